@@ -1,0 +1,46 @@
+# Thin wrapper over the CMake presets (CMakePresets.json).
+#   make demo     install what is missing, build (release), run the demo
+#   make check    install what is missing, build (release), run every test
+#   make bench    build and run the benchmarks
+#   make install  install into PREFIX (default /usr/local), honouring DESTDIR
+#   make sanitize every test under AddressSanitizer and UBSan
+#   make fuzz     build the libFuzzer targets
+
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+
+.PHONY: all deps demo check bench install sanitize fuzz clean release
+
+all: release
+
+deps:
+	@scripts/install-deps
+
+release: deps
+	$(CMAKE) --preset release >/dev/null
+	$(CMAKE) --build --preset release -j $(JOBS)
+
+demo: release
+	@scripts/demo build/release
+
+check: release
+	ctest --preset release -j $(JOBS)
+
+bench: release
+	build/release/bench/tamo_bench $(BENCH_ARGS)
+
+install: release
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install build/release --prefix "$(PREFIX)"
+
+sanitize: deps
+	$(CMAKE) --preset sanitize >/dev/null
+	$(CMAKE) --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+fuzz: deps
+	$(CMAKE) --preset fuzz >/dev/null
+	$(CMAKE) --build --preset fuzz -j $(JOBS)
+
+clean:
+	rm -rf build
