@@ -1,0 +1,78 @@
+// The shared saturating and rounding operations of the whole library.
+//
+// Every subsystem (arithmetic, transforms, features, filters) uses these and
+// never re-derives a saturation, a fractional product, a shift or a
+// normalisation count. All are constexpr, so they are also usable in
+// constant expressions and static_asserts. Intermediate products are exact
+// (64-bit); a plain right shift of a signed value is arithmetic (C++20).
+#pragma once
+
+#include <cstdint>
+
+namespace tamo::ops {
+
+// Clamp to -32768..32767.
+constexpr std::int16_t sat16(std::int64_t v) noexcept {
+    return static_cast<std::int16_t>(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
+}
+
+// Clamp to -2^31..2^31-1.
+constexpr std::int32_t sat32(std::int64_t v) noexcept {
+    return static_cast<std::int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+// Rounding right shift: adds half of the last kept bit, then shifts
+// arithmetically (ties towards plus infinity). k in 1..62; k = 0 returns v.
+constexpr std::int64_t shr_rnd(std::int64_t v, int k) noexcept {
+    return k <= 0 ? v : (v + (std::int64_t{1} << (k - 1))) >> k;
+}
+
+// Halving with ties to the even result, on the exact (wide) sum:
+// half(s) = (s + ((s >> 1) & 1)) >> 1.
+constexpr std::int64_t half_even(std::int64_t s) noexcept {
+    return (s + ((s >> 1) & 1)) >> 1;
+}
+
+// Q15 x Q15 -> Q31: sat32(2ab). Only -32768 x -32768 saturates.
+constexpr std::int32_t s32_mult_s16_s16_sat(std::int16_t a, std::int16_t b) noexcept {
+    return sat32(2 * std::int64_t{a} * b);
+}
+
+// Q31 x Q15 -> Q31, rounded: sat32((2ab + 2^15) >> 16).
+// Only -2^31 x -32768 saturates.
+constexpr std::int32_t s32_mult_s32_s16_rnd_sat(std::int32_t a, std::int16_t b) noexcept {
+    return sat32((2 * std::int64_t{a} * b + (std::int64_t{1} << 15)) >> 16);
+}
+
+// Bidirectional saturating shift, n in -64..63. n >= 0: sat32(x * 2^n), so
+// any n >= 32 saturates a non-zero x. n < 0: arithmetic right shift by -n
+// without rounding; 32 or more gives 0 or -1 by the sign of x.
+constexpr std::int32_t s32_shl_s32_sat(std::int32_t x, int n) noexcept {
+    if (n >= 0) {
+        if (x == 0) return 0;
+        if (n >= 32) return x > 0 ? INT32_MAX : INT32_MIN;
+        return sat32(std::int64_t{x} * (std::int64_t{1} << n));
+    }
+    if (n <= -32) return x < 0 ? -1 : 0;
+    return x >> -n;
+}
+
+// Number of leading bits equal to the sign bit, 1..32 (32 for 0 and -1).
+constexpr std::int32_t s32_clb_s32(std::int32_t x) noexcept {
+    const std::uint32_t u = static_cast<std::uint32_t>(x < 0 ? ~x : x);
+    if (u == 0) return 32;
+    return __builtin_clz(u);
+}
+
+// 0 for x = 0, otherwise clb(x) - 1: the left shift that brings x into
+// [2^30, 2^31) or [-2^31, -2^30).
+constexpr std::int32_t s32_norm_s32(std::int32_t x) noexcept {
+    return x == 0 ? 0 : s32_clb_s32(x) - 1;
+}
+
+// High and low halves of a 32-bit word as s16: the high half is the
+// arithmetic shift right by 16, the low half the sign-extended low 16 bits.
+constexpr std::int16_t hi16(std::int32_t x) noexcept { return static_cast<std::int16_t>(x >> 16); }
+constexpr std::int16_t lo16(std::int32_t x) noexcept { return static_cast<std::int16_t>(x); }
+
+}  // namespace tamo::ops

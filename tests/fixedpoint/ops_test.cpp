@@ -1,0 +1,62 @@
+// The shared primitives against exact wide-integer arithmetic.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+#include "fixedpoint/ops.hpp"
+#include "support/wide.hpp"
+
+using namespace tamo::ops;
+using tamo::test::i128;
+using tamo::test::sat32_ref;
+
+namespace {
+
+TEST(Ops, SaturatingProducts) {
+    EXPECT_EQ(s32_mult_s16_s16_sat(-32768, -32768), INT32_MAX);
+    EXPECT_EQ(s32_mult_s16_s16_sat(-32768, 32767), -2147418112);
+    EXPECT_EQ(s32_mult_s32_s16_rnd_sat(INT32_MIN, -32768), INT32_MAX);
+    EXPECT_EQ(s32_mult_s32_s16_rnd_sat(INT32_MIN, 32767), -2147418112);
+    EXPECT_EQ(s32_mult_s32_s16_rnd_sat(1, 16384), 1);  // exactly one half rounds up
+}
+
+TEST(Ops, ShiftAndCounts) {
+    struct Case { std::int32_t x; int n; std::int32_t want; };
+    const Case cases[] = {
+        {1, 30, 1 << 30}, {1, 31, INT32_MAX}, {-1, 31, INT32_MIN}, {0, 63, 0},
+        {5, 32, INT32_MAX}, {-5, 40, INT32_MIN}, {-8, -2, -2}, {-7, -1, -4},
+        {INT32_MAX, -31, 0}, {INT32_MIN, -31, -1}, {-1, -64, -1}, {1, -32, 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(s32_shl_s32_sat(c.x, c.n), c.want) << c.x << " " << c.n;
+
+    EXPECT_EQ(s32_clb_s32(0), 32);
+    EXPECT_EQ(s32_clb_s32(-1), 32);
+    EXPECT_EQ(s32_clb_s32(1), 31);
+    EXPECT_EQ(s32_clb_s32(INT32_MIN), 1);
+    EXPECT_EQ(s32_norm_s32(0), 0);
+    EXPECT_EQ(s32_norm_s32(1 << 30), 0);
+    EXPECT_EQ(s32_norm_s32(-(1 << 30)), 1);  // -2^30 shifts once more, to -2^31
+    EXPECT_EQ(s32_norm_s32(-(1 << 30) - 1), 0);
+    EXPECT_EQ(s32_norm_s32(1), 30);
+}
+
+TEST(Ops, HalvingTiesToEven) {
+    const std::int64_t in[] = {1, 3, 5, -1, -3, 2, -2, 0};
+    const std::int64_t want[] = {0, 2, 2, 0, -2, 1, -1, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(half_even(in[i]), want[i]) << in[i];
+}
+
+TEST(Ops, RandomAgainstWideModel) {
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 200000; ++i) {
+        const auto a = static_cast<std::int32_t>(rng());
+        const auto b = static_cast<std::int16_t>(rng());
+        ASSERT_EQ(s32_mult_s32_s16_rnd_sat(a, b), sat32_ref(((i128)2 * a * b + (1 << 15)) >> 16));
+        const int n = static_cast<int>(rng() % 128) - 64;
+        const i128 s = n >= 0 ? (i128)a << n : (i128)a >> -n;
+        ASSERT_EQ(s32_shl_s32_sat(a, n), sat32_ref(s)) << a << " " << n;
+    }
+}
+
+}  // namespace
