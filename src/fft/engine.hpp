@@ -88,7 +88,7 @@ struct Butterfly {
 
     // qv3 form: outputs 0 and 2 of the 4-point DFT of (x0, x2, x1, x3), and
     // outputs 1 and 3 rotated by +j (forward) or -j (inverse).
-    static constexpr void qv3(W &x0, W &x1, W &x2, W &x3) noexcept {
+    [[gnu::always_inline]] static constexpr void qv3(W &x0, W &x1, W &x2, W &x3) noexcept {
         const W a = P::add(x0, x1), b = P::sub(x0, x1), c = P::add(x2, x3), d = P::sub(x2, x3);
         const W e = P::rot(b);
         x0 = P::add(a, c);
@@ -98,7 +98,7 @@ struct Butterfly {
     }
 
     // Plain form: the 4-point DFT of (x0, x2, x1, x3) in natural order.
-    static constexpr void plain(W &x0, W &x1, W &x2, W &x3) noexcept {
+    [[gnu::always_inline]] static constexpr void plain(W &x0, W &x1, W &x2, W &x3) noexcept {
         const W a = P::add(x0, x1), b = P::sub(x0, x1), c = P::add(x2, x3), d = P::sub(x2, x3);
         const W e = P::rot(d);
         x0 = P::add(a, c);
