@@ -38,11 +38,30 @@ TAMO_BEGIN_DECLS
  * Dividers
  * ====================================================================== */
 
+/* a / b truncated towards zero. |b| > |a| gives 0. A zero divisor is not
+ * detected: 0 for 0 < |a| < 2^30, +-1 (the sign of a) for |a| >= 2^30, and 1
+ * for 0 / 0. INT32_MIN as an operand is outside the supported range. */
+TAMO_API int32_t divide_int32(int32_t a, int32_t b);
+
 
 
 /* ======================================================================
  * Square root, logarithm and exponential
  * ====================================================================== */
+
+/* Formats are counts of integer bits: a word x with i integer bits stands
+ * for x * 2^(i-31), i.e. Q(31-i); counts may lie outside 0..31. Results that
+ * do not fit the output format saturate. */
+
+/* sqrt(x) with b integer bits, x >= 0 with a integer bits: the rounded
+ * sqrt(x * 2^(31+a-2b)); relative error within about 0.2 %. x = 0 gives 0;
+ * negative x is outside the domain. sqrt_compute(x, 41, 36) is the rounded
+ * integer square root of a plain integer. */
+TAMO_API int32_t sqrt_compute(int32_t x, int32_t a, int32_t b);
+
+/* (k / 2^14) * log2(x * 2^(a-31)) with b integer bits; k is Q14, so
+ * k = 11356 (ln 2) gives natural logarithms. x <= 0 gives INT32_MIN. */
+TAMO_API int32_t log_compute(int32_t x, int32_t a, int32_t b, int16_t k);
 
 
 

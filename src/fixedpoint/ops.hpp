@@ -70,6 +70,30 @@ constexpr std::int32_t s32_norm_s32(std::int32_t x) noexcept {
     return x == 0 ? 0 : s32_clb_s32(x) - 1;
 }
 
+// Two's-complement wrap to 32 and 16 bits: the result of a plain (not
+// saturating) addition or shift in a register of that width.
+constexpr std::int32_t wrap32(std::int64_t v) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
+constexpr std::int16_t wrap16(std::int64_t v) noexcept {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+}
+
+// sat32(v * 2^n) for n >= 0; arithmetic right shift by -n for n < 0
+// (64 or more gives 0 or -1 by the sign of v), then sat32. The shift is
+// exact: a left shift saturates rather than losing high bits.
+constexpr std::int32_t s32_shl_s64_sat(std::int64_t v, std::int64_t n) noexcept {
+    if (n >= 0) {
+        if (v == 0) return 0;
+        if (n >= 32) return v > 0 ? INT32_MAX : INT32_MIN;
+        if (v > (std::int64_t{INT32_MAX} >> n)) return INT32_MAX;
+        if (v < (std::int64_t{INT32_MIN} >> n)) return INT32_MIN;
+        return static_cast<std::int32_t>(v * (std::int64_t{1} << n));
+    }
+    if (n <= -64) return v < 0 ? -1 : 0;
+    return sat32(v >> -n);
+}
+
 // High and low halves of a 32-bit word as s16: the high half is the
 // arithmetic shift right by 16, the low half the sign-extended low 16 bits.
 constexpr std::int16_t hi16(std::int32_t x) noexcept { return static_cast<std::int16_t>(x >> 16); }

@@ -59,4 +59,21 @@ TEST(Ops, RandomAgainstWideModel) {
     }
 }
 
+TEST(Ops, WrapAndWideShift) {
+    EXPECT_EQ(wrap32(std::int64_t{INT32_MAX} + 1), INT32_MIN);
+    EXPECT_EQ(wrap32(-std::int64_t{INT32_MIN}), INT32_MIN);
+    EXPECT_EQ(wrap32(0x1234567890LL), 0x34567890);
+    EXPECT_EQ(wrap16(32768), -32768);
+    EXPECT_EQ(wrap16(-65535), 1);
+
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 200000; ++i) {
+        const auto v = static_cast<std::int64_t>(rng()) >> (rng() % 64);
+        const int n = static_cast<int>(rng() % 160) - 80;
+        const i128 s = n >= 0 ? (n >= 64 ? (v == 0 ? 0 : v > 0 ? INT64_MAX : INT64_MIN) : (i128)v << n)
+                              : (n <= -64 ? (v < 0 ? -1 : 0) : (i128)v >> -n);
+        ASSERT_EQ(s32_shl_s64_sat(v, n), sat32_ref(s)) << v << " " << n;
+    }
+}
+
 }  // namespace
