@@ -32,6 +32,49 @@ TAMO_BEGIN_DECLS
  * Packed complex operations
  * ====================================================================== */
 
+/* Parts: re/im of a c32 are s16 (Q15), of a c64 s32 (Q31). "Ties to even"
+ * halves the exact sum: (s + ((s >> 1) & 1)) >> 1. Shift counts n are
+ * signed: n >= 0 shifts left with saturation, n < 0 shifts right without
+ * rounding; meaningful counts lie in -64..63 (larger ones saturate or
+ * clear like any shift of 32 or more). */
+
+/* c32 with the given parts (each kept to its low 16 bits). */
+TAMO_API c32 c32_complex_s16_s16(int16_t re, int16_t im);
+/* a + b, each part saturated to 16 bits. */
+TAMO_API c32 c32_add_c32_c32_sat(c32 a, c32 b);
+/* a - b, each part saturated to 16 bits. */
+TAMO_API c32 c32_sub_c32_c32_sat(c32 a, c32 b);
+/* (a + b) / 2 per part, ties to even; never saturates. */
+TAMO_API c32 c32_avrg_c32_c32_rnd(c32 a, c32 b);
+/* (a - b) / 2 per part, ties to even, saturated (32767, -32768 gives 32767). */
+TAMO_API c32 c32_avrg_c32_c32neg_rnd(c32 a, c32 b);
+/* a * b, Q15 x Q15 -> Q15: exact 32-bit sums of products, doubled with
+ * saturation, rounded (+2^15) and saturated to 16 bits. */
+TAMO_API c32 c32_mult_c32_c32(c32 a, c32 b);
+/* a * conj(b), as c32_mult_c32_c32; an imaginary part -32768 of b acts as 32767. */
+TAMO_API c32 c32_mult_c32_c32conj(c32 a, c32 b);
+/* a * b, Q15 x Q15 -> Q31, each part saturated. */
+TAMO_API c64 c64_mult_c32_c32(c32 a, c32 b);
+/* a * s, Q15 x Q15 -> Q31 per part; only -32768 x -32768 saturates. */
+TAMO_API c64 c64_mult_c32_s16_sat(c32 a, int16_t s);
+/* a * s in Q31 per part, shifted by n with saturation, rounded to Q15. */
+TAMO_API c32 c32_mult_c32_s16_shift_sat(c32 a, int16_t s, int32_t n);
+/* v * a per part as a rounded Q31 x Q15 product, shifted by n with
+ * saturation, then rounded again to Q15. */
+TAMO_API c32 c32_mult_c32_s32_shift_sat(c32 a, int32_t v, int32_t n);
+/* x * s per word as a rounded Q31 x Q15 product, shifted by n with saturation. */
+TAMO_API c64 c64_mult_c64_s16_shift_sat(c64 x, int16_t s, int32_t n);
+/* x * w, Q31 x Q15 -> Q31: each of the four products rounded and saturated
+ * on its own, the two of each part added and saturated. */
+TAMO_API c64 c64_mult_c64_c32_rnd_sat(c64 x, c32 w);
+/* x * w as c64_mult_c64_c32_rnd_sat, but the imaginary input is negated
+ * (saturating) before its product, and -2^31 x -32768 in the imaginary part
+ * counts as the exact 2^31 before the final saturation. The real part may
+ * differ by one unit from c64_mult_c64_c32_rnd_sat on a rounding tie. */
+TAMO_API c64 c64_mult_c64_c32_rnd_sat_dvk(c64 x, c32 w);
+/* The same result as c64_mult_c64_c32_rnd_sat_dvk. */
+TAMO_API c64 s64_complex_mult_rnd_sat_s64_s32(c64 x, c32 w);
+
 
 
 /* ======================================================================

@@ -44,6 +44,12 @@ constexpr std::int32_t s32_mult_s32_s16_rnd_sat(std::int32_t a, std::int16_t b) 
     return sat32((2 * std::int64_t{a} * b + (std::int64_t{1} << 15)) >> 16);
 }
 
+// The same rounded Q31 x Q15 product without the final clamp, in 64 bits:
+// (2ab + 2^15) >> 16. Only -2^31 x -32768 leaves the 32-bit range (2^31).
+constexpr std::int64_t s64_mult_s32_s16_rnd(std::int32_t a, std::int16_t b) noexcept {
+    return (2 * std::int64_t{a} * b + (std::int64_t{1} << 15)) >> 16;
+}
+
 // Bidirectional saturating shift, n in -64..63. n >= 0: sat32(x * 2^n), so
 // any n >= 32 saturates a non-zero x. n < 0: arithmetic right shift by -n
 // without rounding; 32 or more gives 0 or -1 by the sign of x.

@@ -19,6 +19,7 @@ TEST(Ops, SaturatingProducts) {
     EXPECT_EQ(s32_mult_s32_s16_rnd_sat(INT32_MIN, -32768), INT32_MAX);
     EXPECT_EQ(s32_mult_s32_s16_rnd_sat(INT32_MIN, 32767), -2147418112);
     EXPECT_EQ(s32_mult_s32_s16_rnd_sat(1, 16384), 1);  // exactly one half rounds up
+    EXPECT_EQ(s64_mult_s32_s16_rnd(INT32_MIN, -32768), std::int64_t{1} << 31);
 }
 
 TEST(Ops, ShiftAndCounts) {
@@ -53,6 +54,7 @@ TEST(Ops, RandomAgainstWideModel) {
         const auto a = static_cast<std::int32_t>(rng());
         const auto b = static_cast<std::int16_t>(rng());
         ASSERT_EQ(s32_mult_s32_s16_rnd_sat(a, b), sat32_ref(((i128)2 * a * b + (1 << 15)) >> 16));
+        ASSERT_EQ(s64_mult_s32_s16_rnd(a, b), static_cast<std::int64_t>(((i128)2 * a * b + (1 << 15)) >> 16));
         const int n = static_cast<int>(rng() % 128) - 64;
         const i128 s = n >= 0 ? (i128)a << n : (i128)a >> -n;
         ASSERT_EQ(s32_shl_s32_sat(a, n), sat32_ref(s)) << a << " " << n;
