@@ -63,11 +63,31 @@ constexpr std::int32_t s32_shl_s32_sat(std::int32_t x, int n) noexcept {
     return x >> -n;
 }
 
+// Plain shifts by a signed count, as a register of that width does them:
+// n > 0 shifts left and drops the bits above the top (wraps), n < 0 shifts
+// right arithmetically. A count of the width or more gives 0 to the left and
+// the sign fill to the right.
+constexpr std::int32_t s32_shl_s32(std::int32_t x, int n) noexcept {
+    if (n >= 0) return n >= 32 ? 0 : static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << n);
+    return n <= -32 ? x >> 31 : x >> -n;
+}
+constexpr std::int64_t s64_shl_s64(std::int64_t x, int n) noexcept {
+    if (n >= 0) return n >= 64 ? 0 : static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << n);
+    return n <= -64 ? x >> 63 : x >> -n;
+}
+
 // Number of leading bits equal to the sign bit, 1..32 (32 for 0 and -1).
 constexpr std::int32_t s32_clb_s32(std::int32_t x) noexcept {
     const std::uint32_t u = static_cast<std::uint32_t>(x < 0 ? ~x : x);
     if (u == 0) return 32;
     return __builtin_clz(u);
+}
+
+// The same count over 64 bits, 1..64 (64 for 0 and -1).
+constexpr std::int32_t s32_clb_s64(std::int64_t x) noexcept {
+    const std::uint64_t u = static_cast<std::uint64_t>(x < 0 ? ~x : x);
+    if (u == 0) return 64;
+    return __builtin_clzll(u);
 }
 
 // 0 for x = 0, otherwise clb(x) - 1: the left shift that brings x into
