@@ -29,11 +29,8 @@ c64 pk64(i128 re, i128 im) {
 }
 
 // Reference models, written from the definitions with exact arithmetic.
-i128 floor_div(i128 a, int k) { return a >= 0 ? a >> k : -((-a + ((i128)1 << k) - 1) >> k); }
-i128 half_even_ref(i128 s) {
-    const i128 q = floor_div(s, 1);
-    return (s & 1) ? q + (q & 1) : q;  // odd sum: the even one of its two neighbours
-}
+using tamo::test::half_even_ref;
+constexpr i128 floor_div(i128 a, int k) { return tamo::test::floor_div_pow2(a, k); }
 i128 P(i128 a, i128 b) { return floor_div(2 * a * b + 32768, 16); }  // exact rounded Q31 x Q15
 i128 shl(i128 v, int n) { return n >= 0 ? v * ((i128)1 << n) : floor_div(v, -n); }
 int hi_rnd(i128 v) { return static_cast<int>(floor_div(sat32_ref(v + 32768), 16)); }
