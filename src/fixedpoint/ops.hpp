@@ -7,6 +7,7 @@
 // (64-bit); a plain right shift of a signed value is arithmetic (C++20).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace tamo::ops {
@@ -62,6 +63,11 @@ constexpr std::int32_t s32_clb_s32(std::int32_t x) noexcept {
     const std::uint32_t u = static_cast<std::uint32_t>(x < 0 ? ~x : x);
     if (u == 0) return 32;
     return __builtin_clz(u);
+}
+
+// Number of leading bits equal to the sign bit over 64 bits, 1..64.
+constexpr std::int32_t s32_clb_s64(std::int64_t x) noexcept {
+    return std::countl_zero(static_cast<std::uint64_t>(x < 0 ? ~x : x));
 }
 
 // 0 for x = 0, otherwise clb(x) - 1: the left shift that brings x into
