@@ -156,10 +156,11 @@ TAMO_API int64_t audio_divide_dp(int64_t a, int64_t b, int32_t q);
  * for x * 2^(i-31), i.e. Q(31-i); counts may lie outside 0..31. Results that
  * do not fit the output format saturate. */
 
-/* sqrt(x) with b integer bits, x >= 0 with a integer bits: the rounded
- * sqrt(x * 2^(31+a-2b)); relative error within about 0.2 %. x = 0 gives 0;
- * negative x is outside the domain. sqrt_compute(x, 41, 36) is the rounded
- * integer square root of a plain integer. */
+/* sqrt(x) with b integer bits, x >= 0 with a integer bits: the word
+ * sqrt(x * 2^(31+a-2b)), relative error within about 0.2 % (plus the
+ * rounding of the last bit). x = 0 gives 0; negative x is outside the domain.
+ * sqrt_compute(x, 41, 36) is the square root of a plain integer as an
+ * integer. */
 TAMO_API int32_t sqrt_compute(int32_t x, int32_t a, int32_t b);
 
 /* (k / 2^14) * log2(x * 2^(a-31)) with b integer bits; k is Q14, so
@@ -170,9 +171,14 @@ TAMO_API int32_t log_compute(int32_t x, int32_t a, int32_t b, int16_t k);
  * about 0.06 %. x <= 0 gives 0. */
 TAMO_API int32_t sqrt_compute_Nth(int32_t x, int32_t a, int32_t b);
 
-/* 2^(x * 2^(a-31) * k / 2^13) with b integer bits; k is Q13, so k = 11819
- * (log2 e) gives e^x and k = 27213 (log2 10) gives 10^x. x = 0 gives exactly
- * 1.0; results beyond the output format saturate. */
+/* 2^z, z = x * 2^(a-31) * k / 2^13, with b integer bits; k is Q13, so
+ * k = 11819 (log2 e) gives e^x and k = 27213 (log2 10) gives 10^x. Relative
+ * error within about 0.03 % for fully normalised x; the normalisation is
+ * capped at 11 bits, so for small |x| the exponent keeps fewer bits. x = 0
+ * gives exactly 1.0; results beyond the output format saturate (far beyond,
+ * 0x7FFFFFFF or 0). A negative z with a < n - 2, n = min(norm(x), 11), loses
+ * its fraction (the result can be off by a factor of up to 2): pass at least
+ * 9 integer bits for negative arguments. */
 TAMO_API int32_t exp_compute(int32_t x, int32_t a, int32_t b, int16_t k);
 
 

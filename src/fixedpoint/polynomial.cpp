@@ -88,5 +88,11 @@ int32_t exp_compute(int32_t x, int32_t a, int32_t b, int16_t k) {
     const std::int16_t u = hi16_rnd(f);
     const std::int32_t C = horner_wrap(373751471, A, u);
     const std::int32_t E = horner_wrap(1 << 29, C, u);
-    return rescale(E, wrap32(std::int64_t{b} - 2 - i));
+    // A rescale count beyond -63..63 means a result far outside the output
+    // range, where the integer part may itself have saturated and left the
+    // fraction meaningless: saturate (or flush to 0) from the count alone.
+    const std::int64_t w = std::int64_t{b} - 2 - i;
+    if (w < -63) return INT32_MAX;
+    if (w > 63) return 0;
+    return rescale(E, static_cast<std::int32_t>(w));
 }
