@@ -22,8 +22,9 @@ double rel(double got, double want) { return std::abs(got / want - 1); }
 std::vector<std::int64_t> positive_arguments(int bits) {
     std::vector<std::int64_t> xs;
     for (int k = 0; k < bits; ++k) {
-        xs.push_back(std::int64_t{1} << k);
-        xs.push_back((std::int64_t{2} << k) - 1);
+        const std::int64_t lo = std::int64_t{1} << k;
+        xs.push_back(lo);
+        xs.push_back(lo - 1 + lo);
     }
     std::mt19937_64 rng(17);
     for (int i = 0; i < 300000; ++i) {
