@@ -19,6 +19,7 @@ TEST(Ops, SaturatingProducts) {
     EXPECT_EQ(s32_mult_s32_s16_rnd_sat(INT32_MIN, -32768), INT32_MAX);
     EXPECT_EQ(s32_mult_s32_s16_rnd_sat(INT32_MIN, 32767), -2147418112);
     EXPECT_EQ(s32_mult_s32_s16_rnd_sat(1, 16384), 1);  // exactly one half rounds up
+    EXPECT_EQ(s64_mult_s32_s16_rnd(INT32_MIN, -32768), std::int64_t{1} << 31);
 }
 
 TEST(Ops, ShiftAndCounts) {
@@ -77,9 +78,27 @@ TEST(Ops, RandomAgainstWideModel) {
         const auto a = static_cast<std::int32_t>(rng());
         const auto b = static_cast<std::int16_t>(rng());
         ASSERT_EQ(s32_mult_s32_s16_rnd_sat(a, b), sat32_ref(((i128)2 * a * b + (1 << 15)) >> 16));
+        ASSERT_EQ(s64_mult_s32_s16_rnd(a, b), static_cast<std::int64_t>(((i128)2 * a * b + (1 << 15)) >> 16));
         const int n = static_cast<int>(rng() % 128) - 64;
         const i128 s = n >= 0 ? (i128)a << n : (i128)a >> -n;
         ASSERT_EQ(s32_shl_s32_sat(a, n), sat32_ref(s)) << a << " " << n;
+    }
+}
+
+TEST(Ops, WrapAndWideShift) {
+    EXPECT_EQ(wrap32(std::int64_t{INT32_MAX} + 1), INT32_MIN);
+    EXPECT_EQ(wrap32(-std::int64_t{INT32_MIN}), INT32_MIN);
+    EXPECT_EQ(wrap32(0x1234567890LL), 0x34567890);
+    EXPECT_EQ(wrap16(32768), -32768);
+    EXPECT_EQ(wrap16(-65535), 1);
+
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 200000; ++i) {
+        const auto v = static_cast<std::int64_t>(rng()) >> (rng() % 64);
+        const int n = static_cast<int>(rng() % 160) - 80;
+        const i128 s = n >= 0 ? (n >= 64 ? (v == 0 ? 0 : v > 0 ? INT64_MAX : INT64_MIN) : (i128)v << n)
+                              : (n <= -64 ? (v < 0 ? -1 : 0) : (i128)v >> -n);
+        ASSERT_EQ(s32_shl_s64_sat(v, n), sat32_ref(s)) << v << " " << n;
     }
 }
 
