@@ -319,15 +319,16 @@ TAMO_API uint32_t dsplib_inv_sqrt_lut(int32_t x, uint32_t acc);
 TAMO_API int32_t inv_sqrt_65(int32_t x);
 /* 10 log10(x) in Q23 (decibels), interpolated; x <= 0 gives -1. */
 TAMO_API int32_t dsplib_log10(int32_t x);
-/* 10 log10(x) in Q23 in steps of 1/32 octave (not interpolated); x <= 0
- * gives -1, as dsplib_log10. */
+/* 10 log10(x) in Q23 from the table node below the mantissa (steps of 1/32
+ * in the mantissa, reading low by up to 0.134 dB); x <= 0 gives -1, as
+ * dsplib_log10. */
 TAMO_API int32_t log10_fixed(int32_t x);
 /* log2(x) in Q26, interpolated, saturated (x >= 2^32 gives 0x7FFFFFFF);
  * x <= 0 gives INT32_MIN. */
 TAMO_API int32_t log2_lut(int64_t x);
 /* 10^(x / 2^26) in Q15 for x in Q26, by a quadratic in the fraction (about
- * 0.4 % accurate; 0 gives 32890). Not saturated: bits shifted above bit 63
- * are lost, so the value is exact up to about x = 14 * 2^26. */
+ * 0.4 % accurate; 0 gives 32890). Not saturated: above about x = 14.4 * 2^26
+ * the value needs more than 63 bits and the bits shifted past bit 63 are lost. */
 TAMO_API int64_t dsplib_exp10(int32_t x);
 /* As dsplib_exp10, saturated to s32. */
 TAMO_API int32_t exp10_fixed(int32_t x);
