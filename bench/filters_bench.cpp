@@ -23,55 +23,48 @@ std::vector<T> noise(std::size_t n, double amplitude) {
     return v;
 }
 
-void iir_tdf2_16(benchmark::State &state) {
+// Filters blocks of state.range(0) samples of noise with filter(in, out, n).
+template <typename T, typename F>
+void run_blocks(benchmark::State &state, double amplitude, F filter) {
     const auto n = static_cast<int32_t>(state.range(0));
-    const auto in = noise<int16_t>(n, 16000);
-    std::vector<int16_t> out(n);
-    int64_t s[2] = {};
+    const auto in = noise<T>(n, amplitude);
+    std::vector<T> out(n);
     for (auto _ : state) {
-        iirTDF2_16(in.data(), out.data(), n, kB, kA, s, 2, 2);
+        filter(in.data(), out.data(), n);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+void iir_tdf2_16(benchmark::State &state) {
+    int64_t s[2] = {};
+    run_blocks<int16_t>(state, 16000, [&](const int16_t *i, int16_t *o, int32_t n) {
+        iirTDF2_16(i, o, n, kB, kA, s, 2, 2);
+    });
 }
 
 void iir_tdf2_32(benchmark::State &state) {
-    const auto n = static_cast<int32_t>(state.range(0));
-    const auto in = noise<int32_t>(n, 1 << 30);
-    std::vector<int32_t> out(n);
     int64_t s[2] = {};
-    for (auto _ : state) {
-        iirTDF2_32(in.data(), out.data(), n, kB, kA, s, 2, 2);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    run_blocks<int32_t>(state, 1 << 30, [&](const int32_t *i, int32_t *o, int32_t n) {
+        iirTDF2_32(i, o, n, kB, kA, s, 2, 2);
+    });
 }
 
 void iir_tdf2_state32(benchmark::State &state) {
-    const auto n = static_cast<int32_t>(state.range(0));
-    const auto in = noise<int16_t>(n, 16000);
-    std::vector<int16_t> out(n);
     int32_t s[2] = {};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(iirTDF2(in.data(), out.data(), n, kB, kA, s, 2, 2));
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    run_blocks<int16_t>(state, 16000, [&](const int16_t *i, int16_t *o, int32_t n) {
+        benchmark::DoNotOptimize(iirTDF2(i, o, n, kB, kA, s, 2, 2));
+    });
 }
 
 void dc_block_two_sections(benchmark::State &state) {
-    const auto n = static_cast<int32_t>(state.range(0));
-    const auto in = noise<int32_t>(n, 1 << 30);
-    std::vector<int32_t> out(n);
     int16_t c;
     int32_t prev_in[2], prev_out[2];
     dc_block_handle h;
     dc_block_init(&c, &h, 16000, prev_in, prev_out);
-    for (auto _ : state) {
-        dc_block(in.data(), out.data(), c, h.prev_in, h.prev_out, 2, n);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    run_blocks<int32_t>(state, 1 << 30, [&](const int32_t *i, int32_t *o, int32_t n) {
+        dc_block(i, o, c, h.prev_in, h.prev_out, 2, n);
+    });
 }
 
 BENCHMARK(iir_tdf2_16)->Arg(160)->Arg(4096);
