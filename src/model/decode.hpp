@@ -1,0 +1,38 @@
+// Checked decoding that also names the stage at which decoding stopped, for
+// tools that report where a malformed image fails. Internal to the project.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tamo/model.h"
+
+namespace tamo::model {
+
+enum class KeywordStage {
+    global_header,
+    version,
+    header,
+    configuration,
+    keyword_physical_state,
+    user_physical_state,
+    keyword_model,
+    user_model,
+    name_check,
+};
+
+enum class AcdStage {
+    header,
+    configuration,
+    detection_physical_state,
+    change_physical_state,
+    sound_model,
+    metainfo,
+};
+
+// tamo_model_decoder_checked; stage receives the last stage entered, which
+// is the failing one when the result is not 0.
+std::uint32_t decode_keyword_checked(const void *image, std::size_t image_size, tamo_model *model,
+                                     KeywordStage &stage) noexcept;
+
+}  // namespace tamo::model

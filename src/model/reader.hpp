@@ -1,0 +1,112 @@
+// The image reader: a cursor over (base, size) of a model image.
+//
+// Every decoder is written once as a template over the cursor's policy:
+//   Trusted  reads directly; has() is always true and compiles away. The
+//            plain exported decoders use it, as they receive no image size.
+//   Checked  has() proves that a byte range lies inside the image. Offsets
+//            are 64-bit and are compared with the remaining size before
+//            anything is added to a pointer, so no arithmetic can wrap.
+// A decoder calls has() before it reads a field or walks a table; when it
+// fails the decoder returns 9. On an image whose every byte read lies
+// inside the size both policies therefore take the same path.
+//
+// Reads are little-endian and byte-wise, so alignment never matters.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/copy.hpp"
+
+namespace tamo::model {
+
+static_assert(std::endian::native == std::endian::little,
+              "the whole-block copies of model headers assume a little-endian host");
+
+inline constexpr std::uint32_t kOk = 0;
+inline constexpr std::uint32_t kUnsupportedVersion = 1;
+inline constexpr std::uint32_t kAcdUnsupportedVersion = 2;
+inline constexpr std::uint32_t kMalformed = 9;
+
+struct Trusted {
+    static constexpr bool checked = false;
+};
+struct Checked {
+    static constexpr bool checked = true;
+};
+
+template <class Policy>
+class Cursor {
+public:
+    // Trusted cursors ignore size.
+    Cursor(const void *base, std::size_t size) noexcept
+        : base_(static_cast<const std::uint8_t *>(base)), size_(size) {}
+
+    // True when the len bytes at off lie inside the cursor's range.
+    [[nodiscard]] bool has(std::uint64_t off, std::uint64_t len) const noexcept {
+        if constexpr (Policy::checked)
+            return off <= size_ && len <= size_ - off;
+        else
+            return true;
+    }
+
+    // The cursor starting off bytes further on; call only after has(off, 0).
+    [[nodiscard]] Cursor sub(std::uint64_t off) const noexcept {
+        return Cursor(base_ + off, Policy::checked ? size_ - off : size_);
+    }
+
+    // The offset of p, a pointer a decoder stored from this cursor or one of
+    // its subs. Checked: false when p lies outside the range.
+    [[nodiscard]] bool offset_of(const void *p, std::uint64_t &off) const noexcept {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        const auto b = reinterpret_cast<std::uintptr_t>(base_);
+        if constexpr (Policy::checked)
+            if (a < b || a - b > size_) return false;
+        off = a - b;
+        return true;
+    }
+
+    [[nodiscard]] const std::uint8_t *at(std::uint64_t off) const noexcept { return base_ + off; }
+
+    // Typed pointer into the image for a record field (never dereferenced here).
+    template <class T>
+    [[nodiscard]] const T *ptr(std::uint64_t off) const noexcept {
+        return reinterpret_cast<const T *>(base_ + off);
+    }
+
+    // Little-endian reads; the caller has proved has(off, width).
+    [[nodiscard]] std::uint8_t u8(std::uint64_t off) const noexcept { return base_[off]; }
+    [[nodiscard]] std::int8_t s8(std::uint64_t off) const noexcept {
+        return static_cast<std::int8_t>(base_[off]);
+    }
+    [[nodiscard]] std::uint16_t u16(std::uint64_t off) const noexcept {
+        return static_cast<std::uint16_t>(base_[off] | (base_[off + 1] << 8));
+    }
+    [[nodiscard]] std::int16_t s16(std::uint64_t off) const noexcept {
+        return static_cast<std::int16_t>(u16(off));
+    }
+    [[nodiscard]] std::uint32_t u32(std::uint64_t off) const noexcept {
+        return static_cast<std::uint32_t>(u16(off)) | (static_cast<std::uint32_t>(u16(off + 2)) << 16);
+    }
+    [[nodiscard]] std::uint64_t u64(std::uint64_t off) const noexcept {
+        return static_cast<std::uint64_t>(u32(off)) | (static_cast<std::uint64_t>(u32(off + 4)) << 32);
+    }
+
+    // Copies n bytes at off into a record; the caller has proved has(off, n).
+    void copy_to(void *dst, std::uint64_t off, std::size_t n) const noexcept {
+        platform::memscpy(dst, n, base_ + off, n);
+    }
+    void block_copy_to(void *dst, std::uint64_t off, std::size_t n) const noexcept {
+        platform::block_copy_min32_mult8(dst, base_ + off, n);
+    }
+
+private:
+    const std::uint8_t *base_;
+    std::size_t size_;
+};
+
+// Rounds n up to a multiple of m (a power of two).
+constexpr std::uint64_t round_up(std::uint64_t n, std::uint64_t m) { return (n + m - 1) & ~(m - 1); }
+
+}  // namespace tamo::model
