@@ -7,6 +7,7 @@
 // (64-bit); a plain right shift of a signed value is arithmetic (C++20).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace tamo::ops {

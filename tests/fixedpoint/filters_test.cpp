@@ -139,6 +139,25 @@ TEST(Filters, BiquadWorkedCases) {
     }
 }
 
+// A gain of (almost) 2 drives y past the sample range: the output saturates.
+TEST(Filters, BiquadOutputSaturates) {
+    const Coeffs b = {INT32_MAX, 0, 0}, a = {0, 0};
+    const std::int16_t in16[3] = {30000, -30000, 100};
+    const std::vector<std::int16_t> want16 = {32767, -32768, 200};
+    std::vector<std::int16_t> out(3), out2(3);
+    std::int64_t s64[2] = {};
+    std::int32_t s32[2] = {};
+    iirTDF2_16(in16, out.data(), 3, b.data(), a.data(), s64, 2, 2);
+    EXPECT_EQ(iirTDF2(in16, out2.data(), 3, b.data(), a.data(), s32, 2, 2), 0);
+    EXPECT_EQ(out, want16);
+    EXPECT_EQ(out2, want16);
+    const std::int32_t in32[4] = {INT32_MAX, INT32_MIN, 30000, -30000};
+    std::vector<std::int32_t> out32(4);
+    std::int64_t state[2] = {};
+    iirTDF2_32(in32, out32.data(), 4, b.data(), a.data(), state, 2, 2);
+    EXPECT_EQ(out32, (std::vector<std::int32_t>{INT32_MAX, INT32_MIN, 60000, -60000}));
+}
+
 TEST(Filters, EmptyBlockLeavesEverything) {
     const Coeffs b = {1 << 29, 1 << 29, 0}, a = {-(1 << 29), 0};
     const std::int16_t in16[1] = {1000};

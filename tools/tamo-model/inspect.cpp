@@ -1,0 +1,277 @@
+#include "inspect.hpp"
+
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+#include "model/decode.hpp"
+#include "model/reader.hpp"
+#include "tamo/model.h"
+
+namespace tamo::tool {
+namespace {
+
+using json = nlohmann::ordered_json;
+using Reader = model::Cursor<model::Checked>;
+
+// Reads what the decoders do not vouch for (names, per-keyword counts)
+// with bounds checks of its own: a decoded record only proves that the
+// bytes the decoders read lie inside the image.
+class ImageView {
+public:
+    explicit ImageView(const std::vector<std::uint8_t> &image) : reader_(image.data(), image.size()) {}
+
+    // Offset of a pointer the decoder stored; null when outside the image.
+    json offset(const void *p) const {
+        std::uint64_t off = 0;
+        return reader_.offset_of(p, off) ? json(off) : json(nullptr);
+    }
+    std::optional<std::uint16_t> u16(const void *table, std::uint64_t index) const {
+        std::uint64_t off = 0;
+        if (!reader_.offset_of(table, off) || !reader_.has(off + 2 * index, 2)) return std::nullopt;
+        return reader_.u16(off + 2 * index);
+    }
+    // The bytes [start, start + len) of a table, when they lie inside the image.
+    std::optional<std::string> bytes(const void *table, std::uint64_t start, std::uint64_t len) const {
+        std::uint64_t off = 0;
+        if (!reader_.offset_of(table, off) || !reader_.has(off + start, len)) return std::nullopt;
+        return std::string(reinterpret_cast<const char *>(reader_.at(off + start)), len);
+    }
+
+private:
+    Reader reader_;
+};
+
+json or_null(std::optional<std::uint16_t> v) { return v ? json(*v) : json(nullptr); }
+
+// Printable form: ASCII as is, everything else as \xNN, one trailing zero dropped.
+std::string printable(std::string s) {
+    if (!s.empty() && s.back() == '\0') s.pop_back();
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+const char *stage_name(model::KeywordStage s) {
+    switch (s) {
+    case model::KeywordStage::global_header: return "global header";
+    case model::KeywordStage::version: return "version";
+    case model::KeywordStage::header: return "version-5 header";
+    case model::KeywordStage::configuration: return "configuration";
+    case model::KeywordStage::keyword_physical_state: return "keyword physical state";
+    case model::KeywordStage::user_physical_state: return "user physical state";
+    case model::KeywordStage::keyword_model: return "keyword model";
+    case model::KeywordStage::user_model: return "user model";
+    case model::KeywordStage::name_check: return "keyword names";
+    }
+    return "?";
+}
+
+json keyword_description(const std::vector<std::uint8_t> &image, const tamo_model &m) {
+    const ImageView view(image);
+    const tamo_model_v5 &v = m.version5;
+    const tamo_model_header_v5 &h = v.header;
+    const tamo_model_configuration_v5 &c = v.configuration;
+    const tamo_model_keyword_physical_state_v5 &ks = v.keyword_physical_state;
+    const tamo_model_user_physical_state_v5 &us = v.user_physical_state;
+    const tamo_model_keyword_model_v5 &k = v.keyword_model;
+    const tamo_model_user_model_v5 &u = v.user_model;
+
+    json d;
+    d["kind"] = "keyword model";
+    d["size"] = image.size();
+    d["global_header"] = {{"magic", m.global_header.magic},
+                          {"model_size", m.global_header.model_size},
+                          {"version", m.global_header.version}};
+    d["header"] = {{"header_word", h.header_word},
+                   {"configuration_offset", h.configuration_offset},
+                   {"keyword_physical_state_offset", h.keyword_physical_state_offset},
+                   {"user_physical_state_offset", h.user_physical_state_offset},
+                   {"keyword_model_offset", h.keyword_model_offset},
+                   {"user_model_offset", h.user_model_offset},
+                   {"trailing_word", h.trailing_word}};
+    d["configuration"] = {{"offset", 12 + std::uint64_t{h.configuration_offset}},
+                          {"keyword_count", c.keyword_count},
+                          {"user_count", c.user_count},
+                          {"keyword_table_length", c.keyword_table_length},
+                          {"fixed_value", c.fixed_value},
+                          {"param_0", c.param_0},
+                          {"param_1", c.param_1},
+                          {"param_2", c.param_2},
+                          {"param_3", c.param_3},
+                          {"param_4", c.param_4},
+                          {"range_low", c.range_low},
+                          {"range_high", c.range_high},
+                          {"user_flag_count", c.user_flag_count},
+                          {"name_check", c.name_check}};
+    d["keyword_physical_state"] = {
+        {"offset", 12 + std::uint64_t{h.keyword_physical_state_offset}},
+        {"tag", ks.tag},
+        {"state_count", ks.state_count},
+        {"item_total", ks.item_total},
+        {"vector_length", ks.vector_length},
+        {"tables", {{"items_per_state", view.offset(ks.items_per_state)}, {"item_data", view.offset(ks.item_data)}}}};
+    d["user_physical_state"] = {{"offset", 12 + std::uint64_t{h.user_physical_state_offset}},
+                                {"tag", us.tag},
+                                {"state_count", us.state_count},
+                                {"item_total", us.item_total},
+                                {"vector_length", us.vector_length},
+                                {"tables",
+                                 {{"items_per_state", view.offset(us.items_per_state)},
+                                  {"item_words", view.offset(us.item_words)},
+                                  {"item_vectors", view.offset(us.item_vectors)},
+                                  {"next", view.offset(us.next)}}}};
+
+    const std::uint16_t n = static_cast<std::uint16_t>(c.keyword_count);
+    std::uint32_t sums[5] = {};
+    const std::uint16_t *counts[5] = {k.count_a, k.count_b, k.count_c, k.count_d, k.count_e};
+    json keywords = json::array();
+    std::uint64_t name_start = 0;
+    for (std::uint16_t i = 0; i < n; ++i) {
+        json kw;
+        const auto length = view.u16(k.name_length, i);
+        const auto name = length ? view.bytes(k.names, name_start, *length) : std::nullopt;
+        kw["name"] = name && name_start + *length <= static_cast<std::uint64_t>(k.names_size)
+                         ? json(printable(*name))
+                         : json(nullptr);
+        kw["lower_bound"] = or_null(view.u16(k.lower_bound, i));
+        kw["upper_bound"] = or_null(view.u16(k.upper_bound, i));
+        static constexpr const char *pool_names[5] = {"pool_a", "pool_b", "pool_c", "pool_d", "pool_e"};
+        for (int p = 0; p < 5; ++p) {
+            const auto count = view.u16(counts[p], i);
+            kw[pool_names[p]] = or_null(count);
+            if (count) sums[p] += *count;
+        }
+        keywords.push_back(kw);
+        name_start += length.value_or(0);
+    }
+    json pools;
+    static constexpr const char *sum_names[5] = {"A", "B", "C", "D", "E"};
+    for (int p = 0; p < 5; ++p) pools[sum_names[p]] = sums[p] & 0xFFFF;
+    d["keyword_model"] = {{"offset", 12 + std::uint64_t{h.keyword_model_offset}},
+                          {"tag", k.tag},
+                          {"names_size", k.names_size},
+                          {"aux_value", k.aux_value},
+                          {"aux_block", k.aux_block},
+                          {"pool_sizes", pools},
+                          {"tables",
+                           {{"lower_bound", view.offset(k.lower_bound)},
+                            {"upper_bound", view.offset(k.upper_bound)},
+                            {"name_length", view.offset(k.name_length)},
+                            {"names", view.offset(k.names)},
+                            {"param_a", view.offset(k.param_a)},
+                            {"keyword_table", view.offset(k.keyword_table)},
+                            {"param_b", view.offset(k.param_b)},
+                            {"count_a", view.offset(k.count_a)},
+                            {"count_b", view.offset(k.count_b)},
+                            {"count_c", view.offset(k.count_c)},
+                            {"count_d", view.offset(k.count_d)},
+                            {"count_e", view.offset(k.count_e)},
+                            {"pool_a", view.offset(k.pool_a)},
+                            {"pool_b", view.offset(k.pool_b)},
+                            {"pool_c", view.offset(k.pool_c)},
+                            {"pool_d", view.offset(k.pool_d)},
+                            {"pool_e", view.offset(k.pool_e)},
+                            {"param_c", view.offset(k.param_c)},
+                            {"state_ref_count", view.offset(k.state_ref_count)},
+                            {"state_ref", view.offset(k.state_ref)},
+                            {"keyword_entry", view.offset(k.keyword_entry)},
+                            {"param_d", view.offset(k.param_d)},
+                            {"next", view.offset(k.next)}}}};
+    d["user_model"] = {{"offset", 12 + std::uint64_t{h.user_model_offset}},
+                       {"tag", u.tag},
+                       {"user_area_size", u.user_area_size},
+                       {"tables",
+                        {{"user_param", view.offset(u.user_param)},
+                         {"user_area", view.offset(u.user_area)},
+                         {"user_flags", view.offset(u.user_flags)},
+                         {"flag_values_a", view.offset(u.flag_values_a)},
+                         {"extended_flags", view.offset(u.extended_flags)},
+                         {"extended_values", view.offset(u.extended_values)},
+                         {"flag_values_b", view.offset(u.flag_values_b)},
+                         {"next", view.offset(u.next)}}}};
+    d["keywords"] = keywords;
+    return d;
+}
+
+bool shown_in_hex(const std::string &key) {
+    return key == "magic" || key == "tag" || key == "header_word" || key == "trailing_word" ||
+           key == "aux_block" || key == "aux_value" || key.rfind("word_", 0) == 0 || key == "config_word" ||
+           key == "kind_mask";
+}
+
+std::string scalar(const std::string &key, const json &v) {
+    if (v.is_number_unsigned() && shown_in_hex(key)) {
+        std::ostringstream s;
+        s << "0x" << std::hex << v.get<std::uint64_t>();
+        return s.str();
+    }
+    if (v.is_string()) return "\"" + v.get<std::string>() + "\"";
+    if (v.is_null()) return "(outside the image)";
+    return v.dump();
+}
+
+void render(std::ostringstream &out, const json &obj, int depth) {
+    const std::string indent(2 * static_cast<std::size_t>(depth), ' ');
+    for (const auto &[key, value] : obj.items()) {
+        if (value.is_object()) {
+            out << indent << key << ":\n";
+            render(out, value, depth + 1);
+        } else if (value.is_array()) {
+            out << indent << key << ":\n";
+            std::size_t i = 0;
+            for (const json &item : value) {
+                out << indent << "  [" << i++ << "]";
+                if (item.is_object()) {
+                    const char *sep = " ";
+                    for (const auto &[k2, v2] : item.items()) {
+                        out << sep << k2 << " " << scalar(k2, v2);
+                        sep = ", ";
+                    }
+                } else {
+                    out << " " << scalar(key, item);
+                }
+                out << "\n";
+            }
+        } else {
+            out << indent << key << ": " << scalar(key, value) << "\n";
+        }
+    }
+}
+
+}  // namespace
+
+Kind detect_kind(const std::vector<std::uint8_t> &image) {
+    const Reader r(image.data(), image.size());
+    if (r.has(0, 4) && r.u32(0) == TAMO_MODEL_MAGIC) return Kind::keyword;
+    if (r.has(8, 4) && r.u32(8) == 2) return Kind::acoustic_context;
+    return Kind::keyword;
+}
+
+Inspection inspect_keyword(const std::vector<std::uint8_t> &image) {
+    Inspection out;
+    tamo_model m{};
+    model::KeywordStage stage{};
+    out.result = model::decode_keyword_checked(image.data(), image.size(), &m, stage);
+    if (out.result != 0)
+        out.failed_stage = stage_name(stage);
+    else
+        out.description = keyword_description(image, m);
+    return out;
+}
+
+std::string to_text(const json &description) {
+    std::ostringstream out;
+    render(out, description, 0);
+    return out.str();
+}
+
+}  // namespace tamo::tool

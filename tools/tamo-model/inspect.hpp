@@ -1,0 +1,31 @@
+// Decoding a model file for display: the checked decoders, the failing
+// stage when they refuse, and a JSON description of the decoded record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tamo::tool {
+
+enum class Kind { automatic, keyword, acoustic_context };
+
+struct Inspection {
+    std::uint32_t result = 0;   // the decoder's result code
+    std::string failed_stage;   // section that failed, when result != 0
+    nlohmann::ordered_json description; // the decoded record, when result == 0
+};
+
+// A keyword model begins with its magic word; otherwise an image whose
+// version word is 2 is taken as an acoustic-context model.
+Kind detect_kind(const std::vector<std::uint8_t> &image);
+
+Inspection inspect_keyword(const std::vector<std::uint8_t> &image);
+
+// Renders a description as indented text.
+std::string to_text(const nlohmann::ordered_json &description);
+
+}  // namespace tamo::tool
