@@ -43,9 +43,18 @@ TAMO_API extern const int16_t aCepsWindowL16Q11[12];
  * (tamo/fft.h).
  * ====================================================================== */
 
+/* In place on n int32 samples: removes the mean (saturating sum, quotient
+ * truncated), pre-emphasises with 0.97 (x[0] against itself), multiplies by
+ * the Q13 window; every step saturates at 32 bits. n <= 0 leaves x alone. */
+TAMO_API void ostilLib_preprocess(int32_t *x, int32_t n, const int16_t *window);
 /* power[k] = sat32((re >> 8)^2 + (im >> 8)^2) for bins 0..255 of a c64
  * spectrum (int32 real, int32 imaginary). */
 TAMO_API void ostilLib_get_power_spectrum(const c64 *spectrum, int32_t *power);
+/* 22 mel band energies in Q12 from the magnitudes sqrt(power) (each clamped
+ * to 32767) of bins 1..255; additions saturate at 32 bits. */
+TAMO_API void ostilLib_get_filter_bank(const int32_t *power, int32_t *bands);
+/* In place: bands[i] := ln(bands[i] / 128) in Q11, or 0 for bands[i] <= 128. */
+TAMO_API void ostilLib_log_filter_bank(int32_t *bands);
 /* cepstrum[n-1] := c_n in Q8 for n = 1..12 from the 22 Q11 log energies;
  * each term and each addition saturates at 16 bits. */
 TAMO_API void ostilLib_DCT(const int32_t *log_bands, int16_t *cepstrum);
