@@ -7,6 +7,7 @@
 // (64-bit); a plain right shift of a signed value is arithmetic (C++20).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace tamo::ops {
@@ -44,6 +45,12 @@ constexpr std::int32_t s32_mult_s32_s16_rnd_sat(std::int32_t a, std::int16_t b) 
     return sat32((2 * std::int64_t{a} * b + (std::int64_t{1} << 15)) >> 16);
 }
 
+// The same rounded Q31 x Q15 product without the final clamp, in 64 bits:
+// (2ab + 2^15) >> 16. Only -2^31 x -32768 leaves the 32-bit range (2^31).
+constexpr std::int64_t s64_mult_s32_s16_rnd(std::int32_t a, std::int16_t b) noexcept {
+    return (2 * std::int64_t{a} * b + (std::int64_t{1} << 15)) >> 16;
+}
+
 // Bidirectional saturating shift, n in -64..63. n >= 0: sat32(x * 2^n), so
 // any n >= 32 saturates a non-zero x. n < 0: arithmetic right shift by -n
 // without rounding; 32 or more gives 0 or -1 by the sign of x.
@@ -57,6 +64,19 @@ constexpr std::int32_t s32_shl_s32_sat(std::int32_t x, int n) noexcept {
     return x >> -n;
 }
 
+// Plain shifts by a signed count, as a register of that width does them:
+// n > 0 shifts left and drops the bits above the top (wraps), n < 0 shifts
+// right arithmetically. A count of the width or more gives 0 to the left and
+// the sign fill to the right.
+constexpr std::int32_t s32_shl_s32(std::int32_t x, int n) noexcept {
+    if (n >= 0) return n >= 32 ? 0 : static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << n);
+    return n <= -32 ? x >> 31 : x >> -n;
+}
+constexpr std::int64_t s64_shl_s64(std::int64_t x, int n) noexcept {
+    if (n >= 0) return n >= 64 ? 0 : static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << n);
+    return n <= -64 ? x >> 63 : x >> -n;
+}
+
 // Number of leading bits equal to the sign bit, 1..32 (32 for 0 and -1).
 constexpr std::int32_t s32_clb_s32(std::int32_t x) noexcept {
     const std::uint32_t u = static_cast<std::uint32_t>(x < 0 ? ~x : x);
@@ -64,10 +84,41 @@ constexpr std::int32_t s32_clb_s32(std::int32_t x) noexcept {
     return __builtin_clz(u);
 }
 
+// The same count over 64 bits, 1..64 (64 for 0 and -1).
+constexpr std::int32_t s32_clb_s64(std::int64_t x) noexcept {
+    const std::uint64_t u = static_cast<std::uint64_t>(x < 0 ? ~x : x);
+    if (u == 0) return 64;
+    return __builtin_clzll(u);
+}
+
 // 0 for x = 0, otherwise clb(x) - 1: the left shift that brings x into
 // [2^30, 2^31) or [-2^31, -2^30).
 constexpr std::int32_t s32_norm_s32(std::int32_t x) noexcept {
     return x == 0 ? 0 : s32_clb_s32(x) - 1;
+}
+
+// Two's-complement wrap to 32 and 16 bits: the result of a plain (not
+// saturating) addition or shift in a register of that width.
+constexpr std::int32_t wrap32(std::int64_t v) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
+constexpr std::int16_t wrap16(std::int64_t v) noexcept {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+}
+
+// sat32(v * 2^n) for n >= 0; arithmetic right shift by -n for n < 0
+// (64 or more gives 0 or -1 by the sign of v), then sat32. The shift is
+// exact: a left shift saturates rather than losing high bits.
+constexpr std::int32_t s32_shl_s64_sat(std::int64_t v, std::int64_t n) noexcept {
+    if (n >= 0) {
+        if (v == 0) return 0;
+        if (n >= 32) return v > 0 ? INT32_MAX : INT32_MIN;
+        if (v > (std::int64_t{INT32_MAX} >> n)) return INT32_MAX;
+        if (v < (std::int64_t{INT32_MIN} >> n)) return INT32_MIN;
+        return static_cast<std::int32_t>(v * (std::int64_t{1} << n));
+    }
+    if (n <= -64) return v < 0 ? -1 : 0;
+    return sat32(v >> -n);
 }
 
 // High and low halves of a 32-bit word as s16: the high half is the

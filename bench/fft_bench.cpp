@@ -1,0 +1,189 @@
+// Transform speed beside FFTW (single precision, FFTW_MEASURE plans) and
+// KissFFT (float): ns per transform, then a table with the ratio of ours to
+// FFTW for each size.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <kiss_fft.h>
+#include <kiss_fftr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixedpoint/complex_ops.hpp"
+#include "tamo/fft.h"
+
+namespace {
+
+constexpr int kComplexSizes[] = {64, 256, 1024, 4096};
+constexpr int kRealSize = 512;
+
+std::vector<float> random_floats(std::size_t n) {
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float &x : v) x = d(rng);
+    return v;
+}
+
+// Samples with log2 N bits of headroom, as an unscaled transform needs.
+std::vector<int32_t> random_samples(std::size_t n) {
+    const std::vector<float> f = random_floats(n);
+    std::vector<int32_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<int32_t>(f[i] * float(1 << 30) / float(n));
+    return v;
+}
+
+void tamo_fft32x16(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<int32_t> s = random_samples(2 * n);
+    std::vector<c64> in(n), out(n);
+    for (int i = 0; i < n; ++i) in[i] = tamo::cx::pack32(s[2 * i], s[2 * i + 1]);
+    for (auto _ : state) {
+        fft32x16(in.data(), n, AudWtwiddles, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void tamo_rfft(benchmark::State &state) {
+    const std::vector<int32_t> in = random_samples(kRealSize);
+    std::vector<c64> out(kRealSize / 2 + 1);
+    for (auto _ : state) {
+        rfft(in.data(), kRealSize, AudWtwiddles, OstilLib_Wt2, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void tamo_realft(benchmark::State &state) {
+    const std::vector<int32_t> in = random_samples(kRealSize);
+    std::vector<c64> out(kRealSize / 2 + 1);
+    for (auto _ : state) {
+        ostilLib_realft(in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void fftw_complex_bench(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    auto *in = fftwf_alloc_complex(n);
+    auto *out = fftwf_alloc_complex(n);
+    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
+    const std::vector<float> f = random_floats(2 * n);
+    for (int i = 0; i < n; ++i) in[i][0] = f[2 * i], in[i][1] = f[2 * i + 1];
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+}
+
+void fftw_real_bench(benchmark::State &state) {
+    float *in = fftwf_alloc_real(kRealSize);
+    auto *out = fftwf_alloc_complex(kRealSize / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(kRealSize, in, out, FFTW_MEASURE);
+    const std::vector<float> f = random_floats(kRealSize);
+    std::copy(f.begin(), f.end(), in);
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+}
+
+void kiss_complex(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    kiss_fft_cfg cfg = kiss_fft_alloc(n, 0, nullptr, nullptr);
+    const std::vector<float> f = random_floats(2 * n);
+    std::vector<kiss_fft_cpx> in(n), out(n);
+    for (int i = 0; i < n; ++i) in[i] = {f[2 * i], f[2 * i + 1]};
+    for (auto _ : state) {
+        kiss_fft(cfg, in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    kiss_fft_free(cfg);
+}
+
+void kiss_real(benchmark::State &state) {
+    kiss_fftr_cfg cfg = kiss_fftr_alloc(kRealSize, 0, nullptr, nullptr);
+    const std::vector<float> in = random_floats(kRealSize);
+    std::vector<kiss_fft_cpx> out(kRealSize / 2 + 1);
+    for (auto _ : state) {
+        kiss_fftr(cfg, in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    kiss_fft_free(cfg);
+}
+
+const std::set<std::string> kTabled = {"fft32x16", "fftwf_dft", "kiss_fft", "rfft",
+                                        "ostilLib_realft", "fftwf_r2c", "kiss_fftr"};
+
+// Keeps the console output and collects ns per transform by name and size;
+// other benchmarks of the binary only go to the console.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<int, std::map<std::string, double>> ns;  // size -> name -> ns
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration || !kTabled.count(r.run_name.function_name)) continue;
+            ns[std::atoi(r.run_name.args.c_str())][r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
+    }
+};
+
+void print_table(const TableReporter &rep) {
+    std::printf("\n%-22s %6s %12s %12s %12s %10s\n", "transform", "N", "ours ns", "fftwf ns", "kissfft ns", "ours/fftw");
+    for (const auto &[n, by] : rep.ns) {
+        const auto get = [&](const char *name) {
+            const auto it = by.find(name);
+            return it == by.end() ? 0.0 : it->second;
+        };
+        const bool real = by.count("fftwf_r2c") != 0;
+        const double fftw = get(real ? "fftwf_r2c" : "fftwf_dft"), kiss = get(real ? "kiss_fftr" : "kiss_fft");
+        for (const char *ours : {"fft32x16", "rfft", "ostilLib_realft"}) {
+            const double t = get(ours);
+            if (t == 0) continue;
+            std::printf("%-22s %6d %12.1f %12.1f %12.1f %10.2f\n", ours, n, t, fftw, kiss, fftw > 0 ? t / fftw : 0.0);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    for (int n : kComplexSizes) {
+        benchmark::RegisterBenchmark("fft32x16", tamo_fft32x16)->Arg(n);
+        benchmark::RegisterBenchmark("fftwf_dft", fftw_complex_bench)->Arg(n);
+        benchmark::RegisterBenchmark("kiss_fft", kiss_complex)->Arg(n);
+    }
+    benchmark::RegisterBenchmark("rfft", tamo_rfft)->Arg(kRealSize);
+    benchmark::RegisterBenchmark("ostilLib_realft", tamo_realft)->Arg(kRealSize);
+    benchmark::RegisterBenchmark("fftwf_r2c", fftw_real_bench)->Arg(kRealSize);
+    benchmark::RegisterBenchmark("kiss_fftr", kiss_real)->Arg(kRealSize);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TableReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    print_table(rep);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,151 @@
+/* TAMOCmnModule feature extraction: MFCC frame stages, stream context and
+ * the feature stream.
+ *
+ * The front end is fixed: 16 kHz audio, frames of up to 512 samples (480 with
+ * the supplied window), a 512-point real FFT, 22 triangular mel filters over
+ * 0..8000 Hz on FFT magnitudes, a natural logarithm, a DCT-II onto c1..c12, a
+ * sinusoidal lifter of length 22, and c0. Cepstral values are Q8
+ * (256 = 1.0). Nothing here allocates or keeps state: the caller owns the
+ * configuration, the context and the work block, and distinct contexts may
+ * be used from different threads at once. */
+#ifndef TAMO_FEATURES_H
+#define TAMO_FEATURES_H
+
+#include <stdint.h>
+
+#include "tamo/export.h"
+#include "tamo/fixedpoint.h"
+
+TAMO_BEGIN_DECLS
+
+/* ======================================================================
+ * Front-end tables
+ * ====================================================================== */
+
+/* Symmetric 480-point Hamming window, Q13: 0.54 - 0.46 cos(2 pi n / 479).
+ * The stream never uses it implicitly: put its address in the
+ * configuration's window for 480-sample frames. */
+TAMO_API extern const int16_t aHammingTableL16Q13[480];
+/* Per FFT bin k (31.25 Hz apart), the lower of the two mel filters sharing
+ * it: -1 below the first centre, 21 above the last; entry 0 is unused. */
+TAMO_API extern const int16_t aMelIndex[256];
+/* Per FFT bin, Q15 share going to filter aMelIndex[k]; the rest goes to the
+ * next filter. */
+TAMO_API extern const int16_t aMelWeightL16Q15[256];
+/* DCT-II rows for c1..c12 scaled by sqrt(2/22), Q15, 12 rows of 22. */
+TAMO_API extern const int16_t aDctTableL16Q15[264];
+/* Lifter 1 + 11 sin(pi n / 22) for c1..c12, Q11. */
+TAMO_API extern const int16_t aCepsWindowL16Q11[12];
+
+/* ======================================================================
+ * Frame stages, in the order a frame runs through them. The 512-point real
+ * FFT between preprocess and the power spectrum is ostilLib_realft
+ * (tamo/fft.h).
+ * ====================================================================== */
+
+/* In place on n int32 samples: removes the mean (saturating sum, quotient
+ * truncated), pre-emphasises with 0.97 (x[0] against itself), multiplies by
+ * the Q13 window; every step saturates at 32 bits. n <= 0 leaves x alone. */
+TAMO_API void ostilLib_preprocess(int32_t *x, int32_t n, const int16_t *window);
+/* power[k] = sat32((re >> 8)^2 + (im >> 8)^2) for bins 0..255 of a c64
+ * spectrum (int32 real, int32 imaginary). */
+TAMO_API void ostilLib_get_power_spectrum(const c64 *spectrum, int32_t *power);
+/* 22 mel band energies in Q12 from the magnitudes sqrt(power) (each clamped
+ * to 32767) of bins 1..255; additions saturate at 32 bits. */
+TAMO_API void ostilLib_get_filter_bank(const int32_t *power, int32_t *bands);
+/* In place: bands[i] := ln(bands[i] / 128) in Q11, or 0 for bands[i] <= 128. */
+TAMO_API void ostilLib_log_filter_bank(int32_t *bands);
+/* cepstrum[n-1] := c_n in Q8 for n = 1..12 from the 22 Q11 log energies;
+ * each term and each addition saturates at 16 bits. */
+TAMO_API void ostilLib_DCT(const int32_t *log_bands, int16_t *cepstrum);
+/* In place: c[n-1] := sat16(c[n-1] * lifter[n-1] >> 11), n = 1..12. */
+TAMO_API void ostilLib_weight_cepstrum(int16_t *cepstrum);
+/* c0 in Q8: sqrt(2/22) times the sum of the 22 Q11 log energies; the 16-bit
+ * sum wraps, the result saturates. */
+TAMO_API int16_t ostilLib_get_c0(const int32_t *log_bands);
+
+/* ======================================================================
+ * Context, buffers and result codes
+ * ====================================================================== */
+
+/* Result codes of the FeatureExtraction_ functions. */
+enum {
+    FEATURE_OK = 0,                 /* success; stream: a vector is ready */
+    FEATURE_NOT_READY = 1,          /* first cepstrum not ready */
+    FEATURE_NO_VECTOR = 2,          /* gate closed or delta-delta stream filling */
+    FEATURE_NULL_POINTER = 4,
+    FEATURE_UNSUPPORTED_CONFIG = 5, /* frame length, shift or dimension unusable */
+    FEATURE_UNKNOWN_BUFFER_KIND = 6
+};
+
+typedef struct FeatureExtractionConfig {
+    int16_t frameShift;       /* S: new samples per stream call (160) */
+    int16_t frameLength;      /* L: samples per frame (480 or 320) */
+    int16_t featureDimension; /* D: 39 with differences, 13 cepstra only */
+    const int16_t *window;    /* Q13, at least max(L, 3S - 1) coefficients */
+    uint8_t deltaDeltaEnabled;
+    int32_t energyThreshold;  /* onset level, Q13 units of the gate */
+} FeatureExtractionConfig;
+
+typedef struct FeatureExtractionContext {
+    int16_t frameShift;
+    int16_t frameLength;
+    int16_t featureDimension;
+    const int16_t *window;
+    uint8_t deltaDeltaEnabled;
+    int16_t *frameBuffer;    /* kind 0: the last L samples, oldest first */
+    void *fftArea;           /* kind 1 */
+    c64 *spectrum;           /* kind 2: 257 bins */
+    int32_t *powerSpectrum;  /* kind 3: 256 values */
+    int32_t *filterBank;     /* kind 4: 22 energies, then their logarithms */
+    int16_t *featureRing;    /* kind 5: 7 slots of featureStride values */
+    int16_t featureStride;   /* D rounded up to a multiple of 4 */
+    int16_t ringIndex;       /* slot of the next frame, 0..6 */
+    int32_t frameCounter;    /* delta-delta stream calls since the start, from -2 */
+    int32_t *fftInput;       /* 512 int32, 2048-byte aligned inside fftArea */
+    int32_t energyThreshold;
+    uint8_t awaitingOnset;   /* 1 while the onset gate is closed */
+} FeatureExtractionContext;
+
+/* The six buffers, back to back in the caller's block in this order. */
+typedef enum FeatureBufferKind {
+    FEATURE_BUFFER_FRAME = 0,          /* (2L + 7) & ~7 bytes */
+    FEATURE_BUFFER_FFT_AREA = 1,       /* 4096 */
+    FEATURE_BUFFER_SPECTRUM = 2,       /* 4112 */
+    FEATURE_BUFFER_POWER_SPECTRUM = 3, /* 1024 */
+    FEATURE_BUFFER_FILTER_BANK = 4,    /* 88 */
+    FEATURE_BUFFER_FEATURE_RING = 5,   /* 14 * ((D + 3) & ~3) */
+    FEATURE_BUFFER_END = 6             /* getBufferPtr only: end of the block */
+} FeatureBufferKind;
+
+/* Size in bytes of one buffer kind (0..5). 4: null config; 6: kind > 5. */
+TAMO_API uint32_t FeatureExtraction_getBufferSize(const FeatureExtractionConfig *config, uint32_t kind,
+                                                  uint32_t *size);
+/* Size in bytes of the whole block (10840 for L = 480, D = 39). 4: null config. */
+TAMO_API uint32_t FeatureExtraction_getTotalBufferSize(const FeatureExtractionConfig *config, uint32_t *size);
+/* Address of a buffer kind inside the block at base: base for kind <= 0
+ * (config not read), null for a null config or kind >= 7, the end of the
+ * block for kind 6. The block must start on an 8-byte boundary. */
+TAMO_API void *FeatureExtraction_getBufferPtr(const FeatureExtractionConfig *config, void *base, int32_t kind);
+/* Fills the context from the configuration and carves the block (not
+ * cleared: zero it for a clean first cepstra-only frame). The stream starts
+ * waiting for onset. 4: any pointer null, context untouched. */
+TAMO_API uint32_t FeatureExtraction_init(FeatureExtractionContext *context, const FeatureExtractionConfig *config,
+                                         void *base);
+/* Restarts the stream (waiting for onset, ring slot 0, counter -2), keeping
+ * configuration, buffers and their contents. 4: null context. */
+TAMO_API uint32_t FeatureExtraction_reinit(FeatureExtractionContext *context);
+/* Ends a stream; the block may then be reused. 4: null context. */
+TAMO_API uint32_t FeatureExtraction_stop(FeatureExtractionContext *context);
+/* 0 right after the delta-delta call that computed a stream's first frame
+ * (its cepstra are in ring slot 0), 1 otherwise. 4: null context. */
+TAMO_API uint32_t FeatureExtraction_first_cepstrum_ready(const FeatureExtractionContext *context);
+
+/* ======================================================================
+ * Feature stream: one call per block of frameShift samples
+ * ====================================================================== */
+
+
+TAMO_END_DECLS
+
+#endif /* TAMO_FEATURES_H */

@@ -1,0 +1,28 @@
+// The front-end real FFT and its butterflies.
+#include "tamo/fft.h"
+
+#include "fft/engine.hpp"
+
+using namespace tamo::fft;
+
+// The split forms S = Z[k] + conj Z[M-k] and D = Z[k] - conj Z[M-k] at full
+// scale with saturation, multiplies D by the split word, and halves the two
+// bins only then (ties to even).
+void ostilLib_rfft_32x16(const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split, c64 *output) {
+    const int32_t m = N / 2;
+    transform<SaturatingQ31x16>(ConstPairsOf32{input}, m, twiddles, Elements<c64>{output}, Plan::B);
+    split_forward<Saturating<Lanes32>, Averaging<Lanes32>>(Elements<c64>{output}, m, split, 1,
+                                                           Twiddle<RoundedQ31x15Product, Dir::forward>{});
+}
+
+void ostilLib_realft(const int32_t *input, c64 *output) {
+    ostilLib_rfft_32x16(input, 512, AudWtwiddles, OstilLib_Wt2, output);
+}
+
+using Saturating32 = Butterfly<SaturatingQ31x16>;
+using Averaging32 = Butterfly<Policy<Averaging<Lanes32>, Dir::forward, RoundedQ31x15Product>>;
+
+void butterfly_radix2_32x16(c64 *p) { Saturating32::radix2(p); }
+void butterfly_radix2_scaled_32x16(c64 *p) { Averaging32::radix2(p); }
+void butterfly_radix4_32x16(c64 *p) { Saturating32::qv3(p); }
+void butterfly_radix4_scaled_32x16(c64 *p) { Averaging32::qv3(p); }

@@ -1,0 +1,86 @@
+// The MFCC frame stages: pre-processing, power spectrum, mel filter bank on
+// magnitudes, natural logarithm, DCT-II, lifter and c0.
+#include <cstdint>
+
+#include "fixedpoint/ops.hpp"
+#include "tamo/features.h"
+#include "tamo/fixedpoint.h"
+
+namespace {
+
+using tamo::ops::sat16;
+using tamo::ops::sat32;
+
+constexpr int kBins = 256;
+constexpr int kBands = 22;
+constexpr int kCoefficients = 12;
+constexpr std::int32_t kPreEmphasisQ13 = 7946;        // 0.97
+constexpr std::int32_t kFirstSampleQ13 = 8192 - 7946;  // x[0] pre-emphasised against itself
+constexpr std::int32_t kC0ScaleQ13 = 9880;             // 4 sqrt(2/22): Q11 sum >> 5 back to Q8
+constexpr std::int32_t kLogFloor = 128;                // ln(128 / 128) = 0
+constexpr std::int16_t kLn2Q14 = 11356;
+
+}  // namespace
+
+extern "C" void ostilLib_preprocess(std::int32_t *x, std::int32_t n, const std::int16_t *window) {
+    if (n <= 0) return;
+    std::int32_t sum = 0;
+    for (std::int32_t i = 0; i < n; ++i) sum = sat32(std::int64_t{sum} + x[i]);
+    const std::int32_t mean = divide_int32(sum, n);
+    for (std::int32_t i = 0; i < n; ++i) x[i] = sat32(std::int64_t{x[i]} - mean);
+    // Downwards, so x[i - 1] is still the mean-free sample.
+    for (std::int32_t i = n - 1; i >= 1; --i)
+        x[i] = sat32(std::int64_t{x[i]} - sat32((std::int64_t{x[i - 1]} * kPreEmphasisQ13) >> 13));
+    x[0] = sat32((std::int64_t{x[0]} * kFirstSampleQ13) >> 13);
+    for (std::int32_t i = 0; i < n; ++i) x[i] = sat32((std::int64_t{x[i]} * window[i]) >> 13);
+}
+
+extern "C" void ostilLib_get_power_spectrum(const c64 *spectrum, std::int32_t *power) {
+    for (int k = 0; k < kBins; ++k) {
+        const auto re = static_cast<std::int32_t>(spectrum[k]) >> 8;
+        const auto im = static_cast<std::int32_t>(spectrum[k] >> 32) >> 8;
+        power[k] = sat32(std::int64_t{re} * re + std::int64_t{im} * im);
+    }
+}
+
+// Each bin's magnitude is split between the two filters whose triangles
+// overlap there: weight w to filter aMelIndex[k], 1 - w to the next, Q12.
+extern "C" void ostilLib_get_filter_bank(const std::int32_t *power, std::int32_t *bands) {
+    for (int j = 0; j < kBands; ++j) bands[j] = 0;
+    for (int k = 1; k < kBins; ++k) {
+        const std::int32_t m = sat16(sqrt_compute(power[k], 41, 36));
+        const int j = aMelIndex[k];
+        const std::int32_t a = (std::int32_t{aMelWeightL16Q15[k]} * m) >> 3;
+        if (j >= 0) bands[j] = sat32(std::int64_t{bands[j]} + a);
+        if (j <= kBands - 2)
+            bands[j + 1] = sat32(std::int64_t{bands[j + 1]} + (tamo::ops::s32_shl_s32_sat(m, 12) - a));
+    }
+}
+
+extern "C" void ostilLib_log_filter_bank(std::int32_t *bands) {
+    for (int j = 0; j < kBands; ++j)
+        bands[j] = bands[j] >= kLogFloor ? log_compute(bands[j], 24, 20, kLn2Q14) : 0;
+}
+
+extern "C" void ostilLib_DCT(const std::int32_t *log_bands, std::int16_t *cepstrum) {
+    for (int n = 0; n < kCoefficients; ++n) {
+        const std::int16_t *row = aDctTableL16Q15 + n * kBands;
+        std::int16_t acc = 0;
+        for (int i = 0; i < kBands; ++i) {
+            const std::int16_t term = sat16(sat32((std::int64_t{row[i]} * log_bands[i]) >> 18));
+            acc = sat16(std::int32_t{acc} + term);
+        }
+        cepstrum[n] = acc;
+    }
+}
+
+extern "C" void ostilLib_weight_cepstrum(std::int16_t *cepstrum) {
+    for (int n = 0; n < kCoefficients; ++n)
+        cepstrum[n] = sat16((std::int32_t{cepstrum[n]} * aCepsWindowL16Q11[n]) >> 11);
+}
+
+extern "C" std::int16_t ostilLib_get_c0(const std::int32_t *log_bands) {
+    std::int16_t sum = 0;  // wraps at 16 bits
+    for (int i = 0; i < kBands; ++i) sum = tamo::ops::wrap16(std::int32_t{sum} + sat16(log_bands[i] >> 5));
+    return sat16((std::int32_t{sum} * kC0ScaleQ13) >> 13);
+}

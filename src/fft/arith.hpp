@@ -1,0 +1,122 @@
+// Arithmetic policies of the transform engine.
+//
+// A transform is fixed by three choices, each a small policy here:
+//   - the element width and its lane operations (Lanes16: c32 with Q15
+//     halves; Lanes32: c64 with Q31 words);
+//   - the pairwise operations of the butterflies, saturating (a + b, a - b
+//     clamped) or averaging (half-sum and half-difference, ties to even);
+//   - the direction, which picks the rotation (+j forward, -j inverse) and
+//     whether twiddles are conjugated, and the twiddle product itself.
+#pragma once
+
+#include <cstdint>
+
+#include "fixedpoint/complex_ops.hpp"
+
+namespace tamo::fft {
+
+using cx::c32;
+using cx::c64;
+
+// Lane operations of a c32 element (two Q15 halves).
+struct Lanes16 {
+    using Word = c32;
+    using Part = std::int16_t;
+    static constexpr Part re(Word a) noexcept { return cx::re16(a); }
+    static constexpr Part im(Word a) noexcept { return cx::im16(a); }
+    static constexpr Word pack(Part re, Part im) noexcept { return cx::pack16(re, im); }
+    static constexpr Part sat(std::int64_t v) noexcept { return ops::sat16(v); }
+    static constexpr Word add_sat(Word a, Word b) noexcept { return cx::c32_add_c32_c32_sat(a, b); }
+    static constexpr Word sub_sat(Word a, Word b) noexcept { return cx::c32_sub_c32_c32_sat(a, b); }
+    static constexpr Word half_add(Word a, Word b) noexcept { return cx::c32_avrg_c32_c32_rnd(a, b); }
+    static constexpr Word half_sub(Word a, Word b) noexcept { return cx::c32_avrg_c32_c32neg_rnd(a, b); }
+    static constexpr Word conj(Word a) noexcept { return cx::conj16(a); }
+    static constexpr Word rot_pos(Word a) noexcept { return cx::rot_pos16(a); }
+    static constexpr Word rot_neg(Word a) noexcept { return cx::rot_neg16(a); }
+};
+
+// Lane operations of a c64 element (two Q31 words).
+struct Lanes32 {
+    using Word = c64;
+    using Part = std::int32_t;
+    static constexpr Part re(Word x) noexcept { return cx::re32(x); }
+    static constexpr Part im(Word x) noexcept { return cx::im32(x); }
+    static constexpr Word pack(Part re, Part im) noexcept { return cx::pack32(re, im); }
+    static constexpr Part sat(std::int64_t v) noexcept { return ops::sat32(v); }
+    static constexpr Word add_sat(Word a, Word b) noexcept { return cx::add_sat32(a, b); }
+    static constexpr Word sub_sat(Word a, Word b) noexcept { return cx::sub_sat32(a, b); }
+    static constexpr Word half_add(Word a, Word b) noexcept { return cx::half_add32(a, b); }
+    static constexpr Word half_sub(Word a, Word b) noexcept { return cx::half_sub32(a, b); }
+    static constexpr Word conj(Word x) noexcept { return cx::conj32(x); }
+    static constexpr Word rot_pos(Word x) noexcept { return cx::rot_pos32(x); }
+    static constexpr Word rot_neg(Word x) noexcept { return cx::rot_neg32(x); }
+};
+
+// Pairwise operations a (+) b and a (-) b.
+template <class L>
+struct Saturating {
+    using Lanes = L;
+    using Word = typename L::Word;
+    static constexpr Word add(Word a, Word b) noexcept { return L::add_sat(a, b); }
+    static constexpr Word sub(Word a, Word b) noexcept { return L::sub_sat(a, b); }
+};
+
+template <class L>
+struct Averaging {
+    using Lanes = L;
+    using Word = typename L::Word;
+    static constexpr Word add(Word a, Word b) noexcept { return L::half_add(a, b); }
+    static constexpr Word sub(Word a, Word b) noexcept { return L::half_sub(a, b); }
+};
+
+enum class Dir { forward, inverse };
+
+// Twiddle products: mul(z, w) = z * w, mul_conj(z, w) = z * conj(w).
+
+// c32 data, Q15 twiddles: rounded Q15 product, saturated.
+struct Q15Product {
+    using Word = c32;
+    using Tw = c32;
+    static constexpr Word mul(Word z, Tw w) noexcept { return cx::c32_mult_c32_c32(z, w); }
+    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::c32_mult_c32_c32conj(z, w); }
+};
+
+// c64 data, Q15 twiddles, as the 32x16 vector kernels form it: each partial
+// product rounded on its own, the negated operand saturated first.
+struct RoundedQ31x15Product {
+    using Word = c64;
+    using Tw = c32;
+    static constexpr Word mul(Word z, Tw w) noexcept { return cx::c64_mult_c64_c32_rnd_sat_dvk(z, w); }
+    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::c64_mult_c64_c32conj_rnd_sat_dvk(z, w); }
+};
+
+// The product a transform or split applies: M's product or, for the
+// inverse direction, its product with the conjugate twiddle.
+template <class M, Dir D>
+struct Twiddle {
+    using Word = typename M::Word;
+    using Tw = typename M::Tw;
+    constexpr Word operator()(Word z, Tw w) const noexcept { return D == Dir::forward ? M::mul(z, w) : M::mul_conj(z, w); }
+};
+
+// A complete transform policy: pairwise operations K, direction D, twiddle
+// product M (which must work on K's element width).
+template <class K, Dir D, class M>
+struct Policy {
+    using Lanes = typename K::Lanes;
+    using Word = typename K::Word;
+    using Tw = typename M::Tw;
+    static_assert(sizeof(Word) == sizeof(typename M::Word), "twiddle product of another element width");
+
+    static constexpr Word add(Word a, Word b) noexcept { return K::add(a, b); }
+    static constexpr Word sub(Word a, Word b) noexcept { return K::sub(a, b); }
+    static constexpr Word rot(Word a) noexcept { return D == Dir::forward ? Lanes::rot_pos(a) : Lanes::rot_neg(a); }
+    static constexpr Word twiddle(Word z, Tw w) noexcept { return Twiddle<M, D>{}(z, w); }
+};
+
+// The 32x16 vector kernels: fft32x16 (saturating, unscaled) and ifft32x16
+// (averaging, scaled by 1/N), both with rounded Q31 x Q15 twiddle products.
+using SaturatingQ31x16 = Policy<Saturating<Lanes32>, Dir::forward, RoundedQ31x15Product>;
+using AveragingInverseQ31x16 = Policy<Averaging<Lanes32>, Dir::inverse, RoundedQ31x15Product>;
+
+}  // namespace tamo::fft

@@ -1,0 +1,203 @@
+#include "audio.hpp"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "matrix.hpp"
+#include "resample.hpp"
+
+namespace tamo_features {
+namespace {
+
+// Q31 to Q15 keeping the upper 16 bits, as the device's 32-to-16-bit
+// converter does (truncation toward minus infinity).
+std::vector<std::int16_t> q31_to_q15(std::span<const std::int32_t> in) {
+  std::vector<std::int16_t> out(in.size());
+  std::transform(in.begin(), in.end(), out.begin(),
+                 [](std::int32_t v) { return static_cast<std::int16_t>(v >> 16); });
+  return out;
+}
+
+struct Fd {
+  int fd;
+  ~Fd() { ::close(fd); }
+};
+
+struct SndCloser {
+  void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using SndFile = std::unique_ptr<SNDFILE, SndCloser>;
+
+bool is_float_coded(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string format_name(int format) {
+  SF_FORMAT_INFO major{};
+  SF_FORMAT_INFO sub{};
+  major.format = format & SF_FORMAT_TYPEMASK;
+  sub.format = format & SF_FORMAT_SUBMASK;
+  std::string name = sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 ? major.name : "audio";
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub) == 0) name += std::string(", ") + sub.name;
+  return name;
+}
+
+// Reads every frame (the frame count of compressed formats may be an
+// estimate) and reduces them to one channel: channel CH (1-based) or, for
+// CH 0, the mean of all channels. T is int (Q31) or float.
+template <typename T, typename Read, typename Mean>
+std::vector<T> read_mono(SNDFILE* f, int channels, int ch, Read read, Mean mean) {
+  constexpr sf_count_t kChunk = 4096;
+  std::vector<T> chunk(static_cast<std::size_t>(kChunk * channels));
+  std::vector<T> mono;
+  for (;;) {
+    const sf_count_t got = read(f, chunk.data(), kChunk);
+    if (got <= 0) break;
+    for (sf_count_t i = 0; i < got; ++i) {
+      const T* frame = chunk.data() + i * channels;
+      mono.push_back(ch > 0 ? frame[ch - 1] : mean(frame, channels));
+    }
+  }
+  if (sf_error(f) != SF_ERR_NO_ERROR) throw InputError(std::string("read error: ") + sf_strerror(f));
+  return mono;
+}
+
+int mean_q31(const int* frame, int channels) {
+  std::int64_t sum = 0;
+  for (int c = 0; c < channels; ++c) sum += frame[c];
+  // Floor division, like the arithmetic shifts around it.
+  return static_cast<int>(sum >= 0 ? sum / channels : -((-sum + channels - 1) / channels));
+}
+
+float mean_float(const float* frame, int channels) {
+  double sum = 0;
+  for (int c = 0; c < channels; ++c) sum += frame[c];
+  return static_cast<float>(sum / channels);
+}
+
+Audio read_sndfile(const std::string& path, int channel) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw InputError(errno == ENOENT ? "no such file" : std::strerror(errno));
+  Fd guard{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) throw InputError(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw InputError("is a directory (use -r to read the audio files in it)");
+  if (S_ISREG(st.st_mode) && st.st_size == 0) throw InputError("empty file");
+
+  SF_INFO info{};
+  SndFile f(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
+  if (!f) {
+    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) throw InputError("not an audio file (format not recognised)");
+    throw InputError(std::string("cannot decode: ") + sf_strerror(nullptr));
+  }
+  if (info.channels < 1 || info.samplerate < 1) throw InputError("invalid header (no channels or no sample rate)");
+  if (channel > info.channels)
+    throw InputError("has " + std::to_string(info.channels) + " channel(s), no channel " + std::to_string(channel));
+
+  Audio a;
+  a.source_rate = info.samplerate;
+  a.source_channels = info.channels;
+  a.channel = info.channels > 1 ? channel : 0;
+  a.source_format = format_name(info.format);
+
+  std::vector<std::int32_t> q31;
+  if (info.samplerate == kSampleRate && !is_float_coded(info.format)) {
+    // Integer samples arrive left-justified in 32 bits: 16-bit sources stay exact.
+    q31 = read_mono<int>(f.get(), info.channels, channel, sf_readf_int, mean_q31);
+  } else {
+    std::vector<float> mono = read_mono<float>(f.get(), info.channels, channel, sf_readf_float, mean_float);
+    if (info.samplerate != kSampleRate && !mono.empty()) {
+      mono = resample_to_16k(mono, info.samplerate);
+      a.resampled = true;
+    }
+    q31.resize(mono.size());
+    std::transform(mono.begin(), mono.end(), q31.begin(), [](float x) { return float_to_q31(x); });
+  }
+  if (q31.empty()) throw InputError("contains no audio samples");
+  a.samples = q31_to_q15(q31);
+  return a;
+}
+
+std::vector<unsigned char> read_all_stdin() {
+  std::vector<unsigned char> bytes;
+  unsigned char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw InputError(std::string("read error: ") + std::strerror(errno));
+    }
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::int32_t float_to_q31(double x) {
+  if (std::isnan(x)) return 0;
+  const double v = std::nearbyint(x * 2147483648.0);
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+Audio decode_raw_s16le(std::span<const unsigned char> bytes) {
+  if (bytes.empty()) throw InputError("empty input");
+  if (bytes.size() % 2 != 0) throw InputError("odd number of bytes (raw input is 16-bit little-endian samples)");
+  Audio a;
+  a.source_format = "raw 16-bit little-endian PCM";
+  a.samples.resize(bytes.size() / 2);
+  for (std::size_t i = 0; i < a.samples.size(); ++i)
+    a.samples[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return a;
+}
+
+Audio read_audio(const std::string& path, int channel) {
+  if (path == "-") {
+    if (channel > 1) throw InputError("raw input has 1 channel, no channel " + std::to_string(channel));
+    return decode_raw_s16le(read_all_stdin());
+  }
+  return read_sndfile(path, channel);
+}
+
+const std::vector<std::string>& audio_extensions() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> ext = {"wave", "aif", "ogg", "oga", "opus"};
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+      SF_FORMAT_INFO info{};
+      info.format = i;
+      if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension)
+        ext.emplace_back(info.extension);
+    }
+    std::sort(ext.begin(), ext.end());
+    ext.erase(std::unique(ext.begin(), ext.end()), ext.end());
+    return ext;
+  }();
+  return list;
+}
+
+}  // namespace tamo_features
