@@ -46,5 +46,5 @@ expect 2 "$dir/missing.bin" "$tool" inspect "$dir/missing.bin"
 expect 2 "$dir" "$tool" inspect "$dir"
 expect 2 "required" "$tool" inspect
 expect 2 "$dir/no/such/dir/x.bin" "$tool" example -o "$dir/no/such/dir/x.bin"
-expect 0 "TAMOCmnModule" "$tool" --version
+expect 0 "engineering build: [0-9]*_....-..-.._TAMOCmnModule" "$tool" --version
 echo "tool end to end: ok"

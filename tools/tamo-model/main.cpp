@@ -17,6 +17,7 @@
 
 #include "inspect.hpp"
 #include "tamo/model.h"
+#include "tamo/platform.h"
 #include "support/model_builder.hpp"
 
 namespace {
@@ -104,7 +105,9 @@ int example(const std::string &path, const std::string &kind) {
 
 int main(int argc, char **argv) {
     CLI::App app{"Inspect sound-model images and write examples.", "tamo-model"};
-    app.set_version_flag("--version", std::string("tamo-model (TAMOCmnModule) ") + TAMO_VERSION);
+    app.set_version_flag("--version", std::string("tamo-model (TAMOCmnModule) ") + TAMO_VERSION +
+                                          "\nengineering build: " + shared_lib_engineering_build_id +
+                                          "\ntarnwell build: " + shared_lib_tarnwell_build_id);
     app.require_subcommand(1);
 
     std::string file;
