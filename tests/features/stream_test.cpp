@@ -169,6 +169,36 @@ TEST(FeatureStream, ShiftInSamples) {
     }
 }
 
+// ---------------------------------------------------------------- frames
+
+TEST(FeatureStream, ZeroAndConstantFramesGiveZeroCepstra) {
+    for (const int16_t level : {0, 1, -7, 12345, -32768, 32767}) {
+        GuardedStream stream(stream_config(480, 13, 0, 480));
+        const std::vector<int16_t> block(480, level);
+        int16_t *vector = nullptr;
+        ASSERT_EQ(FeatureExtraction_extract_feature(&stream.context, block.data(), &vector), 0u);
+        for (int n = 0; n < 13; ++n) EXPECT_EQ(vector[n], 0) << "level " << level << " n " << n;
+        for (int k = 0; k < 256; ++k) ASSERT_EQ(stream.context.powerSpectrum[k], 0) << "level " << level;
+    }
+}
+
+// The delta-delta stream's warm-up copies and the cepstra-only stream's
+// shifts build the same frames: frame t's cepstra agree in both.
+TEST(FeatureStream, BothStreamsComputeTheSameFrames) {
+    const auto audio = tamo::test::speech_like(160 * 40, 21);
+    GuardedStream deltas(stream_config(480, 39, 1)), cepstra(stream_config(480, 13, 0), 0x5C);
+    std::vector<std::vector<int16_t>> from_deltas, from_cepstra;
+    for (int call = 0; call < 40; ++call) {
+        int16_t *vector = nullptr;
+        if (FeatureExtraction_extract_feature(&deltas.context, audio.data() + 160 * call, &vector) == 0)
+            from_deltas.emplace_back(vector, vector + 13);
+        ASSERT_EQ(FeatureExtraction_extract_feature(&cepstra.context, audio.data() + 160 * call, &vector), 0u);
+        if (call >= 2) from_cepstra.emplace_back(vector, vector + 13);  // frames of signal only
+    }
+    ASSERT_EQ(from_deltas.size(), 34u);
+    for (std::size_t t = 0; t < from_deltas.size(); ++t) EXPECT_EQ(from_deltas[t], from_cepstra[t]) << "frame " << t;
+}
+
 // ---------------------------------------------------------------- onset gate
 
 int32_t onset_level(const int16_t *x, int count, const int16_t *w) {
