@@ -23,9 +23,11 @@ std::int16_t *slot(FeatureExtractionContext &context, int r) {
 constexpr int ring(int r) { return (r + kRingSlots) % kRingSlots; }
 
 // Cepstra-only stream: 13 values stay inside slot 0, the frame fits the
-// 512-value FFT input and the frame shift moves forward.
+// 512-value FFT input (a negative length would also carve the buffers
+// outside the block) and the frame shift moves forward.
 bool cepstra_fit(const FeatureExtractionContext &context) {
-    return context.featureDimension >= kCepstra && context.frameLength <= kFftLength && context.frameShift >= 0;
+    return context.featureDimension >= kCepstra && context.frameLength >= 0 && context.frameLength <= kFftLength &&
+           context.frameShift >= 0;
 }
 
 // Delta-delta stream: slots of 39 values, warm-up of three 160-sample blocks

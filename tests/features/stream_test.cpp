@@ -320,7 +320,7 @@ TEST(FeatureStream, RefusesConfigurationsThatDoNotFit) {
         {kExtract, 480, 39, 80, 1},     {kExtract, 480, 12, 160, 0},    {kExtract, 480, 0, 160, 0},
         {kDeltaDelta, 479, 39, 160, 0}, {kDeltaDelta, 513, 39, 160, 0}, {kDeltaDelta, 480, 39, 161, 0},
         {kDeltaDelta, 480, -4, 160, 1}, {kMfccOnly, 513, 13, 160, 0},   {kMfccOnly, 480, 12, 160, 0},
-        {kMfccOnly, 480, -1, 160, 0},   {kMfccOnly, 480, 13, -1, 0},    {kMfccOnly, 32767, 39, 1, 0},
+        {kMfccOnly, 480, -1, 160, 0},   {kMfccOnly, 480, 13, -1, 0},    {kMfccOnly, 32767, 39, 1, 0},  {kMfccOnly, -8, 13, 0, 0},
     };
     std::vector<int16_t> window(3 * 1024, 8192);
     const std::vector<int16_t> audio(1024, 1234);
