@@ -90,6 +90,23 @@ struct RoundedQ31x15Product {
     static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::c64_mult_c64_c32conj_rnd_sat_dvk(z, w); }
 };
 
+// c64 data, Q15 twiddles, one rounding of the exact complex sum per part
+// (the 32x16 complex family); the conjugate's -32768 acts as 32767.
+struct Cmult32x16Product {
+    using Word = c64;
+    using Tw = c32;
+    static constexpr Word mul(Word z, Tw w) noexcept { return cx::cmult32x16(z, w); }
+    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::cmult32x16(z, cx::conj16(w)); }
+};
+
+// c64 data, Q31 twiddles: halved products, truncating shift.
+struct Cmult32x32Product {
+    using Word = c64;
+    using Tw = c64;
+    static constexpr Word mul(Word z, Tw w) noexcept { return cx::cmult32x32(z, w); }
+    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::cmult32x32(z, cx::conj32(w)); }
+};
+
 // The product a transform or split applies: M's product or, for the
 // inverse direction, its product with the conjugate twiddle.
 template <class M, Dir D>
@@ -118,5 +135,24 @@ struct Policy {
 // (averaging, scaled by 1/N), both with rounded Q31 x Q15 twiddle products.
 using SaturatingQ31x16 = Policy<Saturating<Lanes32>, Dir::forward, RoundedQ31x15Product>;
 using AveragingInverseQ31x16 = Policy<Averaging<Lanes32>, Dir::inverse, RoundedQ31x15Product>;
+
+// The complex families on c32 data (Q15 products): sfft16x16 and cmplxfft
+// average, fft16x16 saturates, cmplxifft saturates in the inverse direction;
+// the averaging inverse serves only the ifft..._c32 butterflies.
+using AveragingQ15 = Policy<Averaging<Lanes16>, Dir::forward, Q15Product>;
+using SaturatingQ15 = Policy<Saturating<Lanes16>, Dir::forward, Q15Product>;
+using AveragingInverseQ15 = Policy<Averaging<Lanes16>, Dir::inverse, Q15Product>;
+using SaturatingInverseQ15 = Policy<Saturating<Lanes16>, Dir::inverse, Q15Product>;
+
+// The complex families on c64 data with single-rounding Q15 products
+// (cmplxfft32x16_scaled, cmplxifft32x16_scaled, cmplxifft32x16 and the
+// unscaled forward transform inside Qirvo_rfft_32x16) and with Q31 products
+// (cmplxfft32x32, cmplxifft32x32_scaled).
+using SaturatingCmult32x16 = Policy<Saturating<Lanes32>, Dir::forward, Cmult32x16Product>;
+using AveragingCmult32x16 = Policy<Averaging<Lanes32>, Dir::forward, Cmult32x16Product>;
+using SaturatingInverseCmult32x16 = Policy<Saturating<Lanes32>, Dir::inverse, Cmult32x16Product>;
+using AveragingInverseCmult32x16 = Policy<Averaging<Lanes32>, Dir::inverse, Cmult32x16Product>;
+using SaturatingCmult32x32 = Policy<Saturating<Lanes32>, Dir::forward, Cmult32x32Product>;
+using AveragingInverseCmult32x32 = Policy<Averaging<Lanes32>, Dir::inverse, Cmult32x32Product>;
 
 }  // namespace tamo::fft

@@ -172,4 +172,35 @@ constexpr c64 c64_mult_c64_c32conj_rnd_sat_dvk(c64 x, c32 w) noexcept {
                   ops::sat32(ops::s32_mult_s32_s16_rnd_sat(xi, wr) + ops::s64_mult_s32_s16_rnd(neg_sat32(xr), wi)));
 }
 
+// ----------------------------------- products of the 32-bit complex FFTs
+
+// z * w for a Q31 z and a Q15 w, one rounding per part: the exact sums
+// zr wr - zi wi and zr wi + zi wr, plus 2^14, shifted right by 15 (ties
+// up), saturated.
+constexpr c64 cmult32x16(c64 z, c32 w) noexcept {
+    const std::int64_t zr = re32(z), zi = im32(z), wr = re16(w), wi = im16(w);
+    return pack32(ops::sat32((zr * wr - zi * wi + (1 << 14)) >> 15), ops::sat32((zr * wi + zi * wr + (1 << 14)) >> 15));
+}
+
+// acc + z * w, each partial product rounded on its own and each addition
+// saturated in turn; the imaginary part's last product is left unclamped,
+// so -2^31 x -32768 adds its exact 2^31 before the final clamp.
+constexpr c64 mac_cmult32x16(c64 acc, c64 z, c32 w) noexcept {
+    const std::int32_t zr = re32(z), zi = im32(z);
+    const std::int16_t wr = re16(w), wi = im16(w);
+    const std::int32_t re = ops::sat32(std::int64_t{re32(acc)} + ops::s32_mult_s32_s16_rnd_sat(zr, wr));
+    const std::int32_t im = ops::sat32(std::int64_t{im32(acc)} + ops::s32_mult_s32_s16_rnd_sat(zi, wr));
+    return pack32(ops::sat32(std::int64_t{re} + ops::s32_mult_s32_s16_rnd_sat(neg_sat32(zi), wi)),
+                  ops::sat32(std::int64_t{im} + ops::s64_mult_s32_s16_rnd(zr, wi)));
+}
+
+// z * w for Q31 z and w: each exact 64-bit product halved (floor) before
+// the two are added, the sum shifted right by 30 (floor), saturated. No
+// rounding: a tiny negative product gives -1. zi is negated with
+// saturation first.
+constexpr c64 cmult32x32(c64 z, c64 w) noexcept {
+    const std::int64_t zr = re32(z), zi = im32(z), wr = re32(w), wi = im32(w), nzi = neg_sat32(im32(z));
+    return pack32(ops::sat32(((zr * wr >> 1) + (nzi * wi >> 1)) >> 30), ops::sat32(((zr * wi >> 1) + (wr * zi >> 1)) >> 30));
+}
+
 }  // namespace tamo::cx

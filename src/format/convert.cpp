@@ -59,6 +59,8 @@ void run(const void *in, void *out, std::size_t n, Conv conv) noexcept {
     convert<In, Out>(in, out, n, conv, wide_ok<In, Out>(in, out, n));
 }
 
+// One run per channel, channel c at in + c * in_stride and out + c * out_stride;
+// each run chooses its own path.
 template <class In, class Out, class Conv>
 void strided(const void *in, void *out, std::size_t n, std::size_t channels, std::size_t in_stride,
              std::size_t out_stride, Conv conv) noexcept {
