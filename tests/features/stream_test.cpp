@@ -176,7 +176,7 @@ TEST(FeatureStream, ZeroAndConstantFramesGiveZeroCepstra) {
         GuardedStream stream(stream_config(480, 13, 0, 480));
         const std::vector<int16_t> block(480, level);
         int16_t *vector = nullptr;
-        ASSERT_EQ(FeatureExtraction_extract_feature(&stream.context, block.data(), &vector), 0u);
+        ASSERT_EQ(FeatureExtraction_extract_feature_mfcc_only(&stream.context, block.data(), &vector), 0u);
         for (int n = 0; n < 13; ++n) EXPECT_EQ(vector[n], 0) << "level " << level << " n " << n;
         for (int k = 0; k < 256; ++k) ASSERT_EQ(stream.context.powerSpectrum[k], 0) << "level " << level;
     }
