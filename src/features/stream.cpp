@@ -38,7 +38,8 @@ bool delta_delta_fits(const FeatureExtractionContext &context) {
 }
 
 // Onset level: RMS of x[i] * w[3i + 1] over the block, Q13. The 64-bit sum
-// wraps as the device's accumulator does; e saturates at 32 bits.
+// wraps in two's complement (only windows far above 1.0 can reach that);
+// e saturates at 32 bits.
 std::int32_t onset_level(const std::int16_t *x, std::int16_t count, const std::int16_t *w) {
     std::uint64_t sum = 0;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -49,8 +50,9 @@ std::int32_t onset_level(const std::int16_t *x, std::int16_t count, const std::i
     return sqrt_compute(divide_int32(e, count), 18, 18);
 }
 
-// Without `complete`, step 1 (finishing slot r - 2) is skipped: at the
-// second frame of a stream slot r - 2 holds no sum yet.
+// Slot r's values feed the sums of r - 2 (completing it: sum / 10), r - 1,
+// r + 1 and r + 2 (starting it). Without `complete`, r - 2 is left alone:
+// at the second frame of a stream it holds no sum yet.
 void accumulate(FeatureExtractionContext &context, int r, int from, int to, bool complete) {
     const std::int16_t *source = slot(context, ring(r)) + from;
     std::int16_t *back2 = slot(context, ring(r - 2)) + to;
