@@ -38,7 +38,8 @@ bool delta_delta_fits(const FeatureExtractionContext &context) {
 }
 
 // Onset level: RMS of x[i] * w[3i + 1] over the block, Q13. The 64-bit sum
-// wraps in two's complement (only windows far above 1.0 can reach that);
+// wraps in two's complement (a full-scale block under a flat window of 1.0
+// can reach that; the Hamming window stays below half the range);
 // e saturates at 32 bits.
 std::int32_t onset_level(const std::int16_t *x, std::int16_t count, const std::int16_t *w) {
     std::uint64_t sum = 0;
