@@ -187,7 +187,8 @@ TEST(Complex32, Accuracy) {
         const Vec small = uniform_vector(rng, n, (int64_t{1} << 30) / n);
         const auto forward = tamo::test::dft(to_cplx(small)), inverse = tamo::test::dft(to_cplx(small), +1);
         EXPECT_LE(tamo::test::max_abs_diff(to_cplx(run(cmplxifft32x16, small, AudWtwiddles)), inverse), 5e-5 * full) << n;
-        EXPECT_LE(tamo::test::max_abs_diff(to_cplx(run(cmplxfft32x32, small, q31_table().data())), forward), 4.0 * n) << n;
+        // Every Q31 product truncates: a bias of half a unit per product.
+        EXPECT_LE(tamo::test::max_abs_diff(to_cplx(run(cmplxfft32x32, small, q31_table().data())), forward), 0.25 * n + 4) << n;
     }
 }
 

@@ -214,7 +214,7 @@ TEST(RealWrappers, Accuracy) {
         if (n <= 4096) {
             EXPECT_LE(tamo::test::max_abs_diff(
                           to_cplx(forward(Qirvo_rfft_32x32, pack_real<c64>(small), q31_twiddles().data(), w31.data())), X),
-                      4.0 * n)
+                      0.1 * n + 4)
                 << n;
         }
     }
@@ -236,25 +236,26 @@ TEST(RealWrappers, RoundTrips) {
         // the inverse multiplies by N/2, so the error grows with N.
         const std::vector<int64_t> x16 = random_real(rng, n, 16000);
         auto s16 = forward(Qirvo_rfft, pack_real<c32>(x16), AudWtwiddles, w15.table, w15.stride);
-        EXPECT_LE(worst(unpack_real(inverse(Qirvo_rifft, s16, AudWtwiddles, w15.table, w15.stride)), x16), 2 + n / 4) << n;
+        EXPECT_LE(worst(unpack_real(inverse(Qirvo_rifft, s16, AudWtwiddles, w15.table, w15.stride)), x16), 2 + 3 * std::sqrt(n)) << n;
 
         const std::vector<int64_t> x = random_real(rng, n, (int64_t{1} << 30) / n);
         auto s = forward(Qirvo_rfft_32x16, pack_real<c64>(x), AudWtwiddles, w15.table, w15.stride);
         EXPECT_LE(worst(unpack_real(inverse(Qirvo_rifft_32x16_scaled, s, AudWtwiddles, w15.table, w15.stride)), x),
-                  int64_t{1} << 30 >> 14)
+                  2e-4 * (1 << 30) / n + 64)
             << n;
         if (n <= 4096) {
             auto s32 = forward(Qirvo_rfft_32x32, pack_real<c64>(x), q31_twiddles().data(), w31.data());
             EXPECT_LE(worst(unpack_real(inverse(Qirvo_rifft_32x32_scaled, s32, q31_twiddles().data(), w31.data())), x), 4)
                 << n;
         }
-        // The scaled forward and the scaled inverse: 2 x / N.
+        // The scaled forward and the scaled inverse: 2 x / N, within the
+        // 32767/32768 of the unit twiddles at every level (about 1e-4).
         const std::vector<int64_t> big = random_real(rng, n, 1 << 30);
         auto sb = forward(Qirvo_rfft_32x16_scaled, pack_real<c64>(big), AudWtwiddles, w15.table, w15.stride);
         std::vector<int64_t> want(n);
         for (int i = 0; i < n; ++i) want[i] = static_cast<int64_t>(std::llround(2.0 * big[i] / n));
         EXPECT_LE(worst(unpack_real(inverse(Qirvo_rifft_32x16_scaled, sb, AudWtwiddles, w15.table, w15.stride)), want),
-                  int64_t{1} << 30 >> 14)
+                  3e-4 * 2 * (1 << 30) / n + 16)
             << n;
     }
 }
