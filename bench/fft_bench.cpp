@@ -134,7 +134,8 @@ void kiss_real(benchmark::State &state) {
 const std::set<std::string> kTabled = {"fft32x16", "fftwf_dft", "kiss_fft", "rfft",
                                         "ostilLib_realft", "fftwf_r2c", "kiss_fftr"};
 
-// Keeps the console output and collects ns per transform by name and size;
+// Keeps the console output and collects ns per transform by name and size
+// (the median when repeated);
 // other benchmarks of the binary only go to the console.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
@@ -143,7 +144,9 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration || !kTabled.count(r.run_name.function_name)) continue;
+            // With --benchmark_repetitions the median, reported last, wins.
+            const bool usable = r.run_type == Run::RT_Iteration || r.aggregate_name == "median";
+            if (r.error_occurred || !usable || !kTabled.count(r.run_name.function_name)) continue;
             ns[std::atoi(r.run_name.args.c_str())][r.run_name.function_name] = r.GetAdjustedRealTime();
         }
     }

@@ -5,9 +5,10 @@
 # The records depend only on the project version, the target processor and
 # the source time, so the same source gives byte-identical records. The
 # source time is, in this order:
-#   1. the commit time of HEAD (git log -1 --format=%ct) when the source
+#   1. the SOURCE_DATE_EPOCH environment variable (seconds since 1970, UTC)
+#      when it is set, as reproducible-build tooling expects;
+#   2. the commit time of HEAD (git log -1 --format=%ct) when the source
 #      directory is the top of a git checkout;
-#   2. the SOURCE_DATE_EPOCH environment variable (seconds since 1970, UTC);
 #   3. 0, that is 1970-01-01 00:00:00 UTC, meaning unknown.
 #
 # Also runs as a script, for checking the records:
@@ -23,6 +24,16 @@ set(TAMO_TARNWELL_ID_LENGTH 95)
 # Sets <out_epoch> to the source time and <out_git_files> to the git files
 # whose change means a new HEAD (empty without git metadata).
 function(tamo_source_epoch source_dir out_epoch out_git_files)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+    if(NOT epoch MATCHES "^[0-9]+$")
+      message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}': expected a whole number of seconds since 1970")
+    endif()
+    set(${out_epoch} ${epoch} PARENT_SCOPE)
+    set(${out_git_files} "" PARENT_SCOPE)
+    set(TAMO_SOURCE_EPOCH_ORIGIN SOURCE_DATE_EPOCH PARENT_SCOPE)
+    return()
+  endif()
   set(git_files "")
   find_program(TAMO_GIT git)
   if(TAMO_GIT)
@@ -56,18 +67,9 @@ function(tamo_source_epoch source_dir out_epoch out_git_files)
       endif()
     endif()
   endif()
-  if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-    if(NOT epoch MATCHES "^[0-9]+$")
-      message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}': expected a whole number of seconds since 1970")
-    endif()
-    set(TAMO_SOURCE_EPOCH_ORIGIN SOURCE_DATE_EPOCH PARENT_SCOPE)
-  else()
-    set(epoch 0)
-    set(TAMO_SOURCE_EPOCH_ORIGIN "no git metadata nor SOURCE_DATE_EPOCH" PARENT_SCOPE)
-  endif()
-  set(${out_epoch} ${epoch} PARENT_SCOPE)
+  set(${out_epoch} 0 PARENT_SCOPE)
   set(${out_git_files} "" PARENT_SCOPE)
+  set(TAMO_SOURCE_EPOCH_ORIGIN "no git metadata nor SOURCE_DATE_EPOCH" PARENT_SCOPE)
 endfunction()
 
 # Formats <epoch> (seconds since 1970) as UTC with string(TIMESTAMP), which

@@ -1,10 +1,12 @@
-// Untrusted model images through the checked decoders: no crash, no read
-// past the end, and only the documented result codes.
+// Untrusted model images through the checked decoders, keyword and
+// acoustic-context alike: no crash, no read past the end, and only the
+// documented result codes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "model/decode.hpp"
 #include "tamo/model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -13,5 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tamo_model keyword;
     const std::uint32_t rc = tamo_model_decoder_checked(image.data(), image.size(), &keyword);
     if (rc != 0 && rc != 1 && rc != 9) std::abort();
+
+    acd_model acd;
+    const std::uint32_t acd_rc = acd_model_decoder_checked(image.data(), image.size(), &acd);
+    if (acd_rc != 0 && acd_rc != 2 && acd_rc != 9) std::abort();
+    if (acd_rc == 0) {
+        // The example images keep the metainfo offset in word_7.
+        const std::uint32_t meta_rc =
+            tamo::model::decode_acd_metainfo_checked(image.data(), image.size(), acd.header.word_7, &acd);
+        if (meta_rc != 0 && meta_rc != 9) std::abort();
+    }
     return 0;
 }

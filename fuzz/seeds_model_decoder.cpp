@@ -42,5 +42,16 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
+    auto acd_single = tamo::test::example_acd_model();
+    acd_single.groups.resize(1);
+    const std::pair<std::string, tamo::test::AcdModelDesc> acd[] = {
+        {"acd_example", tamo::test::example_acd_model()}, {"acd_single", acd_single}};
+    for (const auto &[name, desc] : acd) {
+        const std::string path = dir + "/" + name;
+        if (!write(path, tamo::test::build_acd_image(desc).bytes.data)) {
+            std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+            return 1;
+        }
+    }
     return 0;
 }

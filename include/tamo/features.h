@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "tamo/export.h"
+#include "tamo/fft.h"
 #include "tamo/fixedpoint.h"
 
 TAMO_BEGIN_DECLS
@@ -43,9 +44,18 @@ TAMO_API extern const int16_t aCepsWindowL16Q11[12];
  * (tamo/fft.h).
  * ====================================================================== */
 
+/* In place on n int32 samples: removes the mean (saturating sum, quotient
+ * truncated), pre-emphasises with 0.97 (x[0] against itself), multiplies by
+ * the Q13 window; every step saturates at 32 bits. n <= 0 leaves x alone. */
+TAMO_API void ostilLib_preprocess(int32_t *x, int32_t n, const int16_t *window);
 /* power[k] = sat32((re >> 8)^2 + (im >> 8)^2) for bins 0..255 of a c64
  * spectrum (int32 real, int32 imaginary). */
 TAMO_API void ostilLib_get_power_spectrum(const c64 *spectrum, int32_t *power);
+/* 22 mel band energies in Q12 from the magnitudes sqrt(power) (each clamped
+ * to 32767) of bins 1..255; additions saturate at 32 bits. */
+TAMO_API void ostilLib_get_filter_bank(const int32_t *power, int32_t *bands);
+/* In place: bands[i] := ln(bands[i] / 128) in Q11, or 0 for bands[i] <= 128. */
+TAMO_API void ostilLib_log_filter_bank(int32_t *bands);
 /* cepstrum[n-1] := c_n in Q8 for n = 1..12 from the 22 Q11 log energies;
  * each term and each addition saturates at 16 bits. */
 TAMO_API void ostilLib_DCT(const int32_t *log_bands, int16_t *cepstrum);
@@ -75,7 +85,7 @@ typedef struct FeatureExtractionConfig {
     int16_t featureDimension; /* D: 39 with differences, 13 cepstra only */
     const int16_t *window;    /* Q13, at least max(L, 3S - 1) coefficients */
     uint8_t deltaDeltaEnabled;
-    int32_t energyThreshold;  /* onset level, Q13 units of the gate */
+    int32_t energyThreshold;  /* onset level: weighted RMS, Q13 sample units */
 } FeatureExtractionConfig;
 
 typedef struct FeatureExtractionContext {
@@ -136,6 +146,34 @@ TAMO_API uint32_t FeatureExtraction_first_cepstrum_ready(const FeatureExtraction
  * Feature stream: one call per block of frameShift samples
  * ====================================================================== */
 
+/* The engine's entry point. While the stream awaits onset, a block whose
+ * level (the RMS of x[i] * window[3i + 1], Q13) is below energyThreshold
+ * returns 2 and changes nothing; an equal level opens the gate, and so
+ * does any block for a threshold <= 0. The level saturates near 331186, so
+ * a higher threshold keeps the stream closed for ever. Then: 5 for a frame
+ * length other than 480 or 320 (the gate stays open); otherwise the
+ * delta-delta or the cepstra-only stream below, by deltaDeltaEnabled.
+ * 4: null context. */
+TAMO_API uint32_t FeatureExtraction_extract_feature(FeatureExtractionContext *context, const int16_t *samples,
+                                                    int16_t **vector);
+/* Cepstra-only stream, no gate: shifts the block into the frame and writes
+ * c1..c12, c0 (13 Q8 values) into ring slot ringIndex (0 after init; this
+ * stream never advances it); *vector points at them; 0.
+ * 5, with nothing written, for featureDimension < 13, frameLength > 512 or
+ * frameShift < 0. 4: null context. */
+TAMO_API uint32_t FeatureExtraction_extract_feature_mfcc_only(FeatureExtractionContext *context,
+                                                              const int16_t *samples, int16_t **vector);
+/* Delta-delta stream, no gate: 39-value vectors (13 cepstra, their first
+ * and second differences over five frames, 16-bit wrapping sums truncated
+ * by 10), four frames late. The first six calls return 2 (after the third,
+ * *vector already points at the first frame's cepstra); from the seventh on
+ * each returns 0 with *vector at the vector of the frame four calls old,
+ * valid until the next call. 5, with nothing written, unless
+ * frameShift = 160, 480 <= frameLength <= 512 and featureDimension >= 39.
+ * The call counter stops at INT32_MAX (the stream keeps streaming).
+ * 4: null context. */
+TAMO_API uint32_t FeatureExtraction_extract_feature_with_delta_delta(FeatureExtractionContext *context,
+                                                                     const int16_t *samples, int16_t **vector);
 
 TAMO_END_DECLS
 

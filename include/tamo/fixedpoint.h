@@ -216,8 +216,8 @@ TAMO_API int32_t sqrt_compute_Nth(int32_t x, int32_t a, int32_t b);
 
 /* 2^z, z = x * 2^(a-31) * k / 2^13, with b integer bits; k is Q13, so
  * k = 11819 (log2 e) gives e^x and k = 27213 (log2 10) gives 10^x. Relative
- * error within about 0.03 % for fully normalised x; the normalisation is
- * capped at 11 bits, so for small |x| the exponent keeps fewer bits. x = 0
+ * error within about 0.03 % for |x| >= 2^19; the normalisation is capped
+ * at 11 bits, so smaller |x| keeps fewer bits of the exponent. x = 0
  * gives exactly 1.0; results beyond the output format saturate (far beyond,
  * 0x7FFFFFFF or 0). A negative z with a < n - 2, n = min(norm(x), 11), loses
  * its fraction (the result can be off by a factor of up to 2): pass at least

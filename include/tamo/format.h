@@ -48,7 +48,9 @@ TAMO_API int32_t DeInterleave_16(const int16_t *in, int16_t *ch0, int16_t *ch1, 
 TAMO_API int32_t DeInterleave_32(const int32_t *in, int32_t *ch0, int32_t *ch1, uint32_t sample_count);
 
 /* out[s * channel_count + c] = channels[c][s]. 0, or 2 if channels, out or
- * any of the channel_count channel pointers is null, or channel_count is 0. */
+ * any of the channel_count channel pointers is null, or channel_count is 0.
+ * In C, declare the pointer array as const int16_t *channels[] (and so on):
+ * C does not convert int16_t ** to const int16_t *const * implicitly. */
 TAMO_API int32_t Interleave_Multich_8(const int8_t *const *channels, int8_t *out,
                                       uint32_t channel_count, uint32_t sample_count);
 TAMO_API int32_t Interleave_Multich_16(const int16_t *const *channels, int16_t *out,

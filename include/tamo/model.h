@@ -202,6 +202,127 @@ TAMO_API uint32_t tamo_model_user_physical_state_decoder_v5(const void *section,
 TAMO_API uint32_t tamo_model_keyword_model_decoder_v5(const void *section, tamo_model_v5 *version5);
 TAMO_API uint32_t tamo_model_user_model_decoder_v5(const void *section, tamo_model_v5 *version5);
 
+/* ======================================================================
+ * Acoustic-context model, format version 2
+ * ====================================================================== */
+
+/* The 32-byte header; every section offset counts from the image start. */
+typedef struct acd_model_header {
+    uint32_t word_0;
+    uint32_t word_1;
+    uint32_t version; /* 2 */
+    uint32_t configuration_offset;
+    uint32_t detection_physical_state_offset;
+    uint32_t change_physical_state_offset;
+    uint32_t sound_model_offset;
+    uint32_t word_7; /* copied, not used */
+} acd_model_header;
+
+/* The 32-byte configuration block, as it stands in the image. */
+typedef struct acd_model_configuration {
+    uint32_t config_word;
+    uint32_t kind_mask;    /* OR of every group_kind */
+    uint16_t group_count;  /* G */
+    uint16_t row_length_a; /* entries per group in row_table_a, not 0 */
+    uint16_t row_length_b; /* entries per group in row_table_b, not 0 */
+    uint8_t rest[18];
+} acd_model_configuration;
+
+typedef struct acd_model_detection_physical_state {
+    uint32_t tag;
+    uint16_t det_count;
+    uint16_t det_entry_count;
+    uint32_t det_value_count;
+    uint16_t det_param_a;
+    uint16_t det_param_b;
+    const uint16_t *det_table;  /* det_count, padded to 8 bytes */
+    const uint16_t *det_limit;  /* det_count, padded to 8 bytes; bounds group i's index entries */
+    const uint8_t *det_entries; /* det_entry_count entries of 16 bytes */
+    const uint16_t *det_values; /* det_value_count */
+    const void *next;
+} acd_model_detection_physical_state;
+
+typedef struct acd_model_change_physical_state {
+    uint32_t tag;
+    uint16_t state_count; /* bounds the change_list entries */
+    uint16_t item_total;
+    uint16_t vector_length;
+    uint16_t extra_0;
+    uint16_t extra_1;
+    uint16_t extra_2;
+    const uint32_t *items_per_state; /* state_count, padded to 8 bytes */
+    const uint32_t *item_words;      /* item_total, padded to 8 bytes */
+    const int16_t *item_vectors;     /* item_total vectors, stride vector_length rounded up to 4 */
+    const void *next;
+} acd_model_change_physical_state;
+
+typedef struct acd_model_sound_model {
+    uint32_t tag; /* 0xFBA4CCD0 */
+    uint16_t area_size;
+    uint16_t aux_value;
+    const uint8_t *group_block;     /* G entries of 16 bytes */
+    const uint8_t *group_pair_a;    /* G entries of 8 bytes */
+    const uint8_t *group_pair_b;    /* G entries of 8 bytes */
+    const uint32_t *group_kind;     /* G, each 1, 16 or 256 */
+    const uint32_t *group_word_a;   /* G */
+    const uint32_t *group_word_b;   /* G */
+    const uint16_t *group_param_a;  /* G each */
+    const uint16_t *group_param_b;
+    const uint16_t *group_param_c;
+    const uint16_t *group_param_d;
+    const uint16_t *group_param_e;
+    const uint8_t *area;            /* area_size bytes */
+    const uint16_t *row_table_a;    /* G x row_length_a */
+    const uint16_t *row_table_b;    /* G x row_length_b */
+    const uint16_t *index_count_1;  /* G, each non-zero */
+    const uint16_t *index_list_1;   /* sum of index_count_1 */
+    const uint16_t *index_count_2;  /* G, each non-zero */
+    const uint16_t *index_list_2;   /* sum of index_count_2 */
+    const uint16_t *change_count;   /* G */
+    const uint16_t *change_list;    /* sum of change_count */
+    const uint16_t *group_param_f;  /* G */
+    const void *next;
+} acd_model_sound_model;
+
+typedef struct acd_model_metainfo {
+    uint32_t tag; /* 0xFCACCCDF */
+    uint16_t meta_length;
+    const uint8_t *meta_data;
+} acd_model_metainfo;
+
+typedef struct acd_model {
+    acd_model_header header;
+    acd_model_configuration configuration;
+    acd_model_detection_physical_state detection_physical_state;
+    acd_model_change_physical_state change_physical_state;
+    acd_model_sound_model sound_model;
+    acd_model_metainfo metainfo;
+} acd_model;
+
+/* Decodes an acoustic-context image: header (copied whatever the version),
+ * configuration, both physical-state sections (located, never checked) and
+ * the sound-model section. Returns 0, 2 (version not 2) or 9. Never fills
+ * metainfo. Trusts every offset and count in the image. */
+TAMO_API uint32_t acd_model_decoder(const void *image, acd_model *model);
+
+/* As acd_model_decoder for an image of image_size bytes: the same result and
+ * record whenever every byte read lies inside the image (det_limit entries
+ * included), otherwise 9 without reading past its end (also for images
+ * shorter than the 32-byte header, whatever their version word). */
+TAMO_API uint32_t acd_model_decoder_checked(const void *image, size_t image_size, acd_model *model);
+
+/* The steps of acd_model_decoder, each on its part of the image. */
+TAMO_API uint32_t acd_model_header_decoder(const void *image, acd_model *model); /* 0 or 2 */
+TAMO_API uint32_t acd_model_configuration_decoder(const void *section, acd_model *model); /* 0 */
+TAMO_API uint32_t acd_model_detection_physical_state_decoder(const void *section, acd_model *model); /* 0 */
+TAMO_API uint32_t acd_model_change_physical_state_decoder(const void *section, acd_model *model); /* 0 */
+/* Reads kind_mask, group_count and the row lengths from the configuration
+ * copy, det_limit and the change state_count from the physical-state
+ * sub-records: fill those first. Returns 0 or 9. */
+TAMO_API uint32_t acd_model_sound_model_decoder(const void *section, acd_model *model);
+/* The metainfo section, wherever the caller found it. Returns 0 or 9. */
+TAMO_API uint32_t acd_model_metainfo_decoder(const void *section, acd_model *model);
+
 TAMO_END_DECLS
 
 #endif /* TAMO_MODEL_H */

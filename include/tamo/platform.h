@@ -111,9 +111,9 @@ TAMO_API void dspcache_box_dczeroa(void *addr, int32_t width, int32_t height, in
  * Build identification
  *
  * Constant records filled when the library is configured, from the project
- * version and the time of the source: the commit time of the git checkout,
- * else the SOURCE_DATE_EPOCH environment variable, else 0 (1970-01-01
- * 00:00:00 UTC, meaning unknown). The same source therefore gives
+ * version and the time of the source: the SOURCE_DATE_EPOCH environment
+ * variable when it is set, else the commit time of the git checkout, else 0
+ * (1970-01-01 00:00:00 UTC, meaning unknown). The same source therefore gives
  * byte-identical records. Times are UTC.
  * ====================================================================== */
 

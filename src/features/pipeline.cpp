@@ -4,6 +4,7 @@
 
 #include "fixedpoint/ops.hpp"
 #include "tamo/features.h"
+#include "tamo/fixedpoint.h"
 
 namespace {
 
@@ -21,6 +22,18 @@ constexpr std::int16_t kLn2Q14 = 11356;
 
 }  // namespace
 
+extern "C" void ostilLib_preprocess(std::int32_t *x, std::int32_t n, const std::int16_t *window) {
+    if (n <= 0) return;
+    std::int32_t sum = 0;
+    for (std::int32_t i = 0; i < n; ++i) sum = sat32(std::int64_t{sum} + x[i]);
+    const std::int32_t mean = divide_int32(sum, n);
+    for (std::int32_t i = 0; i < n; ++i) x[i] = sat32(std::int64_t{x[i]} - mean);
+    // Downwards, so x[i - 1] is still the mean-free sample.
+    for (std::int32_t i = n - 1; i >= 1; --i)
+        x[i] = sat32(std::int64_t{x[i]} - sat32((std::int64_t{x[i - 1]} * kPreEmphasisQ13) >> 13));
+    x[0] = sat32((std::int64_t{x[0]} * kFirstSampleQ13) >> 13);
+    for (std::int32_t i = 0; i < n; ++i) x[i] = sat32((std::int64_t{x[i]} * window[i]) >> 13);
+}
 
 extern "C" void ostilLib_get_power_spectrum(const c64 *spectrum, std::int32_t *power) {
     for (int k = 0; k < kBins; ++k) {
@@ -30,7 +43,24 @@ extern "C" void ostilLib_get_power_spectrum(const c64 *spectrum, std::int32_t *p
     }
 }
 
+// Each bin's magnitude is split between the two filters whose triangles
+// overlap there: weight w to filter aMelIndex[k], 1 - w to the next, Q12.
+extern "C" void ostilLib_get_filter_bank(const std::int32_t *power, std::int32_t *bands) {
+    for (int j = 0; j < kBands; ++j) bands[j] = 0;
+    for (int k = 1; k < kBins; ++k) {
+        const std::int32_t m = sat16(sqrt_compute(power[k], 41, 36));
+        const int j = aMelIndex[k];
+        const std::int32_t a = (std::int32_t{aMelWeightL16Q15[k]} * m) >> 3;
+        if (j >= 0) bands[j] = sat32(std::int64_t{bands[j]} + a);
+        if (j <= kBands - 2)
+            bands[j + 1] = sat32(std::int64_t{bands[j + 1]} + (tamo::ops::s32_shl_s32_sat(m, 12) - a));
+    }
+}
 
+extern "C" void ostilLib_log_filter_bank(std::int32_t *bands) {
+    for (int j = 0; j < kBands; ++j)
+        bands[j] = bands[j] >= kLogFloor ? log_compute(bands[j], 24, 20, kLn2Q14) : 0;
+}
 
 extern "C" void ostilLib_DCT(const std::int32_t *log_bands, std::int16_t *cepstrum) {
     for (int n = 0; n < kCoefficients; ++n) {
@@ -50,7 +80,7 @@ extern "C" void ostilLib_weight_cepstrum(std::int16_t *cepstrum) {
 }
 
 extern "C" std::int16_t ostilLib_get_c0(const std::int32_t *log_bands) {
-    std::uint16_t sum = 0;  // wraps at 16 bits
-    for (int i = 0; i < kBands; ++i) sum = static_cast<std::uint16_t>(sum + static_cast<std::uint16_t>(sat16(log_bands[i] >> 5)));
-    return sat16((std::int32_t{static_cast<std::int16_t>(sum)} * kC0ScaleQ13) >> 13);
+    std::int16_t sum = 0;  // wraps at 16 bits
+    for (int i = 0; i < kBands; ++i) sum = tamo::ops::wrap16(std::int32_t{sum} + sat16(log_bands[i] >> 5));
+    return sat16((std::int32_t{sum} * kC0ScaleQ13) >> 13);
 }

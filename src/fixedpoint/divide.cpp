@@ -89,10 +89,11 @@ int32_t divide_int32_qx(int32_t a, int32_t b, int32_t q) {
     std::int64_t r = std::int64_t{A} * (std::int64_t{1} << nA);
     const std::int32_t steps = wrap32(std::int64_t{q} + nB - nA + 1);
     if (steps <= 0) return 0;
-    // Once the quotient has saturated it stays at 0x7FFFFFFF, which takes at
-    // most 33 steps; the remaining ones change nothing.
+    // N / D > 1/2, so more than 32 steps make a quotient of at least 2^31:
+    // saturated, and it stays at 0x7FFFFFFF through the remaining steps.
+    if (steps > 32) return signs_differ(a, b) ? -INT32_MAX : INT32_MAX;
     std::int32_t quotient = 0;
-    for (std::int32_t i = 0; i < steps && quotient != INT32_MAX; ++i) {
+    for (std::int32_t i = 0; i < steps; ++i) {
         quotient = sat32(2 * std::int64_t{quotient});
         if (r >= d) {
             r -= d;

@@ -33,9 +33,8 @@ constexpr auto identity = [](std::int32_t x) noexcept { return x; };
 constexpr auto q27_to_q15 = [](std::int32_t x) noexcept { return clamp_q27(x) >> 12; };
 constexpr auto q27_to_q23 = [](std::int32_t x) noexcept { return clamp_q27(x) >> 4; };
 
-constexpr auto by(int d) noexcept {
-    return [d](std::int32_t x) noexcept { return shift(x, d); };
-}
+template <int D>
+constexpr auto by = [](std::int32_t x) noexcept { return shift(x, D); };
 
 // A 32-bit output keeps its valid_bits most significant bits.
 constexpr std::uint32_t valid_mask(std::uint32_t valid_bits) noexcept {
@@ -60,6 +59,8 @@ void run(const void *in, void *out, std::size_t n, Conv conv) noexcept {
     convert<In, Out>(in, out, n, conv, wide_ok<In, Out>(in, out, n));
 }
 
+// One run per channel, channel c at in + c * in_stride and out + c * out_stride;
+// each run chooses its own path.
 template <class In, class Out, class Conv>
 void strided(const void *in, void *out, std::size_t n, std::size_t channels, std::size_t in_stride,
              std::size_t out_stride, Conv conv) noexcept {
@@ -106,6 +107,11 @@ std::int32_t from_s32(const int32_t *in, void *out, std::size_t n, std::size_t c
     return 0;
 }
 
+template <std::size_t Width>
+void reverse_each(byte *p, std::size_t n) noexcept {
+    for (std::size_t k = 0; k < n; ++k, p += Width) std::reverse(p, p + Width);
+}
+
 }  // namespace
 
 extern "C" {
@@ -114,7 +120,7 @@ void byte_up_down_convertor_intlv(const void *in, void *out, uint32_t sample_cou
     if (direction == 1)
         run<S32, S16>(in, out, sample_count, q27_to_q15);
     else
-        run<S16, S32>(in, out, sample_count, by(12));
+        run<S16, S32>(in, out, sample_count, by<12>);
 }
 
 void byte_up_down_convertor_deintlv(const void *in, void *out, uint32_t sample_count, uint32_t channel_count,
@@ -124,10 +130,13 @@ void byte_up_down_convertor_deintlv(const void *in, void *out, uint32_t sample_c
         if (in_q == 27)
             strided<S32, S16>(in, out, sample_count, channel_count, in_stride, out_stride, q27_to_q15);
         else if (in_q == 31)
-            strided<S32, S16>(in, out, sample_count, channel_count, in_stride, out_stride, by(-16));
+            strided<S32, S16>(in, out, sample_count, channel_count, in_stride, out_stride, by<-16>);
         return;
     }
-    strided<S16, S32>(in, out, sample_count, channel_count, in_stride, out_stride, by(out_q == 27 ? 12 : 16));
+    if (out_q == 27)
+        strided<S16, S32>(in, out, sample_count, channel_count, in_stride, out_stride, by<12>);
+    else
+        strided<S16, S32>(in, out, sample_count, channel_count, in_stride, out_stride, by<16>);
 }
 
 int32_t byte_convertor_intlv_16_out(const void *in, int16_t *out, uint32_t sample_count, uint32_t in_bits,
@@ -137,9 +146,9 @@ int32_t byte_convertor_intlv_16_out(const void *in, int16_t *out, uint32_t sampl
         const std::size_t bytes = 2 * std::size_t{sample_count};
         if (in != out) tamo::platform::memsmove(out, bytes, in, bytes);
     } else if (in_bits == 24) {
-        run<S24, S16>(in, out, sample_count, by(-8));
+        run<S24, S16>(in, out, sample_count, by<-8>);
     } else {
-        run<S32, S16>(in, out, sample_count, by(-16));
+        run<S32, S16>(in, out, sample_count, by<-16>);
     }
     return 0;
 }
@@ -149,11 +158,11 @@ int32_t byte_convertor_intlv_32_out(const void *in, int32_t *out, uint32_t sampl
     if (!standard_format(in_bits, in_q)) return 3;
     if (in_bits != 32 && in == out) return 2;
     if (in_bits == 16)
-        run<S16, S32>(in, out, sample_count, by(12));
+        run<S16, S32>(in, out, sample_count, by<12>);
     else if (in_bits == 24)
-        run<S24, S32>(in, out, sample_count, by(4));
+        run<S24, S32>(in, out, sample_count, by<4>);
     else
-        run<S32, S32>(in, out, sample_count, by(-4));
+        run<S32, S32>(in, out, sample_count, by<-4>);
     return 0;
 }
 
@@ -162,9 +171,9 @@ int32_t byte_convertor_intlv_32_out_Q31(const void *in, int32_t *out, uint32_t s
     if (!standard_format(in_bits, in_q)) return 3;
     if (in_bits != 32 && in == out) return 2;
     if (in_bits == 16)
-        run<S16, S32>(in, out, sample_count, by(16));
+        run<S16, S32>(in, out, sample_count, by<16>);
     else if (in_bits == 24)
-        run<S24, S32>(in, out, sample_count, by(8));
+        run<S24, S32>(in, out, sample_count, by<8>);
     else
         run<S32, S32>(in, out, sample_count, identity);
     return 0;
@@ -184,7 +193,7 @@ int32_t byte_convertor_with_intlv_16_in(const int16_t *in, void *out, uint32_t s
             interleave_out<S16, S16>(in, out, sample_count, channel_count, false, in_stride, identity);
         }
     } else if (out_bits == 24) {
-        interleave_out<S16, S24>(in, out, sample_count, channel_count, interleaved, in_stride, by(8));
+        interleave_out<S16, S24>(in, out, sample_count, channel_count, interleaved, in_stride, by<8>);
     } else {
         interleave_out<S16, S32>(in, out, sample_count, channel_count, interleaved, in_stride,
                                  masked(16, out_valid_bits));
@@ -203,14 +212,18 @@ int32_t byte_convertor_with_intlv_32_in_Q31(const int32_t *in, void *out, uint32
                                             uint32_t channel_count, uint32_t out_bits, uint32_t out_q,
                                             uint32_t out_valid_bits, uint32_t in_interleaved, uint32_t in_stride) {
     return from_s32(in, out, sample_count, channel_count, out_bits, out_q, out_valid_bits, in_interleaved != 0,
-                    in_stride, 31, by(-16), by(-8));
+                    in_stride, 31, by<-16>, by<-8>);
 }
 
 int32_t endianness_convertor_with_intlv_in(void *buf, uint32_t sample_count, uint32_t bits) {
     if (bits != 16 && bits != 24 && bits != 32) return 3;
-    const std::size_t width = bits / 8;
     auto *p = static_cast<byte *>(buf);
-    for (std::size_t k = 0; k < sample_count; ++k, p += width) std::reverse(p, p + width);
+    if (bits == 16)
+        reverse_each<2>(p, sample_count);
+    else if (bits == 24)
+        reverse_each<3>(p, sample_count);
+    else
+        reverse_each<4>(p, sample_count);
     return 0;
 }
 

@@ -36,3 +36,16 @@ std::uint32_t decode_keyword_checked(const void *image, std::size_t image_size, 
                                      KeywordStage &stage) noexcept;
 
 }  // namespace tamo::model
+
+namespace tamo::model {
+
+// acd_model_decoder_checked, reporting the stage as above.
+std::uint32_t decode_acd_checked(const void *image, std::size_t image_size, acd_model *model,
+                                 AcdStage &stage) noexcept;
+
+// acd_model_metainfo_decoder on the section at offset bytes into the image,
+// or 9 when it does not lie inside.
+std::uint32_t decode_acd_metainfo_checked(const void *image, std::size_t image_size, std::uint64_t offset,
+                                          acd_model *model) noexcept;
+
+}  // namespace tamo::model

@@ -67,6 +67,18 @@ public:
         return true;
     }
 
+    // The cursor at p (see offset_of); trusted cursors start at p directly.
+    [[nodiscard]] bool rebase(const void *p, Cursor &out) const noexcept {
+        if constexpr (Policy::checked) {
+            std::uint64_t off = 0;
+            if (!offset_of(p, off)) return false;
+            out = sub(off);
+        } else {
+            out = Cursor(p, size_);
+        }
+        return true;
+    }
+
     [[nodiscard]] const std::uint8_t *at(std::uint64_t off) const noexcept { return base_ + off; }
 
     // Typed pointer into the image for a record field (never dereferenced here).

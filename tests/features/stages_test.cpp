@@ -1,5 +1,7 @@
 // The frame stages, each against exact integer arithmetic written from its
 // definition, on edge-heavy random data and on the listed cases.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -8,6 +10,7 @@
 
 #include "support/wide.hpp"
 #include "tamo/features.h"
+#include "tamo/fixedpoint.h"
 
 namespace {
 
@@ -103,6 +106,116 @@ TEST(FeatureStages, LifterAndC0) {
         }
         const auto wrapped = static_cast<int16_t>(static_cast<uint16_t>(sum & 0xFFFF));
         EXPECT_EQ(ostilLib_get_c0(bands), sat16_ref((i128{wrapped} * 9880) >> 13));
+    }
+}
+
+
+void preprocess_ref(std::vector<int32_t> &x, int n, const int16_t *w) {
+    i128 sum = 0;
+    for (int i = 0; i < n; ++i) sum = sat32_ref(sum + x[i]);
+    const int32_t mean = divide_int32(static_cast<int32_t>(sum), n);
+    std::vector<i128> y(x.begin(), x.end());
+    for (int i = 0; i < n; ++i) y[i] = sat32_ref(y[i] - mean);
+    std::vector<i128> z = y;
+    for (int i = 1; i < n; ++i) z[i] = sat32_ref(y[i] - sat32_ref((y[i - 1] * 7946) >> 13));
+    z[0] = sat32_ref((y[0] * 246) >> 13);
+    for (int i = 0; i < n; ++i) x[i] = sat32_ref((z[i] * w[i]) >> 13);
+}
+
+TEST(FeatureStages, PreprocessAgainstWideModel) {
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = trial < 20 ? trial + 1 : std::uniform_int_distribution<int>(1, 512)(rng());
+        std::vector<int16_t> w(n);
+        for (auto &v : w) v = static_cast<int16_t>(trial % 4 == 0 ? rng()() : rng()() % 8193);
+        std::vector<int32_t> x(512, 0);
+        for (int i = 0; i < n; ++i)
+            x[i] = trial % 3 == 0 ? edgy32() : std::uniform_int_distribution<int32_t>(-262144, 262136)(rng());
+        std::vector<int32_t> expected = x;
+        preprocess_ref(expected, n, w.data());
+        ostilLib_preprocess(x.data(), n, w.data());
+        ASSERT_EQ(x, expected) << "trial " << trial << " n " << n;
+    }
+}
+
+TEST(FeatureStages, PreprocessExamples) {
+    // Mean 0, so (1000, 1000, 0) leave mean removal unchanged; window 1.0.
+    const int16_t unit[4] = {8192, 8192, 8192, 8192};
+    int32_t x[4] = {1000, 1000, 0, -2000};
+    ostilLib_preprocess(x, 4, unit);
+    EXPECT_EQ(x[0], 30);
+    EXPECT_EQ(x[1], 31);
+    EXPECT_EQ(x[2], -969);
+    EXPECT_EQ(x[3], -2000);
+    // A constant frame is removed entirely; samples past n stay as they are.
+    std::vector<int32_t> frame(512, 0);
+    for (int i = 0; i < 480; ++i) frame[i] = -8 * 12345;
+    frame[500] = 77;
+    ostilLib_preprocess(frame.data(), 480, aHammingTableL16Q13);
+    for (int i = 0; i < 480; ++i) ASSERT_EQ(frame[i], 0);
+    EXPECT_EQ(frame[500], 77);
+    // No samples, nothing to do.
+    int32_t one = 5;
+    ostilLib_preprocess(&one, 0, unit);
+    ostilLib_preprocess(&one, -3, unit);
+    EXPECT_EQ(one, 5);
+}
+
+// Band j collects, in bin order, share w of the bins indexed j and share
+// 1 - w of the bins indexed j - 1, saturating after each addition.
+TEST(FeatureStages, FilterBankAgainstTriangles) {
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<int32_t> power(256);
+        for (auto &p : power) {
+            const int pick = trial % 3;
+            p = pick == 0 ? std::uniform_int_distribution<int32_t>(0, 100000)(rng())
+              : pick == 1 ? std::uniform_int_distribution<int32_t>(0, INT32_MAX)(rng())
+                          : (rng()() % 4 == 0 ? INT32_MAX : 0);
+        }
+        int32_t bands[22];
+        ostilLib_get_filter_bank(power.data(), bands);
+        for (int j = 0; j < 22; ++j) {
+            i128 band = 0;
+            for (int k = 1; k < 256; ++k) {
+                const i128 m = std::min<int32_t>(sqrt_compute(power[k], 41, 36), 32767);
+                const i128 share = (aMelWeightL16Q15[k] * m) >> 3;
+                if (aMelIndex[k] == j) band = sat32_ref(band + share);
+                if (aMelIndex[k] == j - 1) band = sat32_ref(band + (m << 12) - share);
+            }
+            ASSERT_EQ(bands[j], band) << "trial " << trial << " band " << j;
+        }
+    }
+    // Bins below the first centre feed only filter 0, bins above the last
+    // only filter 21.
+    for (const int k : {1, 2, 228, 255}) {
+        std::vector<int32_t> power(256, 0);
+        power[k] = 10000 * 10000;
+        int32_t bands[22];
+        ostilLib_get_filter_bank(power.data(), bands);
+        const int32_t m = sqrt_compute(power[k], 41, 36);
+        EXPECT_NEAR(m, 10000, 25);
+        const int32_t share = (aMelWeightL16Q15[k] * m) >> 3;
+        for (int j = 0; j < 22; ++j) {
+            const int32_t expected = k < 3 ? (j == 0 ? (m << 12) - share : 0) : (j == 21 ? share : 0);
+            EXPECT_EQ(bands[j], expected) << "bin " << k << " band " << j;
+        }
+    }
+}
+
+TEST(FeatureStages, LogFloor) {
+    struct Case { int32_t energy, log; };
+    const Case cases[] = {{INT32_MIN, 0}, {-1, 0}, {0, 0}, {127, 0}, {128, 0}, {129, 16}, {256, 1419}};
+    int32_t bands[22];
+    for (const Case &c : cases) {
+        for (int32_t &b : bands) b = c.energy;
+        ostilLib_log_filter_bank(bands);
+        for (const int32_t b : bands) EXPECT_EQ(b, c.log) << "energy " << c.energy;
+    }
+    for (int trial = 0; trial < 100; ++trial) {
+        const int32_t e = std::uniform_int_distribution<int32_t>(128, INT32_MAX)(rng());
+        for (int32_t &b : bands) b = e;
+        ostilLib_log_filter_bank(bands);
+        EXPECT_EQ(bands[7], log_compute(e, 24, 20, 11356));
+        EXPECT_NEAR(bands[7], 2048.0 * std::log(e / 128.0), 8.0) << "energy " << e;
     }
 }
 

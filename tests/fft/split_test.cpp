@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixedpoint/complex_ops.hpp"
+#include "support/edges.hpp"
 #include "support/wide.hpp"
 #include "tamo/fft.h"
 
@@ -101,28 +102,26 @@ Vec kernel_merge(const Vec &spectrum, const std::vector<c32> &w) {
     return y;
 }
 
-// Full-scale values with a share of extremes, so every saturation is reached.
-int32_t edgy(std::mt19937 &rng) {
-    switch (rng() % 6) {
-    case 0: return INT32_MIN;
-    case 1: return INT32_MAX;
-    case 2: return static_cast<int32_t>(rng() % 7) - 3;
-    default: return static_cast<int32_t>(rng());
-    }
+// Full-scale values concentrated on the edges, with extra extremes so that
+// the saturating corners (-2^31 against -32768) are reached.
+int32_t edgy(tamo::test::EdgeRandom &rng) {
+    const auto pick = rng.range(0, 7);
+    return pick == 0 ? INT32_MIN : pick == 1 ? INT32_MAX : rng.next<int32_t>();
 }
+int16_t edgy16(tamo::test::EdgeRandom &rng) { return rng.range(0, 7) == 0 ? INT16_MIN : rng.next<int16_t>(); }
 
-std::vector<c32> random_words(std::mt19937 &rng, int n) {
+std::vector<c32> random_words(tamo::test::EdgeRandom &rng, int n) {
     std::vector<c32> w(n);
-    for (c32 &v : w) v = rng() % 8 == 0 ? c32_complex_s16_s16(-32768, -32768) : static_cast<c32>(rng());
+    for (c32 &v : w) v = c32_complex_s16_s16(edgy16(rng), edgy16(rng));
     return w;
 }
 
 TEST(Split, ForwardSplitsMatchModels) {
-    std::mt19937 rng(11);
+    tamo::test::EdgeRandom rng(11);
     for (int n = 32; n <= 4096; n *= 2) {
         for (int scale : {31, 20}) {  // saturating and in-range inputs
             std::vector<int32_t> x(n);
-            for (int32_t &v : x) v = scale == 31 ? edgy(rng) : static_cast<int32_t>(rng()) >> (31 - scale);
+            for (int32_t &v : x) v = scale == 31 ? edgy(rng) : static_cast<int32_t>(rng.engine()()) >> (31 - scale);
             const Vec z = half_size_fft(x);
             const std::vector<c32> w = random_words(rng, n / 4);
             Vec got(n / 2 + 1);
@@ -135,7 +134,7 @@ TEST(Split, ForwardSplitsMatchModels) {
 }
 
 TEST(Split, InverseMergeMatchesModel) {
-    std::mt19937 rng(12);
+    tamo::test::EdgeRandom rng(12);
     for (int n = 32; n <= 4096; n *= 2) {
         Vec spectrum(n / 2 + 1);
         for (c64 &v : spectrum) v = pk(edgy(rng), edgy(rng));
@@ -185,7 +184,7 @@ TEST(Split, Butterflies) {
     EXPECT_EQ(q2[0], pk(INT32_MAX, 0));
     EXPECT_EQ(q2[1], pk(INT32_MAX - 1, 0));
 
-    std::mt19937 rng(14);
+    tamo::test::EdgeRandom rng(14);
     for (int i = 0; i < 20000; ++i) {
         const bool halve = i % 2;
         c64 p[4];

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 
+#include "support/edges.hpp"
 #include "support/wide.hpp"
 #include "tamo/fixedpoint.h"
 
@@ -37,23 +38,9 @@ int hi_rnd(i128 v) { return static_cast<int>(floor_div(sat32_ref(v + 32768), 16)
 
 // Edge-heavy operands: extremes, zero, +-1, powers of two and neighbours.
 struct Gen {
-    std::mt19937_64 rng{0xC0FFEE};
-    int64_t pick(int bits) {
-        const int64_t lo = -(int64_t{1} << (bits - 1)), hi = -lo - 1;
-        switch (rng() % 8) {
-        case 0: return lo + static_cast<int64_t>(rng() % 3);
-        case 1: return hi - static_cast<int64_t>(rng() % 3);
-        case 2: return static_cast<int64_t>(rng() % 5) - 2;
-        case 3: {
-            const int64_t p = int64_t{1} << (rng() % (bits - 1));
-            const int64_t v = p + static_cast<int64_t>(rng() % 3) - 1;
-            return rng() & 1 ? -v : v;
-        }
-        default: return lo + static_cast<int64_t>(rng() % (uint64_t{1} << bits));
-        }
-    }
-    int16_t s16() { return static_cast<int16_t>(pick(16)); }
-    int32_t s32() { return static_cast<int32_t>(pick(32)); }
+    tamo::test::EdgeRandom edges{0xC0FFEE};
+    int16_t s16() { return edges.next<int16_t>(); }
+    int32_t s32() { return edges.next<int32_t>(); }
     c32 w() { return pk(s16(), s16()); }
     c64 x() { return pk64(s32(), s32()); }
 };
@@ -112,7 +99,7 @@ TEST(Complex, RandomAgainstWideModel) {
 
         const int16_t s = g.s16();
         const int32_t v = g.s32();
-        const int n = static_cast<int>(g.rng() % 128) - 64;
+        const int n = static_cast<int>(g.edges.range(-64, 63));
         ASSERT_EQ(c64_mult_c32_s16_sat(a, s), pk64(sat32_ref(2 * ar * s), sat32_ref(2 * ai * s)));
         ASSERT_EQ(c32_mult_c32_s16_shift_sat(a, s, n),
                   pk(hi_rnd(sat32_ref(shl(sat32_ref(2 * ar * s), n))), hi_rnd(sat32_ref(shl(sat32_ref(2 * ai * s), n)))))

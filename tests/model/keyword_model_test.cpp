@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/decode.hpp"
-#include "pattern.hpp"
+#include "mutation.hpp"
 #include "support/model_builder.hpp"
 #include "tamo/model.h"
 
@@ -36,18 +36,8 @@ std::vector<std::span<const std::uint8_t>> later_sub_records(const tamo_model &m
     return out;
 }
 
-using Probe = std::function<std::span<const std::uint8_t>(const tamo_model &)>;
+using Mutation = MutationCase<KeywordModelDesc, KeywordImage, tamo_model, KeywordStage>;
 #define FIELD(f) [](const tamo_model &m) { return bytes_of(m.f); }
-
-struct Mutation {
-    std::string name;
-    std::function<void(KeywordModelDesc &)> describe;  // change the description
-    std::function<void(KeywordImage &)> poke;           // then the built bytes
-    std::uint32_t rc;
-    KeywordStage stage = KeywordStage::name_check;  // where decoding stops
-    Probe written = {};    // set before the failing check
-    Probe untouched = {};  // the field after it, still the pattern
-};
 
 void set_u16(KeywordImage &img, std::size_t off, std::uint16_t v) { img.bytes.put_u16(off, v); }
 
@@ -280,8 +270,6 @@ std::vector<Mutation> mutations() {
     };
 }
 
-void PrintTo(const Mutation &m, std::ostream *os) { *os << m.name; }
-
 class KeywordMutation : public ::testing::TestWithParam<Mutation> {};
 
 TEST_P(KeywordMutation, ResultRecordAndTruncations) {
@@ -290,43 +278,12 @@ TEST_P(KeywordMutation, ResultRecordAndTruncations) {
     if (mu.describe) mu.describe(desc);
     KeywordImage img = build_keyword_image(desc);
     if (mu.poke) mu.poke(img);
-    const std::vector<std::uint8_t> &bytes = img.bytes.data;
-
-    tamo_model plain = patterned<tamo_model>();
-    tamo_model checked = patterned<tamo_model>();
-    KeywordStage stage{};
-    EXPECT_EQ(tamo_model_decoder(bytes.data(), &plain), mu.rc);
-    EXPECT_EQ(tamo::model::decode_keyword_checked(bytes.data(), bytes.size(), &checked, stage), mu.rc);
-    EXPECT_TRUE(same_bytes(plain, checked)) << "plain and checked records differ";
-    EXPECT_FALSE(is_pattern(bytes_of(plain.global_header)));
-    if (mu.rc != 0) {
-        EXPECT_EQ(stage, mu.stage);
-        for (auto later : later_sub_records(plain, mu.stage)) EXPECT_TRUE(is_pattern(later));
-    } else {
-        EXPECT_EQ(stage, KeywordStage::name_check);
-    }
-    if (mu.written) {
-        EXPECT_FALSE(is_pattern(mu.written(plain))) << "field before the failing check not written";
-    }
-    if (mu.untouched) {
-        EXPECT_TRUE(is_pattern(mu.untouched(plain))) << "field after the failing check written";
-    }
-
-    // Every prefix gives the same result or 9 and reads nothing past its end.
-    for (std::size_t len = 0; len < bytes.size(); ++len) {
-        const std::vector<std::uint8_t> part = prefix(bytes, len);
-        tamo_model m = patterned<tamo_model>();
-        const std::uint32_t rc = tamo_model_decoder_checked(part.data(), part.size(), &m);
-        ASSERT_TRUE(rc == mu.rc || rc == 9) << "prefix " << len << " gave " << rc;
-    }
+    check_mutation<tamo_model>(mu, img.bytes.data, tamo_model_decoder, tamo::model::decode_keyword_checked,
+                               tamo_model_decoder_checked, later_sub_records);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, KeywordMutation, ::testing::ValuesIn(mutations()),
-                         [](const ::testing::TestParamInfo<Mutation> &info) {
-                             std::string s;
-                             for (char c : info.param.name) s += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return s;
-                         });
+                         [](const auto &info) { return test_name(info.param.name); });
 
 TEST(KeywordModel, RecordPointsAtEveryTable) {
     const KeywordImage img = build_keyword_image(example_keyword_model());

@@ -16,21 +16,35 @@ expect() {  # expect STATUS PATTERN-IN-OUTPUT command...
     grep -q -- "$pattern" "$dir/out" || { cat "$dir/out"; fail "$* printed no '$pattern'"; }
 }
 
-for kind in kw; do
+for kind in kw acd; do
     model=$dir/example-$kind.bin
-    expect 0 "$model" "$tool" example -o "$model"
-    expect 0 "hello#ESB#" "$tool" inspect "$model"
-    "$tool" inspect --json "$model" >"$dir/out.json" || fail "inspect --json failed"
-    python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["keywords"][0]["name"] == "hello", d' \
-        "$dir/out.json" || fail "inspect --json is not the expected JSON"
+    expect 0 "$model" "$tool" example --kind $kind -o "$model"
     size=$(wc -c <"$model")
     head -c $((size / 2)) "$model" >"$dir/truncated.bin"
-    expect 1 "$dir/truncated.bin: malformed" "$tool" inspect "$dir/truncated.bin"
+    expect 1 "$dir/truncated.bin: malformed" "$tool" inspect --kind $kind "$dir/truncated.bin"
 done
+
+kw=$dir/example-kw.bin acd=$dir/example-acd.bin
+expect 0 "hello#ESB#" "$tool" inspect "$kw"
+expect 0 "acoustic-context model" "$tool" inspect "$acd"
+"$tool" inspect --json "$kw" >"$dir/kw.json" || fail "inspect --json failed"
+"$tool" inspect --json "$acd" >"$dir/acd.json" || fail "inspect --json failed"
+python3 - "$dir/kw.json" "$dir/acd.json" <<'PY' || fail "inspect --json is not the expected JSON"
+import json, sys
+kw = json.load(open(sys.argv[1]))
+assert kw["kind"] == "keyword model" and kw["keywords"][0]["name"] == "hello", kw
+acd = json.load(open(sys.argv[2]))
+assert acd["kind"] == "acoustic-context model" and acd["groups"][0]["kind"] == 1, acd
+PY
+meta=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["header"]["word_7"])' "$dir/acd.json")
+expect 0 "example acoustic context" "$tool" inspect --metainfo-offset "$meta" "$acd"
+expect 1 "failed in section: metainfo" "$tool" inspect --metainfo-offset 4 "$acd"
+expect 1 "$acd: malformed keyword model" "$tool" inspect --kind kw "$acd"
+expect 2 "acoustic-context models only" "$tool" inspect --metainfo-offset 4 "$kw"
 
 expect 2 "$dir/missing.bin" "$tool" inspect "$dir/missing.bin"
 expect 2 "$dir" "$tool" inspect "$dir"
 expect 2 "required" "$tool" inspect
 expect 2 "$dir/no/such/dir/x.bin" "$tool" example -o "$dir/no/such/dir/x.bin"
-expect 0 "TAMOCmnModule" "$tool" --version
+expect 0 "engineering build: [0-9]*_....-..-.._TAMOCmnModule" "$tool" --version
 echo "tool end to end: ok"

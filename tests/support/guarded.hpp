@@ -59,7 +59,9 @@ public:
 
     std::vector<unsigned char> bytes() const { return {data(), data() + size_}; }
 
-    void set_bytes(const std::vector<unsigned char> &v) { std::memcpy(data(), v.data(), std::min(v.size(), size_)); }
+    void set_bytes(const std::vector<unsigned char> &v) {
+        if (const std::size_t n = std::min(v.size(), size_)) std::memcpy(data(), v.data(), n);
+    }
 
     // Payload read or written as an array of T (any alignment).
     template <class T>
@@ -70,7 +72,7 @@ public:
     }
     template <class T>
     void set_values(const std::vector<T> &v) {
-        std::memcpy(data(), v.data(), std::min(v.size() * sizeof(T), size_));
+        if (const std::size_t n = std::min(v.size() * sizeof(T), size_)) std::memcpy(data(), v.data(), n);
     }
 
 private:

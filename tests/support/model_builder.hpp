@@ -20,7 +20,7 @@ public:
     void u32(std::uint32_t v);
     void u64(std::uint64_t v);
     void fill(std::size_t count, std::uint8_t v = 0) { data.insert(data.end(), count, v); }
-    void pad_to(std::size_t multiple_from, std::size_t start, std::uint8_t v = 0);
+    void pad_to(std::size_t multiple, std::size_t start, std::uint8_t v = 0);  // size - start to a multiple
 
     void put_u8(std::size_t off, std::uint8_t v) { data.at(off) = v; }
     void put_u16(std::size_t off, std::uint16_t v);

@@ -14,16 +14,21 @@
 
 #include "matrix.hpp"
 #include "resample.hpp"
+#include "tamo/format.h"
 
 namespace tamo_features {
 namespace {
 
-// Q31 to Q15 keeping the upper 16 bits, as the device's 32-to-16-bit
-// converter does (truncation toward minus infinity).
+// Q31 to Q15 with the library's converter: the upper 16 bits (truncation
+// toward minus infinity), as on the device.
 std::vector<std::int16_t> q31_to_q15(std::span<const std::int32_t> in) {
   std::vector<std::int16_t> out(in.size());
-  std::transform(in.begin(), in.end(), out.begin(),
-                 [](std::int32_t v) { return static_cast<std::int16_t>(v >> 16); });
+  constexpr std::size_t kChunk = std::size_t{1} << 20;  // the converter counts in 32 bits
+  for (std::size_t at = 0; at < in.size(); at += kChunk) {
+    const auto n = static_cast<std::uint32_t>(std::min(kChunk, in.size() - at));
+    if (byte_convertor_intlv_16_out(in.data() + at, out.data() + at, n, 32, 31) != 0)
+      throw std::logic_error("32-to-16-bit conversion refused");
+  }
   return out;
 }
 

@@ -31,6 +31,11 @@ public:
         if (!reader_.offset_of(table, off) || !reader_.has(off + 2 * index, 2)) return std::nullopt;
         return reader_.u16(off + 2 * index);
     }
+    std::optional<std::uint32_t> u32(const void *table, std::uint64_t index) const {
+        std::uint64_t off = 0;
+        if (!reader_.offset_of(table, off) || !reader_.has(off + 4 * index, 4)) return std::nullopt;
+        return reader_.u32(off + 4 * index);
+    }
     // The bytes [start, start + len) of a table, when they lie inside the image.
     std::optional<std::string> bytes(const void *table, std::uint64_t start, std::uint64_t len) const {
         std::uint64_t off = 0;
@@ -42,7 +47,10 @@ private:
     Reader reader_;
 };
 
-json or_null(std::optional<std::uint16_t> v) { return v ? json(*v) : json(nullptr); }
+template <class T>
+json or_null(std::optional<T> v) {
+    return v ? json(*v) : json(nullptr);
+}
 
 // Printable form: ASCII as is, everything else as \xNN, one trailing zero dropped.
 std::string printable(std::string s) {
@@ -202,6 +210,118 @@ json keyword_description(const std::vector<std::uint8_t> &image, const tamo_mode
     return d;
 }
 
+const char *stage_name(model::AcdStage s) {
+    switch (s) {
+    case model::AcdStage::header: return "header";
+    case model::AcdStage::configuration: return "configuration";
+    case model::AcdStage::detection_physical_state: return "detection physical state";
+    case model::AcdStage::change_physical_state: return "change physical state";
+    case model::AcdStage::sound_model: return "sound model";
+    case model::AcdStage::metainfo: return "metainfo";
+    }
+    return "?";
+}
+
+json acd_description(const std::vector<std::uint8_t> &image, const acd_model &m) {
+    const ImageView view(image);
+    const acd_model_header &h = m.header;
+    const acd_model_configuration &c = m.configuration;
+    const acd_model_detection_physical_state &d = m.detection_physical_state;
+    const acd_model_change_physical_state &ch = m.change_physical_state;
+    const acd_model_sound_model &s = m.sound_model;
+
+    json out;
+    out["kind"] = "acoustic-context model";
+    out["size"] = image.size();
+    out["header"] = {{"word_0", h.word_0},
+                     {"word_1", h.word_1},
+                     {"version", h.version},
+                     {"configuration_offset", h.configuration_offset},
+                     {"detection_physical_state_offset", h.detection_physical_state_offset},
+                     {"change_physical_state_offset", h.change_physical_state_offset},
+                     {"sound_model_offset", h.sound_model_offset},
+                     {"word_7", h.word_7}};
+    out["configuration"] = {{"offset", h.configuration_offset},
+                            {"config_word", c.config_word},
+                            {"kind_mask", c.kind_mask},
+                            {"group_count", c.group_count},
+                            {"row_length_a", c.row_length_a},
+                            {"row_length_b", c.row_length_b}};
+    out["detection_physical_state"] = {{"offset", h.detection_physical_state_offset},
+                                       {"tag", d.tag},
+                                       {"det_count", d.det_count},
+                                       {"det_entry_count", d.det_entry_count},
+                                       {"det_value_count", d.det_value_count},
+                                       {"det_param_a", d.det_param_a},
+                                       {"det_param_b", d.det_param_b},
+                                       {"tables",
+                                        {{"det_table", view.offset(d.det_table)},
+                                         {"det_limit", view.offset(d.det_limit)},
+                                         {"det_entries", view.offset(d.det_entries)},
+                                         {"det_values", view.offset(d.det_values)},
+                                         {"next", view.offset(d.next)}}}};
+    out["change_physical_state"] = {{"offset", h.change_physical_state_offset},
+                                    {"tag", ch.tag},
+                                    {"state_count", ch.state_count},
+                                    {"item_total", ch.item_total},
+                                    {"vector_length", ch.vector_length},
+                                    {"extra_0", ch.extra_0},
+                                    {"extra_1", ch.extra_1},
+                                    {"extra_2", ch.extra_2},
+                                    {"tables",
+                                     {{"items_per_state", view.offset(ch.items_per_state)},
+                                      {"item_words", view.offset(ch.item_words)},
+                                      {"item_vectors", view.offset(ch.item_vectors)},
+                                      {"next", view.offset(ch.next)}}}};
+    out["sound_model"] = {{"offset", h.sound_model_offset},
+                          {"tag", s.tag},
+                          {"area_size", s.area_size},
+                          {"aux_value", s.aux_value},
+                          {"tables",
+                           {{"group_block", view.offset(s.group_block)},
+                            {"group_pair_a", view.offset(s.group_pair_a)},
+                            {"group_pair_b", view.offset(s.group_pair_b)},
+                            {"group_kind", view.offset(s.group_kind)},
+                            {"group_word_a", view.offset(s.group_word_a)},
+                            {"group_word_b", view.offset(s.group_word_b)},
+                            {"group_param_a", view.offset(s.group_param_a)},
+                            {"group_param_b", view.offset(s.group_param_b)},
+                            {"group_param_c", view.offset(s.group_param_c)},
+                            {"group_param_d", view.offset(s.group_param_d)},
+                            {"group_param_e", view.offset(s.group_param_e)},
+                            {"area", view.offset(s.area)},
+                            {"row_table_a", view.offset(s.row_table_a)},
+                            {"row_table_b", view.offset(s.row_table_b)},
+                            {"index_count_1", view.offset(s.index_count_1)},
+                            {"index_list_1", view.offset(s.index_list_1)},
+                            {"index_count_2", view.offset(s.index_count_2)},
+                            {"index_list_2", view.offset(s.index_list_2)},
+                            {"change_count", view.offset(s.change_count)},
+                            {"change_list", view.offset(s.change_list)},
+                            {"group_param_f", view.offset(s.group_param_f)},
+                            {"next", view.offset(s.next)}}}};
+    json groups = json::array();
+    for (std::uint16_t i = 0; i < c.group_count; ++i) {
+        groups.push_back({{"kind", or_null(view.u32(s.group_kind, i))},
+                          {"det_limit", or_null(view.u16(d.det_limit, i))},
+                          {"index_count_1", or_null(view.u16(s.index_count_1, i))},
+                          {"index_count_2", or_null(view.u16(s.index_count_2, i))},
+                          {"change_count", or_null(view.u16(s.change_count, i))}});
+    }
+    out["groups"] = groups;
+    return out;
+}
+
+json metainfo_description(const std::vector<std::uint8_t> &image, std::uint64_t offset, const acd_model &m) {
+    const ImageView view(image);
+    const auto text = view.bytes(m.metainfo.meta_data, 0, m.metainfo.meta_length);
+    return {{"offset", offset},
+            {"tag", m.metainfo.tag},
+            {"meta_length", m.metainfo.meta_length},
+            {"meta_data", view.offset(m.metainfo.meta_data)},
+            {"text", text ? json(printable(*text)) : json(nullptr)}};
+}
+
 bool shown_in_hex(const std::string &key) {
     return key == "magic" || key == "tag" || key == "header_word" || key == "trailing_word" ||
            key == "aux_block" || key == "aux_value" || key.rfind("word_", 0) == 0 || key == "config_word" ||
@@ -265,6 +385,25 @@ Inspection inspect_keyword(const std::vector<std::uint8_t> &image) {
         out.failed_stage = stage_name(stage);
     else
         out.description = keyword_description(image, m);
+    return out;
+}
+
+Inspection inspect_acoustic_context(const std::vector<std::uint8_t> &image,
+                                    std::optional<std::uint64_t> metainfo_offset) {
+    Inspection out;
+    acd_model m{};
+    model::AcdStage stage{};
+    out.result = model::decode_acd_checked(image.data(), image.size(), &m, stage);
+    if (out.result == 0 && metainfo_offset) {
+        stage = model::AcdStage::metainfo;
+        out.result = model::decode_acd_metainfo_checked(image.data(), image.size(), *metainfo_offset, &m);
+    }
+    if (out.result != 0) {
+        out.failed_stage = stage_name(stage);
+        return out;
+    }
+    out.description = acd_description(image, m);
+    if (metainfo_offset) out.description["metainfo"] = metainfo_description(image, *metainfo_offset, m);
     return out;
 }
 

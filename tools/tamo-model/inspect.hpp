@@ -24,6 +24,10 @@ struct Inspection {
 Kind detect_kind(const std::vector<std::uint8_t> &image);
 
 Inspection inspect_keyword(const std::vector<std::uint8_t> &image);
+// With metainfo_offset, also decodes the metainfo section found there
+// (bytes from the start of the image); the decoder does not locate it.
+Inspection inspect_acoustic_context(const std::vector<std::uint8_t> &image,
+                                    std::optional<std::uint64_t> metainfo_offset);
 
 // Renders a description as indented text.
 std::string to_text(const nlohmann::ordered_json &description);

@@ -1,6 +1,6 @@
 // tamo-model: inspect sound-model images and write examples.
-//   tamo-model inspect FILE [--json]
-//   tamo-model example -o FILE
+//   tamo-model inspect FILE [--json] [--kind auto|kw|acd] [--metainfo-offset N]
+//   tamo-model example -o FILE [--kind kw|acd]
 // Exit status: 0 valid model (or example written), 1 malformed or
 // unsupported model, 2 usage or I/O error. Every message names the file.
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "inspect.hpp"
 #include "tamo/model.h"
+#include "tamo/platform.h"
 #include "support/model_builder.hpp"
 
 namespace {
@@ -52,28 +54,50 @@ void write_file(const std::string &path, const std::vector<std::uint8_t> &data) 
     if (!out) throw IoError{"write error"};
 }
 
-int inspect(const std::string &path, bool as_json) {
+struct InspectOptions {
+    bool as_json = false;
+    std::string kind = "auto";
+    std::optional<std::uint64_t> metainfo_offset;
+};
+
+int inspect(const std::string &path, const InspectOptions &opt) {
+    using tamo::tool::Kind;
     const std::vector<std::uint8_t> image = read_file(path);
-    const tamo::tool::Inspection r = tamo::tool::inspect_keyword(image);
+    const Kind kind = opt.kind == "kw"    ? Kind::keyword
+                      : opt.kind == "acd" ? Kind::acoustic_context
+                                          : tamo::tool::detect_kind(image);
+    if (kind == Kind::keyword && opt.metainfo_offset) {
+        std::cerr << "tamo-model: " << path << ": --metainfo-offset applies to acoustic-context models only\n";
+        return kUsage;
+    }
+    const bool acd = kind == Kind::acoustic_context;
+    const tamo::tool::Inspection r =
+        acd ? tamo::tool::inspect_acoustic_context(image, opt.metainfo_offset) : tamo::tool::inspect_keyword(image);
     if (r.result != 0) {
-        std::cerr << "tamo-model: " << path << ": "
-                  << (r.result == TAMO_MODEL_UNSUPPORTED_VERSION ? "unsupported keyword-model version"
-                                                                 : "malformed keyword model")
+        const bool unsupported = r.result == (acd ? TAMO_MODEL_ACD_UNSUPPORTED_VERSION : TAMO_MODEL_UNSUPPORTED_VERSION);
+        std::cerr << "tamo-model: " << path << ": " << (unsupported ? "unsupported " : "malformed ")
+                  << (acd ? "acoustic-context model" : "keyword model") << (unsupported ? " version" : "")
                   << " (result " << r.result << ", failed in section: " << r.failed_stage << ")\n";
         return kMalformed;
     }
     nlohmann::ordered_json doc = {{"file", path}};
     doc.update(r.description);
-    if (as_json)
+    if (opt.as_json)
         std::cout << doc.dump(2) << "\n";
     else
         std::cout << tamo::tool::to_text(doc);
     return kValid;
 }
 
-int example(const std::string &path) {
-    write_file(path, tamo::test::build_keyword_image(tamo::test::example_keyword_model()).bytes.data);
-    std::cout << "tamo-model: wrote an example keyword model to " << path << "\n";
+int example(const std::string &path, const std::string &kind) {
+    if (kind == "acd") {
+        write_file(path, tamo::test::build_acd_image(tamo::test::example_acd_model()).bytes.data);
+        std::cout << "tamo-model: wrote an example acoustic-context model to " << path
+                  << " (its metainfo offset is in word_7)\n";
+    } else {
+        write_file(path, tamo::test::build_keyword_image(tamo::test::example_keyword_model()).bytes.data);
+        std::cout << "tamo-model: wrote an example keyword model to " << path << "\n";
+    }
     return kValid;
 }
 
@@ -81,18 +105,26 @@ int example(const std::string &path) {
 
 int main(int argc, char **argv) {
     CLI::App app{"Inspect sound-model images and write examples.", "tamo-model"};
-    app.set_version_flag("--version", std::string("tamo-model (TAMOCmnModule) ") + TAMO_VERSION);
+    app.set_version_flag("--version", std::string("tamo-model (TAMOCmnModule) ") + TAMO_VERSION +
+                                          "\nengineering build: " + shared_lib_engineering_build_id +
+                                          "\ntarnwell build: " + shared_lib_tarnwell_build_id);
     app.require_subcommand(1);
 
     std::string file;
-    bool as_json = false;
+    InspectOptions opt;
     CLI::App *inspect_cmd = app.add_subcommand("inspect", "Decode a model file and print its record");
     inspect_cmd->add_option("FILE", file, "model image")->required();
-    inspect_cmd->add_flag("--json", as_json, "print one JSON document");
+    inspect_cmd->add_flag("--json", opt.as_json, "print one JSON document");
+    inspect_cmd->add_option("--kind", opt.kind, "keyword (kw) or acoustic-context (acd) model; auto by default")
+        ->check(CLI::IsMember({"auto", "kw", "acd"}));
+    inspect_cmd->add_option("--metainfo-offset", opt.metainfo_offset,
+                            "also decode the metainfo section at this byte offset (acoustic-context models)");
 
-    std::string output;
+    std::string output, example_kind = "kw";
     CLI::App *example_cmd = app.add_subcommand("example", "Write a valid example model image");
     example_cmd->add_option("-o,--output", output, "file to write")->required();
+    example_cmd->add_option("--kind", example_kind, "keyword (kw) or acoustic-context (acd) model")
+        ->check(CLI::IsMember({"kw", "acd"}));
 
     try {
         app.parse(argc, argv);
@@ -102,7 +134,7 @@ int main(int argc, char **argv) {
 
     const std::string &path = inspect_cmd->parsed() ? file : output;
     try {
-        return inspect_cmd->parsed() ? inspect(path, as_json) : example(path);
+        return inspect_cmd->parsed() ? inspect(path, opt) : example(path, example_kind);
     } catch (const IoError &e) {
         std::cerr << "tamo-model: " << path << ": " << e.message << "\n";
     } catch (const std::exception &e) {

@@ -1,0 +1,195 @@
+// The feature stream: onset gate, frame buffer, the feature ring and the
+// first and second differences accumulated in it.
+#include <cstdint>
+
+#include "features/stream.hpp"
+#include "fixedpoint/ops.hpp"
+#include "platform/copy.hpp"
+#include "tamo/features.h"
+#include "tamo/fft.h"
+#include "tamo/fixedpoint.h"
+
+namespace tamo::features {
+namespace {
+
+constexpr std::int16_t kBlock = 160;  // samples per call of the delta-delta stream
+constexpr std::size_t kBlockBytes = kBlock * sizeof(std::int16_t);
+
+std::int16_t *slot(FeatureExtractionContext &context, int r) {
+    return context.featureRing + r * context.featureStride;
+}
+
+// Slot arithmetic modulo 7 for r in -7..13.
+constexpr int ring(int r) { return (r + kRingSlots) % kRingSlots; }
+
+// Cepstra-only stream: 13 values stay inside slot 0, the frame fits the
+// 512-value FFT input and the frame shift moves forward.
+bool cepstra_fit(const FeatureExtractionContext &context) {
+    return context.featureDimension >= kCepstra && context.frameLength <= kFftLength && context.frameShift >= 0;
+}
+
+// Delta-delta stream: slots of 39 values, warm-up of three 160-sample blocks
+// into a frame of at least 480 that still fits the FFT input.
+bool delta_delta_fits(const FeatureExtractionContext &context) {
+    return context.frameShift == kBlock && context.frameLength >= 3 * kBlock &&
+           context.frameLength <= kFftLength && context.featureDimension >= kVectorLength;
+}
+
+// Onset level: RMS of x[i] * w[3i + 1] over the block, Q13. The 64-bit sum
+// wraps as the device's accumulator does; e saturates at 32 bits.
+std::int32_t onset_level(const std::int16_t *x, std::int16_t count, const std::int16_t *w) {
+    std::uint64_t sum = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int64_t p = std::int32_t{x[i]} * w[3 * i + 1];
+        sum += static_cast<std::uint64_t>(p * p);
+    }
+    const std::int32_t e = ops::sat32(static_cast<std::int64_t>(sum) >> 13);
+    return sqrt_compute(divide_int32(e, count), 18, 18);
+}
+
+// Without `complete`, step 1 (finishing slot r - 2) is skipped: at the
+// second frame of a stream slot r - 2 holds no sum yet.
+void accumulate(FeatureExtractionContext &context, int r, int from, int to, bool complete) {
+    const std::int16_t *source = slot(context, ring(r)) + from;
+    std::int16_t *back2 = slot(context, ring(r - 2)) + to;
+    std::int16_t *back1 = slot(context, ring(r - 1)) + to;
+    std::int16_t *ahead1 = slot(context, ring(r + 1)) + to;
+    std::int16_t *ahead2 = slot(context, ring(r + 2)) + to;
+    for (int k = 0; k < kCepstra; ++k) {
+        const std::int32_t s = source[k];
+        if (complete) {
+            back2[k] = ops::wrap16(back2[k] + 2 * s);
+            back2[k] = static_cast<std::int16_t>(back2[k] / 10);
+        }
+        back1[k] = ops::wrap16(back1[k] + s);
+        ahead1[k] = ops::wrap16(ahead1[k] - s);
+        ahead2[k] = ops::wrap16(-2 * s);
+    }
+}
+
+// Starts the sums of the first three frames from frame 0's values u, which
+// also stand for the two frames before the stream: -3u, -3u, -2u.
+void seed_sums(FeatureExtractionContext &context, int from, int to) {
+    const std::int16_t *u = slot(context, 0) + from;
+    for (int k = 0; k < kCepstra; ++k) {
+        slot(context, 0)[to + k] = ops::wrap16(-3 * std::int32_t{u[k]});
+        slot(context, 1)[to + k] = ops::wrap16(-3 * std::int32_t{u[k]});
+        slot(context, 2)[to + k] = ops::wrap16(-2 * std::int32_t{u[k]});
+    }
+}
+
+std::uint32_t cepstra_only_stream(FeatureExtractionContext &context, const std::int16_t *samples,
+                                  std::int16_t **vector) {
+    if (!cepstra_fit(context)) return FEATURE_UNSUPPORTED_CONFIG;
+    shift_in_samples(context, samples);
+    compute_frame(context);
+    *vector = slot(context, context.ringIndex);
+    return FEATURE_OK;
+}
+
+}  // namespace
+
+void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *samples) {
+    const std::int32_t length = context.frameLength;
+    const std::int32_t shift = context.frameShift;
+    std::int16_t *frame = context.frameBuffer;
+    const auto block_bytes = static_cast<std::size_t>(2 * shift);
+    if (length == shift) {
+        platform::memscpy(frame, block_bytes, samples, block_bytes);
+    } else if (length > shift) {
+        const auto kept_bytes = static_cast<std::size_t>(2 * (length - shift));
+        platform::memsmove(frame, kept_bytes, frame + shift, kept_bytes);
+        platform::memscpy(frame + (length - shift), block_bytes, samples, block_bytes);
+    }
+}
+
+void compute_frame(FeatureExtractionContext &context) {
+    std::int32_t *input = context.fftInput;
+    platform::memset(input, 0, kFftLength * sizeof(std::int32_t));
+    for (std::int32_t i = 0; i < context.frameLength; ++i) input[i] = std::int32_t{context.frameBuffer[i]} * 8;
+    ostilLib_preprocess(input, context.frameLength, context.window);
+    ostilLib_realft(input, context.spectrum);
+    ostilLib_get_power_spectrum(context.spectrum, context.powerSpectrum);
+    ostilLib_get_filter_bank(context.powerSpectrum, context.filterBank);
+    ostilLib_log_filter_bank(context.filterBank);
+    std::int16_t *cepstrum = slot(context, context.ringIndex);
+    ostilLib_DCT(context.filterBank, cepstrum);
+    ostilLib_weight_cepstrum(cepstrum);
+    cepstrum[12] = ostilLib_get_c0(context.filterBank);
+}
+
+void accumulate_differences(FeatureExtractionContext &context, int r, int from, int to) {
+    accumulate(context, r, from, to, true);
+}
+
+std::uint32_t delta_delta_stream(FeatureExtractionContext &context, const std::int16_t *samples,
+                                 std::int16_t **vector, FrameFn frame) {
+    if (!delta_delta_fits(context)) return FEATURE_UNSUPPORTED_CONFIG;
+    const std::int32_t count = context.frameCounter;
+    std::uint32_t result = FEATURE_NO_VECTOR;
+    if (count < 0) {
+        // The first frame is exactly the first three accepted blocks.
+        const int offset = count == -1 ? kBlock : 0;
+        platform::memscpy(context.frameBuffer + offset, kBlockBytes, samples, kBlockBytes);
+    } else if (count == 0) {
+        platform::memscpy(context.frameBuffer + 2 * kBlock, kBlockBytes, samples, kBlockBytes);
+        context.ringIndex = 0;
+        frame(context);
+        seed_sums(context, 0, kDeltaColumn);
+        *vector = slot(context, 0);
+    } else {
+        shift_in_samples(context, samples);
+        frame(context);
+        const int r = context.ringIndex;
+        if (count == 1) {
+            accumulate(context, r, 0, kDeltaColumn, false);
+        } else if (count == 2) {
+            accumulate(context, r, 0, kDeltaColumn, true);
+            seed_sums(context, kDeltaColumn, kDeltaDeltaColumn);
+        } else {
+            // Frame r completes the first difference of r - 2, which in turn
+            // completes the second difference of r - 4.
+            accumulate(context, r, 0, kDeltaColumn, true);
+            accumulate(context, r - 2, kDeltaColumn, kDeltaDeltaColumn, true);
+            if (count >= 4) {
+                *vector = slot(context, ring(r - 4));
+                result = FEATURE_OK;
+            }
+        }
+    }
+    if (context.frameCounter < INT32_MAX) ++context.frameCounter;
+    context.ringIndex = static_cast<std::int16_t>(context.ringIndex >= kRingSlots - 1 ? 0 : context.ringIndex + 1);
+    return result;
+}
+
+}  // namespace tamo::features
+
+using namespace tamo::features;
+
+extern "C" std::uint32_t FeatureExtraction_extract_feature_with_delta_delta(FeatureExtractionContext *context,
+                                                                            const std::int16_t *samples,
+                                                                            std::int16_t **vector) {
+    if (context == nullptr) return FEATURE_NULL_POINTER;
+    return delta_delta_stream(*context, samples, vector, compute_frame);
+}
+
+extern "C" std::uint32_t FeatureExtraction_extract_feature_mfcc_only(FeatureExtractionContext *context,
+                                                                     const std::int16_t *samples,
+                                                                     std::int16_t **vector) {
+    if (context == nullptr) return FEATURE_NULL_POINTER;
+    return cepstra_only_stream(*context, samples, vector);
+}
+
+extern "C" std::uint32_t FeatureExtraction_extract_feature(FeatureExtractionContext *context,
+                                                           const std::int16_t *samples, std::int16_t **vector) {
+    if (context == nullptr) return FEATURE_NULL_POINTER;
+    if (context->awaitingOnset != 0) {
+        if (context->energyThreshold > onset_level(samples, context->frameShift, context->window))
+            return FEATURE_NO_VECTOR;
+        context->awaitingOnset = 0;
+    }
+    const auto length = static_cast<std::uint16_t>(context->frameLength);
+    if (length != 480 && length != 320) return FEATURE_UNSUPPORTED_CONFIG;
+    if (context->deltaDeltaEnabled != 0) return delta_delta_stream(*context, samples, vector, compute_frame);
+    return cepstra_only_stream(*context, samples, vector);
+}
