@@ -1,6 +1,8 @@
-// The complex FFT families and real wrappers beside their FFTW (single
-// precision, FFTW_MEASURE) and KissFFT (float) counterparts: ns per
-// transform, grouped under "families/".
+// The complex FFT families and real wrappers, and the inverse transforms
+// of FFTW (single precision, FFTW_MEASURE) and KissFFT (float) to set
+// beside them: ns per transform, named "families/...". Run with
+// --benchmark_filter='families/|fftwf_dft|kiss_fft|fftwf_r2c|kiss_fftr'
+// for the forward peers too.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <kiss_fft.h>
@@ -94,11 +96,13 @@ void real_inverse_bench(benchmark::State &state, void (*f)(W *, int32_t, const T
     }
 }
 
-void fftw_complex(benchmark::State &state, int sign) {
+// The inverse counterparts; the forward ones (fftwf_dft, kiss_fft,
+// fftwf_r2c, kiss_fftr) are in fft_bench.cpp.
+void fftw_inverse(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     auto *in = fftwf_alloc_complex(n);
     auto *out = fftwf_alloc_complex(n);
-    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, sign, FFTW_MEASURE);
+    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_BACKWARD, FFTW_MEASURE);
     for (int i = 0; i < n; ++i) in[i][0] = float(i % 7) / 7, in[i][1] = float(i % 5) / 5;
     for (auto _ : state) {
         fftwf_execute(plan);
@@ -110,17 +114,17 @@ void fftw_complex(benchmark::State &state, int sign) {
     fftwf_free(out);
 }
 
-void fftw_real(benchmark::State &state, bool inverse) {
+// c2r overwrites its input; the timing includes no refill, as FFTW's own
+// benchmarks do.
+void fftw_c2r(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     float *r = fftwf_alloc_real(n);
     auto *c = fftwf_alloc_complex(n / 2 + 1);
-    fftwf_plan plan = inverse ? fftwf_plan_dft_c2r_1d(n, c, r, FFTW_MEASURE) : fftwf_plan_dft_r2c_1d(n, r, c, FFTW_MEASURE);
-    for (int i = 0; i < n; ++i) r[i] = float(i % 7) / 7;
+    fftwf_plan plan = fftwf_plan_dft_c2r_1d(n, c, r, FFTW_MEASURE);
     for (int i = 0; i <= n / 2; ++i) c[i][0] = float(i % 5) / 5, c[i][1] = 0;
     for (auto _ : state) {
         fftwf_execute(plan);
         benchmark::DoNotOptimize(r);
-        benchmark::DoNotOptimize(c);
         benchmark::ClobberMemory();
     }
     fftwf_destroy_plan(plan);
@@ -128,9 +132,9 @@ void fftw_real(benchmark::State &state, bool inverse) {
     fftwf_free(c);
 }
 
-void kiss_complex(benchmark::State &state, int inverse) {
+void kiss_inverse(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
-    kiss_fft_cfg cfg = kiss_fft_alloc(n, inverse, nullptr, nullptr);
+    kiss_fft_cfg cfg = kiss_fft_alloc(n, 1, nullptr, nullptr);
     std::vector<kiss_fft_cpx> in(n), out(n);
     for (int i = 0; i < n; ++i) in[i] = {float(i % 7) / 7, float(i % 5) / 5};
     for (auto _ : state) {
@@ -141,17 +145,15 @@ void kiss_complex(benchmark::State &state, int inverse) {
     kiss_fft_free(cfg);
 }
 
-void kiss_real(benchmark::State &state, bool inverse) {
+void kiss_fftri_bench(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
-    kiss_fftr_cfg cfg = kiss_fftr_alloc(n, inverse, nullptr, nullptr);
+    kiss_fftr_cfg cfg = kiss_fftr_alloc(n, 1, nullptr, nullptr);
     std::vector<float> r(n);
     std::vector<kiss_fft_cpx> c(n / 2 + 1);
-    for (int i = 0; i < n; ++i) r[i] = float(i % 7) / 7;
+    for (int i = 0; i <= n / 2; ++i) c[i] = {float(i % 5) / 5, 0};
     for (auto _ : state) {
-        if (inverse) kiss_fftri(cfg, c.data(), r.data());
-        else kiss_fftr(cfg, r.data(), c.data());
+        kiss_fftri(cfg, c.data(), r.data());
         benchmark::DoNotOptimize(r.data());
-        benchmark::DoNotOptimize(c.data());
         benchmark::ClobberMemory();
     }
     kiss_fft_free(cfg);
@@ -173,10 +175,8 @@ COMPLEX(cmplxifft32x16_scaled, AudWtwiddles);
 COMPLEX(cmplxifft32x16, AudWtwiddles);
 COMPLEX(cmplxfft32x32, q31_twiddles().data());
 COMPLEX(cmplxifft32x32_scaled, q31_twiddles().data());
-BENCHMARK_CAPTURE(fftw_complex, fwd, FFTW_FORWARD)->Name("families/fftwf_dft")->Apply(sizes);
-BENCHMARK_CAPTURE(fftw_complex, inv, FFTW_BACKWARD)->Name("families/fftwf_idft")->Apply(sizes);
-BENCHMARK_CAPTURE(kiss_complex, fwd, 0)->Name("families/kiss_fft")->Apply(sizes);
-BENCHMARK_CAPTURE(kiss_complex, inv, 1)->Name("families/kiss_ifft")->Apply(sizes);
+BENCHMARK(fftw_inverse)->Name("families/fftwf_idft")->Apply(sizes);
+BENCHMARK(kiss_inverse)->Name("families/kiss_ifft")->Apply(sizes);
 
 const std::vector<c64> &q31_split512() {
     static const std::vector<c64> s = [] {
@@ -197,9 +197,7 @@ REAL(real_bench, Qirvo_rfft_32x32, q31_twiddles().data(), q31_split512().data())
 REAL(real_inverse_bench, Qirvo_rifft, AudWtwiddles, AudWt2_512);
 REAL(real_inverse_bench, Qirvo_rifft_32x16_scaled, AudWtwiddles, AudWt2_512);
 REAL(real_inverse_bench, Qirvo_rifft_32x32_scaled, q31_twiddles().data(), q31_split512().data());
-BENCHMARK_CAPTURE(fftw_real, r2c, false)->Name("families/fftwf_r2c")->Arg(512);
-BENCHMARK_CAPTURE(fftw_real, c2r, true)->Name("families/fftwf_c2r")->Arg(512);
-BENCHMARK_CAPTURE(kiss_real, r2c, false)->Name("families/kiss_fftr")->Arg(512);
-BENCHMARK_CAPTURE(kiss_real, c2r, true)->Name("families/kiss_fftri")->Arg(512);
+BENCHMARK(fftw_c2r)->Name("families/fftwf_c2r")->Arg(512);
+BENCHMARK(kiss_fftri_bench)->Name("families/kiss_fftri")->Arg(512);
 
 }  // namespace
