@@ -4,8 +4,11 @@
 //   Trusted  reads directly; has() is always true and compiles away. The
 //            plain exported decoders use it, as they receive no image size.
 //   Checked  has() proves that a byte range lies inside the image. Offsets
-//            are 64-bit and are compared with the remaining size before
-//            anything is added to a pointer, so no arithmetic can wrap.
+//            are 64-bit, built from 16- and 32-bit fields, so none can wrap,
+//            and has() compares them with the remaining size without adding
+//            them to anything. A table pointer stored in the record may lie
+//            past the end (as the plain decoder would store it); it is
+//            never read through unless has() vouched for its bytes.
 // A decoder calls has() before it reads a field or walks a table; when it
 // fails the decoder returns 9. On an image whose every byte read lies
 // inside the size both policies therefore take the same path.

@@ -267,6 +267,16 @@ std::vector<Mutation> mutations() {
              set_u16(i, i.at.name_length, 0);
          },
          9, S::name_check},
+        {"name_length[0] 0: the marker starts in the last name length",
+         [](KeywordModelDesc &d) {
+             d.keywords[0].name = "ESB#xy";  // names[0..3] finish the marker, names[6] is 0
+             d.keywords[1].name = "z";
+         },
+         [](KeywordImage &i) {
+             set_u16(i, i.at.name_length, 0);
+             set_u16(i, i.at.name_length + 2, 0x2300);  // its high byte, names[-1], is '#'
+         },
+         0},
     };
 }
 
