@@ -6,6 +6,7 @@
 #   make sanitize every test under AddressSanitizer and UBSan
 #   make fuzz     build the libFuzzer targets
 
+MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake

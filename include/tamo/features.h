@@ -159,8 +159,8 @@ TAMO_API uint32_t FeatureExtraction_extract_feature(FeatureExtractionContext *co
 /* Cepstra-only stream, no gate: shifts the block into the frame and writes
  * c1..c12, c0 (13 Q8 values) into ring slot ringIndex (0 after init; this
  * stream never advances it); *vector points at them; 0.
- * 5, with nothing written, for featureDimension < 13, frameLength > 512 or
- * frameShift < 0. 4: null context. */
+ * 5, with nothing written, for featureDimension < 13, frameLength outside
+ * 0..512 or frameShift < 0. 4: null context. */
 TAMO_API uint32_t FeatureExtraction_extract_feature_mfcc_only(FeatureExtractionContext *context,
                                                               const int16_t *samples, int16_t **vector);
 /* Delta-delta stream, no gate: 39-value vectors (13 cepstra, their first

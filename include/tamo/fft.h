@@ -104,8 +104,9 @@ TAMO_API void butterfly_radix4_scaled_32x16(c64 *p);
  *
  * Plan A (sfft16x16, fft16x16) closes an even number of radix-2 levels with
  * an untwiddled plain radix-4 stage; plan B (all others) twiddles every
- * radix-4 stage, the last with triple 0. Both close an odd number of levels
- * with an untwiddled radix-2 stage.
+ * radix-4 stage (for an even number of levels the last has one block and
+ * multiplies by triple 0). Both close an odd number of levels with an
+ * untwiddled radix-2 stage.
  * ====================================================================== */
 
 /* The low `bits` bits of value in reverse order: bit i goes to bit

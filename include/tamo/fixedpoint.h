@@ -162,23 +162,24 @@ TAMO_API int32_t divide_qx(int32_t a, int32_t b, int32_t q);
 TAMO_API int32_t Q16_divide(int32_t a, int32_t b);
 
 /* Normalised quotient: returns a Q15 mantissa m, magnitude 8192..32767, and
- * writes an exponent *e with a/b ~ (m / 2^15) * 2^e; 15 bits of precision
- * (truncated). a = 0 gives m = 0, *e = 0. b = 0 gives *e = 15 and m = 65535
+ * writes an exponent *e with a/b ~ (m / 2^15) * 2^e. The 16-bit division of
+ * the operands' top 14 and 15 bits truncates: relative error below 2^-12.
+ * a = 0 gives m = 0, *e = 0. b = 0 gives *e = 15 and m = 65535
  * with the quotient's sign in 16 bits: -1 (0xFFFF), or 1 for a < 0. e must
  * point to writable memory. */
 TAMO_API int16_t div_compute(int32_t a, int32_t b, int16_t *e);
 /* Same result as div_compute. */
 TAMO_API int16_t s32_div_s32_s32_normalized(int32_t a, int32_t b, int16_t *e);
 
-/* a / b with q integer bits, i.e. Q(31-q), from the normalised quotient (15
- * bits of precision), saturated. a = 0 gives 0; b = 0 gives 0x7FFF0000 for
+/* a / b with q integer bits, i.e. Q(31-q), from the normalised quotient
+ * (relative error below 2^-12, plus the truncating final shift), saturated. a = 0 gives 0; b = 0 gives 0x7FFF0000 for
  * q <= 0, 2^(31-q) (1.0) for 1 <= q <= 15 and 0 for q >= 16. */
 TAMO_API int32_t div_int32(int32_t a, int32_t b, int32_t q);
 /* Same result as div_int32. */
 TAMO_API int32_t s32_div_s32_s32_sat(int32_t a, int32_t b, int32_t q);
 
 /* a / b with q integer bits, i.e. Q(31-q), saturated, through a Q31
- * reciprocal (five Newton-Raphson steps from 2/3; within about 4 units of
+ * reciprocal (five Newton-Raphson steps from 2/3; within about 8 units of
  * the exact quotient). b = 0 gives 0x7FFFFFFF for a >= 0 and INT32_MIN for
  * a < 0. A total right shift of 64 or more gives 0 or -1. */
 TAMO_API int32_t audio_divide_sp(int32_t a, int32_t b, int32_t q);
@@ -216,12 +217,12 @@ TAMO_API int32_t sqrt_compute_Nth(int32_t x, int32_t a, int32_t b);
 
 /* 2^z, z = x * 2^(a-31) * k / 2^13, with b integer bits; k is Q13, so
  * k = 11819 (log2 e) gives e^x and k = 27213 (log2 10) gives 10^x. Relative
- * error within about 0.03 % for |x| >= 2^19; the normalisation is capped
- * at 11 bits, so smaller |x| keeps fewer bits of the exponent. x = 0
- * gives exactly 1.0; results beyond the output format saturate (far beyond,
- * 0x7FFFFFFF or 0). A negative z with a < n - 2, n = min(norm(x), 11), loses
- * its fraction (the result can be off by a factor of up to 2): pass at least
- * 9 integer bits for negative arguments. */
+ * error within about 0.03 % for |x| >= 2^19 and |k| >= 8; the normalisation
+ * is capped at 11 bits, so smaller |x| (or |k|) keeps fewer bits of the
+ * exponent. x = 0 gives exactly 1.0; results beyond the output format
+ * saturate (far beyond, 0x7FFFFFFF or 0). A negative z with a < n - 2,
+ * n = min(norm(x), 11), loses its fraction (the result can be off by a
+ * factor of up to 2): pass at least 9 integer bits for negative arguments. */
 TAMO_API int32_t exp_compute(int32_t x, int32_t a, int32_t b, int16_t k);
 
 

@@ -23,9 +23,11 @@ std::int16_t *slot(FeatureExtractionContext &context, int r) {
 constexpr int ring(int r) { return (r + kRingSlots) % kRingSlots; }
 
 // Cepstra-only stream: 13 values stay inside slot 0, the frame fits the
-// 512-value FFT input and the frame shift moves forward.
+// 512-value FFT input (a negative length would also carve the buffers
+// outside the block) and the frame shift moves forward.
 bool cepstra_fit(const FeatureExtractionContext &context) {
-    return context.featureDimension >= kCepstra && context.frameLength <= kFftLength && context.frameShift >= 0;
+    return context.featureDimension >= kCepstra && context.frameLength >= 0 && context.frameLength <= kFftLength &&
+           context.frameShift >= 0;
 }
 
 // Delta-delta stream: slots of 39 values, warm-up of three 160-sample blocks
@@ -36,7 +38,9 @@ bool delta_delta_fits(const FeatureExtractionContext &context) {
 }
 
 // Onset level: RMS of x[i] * w[3i + 1] over the block, Q13. The 64-bit sum
-// wraps as the device's accumulator does; e saturates at 32 bits.
+// wraps in two's complement (a full-scale block under a flat window of 1.0
+// can reach that; the Hamming window stays below half the range);
+// e saturates at 32 bits.
 std::int32_t onset_level(const std::int16_t *x, std::int16_t count, const std::int16_t *w) {
     std::uint64_t sum = 0;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -47,8 +51,9 @@ std::int32_t onset_level(const std::int16_t *x, std::int16_t count, const std::i
     return sqrt_compute(divide_int32(e, count), 18, 18);
 }
 
-// Without `complete`, step 1 (finishing slot r - 2) is skipped: at the
-// second frame of a stream slot r - 2 holds no sum yet.
+// Slot r's values feed the sums of r - 2 (completing it: sum / 10), r - 1,
+// r + 1 and r + 2 (starting it). Without `complete`, r - 2 is left alone:
+// at the second frame of a stream it holds no sum yet.
 void accumulate(FeatureExtractionContext &context, int r, int from, int to, bool complete) {
     const std::int16_t *source = slot(context, ring(r)) + from;
     std::int16_t *back2 = slot(context, ring(r - 2)) + to;

@@ -12,8 +12,9 @@
 //      butterfly of block b uses triple b.
 //   3. Closing stage. Plan A: an untwiddled plain radix-4 stage when log2 N
 //      is even (N >= 16), a radix-2 stage when it is odd. Plan B: all
-//      ⌊log2 N / 2⌋ radix-4 stages are twiddled (the last with triple 0),
-//      then a radix-2 stage when log2 N is odd.
+//      ⌊log2 N / 2⌋ radix-4 stages are twiddled, then a radix-2 stage when
+//      log2 N is odd; for even log2 N the last radix-4 stage is one block,
+//      with triple 0 (1, -j, -j).
 //
 // The twiddle-triple table holds, for block b, (w^2, -j w, -j w^3) with
 // w = exp(-j (pi/2) r(b)), r(b) the bit-reversed fraction of b. The -j

@@ -176,7 +176,7 @@ TEST(FeatureStream, ZeroAndConstantFramesGiveZeroCepstra) {
         GuardedStream stream(stream_config(480, 13, 0, 480));
         const std::vector<int16_t> block(480, level);
         int16_t *vector = nullptr;
-        ASSERT_EQ(FeatureExtraction_extract_feature(&stream.context, block.data(), &vector), 0u);
+        ASSERT_EQ(FeatureExtraction_extract_feature_mfcc_only(&stream.context, block.data(), &vector), 0u);
         for (int n = 0; n < 13; ++n) EXPECT_EQ(vector[n], 0) << "level " << level << " n " << n;
         for (int k = 0; k < 256; ++k) ASSERT_EQ(stream.context.powerSpectrum[k], 0) << "level " << level;
     }
@@ -310,10 +310,19 @@ TEST(FeatureStream, NullContext) {
     EXPECT_EQ(vector, nullptr);
 }
 
+enum Entry { kExtract, kMfccOnly, kDeltaDelta };
+
+uint32_t call_entry(Entry entry, FeatureExtractionContext *context, const int16_t *samples, int16_t **vector) {
+    switch (entry) {
+    case kExtract: return FeatureExtraction_extract_feature(context, samples, vector);
+    case kMfccOnly: return FeatureExtraction_extract_feature_mfcc_only(context, samples, vector);
+    default: return FeatureExtraction_extract_feature_with_delta_delta(context, samples, vector);
+    }
+}
+
 // Configurations whose stream would write past the ring, the frame buffer or
 // the FFT input are refused before anything is written.
 TEST(FeatureStream, RefusesConfigurationsThatDoNotFit) {
-    enum Entry { kExtract, kMfccOnly, kDeltaDelta };
     struct Case { Entry entry; int16_t length, dimension, shift; uint8_t delta_delta; };
     const Case cases[] = {
         {kExtract, 480, 13, 160, 1},    {kExtract, 480, 38, 160, 1},    {kExtract, 320, 39, 160, 1},
@@ -321,6 +330,7 @@ TEST(FeatureStream, RefusesConfigurationsThatDoNotFit) {
         {kDeltaDelta, 479, 39, 160, 0}, {kDeltaDelta, 513, 39, 160, 0}, {kDeltaDelta, 480, 39, 161, 0},
         {kDeltaDelta, 480, -4, 160, 1}, {kMfccOnly, 513, 13, 160, 0},   {kMfccOnly, 480, 12, 160, 0},
         {kMfccOnly, 480, -1, 160, 0},   {kMfccOnly, 480, 13, -1, 0},    {kMfccOnly, 32767, 39, 1, 0},
+        {kMfccOnly, -8, 13, 0, 0},
     };
     std::vector<int16_t> window(3 * 1024, 8192);
     const std::vector<int16_t> audio(1024, 1234);
@@ -330,12 +340,8 @@ TEST(FeatureStream, RefusesConfigurationsThatDoNotFit) {
         GuardedStream stream(config, 0x77);
         const FeatureExtractionContext before = stream.context;
         int16_t *vector = nullptr;
-        uint32_t result = 0;
         for (int call = 0; call < 8; ++call) {
-            if (c.entry == kExtract) result = FeatureExtraction_extract_feature(&stream.context, audio.data(), &vector);
-            if (c.entry == kMfccOnly) result = FeatureExtraction_extract_feature_mfcc_only(&stream.context, audio.data(), &vector);
-            if (c.entry == kDeltaDelta)
-                result = FeatureExtraction_extract_feature_with_delta_delta(&stream.context, audio.data(), &vector);
+            const uint32_t result = call_entry(c.entry, &stream.context, audio.data(), &vector);
             EXPECT_EQ(result, 5u) << "L " << c.length << " D " << c.dimension << " S " << c.shift;
         }
         EXPECT_EQ(vector, nullptr);
@@ -347,10 +353,11 @@ TEST(FeatureStream, RefusesConfigurationsThatDoNotFit) {
 }
 
 TEST(FeatureStream, SupportedConfigurationsStayInsideTheBlock) {
-    struct Case { int16_t length, dimension, shift; uint8_t delta_delta; bool direct; };
+    struct Case { Entry entry; int16_t length, dimension, shift; uint8_t delta_delta; };
     const Case cases[] = {
-        {480, 39, 160, 1, false}, {480, 13, 160, 0, false}, {320, 13, 160, 0, false}, {480, 40, 160, 1, false},
-        {512, 39, 160, 1, true},  {512, 13, 100, 0, true},  {480, 13, 480, 0, true},  {100, 13, 160, 0, true},
+        {kExtract, 480, 39, 160, 1},    {kExtract, 480, 13, 160, 0},   {kExtract, 320, 13, 160, 0},
+        {kExtract, 480, 40, 160, 1},    {kDeltaDelta, 512, 39, 160, 1}, {kMfccOnly, 512, 13, 100, 0},
+        {kMfccOnly, 480, 13, 480, 0},   {kMfccOnly, 100, 13, 160, 0},
     };
     std::vector<int16_t> window(3 * 512, 8000);
     const auto audio = tamo::test::noise(512 * 12, 2000.0, 4);
@@ -361,11 +368,7 @@ TEST(FeatureStream, SupportedConfigurationsStayInsideTheBlock) {
         int returned = 0;
         for (int call = 0; call < 12; ++call) {
             int16_t *vector = nullptr;
-            const int16_t *block = audio.data() + 512 * call;
-            uint32_t result;
-            if (!c.direct) result = FeatureExtraction_extract_feature(&stream.context, block, &vector);
-            else if (c.delta_delta) result = FeatureExtraction_extract_feature_with_delta_delta(&stream.context, block, &vector);
-            else result = FeatureExtraction_extract_feature_mfcc_only(&stream.context, block, &vector);
+            const uint32_t result = call_entry(c.entry, &stream.context, audio.data() + 512 * call, &vector);
             ASSERT_TRUE(result == 0 || result == 2) << "L " << c.length << " D " << c.dimension;
             returned += result == 0;
         }

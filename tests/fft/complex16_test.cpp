@@ -133,7 +133,7 @@ TEST(Complex16, Accuracy) {
         Vec small(n);
         for (c32 &w : small) w = pack16(rng.range(-32767 / n, 32767 / n), rng.range(-32767 / n, 32767 / n));
         const auto forward = tamo::test::dft(to_cplx(small)), inverse = tamo::test::dft(to_cplx(small), +1);
-        const double tol = 1e-3 * 32767 + std::log2(n);
+        const double tol = 1 + std::sqrt(n);  // rounding of each product, growing as sqrt N
         EXPECT_LE(tamo::test::max_abs_diff(to_cplx(run(fft16x16, small)), forward), tol) << n;
         EXPECT_LE(tamo::test::max_abs_diff(to_cplx(run(cmplxifft, small)), inverse), tol) << n;
     }

@@ -152,6 +152,12 @@ TEST(Kernels, RealAccuracy) {
         EXPECT_LE(tamo::test::max_abs_diff(to_cplx(run_real(rfft, x, w)), want), tol) << n;
         EXPECT_LE(tamo::test::max_abs_diff(to_cplx(run_real(ostilLib_rfft_32x16, x, w)), want), tol) << n;
     }
+    // The front end's own entry, with its truncated split table.
+    const Real x = random_real(rng, 512, 1 << 21);
+    Vec y(257);
+    ostilLib_realft(x.data(), y.data());
+    const auto want = tamo::test::real_dft(std::vector<double>(x.begin(), x.end()));
+    EXPECT_LE(tamo::test::max_abs_diff(to_cplx(y), want), 2e-4 * tamo::test::max_abs(want));
 }
 
 TEST(Kernels, RealRoundTrip) {
@@ -179,6 +185,26 @@ TEST(Kernels, RealRoundTrip) {
         }
         EXPECT_LE(worst, 2) << n;
         EXPECT_LE(off_by_two, 4 * n / 100) << n;
+    }
+}
+
+TEST(Kernels, RealRoundTripFullScale) {
+    // Samples up to 2^31 / N, the headroom of the unscaled forward
+    // transform: back within the twiddle rounding, about 3e-4 of the
+    // largest sample at N = 8192.
+    std::mt19937 rng(4);
+    for (int n = 32; n <= 8192; n *= 2) {
+        const auto w = split_table(n);
+        const Real x = random_real(rng, n, static_cast<int32_t>((int64_t{1} << 31) / n));
+        Vec spectrum = run_real(rfft, x, w);
+        Real back(n);
+        rifft(spectrum.data(), n, AudWtwiddles, w.data(), back.data());
+        int64_t worst = 0, largest = 0;
+        for (int i = 0; i < n; ++i) {
+            worst = std::max(worst, std::abs(int64_t{back[i]} - x[i]));
+            largest = std::max(largest, std::abs(int64_t{x[i]}));
+        }
+        EXPECT_LE(static_cast<double>(worst), 4e-4 * static_cast<double>(largest)) << n;
     }
 }
 

@@ -160,7 +160,7 @@ TEST(NormalizedDivide, Cases) {
 }
 
 // The two normalising dividers agree; the mantissa lies in 8192..32767 and
-// carries 15 bits of the quotient.
+// is within 2^-12 of the quotient (14- and 15-bit operands, truncated).
 TEST(NormalizedDivide, RandomPrecision) {
     EdgeRandom rnd(4);
     for (int i = 0; i < 1000000; ++i) {
@@ -174,7 +174,7 @@ TEST(NormalizedDivide, RandomPrecision) {
         ASSERT_GE(std::abs(m), 8192);
         ASSERT_EQ(m < 0, (a < 0) != (b < 0));
         const double quotient = static_cast<double>(a) / b;
-        ASSERT_NEAR(std::ldexp(m, e - 15), quotient, std::ldexp(std::fabs(quotient), -11)) << a << " " << b;
+        ASSERT_NEAR(std::ldexp(m, e - 15), quotient, std::ldexp(std::fabs(quotient), -12)) << a << " " << b;
     }
 }
 
@@ -191,8 +191,8 @@ TEST(DivInt32, Cases) {
     }
 }
 
-// a / b * 2^(31 - q) within 15-bit precision (plus one unit of the final
-// truncating shift), saturated beyond the range.
+// a / b * 2^(31 - q) within the mantissa's 2^-12 (plus one unit of the
+// final truncating shift), saturated beyond the range.
 TEST(DivInt32, RandomPrecision) {
     EdgeRandom rnd(5);
     for (int i = 0; i < 1000000; ++i) {
@@ -203,7 +203,7 @@ TEST(DivInt32, RandomPrecision) {
         const int32_t got = div_int32(a, b, q);
         ASSERT_EQ(s32_div_s32_s32_sat(a, b, q), got);
         const double ref = static_cast<double>(a) / b * std::ldexp(1.0, 31 - q);
-        ASSERT_TRUE(near_saturated(got, ref, std::ldexp(1.0, -11), 1)) << a << " " << b << " " << q;
+        ASSERT_TRUE(near_saturated(got, ref, std::ldexp(1.0, -12), 1)) << a << " " << b << " " << q;
     }
 }
 

@@ -130,37 +130,42 @@ TEST(AcdModel, RecordPointsAtEveryTable) {
     EXPECT_EQ(m.configuration.group_count, 3);
     EXPECT_EQ(m.configuration.rest[17], 0x44);
 
-    // det_count 4: det_table and det_limit take 8 bytes each.
     const auto &d = m.detection_physical_state;
     EXPECT_EQ(d.det_count, 4);
     EXPECT_EQ(d.det_value_count, 3u);
-    EXPECT_EQ(static_cast<const void *>(d.det_table), at(img, img.at.detection + 16));
-    EXPECT_EQ(static_cast<const void *>(d.det_limit), at(img, img.at.det_limit));
-    EXPECT_EQ(static_cast<const void *>(d.det_entries), at(img, img.at.detection + 32));
-    EXPECT_EQ(static_cast<const void *>(d.det_values), at(img, img.at.detection + 48));
-    EXPECT_EQ(d.next, at(img, img.at.detection + 54));
-
-    // Three states (12 bytes + 4), five items (20 + 4), vectors of 5 take 8 values.
     const auto &c = m.change_physical_state;
     EXPECT_EQ(c.extra_2, 0x0E02);
-    EXPECT_EQ(static_cast<const void *>(c.item_words), at(img, img.at.change + 32));
-    EXPECT_EQ(static_cast<const void *>(c.item_vectors), at(img, img.at.change + 56));
-    EXPECT_EQ(c.next, at(img, img.at.change + 56 + 5 * 16));
-
     const auto &s = m.sound_model;
     EXPECT_EQ(s.area_size, 5);
     EXPECT_EQ(s.aux_value, 0x5151);
-    EXPECT_EQ(static_cast<const void *>(s.group_kind), at(img, img.at.group_kind));
-    EXPECT_EQ(static_cast<const void *>(s.group_param_e), at(img, img.at.sound_model + 8 + 52 * 3));
-    EXPECT_EQ(static_cast<const void *>(s.area), at(img, img.at.sound_model + 8 + 54 * 3));
-    EXPECT_EQ(static_cast<const void *>(s.index_count_1), at(img, img.at.index_count_1));
-    EXPECT_EQ(static_cast<const void *>(s.index_list_1), at(img, img.at.index_list_1));
-    EXPECT_EQ(static_cast<const void *>(s.index_count_2), at(img, img.at.index_count_2));
-    EXPECT_EQ(static_cast<const void *>(s.index_list_2), at(img, img.at.index_list_2));
-    EXPECT_EQ(static_cast<const void *>(s.change_count), at(img, img.at.change_count));
-    EXPECT_EQ(static_cast<const void *>(s.change_list), at(img, img.at.change_list));
-    EXPECT_EQ(static_cast<const void *>(s.group_param_f), at(img, img.at.last_read_end));
-    EXPECT_EQ(s.next, at(img, img.at.next));
+
+    const AcdLayout &l = img.at;
+    const std::size_t g = 3;
+    const std::pair<const void *, std::size_t> tables[] = {
+        {d.det_table, l.detection + 16}, {d.det_limit, l.det_limit}, {d.det_entries, l.det_entries},
+        {d.det_values, l.det_values}, {d.next, l.det_next}, {c.items_per_state, l.change + 16},
+        {c.item_words, l.item_words}, {c.next, l.change_next}, {s.group_block, l.sound_model + 8},
+        {s.group_pair_a, l.group_pair_a}, {s.group_pair_b, l.group_pair_b}, {s.group_kind, l.group_kind},
+        {s.group_word_a, l.group_word_a}, {s.group_word_b, l.group_word_b}, {s.group_param_a, l.group_param_a},
+        {s.group_param_b, l.group_param_a + 2 * g}, {s.group_param_c, l.group_param_a + 4 * g},
+        {s.group_param_d, l.group_param_a + 6 * g}, {s.group_param_e, l.group_param_a + 8 * g},
+        {s.area, l.area}, {s.row_table_a, l.row_table_a}, {s.row_table_b, l.row_table_b},
+        {s.index_count_1, l.index_count_1}, {s.index_list_1, l.index_list_1},
+        {s.index_count_2, l.index_count_2}, {s.index_list_2, l.index_list_2}, {s.change_count, l.change_count},
+        {s.change_list, l.change_list}, {s.group_param_f, l.group_param_f}, {s.next, l.next},
+    };
+    for (std::size_t i = 0; i < std::size(tables); ++i)
+        EXPECT_EQ(tables[i].first, at(img, tables[i].second)) << "table " << i;
+    // The padding of the example's counts, as the format spells it out.
+    // det_count 4: det_table and det_limit take 8 bytes each. Three change
+    // states take 12 bytes + 4, five items 20 + 4, vectors of 5 take 8 values.
+    EXPECT_EQ(l.det_limit, l.detection + 24);
+    EXPECT_EQ(l.det_entries, l.detection + 32);
+    EXPECT_EQ(l.det_values, l.detection + 48);
+    EXPECT_EQ(l.det_next, l.detection + 54);
+    EXPECT_EQ(l.item_words, l.change + 32);
+    EXPECT_EQ(static_cast<const void *>(c.item_vectors), at(img, l.change + 56));
+    EXPECT_EQ(l.change_next, l.change + 56 + 5 * 16);
 }
 
 TEST(AcdModel, NoGroupsLeavesEveryLaterTableAtTheEndOfTheRowTables) {

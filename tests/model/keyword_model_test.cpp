@@ -316,30 +316,24 @@ TEST(KeywordModel, RecordPointsAtEveryTable) {
     EXPECT_EQ(k.names_size, 19);
     EXPECT_EQ(k.aux_value, 0x1234);
     EXPECT_EQ(k.aux_block, 0x0102030405060708ull);
-    EXPECT_EQ(static_cast<const void *>(k.lower_bound), at(img, img.at.lower_bound));
-    EXPECT_EQ(static_cast<const void *>(k.upper_bound), at(img, img.at.upper_bound));
-    EXPECT_EQ(static_cast<const void *>(k.name_length), at(img, img.at.name_length));
-    EXPECT_EQ(static_cast<const void *>(k.names), at(img, img.at.names));
-    EXPECT_EQ(static_cast<const void *>(k.count_d), at(img, img.at.count_d));
-    EXPECT_EQ(static_cast<const void *>(k.pool_a), at(img, img.at.pool_a));
-    EXPECT_EQ(static_cast<const void *>(k.pool_b), at(img, img.at.pool_b));
-    EXPECT_EQ(static_cast<const void *>(k.pool_d), at(img, img.at.pool_d));
-    EXPECT_EQ(static_cast<const void *>(k.pool_e), at(img, img.at.pool_e));
-    EXPECT_EQ(static_cast<const void *>(k.state_ref_count), at(img, img.at.state_ref_count));
-    EXPECT_EQ(static_cast<const void *>(k.state_ref), at(img, img.at.state_ref));
-    EXPECT_EQ(static_cast<const void *>(k.keyword_entry), at(img, img.at.keyword_entry));
-    EXPECT_EQ(static_cast<const void *>(k.param_d), at(img, img.at.next - 4));
-    EXPECT_EQ(k.next, at(img, img.at.next));
-
     const auto &u = v.user_model;
     EXPECT_EQ(u.user_area_size, 3);
-    EXPECT_EQ(static_cast<const void *>(u.user_param), at(img, img.at.user_model + 6));
-    EXPECT_EQ(static_cast<const void *>(u.user_flags), at(img, img.at.user_flags));
-    EXPECT_EQ(static_cast<const void *>(u.flag_values_a), at(img, img.at.user_flags + 8));
-    EXPECT_EQ(static_cast<const void *>(u.extended_flags), at(img, img.at.extended_flags));
-    EXPECT_EQ(static_cast<const void *>(u.extended_values), at(img, img.at.extended_flags + 12));
-    EXPECT_EQ(static_cast<const void *>(u.flag_values_b), at(img, img.at.extended_flags + 18));
-    EXPECT_EQ(u.next, at(img, img.at.user_next));
+
+    // Every table pointer of both model sections, against where the builder put the table.
+    const KeywordLayout &l = img.at;
+    const std::pair<const void *, std::size_t> tables[] = {
+        {k.lower_bound, l.lower_bound}, {k.upper_bound, l.upper_bound}, {k.name_length, l.name_length},
+        {k.names, l.names}, {k.param_a, l.param_a}, {k.keyword_table, l.keyword_table}, {k.param_b, l.param_b},
+        {k.count_a, l.count_a}, {k.count_b, l.count_b}, {k.count_c, l.count_c}, {k.count_d, l.count_d},
+        {k.count_e, l.count_e}, {k.pool_a, l.pool_a}, {k.pool_b, l.pool_b}, {k.pool_c, l.pool_c},
+        {k.pool_d, l.pool_d}, {k.pool_e, l.pool_e}, {k.param_c, l.param_c},
+        {k.state_ref_count, l.state_ref_count}, {k.state_ref, l.state_ref}, {k.keyword_entry, l.keyword_entry},
+        {k.param_d, l.param_d}, {k.next, l.next}, {u.user_param, l.user_param}, {u.user_area, l.user_area},
+        {u.user_flags, l.user_flags}, {u.flag_values_a, l.flag_values_a}, {u.extended_flags, l.extended_flags},
+        {u.extended_values, l.extended_values}, {u.flag_values_b, l.flag_values_b}, {u.next, l.user_next},
+    };
+    for (std::size_t i = 0; i < std::size(tables); ++i)
+        EXPECT_EQ(tables[i].first, at(img, tables[i].second)) << "table " << i;
 }
 
 TEST(KeywordModel, EmptyPhysicalStateSection) {

@@ -39,6 +39,14 @@ PY
 meta=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["header"]["word_7"])' "$dir/acd.json")
 expect 0 "example acoustic context" "$tool" inspect --metainfo-offset "$meta" "$acd"
 expect 1 "failed in section: metainfo" "$tool" inspect --metainfo-offset 4 "$acd"
+# The offset as the text output shows word_7 (hex) works too; a signed, octal-looking,
+# overflowing or non-numeric offset is a usage error, not a malformed model.
+meta_hex=$(printf '0x%x' "$meta")
+expect 0 "example acoustic context" "$tool" inspect --metainfo-offset "$meta_hex" "$acd"
+expect 0 "example acoustic context" "$tool" inspect --metainfo-offset "0$meta" "$acd"
+for bad in -1 +5 18446744073709551616 12abc 0x "" " 5"; do
+    expect 2 "metainfo-offset" "$tool" inspect --metainfo-offset "$bad" "$acd"
+done
 expect 1 "$acd: malformed keyword model" "$tool" inspect --kind kw "$acd"
 expect 2 "acoustic-context models only" "$tool" inspect --metainfo-offset 4 "$kw"
 

@@ -164,14 +164,21 @@ KeywordImage build_keyword_image(const KeywordModelDesc &d) {
         b.u8(0);
     }
     b.fill(static_cast<std::size_t>(d.names_padding), 0x5A);
-    for (std::size_t i = 0; i < n; ++i) b.u16(static_cast<std::uint16_t>(0xA0 + i));  // param_a
-    for (std::size_t i = 0; i < n * 100; ++i) b.u16(static_cast<std::uint16_t>(i));   // keyword_table
-    for (std::size_t i = 0; i < n; ++i) b.u16(static_cast<std::uint16_t>(0xB0 + i));  // param_b
+    at.param_a = b.size();
+    for (std::size_t i = 0; i < n; ++i) b.u16(static_cast<std::uint16_t>(0xA0 + i));
+    at.keyword_table = b.size();
+    for (std::size_t i = 0; i < n * 100; ++i) b.u16(static_cast<std::uint16_t>(i));
+    at.param_b = b.size();
+    for (std::size_t i = 0; i < n; ++i) b.u16(static_cast<std::uint16_t>(0xB0 + i));
+    at.count_a = b.size();
     for (const KeywordDesc &k : d.keywords) b.u16(static_cast<std::uint16_t>(k.pool_a.size()));
+    at.count_b = b.size();
     for (const KeywordDesc &k : d.keywords) b.u16(static_cast<std::uint16_t>(k.pool_b.size()));
+    at.count_c = b.size();
     for (const KeywordDesc &k : d.keywords) b.u16(static_cast<std::uint16_t>(k.pool_c.size()));
     at.count_d = b.size();
     for (const KeywordDesc &k : d.keywords) b.u16(static_cast<std::uint16_t>(k.pool_d.size()));
+    at.count_e = b.size();
     for (const KeywordDesc &k : d.keywords) b.u16(static_cast<std::uint16_t>(k.pool_e.size()));
     at.pool_a = b.size();
     for (const KeywordDesc &k : d.keywords)
@@ -184,6 +191,7 @@ KeywordImage build_keyword_image(const KeywordModelDesc &d) {
     at.pool_b = b.size();
     for (const KeywordDesc &k : d.keywords)
         for (std::int16_t v : k.pool_b) b.u16(static_cast<std::uint16_t>(v));
+    at.pool_c = b.size();
     for (const KeywordDesc &k : d.keywords)
         for (std::uint16_t v : k.pool_c) b.u16(v);
     at.pool_d = b.size();
@@ -195,7 +203,8 @@ KeywordImage build_keyword_image(const KeywordModelDesc &d) {
             b.u16(v);
             b.fill(14, 0x77);
         }
-    for (std::size_t i = 0; i < n; ++i) b.u16(static_cast<std::uint16_t>(0xC0 + i));  // param_c
+    at.param_c = b.size();
+    for (std::size_t i = 0; i < n; ++i) b.u16(static_cast<std::uint16_t>(0xC0 + i));
     at.state_ref_count = b.size();
     for (std::size_t i = 0; i < n; ++i) b.u16(1);
     at.state_ref = b.size();
@@ -207,23 +216,29 @@ KeywordImage build_keyword_image(const KeywordModelDesc &d) {
         b.u8(k.entry_byte3);
         b.u32(0x22222222);
     }
-    for (std::size_t i = 0; i < n; ++i) b.u16(static_cast<std::uint16_t>(0xD0 + i));  // param_d
+    at.param_d = b.size();
+    for (std::size_t i = 0; i < n; ++i) b.u16(static_cast<std::uint16_t>(0xD0 + i));
     at.next = b.size();
     b.u32(0xF00DF00D);
 
     at.user_model = section();
     b.u32(0x64159389);
     b.u16(d.user_area_size);
+    at.user_param = b.size();
     for (std::size_t i = 0; i < users; ++i) b.u16(static_cast<std::uint16_t>(0xE0 + i));
+    at.user_area = b.size();
     b.fill(d.user_area_size, 0x33);
     at.user_flags = b.size();
     for (std::uint16_t v : user_flags) b.u16(v);
-    for (std::size_t i = 0; i < f; ++i) b.u16(static_cast<std::uint16_t>(0x100 + i));  // flag_values_a
+    at.flag_values_a = b.size();
+    for (std::size_t i = 0; i < f; ++i) b.u16(static_cast<std::uint16_t>(0x100 + i));
     at.extended_flags = b.size();
     for (std::uint16_t v : extended) b.u16(v);
     at.last_read_end = b.size();
-    for (std::size_t i = 0; i < x; ++i) b.u16(static_cast<std::uint16_t>(0x200 + i));  // extended_values
-    for (std::size_t i = 0; i < f; ++i) b.u16(static_cast<std::uint16_t>(0x300 + i));  // flag_values_b
+    at.extended_values = b.size();
+    for (std::size_t i = 0; i < x; ++i) b.u16(static_cast<std::uint16_t>(0x200 + i));
+    at.flag_values_b = b.size();
+    for (std::size_t i = 0; i < f; ++i) b.u16(static_cast<std::uint16_t>(0x300 + i));
     at.user_next = b.size();
     b.u32(0xF00DF00D);
 
@@ -295,8 +310,11 @@ AcdImage build_acd_image(const AcdModelDesc &d) {
     at.det_limit = b.size();
     for (std::size_t i = 0; i < det_count; ++i) b.u16(i < g ? d.groups[i].det_limit : 1);
     b.pad_to(8, at.det_limit);
+    at.det_entries = b.size();
     b.fill(16u * d.det_entry_count, 0x66);
+    at.det_values = b.size();
     for (std::uint32_t i = 0; i < d.det_value_count; ++i) b.u16(static_cast<std::uint16_t>(0x500 + i));
+    at.det_next = b.size();
 
     // The change section has the head of the keyword model's physical-state
     // sections, with no rule tying item_total to the per-state counts.
@@ -305,23 +323,35 @@ AcdImage build_acd_image(const AcdModelDesc &d) {
     const std::uint16_t extra[3] = {0x0E00, 0x0E01, 0x0E02};
     physical_state_head(b, 0xC4A46E00, states, d.change_vector_length, extra);
     b.put_u16(at.change + 6, d.change_item_total);
+    at.item_words = b.size();
     item_tables(b, d.change_item_total, d.change_vector_length, 8);
+    at.change_next = b.size();
 
     at.sound_model = b.size();
     b.u32(0xFBA4CCD0);
     b.u16(d.area_size);
     b.u16(0x5151);
     b.fill(16 * g, 0x10);
+    at.group_pair_a = b.size();
     b.fill(8 * g, 0x0A);
+    at.group_pair_b = b.size();
     b.fill(8 * g, 0x0B);
     at.group_kind = b.size();
     for (const AcdGroupDesc &grp : d.groups) b.u32(grp.kind);
+    at.group_word_a = b.size();
     b.fill(4 * g, 0x1A);
+    at.group_word_b = b.size();
     b.fill(4 * g, 0x1B);
+    at.group_param_a = b.size();  // then group_param_b to _e, g entries each
     for (int p = 0; p < 5; ++p)
         for (std::size_t i = 0; i < g; ++i) b.u16(static_cast<std::uint16_t>(0x700 + 16 * p + i));
+    at.area = b.size();
     b.fill(d.area_size, 0x3C);
-    for (std::size_t i = 0; i < g * (d.row_length_a + d.row_length_b); ++i) b.u16(static_cast<std::uint16_t>(i));
+    at.row_table_a = b.size();
+    for (std::size_t i = 0; i < g * d.row_length_a; ++i) b.u16(static_cast<std::uint16_t>(i));
+    at.row_table_b = b.size();
+    for (std::size_t i = g * d.row_length_a; i < g * (d.row_length_a + d.row_length_b); ++i)
+        b.u16(static_cast<std::uint16_t>(i));
     at.index_count_1 = b.size();
     for (const AcdGroupDesc &grp : d.groups) b.u16(static_cast<std::uint16_t>(grp.index_list_1.size()));
     at.index_list_1 = b.size();
@@ -338,7 +368,8 @@ AcdImage build_acd_image(const AcdModelDesc &d) {
     for (const AcdGroupDesc &grp : d.groups)
         for (std::uint16_t v : grp.change_list) b.u16(v);
     at.last_read_end = b.size();
-    for (std::size_t i = 0; i < g; ++i) b.u16(static_cast<std::uint16_t>(0x800 + i));  // group_param_f
+    at.group_param_f = b.size();
+    for (std::size_t i = 0; i < g; ++i) b.u16(static_cast<std::uint16_t>(0x800 + i));
     at.next = b.size();
     b.u32(0xF00DF00D);
 

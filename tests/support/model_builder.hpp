@@ -74,9 +74,11 @@ struct KeywordModelDesc {
 // Absolute image offsets of what tests poke at.
 struct KeywordLayout {
     std::size_t body = 12, configuration, keyword_states, user_states, keyword_model, user_model;
-    std::size_t lower_bound, upper_bound, name_length, names, count_d, pool_a, pool_b, pool_d, pool_e;
-    std::size_t state_ref_count, state_ref, keyword_entry, next;
-    std::size_t user_flags, extended_flags, user_next;
+    std::size_t lower_bound, upper_bound, name_length, names, param_a, keyword_table, param_b;
+    std::size_t count_a, count_b, count_c, count_d, count_e, pool_a, pool_b, pool_c, pool_d, pool_e;
+    std::size_t param_c, state_ref_count, state_ref, keyword_entry, param_d, next;
+    std::size_t user_param, user_area, user_flags, flag_values_a, extended_flags, extended_values, flag_values_b,
+        user_next;
     std::size_t last_read_end;  // one past the last byte a successful decode reads
 };
 
@@ -114,8 +116,11 @@ struct AcdModelDesc {
 
 struct AcdLayout {
     std::size_t configuration, detection, change, sound_model, metainfo;
-    std::size_t det_limit, group_kind, index_count_1, index_list_1, index_count_2, index_list_2;
-    std::size_t change_count, change_list, next;
+    std::size_t det_limit, det_entries, det_values, det_next;
+    std::size_t item_words, change_next;
+    std::size_t group_pair_a, group_pair_b, group_kind, group_word_a, group_word_b, group_param_a, area;
+    std::size_t row_table_a, row_table_b, index_count_1, index_list_1, index_count_2, index_list_2;
+    std::size_t change_count, change_list, group_param_f, next;
     std::size_t last_read_end;  // one past the last byte acd_model_decoder reads
 };
 

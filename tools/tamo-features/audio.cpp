@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "matrix.hpp"
 #include "resample.hpp"
@@ -32,15 +33,17 @@ std::vector<std::int16_t> q31_to_q15(std::span<const std::int32_t> in) {
   return out;
 }
 
-struct Fd {
-  int fd;
-  ~Fd() { ::close(fd); }
-};
-
 struct SndCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
 using SndFile = std::unique_ptr<SNDFILE, SndCloser>;
+
+// libsndfile keeps the error of a failed open in one global, which calls
+// without a handle (opens, format queries) overwrite: they take this lock.
+std::mutex& sndfile_global_mutex() {
+  static std::mutex m;
+  return m;
+}
 
 bool is_float_coded(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
@@ -58,6 +61,7 @@ bool is_float_coded(int format) {
 }
 
 std::string format_name(int format) {
+  const std::lock_guard lock(sndfile_global_mutex());
   SF_FORMAT_INFO major{};
   SF_FORMAT_INFO sub{};
   major.format = format & SF_FORMAT_TYPEMASK;
@@ -101,19 +105,27 @@ float mean_float(const float* frame, int channels) {
 }
 
 Audio read_sndfile(const std::string& path, int channel) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw InputError(errno == ENOENT ? "no such file" : std::strerror(errno));
-  Fd guard{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) throw InputError(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw InputError("is a directory (use -r to read the audio files in it)");
-  if (S_ISREG(st.st_mode) && st.st_size == 0) throw InputError("empty file");
+  // Our own checks first, for clear messages; libsndfile then opens the file itself.
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw InputError(errno == ENOENT ? "no such file" : std::strerror(errno));
+    struct stat st{};
+    const bool ok = ::fstat(fd, &st) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok) throw InputError(std::strerror(err));
+    if (S_ISDIR(st.st_mode)) throw InputError("is a directory (use -r to read the audio files in it)");
+    if (S_ISREG(st.st_mode) && st.st_size == 0) throw InputError("empty file");
+  }
 
   SF_INFO info{};
-  SndFile f(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
-  if (!f) {
-    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) throw InputError("not an audio file (format not recognised)");
-    throw InputError(std::string("cannot decode: ") + sf_strerror(nullptr));
+  SndFile f;
+  {
+    const std::lock_guard lock(sndfile_global_mutex());
+    f.reset(sf_open(path.c_str(), SFM_READ, &info));
+    if (!f && sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+      throw InputError("not an audio file (format not recognised)");
+    if (!f) throw InputError(std::string("cannot decode: ") + sf_strerror(nullptr));
   }
   if (info.channels < 1 || info.samplerate < 1) throw InputError("invalid header (no channels or no sample rate)");
   if (channel > info.channels)
@@ -189,6 +201,7 @@ Audio read_audio(const std::string& path, int channel) {
 
 const std::vector<std::string>& audio_extensions() {
   static const std::vector<std::string> list = [] {
+    const std::lock_guard lock(sndfile_global_mutex());
     std::vector<std::string> ext = {"wave", "aif", "ogg", "oga", "opus"};
     int count = 0;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);

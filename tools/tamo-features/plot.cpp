@@ -99,6 +99,9 @@ bool encode_png(const Canvas& c, std::ostream& out) {
     return false;
   }
   png_set_write_fn(png, &out, png_write_to_stream, png_flush_stream);
+  // Flat colour runs compress well with one cheap filter at a low level.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, 3);
   png_set_IHDR(png, info, static_cast<png_uint_32>(c.width()), static_cast<png_uint_32>(c.height()), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

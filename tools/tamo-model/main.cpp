@@ -4,6 +4,7 @@
 // Exit status: 0 valid model (or example written), 1 malformed or
 // unsupported model, 2 usage or I/O error. Every message names the file.
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,17 @@ void write_file(const std::string &path, const std::vector<std::uint8_t> &data) 
     out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
     out.close();
     if (!out) throw IoError{"write error"};
+}
+
+// A byte offset: decimal digits, or 0x and hexadecimal digits. No sign, no
+// octal reading of a leading zero, nothing that does not fit in 64 bits.
+std::optional<std::uint64_t> parse_offset(const std::string &text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char *first = text.data() + (hex ? 2 : 0), *last = text.data() + text.size();
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (first == last || ec != std::errc() || end != last) return std::nullopt;
+    return value;
 }
 
 struct InspectOptions {
@@ -117,8 +129,15 @@ int main(int argc, char **argv) {
     inspect_cmd->add_flag("--json", opt.as_json, "print one JSON document");
     inspect_cmd->add_option("--kind", opt.kind, "keyword (kw) or acoustic-context (acd) model; auto by default")
         ->check(CLI::IsMember({"auto", "kw", "acd"}));
-    inspect_cmd->add_option("--metainfo-offset", opt.metainfo_offset,
-                            "also decode the metainfo section at this byte offset (acoustic-context models)");
+    inspect_cmd
+        ->add_option_function<std::string>(
+            "--metainfo-offset", [&opt](const std::string &text) { opt.metainfo_offset = parse_offset(text); },
+            "also decode the metainfo section at this byte offset, decimal or 0x hex (acoustic-context models)")
+        ->check(CLI::Validator(
+            [](const std::string &text) {
+                return parse_offset(text) ? std::string() : "'" + text + "' is not a byte offset (decimal or 0x hex)";
+            },
+            "OFFSET"));
 
     std::string output, example_kind = "kw";
     CLI::App *example_cmd = app.add_subcommand("example", "Write a valid example model image");

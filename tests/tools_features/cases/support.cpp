@@ -78,16 +78,15 @@ void write_audio16(const fs::path& p, int format, const std::vector<std::int16_t
 
 std::vector<double> test_signal(int rate, double seconds) {
   const auto n = static_cast<std::size_t>(seconds * rate);
-  std::vector<double> x(n);
-  double phase = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double t = static_cast<double>(i) / rate;
-    const double f0 = 140 + 60 * std::sin(2 * std::numbers::pi * 0.7 * t);
-    phase += 2 * std::numbers::pi * f0 / rate;
-    const double env = 0.5 * (1 - std::cos(2 * std::numbers::pi * std::fmod(t, 0.8) / 0.8));
-    double s = 0;
-    for (int h = 1; h <= 12; ++h) s += std::sin(h * phase) / h;
-    x[i] = 0.3 * env * s;
+  std::vector<double> x(n, 0.0);
+  for (int k = 1; k <= 144; ++k) {
+    const double w = 2 * std::numbers::pi * 50 * k / rate;
+    const double wm = 2 * std::numbers::pi * (0.5 + k / 144.0) / rate;
+    const double a = 0.02 / std::sqrt(k);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i);
+      x[i] += a * (1 + 0.8 * std::sin(wm * t)) * std::sin(w * t + 0.7 * k * k);
+    }
   }
   return x;
 }

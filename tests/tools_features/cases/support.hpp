@@ -35,8 +35,10 @@ void write_pcm(const fs::path& p, int format, int rate, int channels, const std:
 // 16 kHz mono 16-bit samples.
 void write_audio16(const fs::path& p, int format, const std::vector<std::int16_t>& mono);
 
-// Speech-like test signal: a few harmonics with a moving pitch and an
-// amplitude envelope, at RATE Hz, full scale about 0.5.
+// Test signal with energy in every mel band and a spectral shape that moves
+// over time: tones every 50 Hz up to 7200 Hz (inside a resampler's
+// passband), each slowly amplitude-modulated at its own rate; peak about
+// 0.17 of full scale. The same continuous signal at any RATE.
 std::vector<double> test_signal(int rate, double seconds);
 std::vector<std::int16_t> to_s16(const std::vector<double>& x);
 

@@ -1,0 +1,294 @@
+// tamo-features run as a user runs it: inputs in several forms, every
+// output format read back, parallel runs, and the error paths.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "support.hpp"
+#include "tamo/features.h"
+
+namespace {
+
+using namespace tool_test;
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the tool through the shell with ARGS (quoted by the caller).
+ToolRun tamo_features(const Scratch& s, const std::string& args, const std::string& stdin_path = "/dev/null") {
+  const fs::path out = s / ".stdout", err = s / ".stderr";
+  const std::string cmd = std::string("'") + TAMO_FEATURES_EXE + "' " + args + " <'" + stdin_path + "' >'" +
+                          out.string() + "' 2>'" + err.string() + "'";
+  ToolRun r;
+  const int raw = std::system(cmd.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The stream driven directly: zeroed block, 160-sample calls, zero-padded tail.
+std::vector<std::int16_t> library_vectors(const std::vector<std::int16_t>& x, bool deltas, std::int32_t threshold) {
+  const std::int16_t dim = deltas ? 39 : 13;
+  const FeatureExtractionConfig config{160, 480, dim, aHammingTableL16Q13, static_cast<std::uint8_t>(deltas),
+                                       threshold};
+  std::uint32_t size = 0;
+  EXPECT_EQ(FeatureExtraction_getTotalBufferSize(&config, &size), 0u);
+  std::vector<std::uint64_t> block(size / 8 + 1, 0);
+  FeatureExtractionContext context;
+  EXPECT_EQ(FeatureExtraction_init(&context, &config, block.data()), 0u);
+  std::vector<std::int16_t> out;
+  for (std::size_t from = 0; from < x.size(); from += 160) {
+    std::int16_t samples[160] = {};
+    std::copy(x.begin() + from, x.begin() + std::min(x.size(), from + 160), samples);
+    std::int16_t* v = nullptr;
+    if (FeatureExtraction_extract_feature(&context, samples, &v) == 0) out.insert(out.end(), v, v + dim);
+  }
+  return out;
+}
+
+std::vector<std::int16_t> as_q8(const Table& t) { return {t.v.begin(), t.v.end()}; }
+
+const fs::path kSample = fs::path(TAMO_SOURCE_DIR) / "data" / "speech16k.wav";
+
+TEST(EndToEnd, WavFlacAndRawInputGiveTheLibrarysVectors) {
+  Scratch s;
+  std::vector<std::int16_t> x = to_s16(test_signal(16000, 1.537));  // ends in a partial block
+  write_audio16(s / "x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, x);
+  write_audio16(s / "x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, x);
+  std::string raw;
+  for (std::int16_t v : x) raw += {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+  write_file(s / "x.raw", raw);
+  for (bool deltas : {true, false}) {
+    SCOPED_TRACE(deltas ? "39 values" : "13 cepstra");
+    const std::string opts = std::string(deltas ? "" : "--mfcc-only ") + "--format npy --raw -q ";
+    const std::vector<std::int16_t> want = library_vectors(x, deltas, 0);
+    ASSERT_FALSE(want.empty());
+    for (const char* in : {"x.wav", "x.flac"}) {
+      const ToolRun r = tamo_features(s, opts + q(s / in) + " -o " + q(s / "out.npy"));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(as_q8(parse_npy(read_file(s / "out.npy")).t), want) << in;
+    }
+    const ToolRun r = tamo_features(s, opts + "-", (s / "x.raw").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Npy n = parse_npy(r.out);
+    EXPECT_EQ(n.t.cols, deltas ? 39u : 13u);
+    EXPECT_EQ(as_q8(n.t), want);
+  }
+}
+
+TEST(EndToEnd, EveryFormatCarriesTheSameNumbers) {
+  Scratch s;
+  auto out = [&](const std::string& args, const char* name) {
+    const ToolRun r = tamo_features(s, args + " -q " + q(kSample) + " -o " + q(s / name));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_file(s / name);
+  };
+  const Npy raw = parse_npy(out("--format npy --raw", "raw.npy"));
+  ASSERT_EQ(raw.descr, "<i2");
+  ASSERT_EQ(raw.t.cols, 39u);
+  // 4.93 s is 493 blocks with the last one padded; the first six calls fill the stream.
+  EXPECT_EQ(raw.t.rows, 493u - 6u);
+  Table natural = raw.t;
+  for (double& v : natural.v) v /= 256;
+
+  const Npy npy = parse_npy(out("--format npy", "f.npy"));
+  EXPECT_EQ(npy.descr, "<f4");
+  EXPECT_EQ(npy.t.v, natural.v);
+
+  const Csv csv = parse_csv(out("", "f.csv"));
+  EXPECT_EQ(csv.header.size(), 40u);
+  EXPECT_EQ(csv.t.v, natural.v);
+  ASSERT_EQ(csv.times.size(), raw.t.rows);
+  EXPECT_EQ(csv.times.front(), "0.00");
+  EXPECT_EQ(csv.times.back(), "4.86");
+
+  const Htk htk = parse_htk(out("--format htk", "f.htk"));
+  EXPECT_EQ(htk.samples, raw.t.rows);
+  EXPECT_EQ(htk.period, 100000u);
+  EXPECT_EQ(htk.sample_size, 156);
+  EXPECT_EQ(htk.kind, 8966);  // MFCC_0_D_A
+  EXPECT_EQ(htk.t.v, natural.v);
+
+  const auto ark = parse_kaldi(out("--format kaldi", "f.ark"));
+  ASSERT_EQ(ark.size(), 1u);
+  EXPECT_EQ(ark[0].id, "speech16k");
+  EXPECT_EQ(ark[0].t.v, natural.v);
+
+  const Htk cepstra = parse_htk(out("--format htk --mfcc-only", "c.htk"));
+  EXPECT_EQ(cepstra.kind, 8198);  // MFCC_0
+  EXPECT_EQ(cepstra.sample_size, 52);
+  EXPECT_EQ(cepstra.samples, 493u);
+}
+
+// Blocks before onset are dropped: a quiet lead-in shifts the time stamps
+// and leaves the vectors as they are.
+TEST(EndToEnd, OnsetGateStampsFramesWithTheirOwnTime) {
+  Scratch s;
+  const std::vector<std::int16_t> speech = to_s16(test_signal(16000, 1.0));
+  std::vector<std::int16_t> late(8000, 0);
+  late.insert(late.end(), speech.begin(), speech.end());
+  write_audio16(s / "now.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, speech);
+  write_audio16(s / "late.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, late);
+  for (const char* mode : {"", "--mfcc-only "}) {
+    SCOPED_TRACE(mode);
+    const ToolRun now = tamo_features(s, std::string(mode) + "--raw --threshold 1 -q " + q(s / "now.wav"));
+    const ToolRun after = tamo_features(s, std::string(mode) + "--raw --threshold 1 -q " + q(s / "late.wav"));
+    ASSERT_EQ(now.status, 0) << now.err;
+    ASSERT_EQ(after.status, 0) << after.err;
+    const Csv a = parse_csv(now.out), b = parse_csv(after.out);
+    EXPECT_EQ(a.t.v, b.t.v);
+    ASSERT_FALSE(b.times.empty());
+    // A cepstra-only frame ends with the block just accepted: it starts 20 ms earlier.
+    EXPECT_EQ(a.times.front(), *mode ? "-0.02" : "0.00");
+    EXPECT_EQ(b.times.front(), *mode ? "0.48" : "0.50");
+  }
+}
+
+TEST(EndToEnd, ResampledStereoFloatIsCloseToDirect16k) {
+  Scratch s;
+  const std::vector<double> direct = test_signal(16000, 2.0);
+  write_audio16(s / "direct.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, to_s16(direct));
+  const std::vector<double> hi = test_signal(44100, 2.0);
+  std::vector<double> stereo;
+  for (double v : hi) stereo.insert(stereo.end(), {v, v});
+  write_audio(s / "stereo.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, stereo);
+  const ToolRun a = tamo_features(s, "--format npy -q " + q(s / "direct.wav") + " -o " + q(s / "a.npy"));
+  const ToolRun b = tamo_features(s, "--format npy -v " + q(s / "stereo.wav") + " -o " + q(s / "b.npy"));
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_NE(b.err.find("44100 Hz resampled to 16000 Hz, 2 channels mixed down"), std::string::npos) << b.err;
+  const Table x = parse_npy(read_file(s / "a.npy")).t, y = parse_npy(read_file(s / "b.npy")).t;
+  ASSERT_EQ(x.rows, y.rows);
+  ASSERT_EQ(x.cols, 39u);
+  // The two sample streams differ by about one LSB; the vectors by a few
+  // hundredths (natural units), where the values themselves run to tens.
+  for (std::size_t k = 0; k < x.cols; ++k) {
+    double sum = 0, worst = 0;
+    for (std::size_t i = 0; i < x.rows; ++i) {
+      const double d = std::abs(x.at(i, k) - y.at(i, k));
+      sum += d;
+      worst = std::max(worst, d);
+    }
+    EXPECT_LT(sum / x.rows, 0.03) << "column " << k;
+    EXPECT_LT(worst, 0.25) << "column " << k;
+  }
+}
+
+TEST(EndToEnd, OutputsDoNotDependOnTheNumberOfWorkers) {
+  Scratch s;
+  fs::create_directories(s / "in" / "more");
+  for (int i = 0; i < 12; ++i) {
+    const double seconds = 0.3 + 0.17 * i;
+    const fs::path p = s / "in" / (i % 3 ? "" : "more") / ("u" + std::to_string(i) + (i % 2 ? ".wav" : ".flac"));
+    const std::vector<double> x = test_signal(i % 4 ? 16000 : 22050, seconds);
+    write_audio(p, (i % 2 ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16, i % 4 ? 16000 : 22050, 1, x);
+  }
+  for (const char* format : {"csv", "npy", "htk", "kaldi"}) {
+    SCOPED_TRACE(format);
+    const std::string common = std::string("-q -r --format ") + format + " " + q(s / "in");
+    ASSERT_EQ(tamo_features(s, common + " -j 1 -d " + q(s / "one")).status, 0);
+    ASSERT_EQ(tamo_features(s, common + " -j 8 -d " + q(s / "eight")).status, 0);
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(s / "one")) {
+      if (!e.is_regular_file()) continue;
+      ++files;
+      EXPECT_EQ(read_file(e.path()), read_file(s / "eight" / e.path().lexically_relative(s / "one"))) << e.path();
+    }
+    EXPECT_EQ(files, 12u);
+    fs::remove_all(s / "one");
+    fs::remove_all(s / "eight");
+  }
+  const ToolRun one = tamo_features(s, "-q -r --format kaldi -j 1 " + q(s / "in"));
+  const ToolRun eight = tamo_features(s, "-q -r --format kaldi -j 8 " + q(s / "in"));
+  EXPECT_EQ(one.out, eight.out);
+  EXPECT_EQ(parse_kaldi(eight.out).size(), 12u);
+}
+
+TEST(EndToEnd, BadInputsAreReportedAndTheRestIsProcessed) {
+  Scratch s;
+  fs::copy_file(kSample, s / "good.wav");
+  write_file(s / "notes.txt", "not audio at all\n");
+  write_file(s / "zero.wav", "");
+  write_audio(s / "header.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, {});
+  const ToolRun r = tamo_features(s, q(s / "missing.wav") + " " + q(s / "notes.txt") + " " + q(s / "good.wav") + " " +
+                                     q(s / "zero.wav") + " " + q(s / "header.wav") + " -d " + q(s / "out"));
+  EXPECT_EQ(r.status, 1);
+  for (const auto& [file, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"missing.wav", "no such file"},
+           {"notes.txt", "not an audio file"},
+           {"zero.wav", "empty file"},
+           {"header.wav", "contains no audio samples"}}) {
+    const std::string line = "tamo-features: " + (s / file).string() + ": " + reason;
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  }
+  EXPECT_NE(r.err.find("5 files (4 failed)"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(s / "out" / "good.csv"));
+  EXPECT_FALSE(fs::exists(s / "out" / "zero.csv"));
+  std::size_t outputs = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(s / "out")) ++outputs;
+  EXPECT_EQ(outputs, 1u);  // no temporary left behind
+}
+
+TEST(EndToEnd, UnwritableOutputs) {
+  Scratch s;
+  write_file(s / "file", "x");
+  const ToolRun dir = tamo_features(s, q(kSample) + " -d " + q(s / "file" / "out"));
+  EXPECT_EQ(dir.status, 1);
+  EXPECT_NE(dir.err.find("cannot create output directory " + (s / "file" / "out").string()), std::string::npos)
+      << dir.err;
+  const ToolRun file = tamo_features(s, q(kSample) + " -o " + q(s / "nowhere" / "x.csv"));
+  EXPECT_EQ(file.status, 1);
+  EXPECT_NE(file.err.find("cannot write " + (s / "nowhere" / "x.csv").string()), std::string::npos) << file.err;
+}
+
+TEST(EndToEnd, UsageErrorsExitWith2AndTouchNothing) {
+  Scratch s;
+  fs::copy_file(kSample, s / "in.wav");
+  const std::string before = read_file(s / "in.wav");
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "INPUT is required"},
+      {"--bogus " + q(s / "in.wav"), "bogus"},
+      {"--format xml " + q(s / "in.wav"), "xml"},
+      {q(s / "in.wav") + " " + q(s / "in.wav"), "several inputs"},
+      {q(s / "in.wav") + " -o " + q(s / "in.wav"), "refusing to overwrite input"},
+      {q(s / "in.wav") + " --plot " + q(s / "in.wav"), "refusing to overwrite input"},
+      {"--format htk --raw " + q(s / "in.wav"), "--raw does not apply to htk"},
+      {"-j 0 " + q(s / "in.wav"), "jobs"},
+  };
+  for (const auto& [args, message] : cases) {
+    const ToolRun r = tamo_features(s, args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find(message), std::string::npos) << args << "\n" << r.err;
+    EXPECT_TRUE(r.out.empty()) << args;
+  }
+  EXPECT_EQ(read_file(s / "in.wav"), before);
+  EXPECT_EQ(tamo_features(s, "--help").status, 0);
+}
+
+TEST(EndToEnd, PlotIsAPngOfTheExpectedSize) {
+  Scratch s;
+  const ToolRun r = tamo_features(s, "-q " + q(kSample) + " -o " + q(s / "f.csv") + " --plot " + q(s / "f.png"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string png = read_file(s / "f.png");
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  auto be32 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24 |
+           static_cast<unsigned char>(png[at + 1]) << 16 | static_cast<unsigned char>(png[at + 2]) << 8 |
+           static_cast<unsigned char>(png[at + 3]);
+  };
+  // 487 frames at two pixels each between the margins; three panels of 13 rows.
+  EXPECT_EQ(be32(16), 28u + 2 * 487 + 12);
+  EXPECT_EQ(be32(20), 6u + 3 * 78 + 2 * 6 + 24);
+}
+
+}  // namespace
