@@ -249,8 +249,8 @@ TAMO_API void iirTDF2_16(const int16_t *in, int16_t *out, int32_t n, const int32
 TAMO_API void iirTDF2_32(const int32_t *in, int32_t *out, int32_t n, const int32_t *b, const int32_t *a,
                          int64_t *state, int16_t qb, int16_t qa);
 /* 16-bit samples, 32-bit wrapping state of lower precision (truncating
- * products); the output is y rounded down by 13 bits and saturated to s16.
- * Returns 0. */
+ * products); the output is y with 13 fraction bits fewer, rounded (ties up)
+ * and saturated to s16. Returns 0. */
 TAMO_API int32_t iirTDF2(const int16_t *in, int16_t *out, int32_t n, const int32_t *b, const int32_t *a,
                          int32_t *state, int16_t qb, int16_t qa);
 

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "fixedpoint/estimate_tables.hpp"
+#include "support/edges.hpp"
+#include "support/wide.hpp"
 #include "tamo/fixedpoint.h"
 
 namespace {
@@ -42,6 +44,9 @@ std::vector<std::int32_t> positive_arguments() {
 double rel(double got, double want) { return std::abs(got / want - 1); }
 
 TEST(Estimates, Tables) {
+    // Tuned by hand: the list is the definition.
+    const std::int16_t listed[9] = {32690, 29066, 26171, 23798, 21820, 20145, 18709, 17463, 16373};
+    for (int j = 0; j <= 8; ++j) EXPECT_EQ(dsplib_invert_table[j], listed[j]) << j;
     for (int j = 0; j <= 8; ++j) {
         const double exact = 32768 / (1 + j / 8.0);  // tuned below for interpolation
         EXPECT_LT(dsplib_invert_table[j], exact) << j;
@@ -65,6 +70,92 @@ TEST(Estimates, WorkedCases) {
         {"invert(0xFFFF0003)", dsplib_invert(static_cast<std::int32_t>(0xFFFF0003)), {21845, 16}},
     };
     for (const auto &c : cases) EXPECT_EQ(unpack(c.got), c.want) << c.what;
+}
+
+// Exact model of the five estimates, in wide integers with the normalisation
+// counted and each 32-bit result taken modulo 2^32.
+namespace model {
+
+using tamo::test::floor_div_pow2;
+using tamo::test::i128;
+using tamo::test::sat32_ref;
+
+i128 signed32(i128 v) {
+    v %= i128{1} << 32;
+    if (v < 0) v += i128{1} << 32;
+    return v >= (i128{1} << 31) ? v - (i128{1} << 32) : v;
+}
+// Left shift bringing x != 0 into [2^30, 2^31) or [-2^31, -2^30); 0 for 0.
+int norm(i128 x) {
+    int n = 0;
+    while (x != 0 && x * (i128{1} << n) < (i128{1} << 30) && x * (i128{1} << n) >= -(i128{1} << 30)) ++n;
+    return n;
+}
+Pair pair(i128 m, int e) { return {static_cast<std::int32_t>(signed32(m)), e}; }
+const Pair kOut = {-1, -1};
+
+// Normalisation n, segment j and position f of a positive x.
+struct Seg {
+    int n;
+    i128 j, f;
+};
+Seg seg(std::int32_t x) {
+    const int n = norm(x);
+    const i128 v = i128{x} << n;
+    return {n, (v >> 27) - 8, (v >> 11) % 65536};
+}
+i128 t(i128 j) { return dsplib_invert_table[j]; }
+
+Pair approx_invert(std::int32_t x) {
+    if (x <= 0) return kOut;
+    const Seg s = seg(x);
+    return pair(t(s.j) * 65536 - s.f * (t(s.j) - t(s.j + 1)), s.n - 31);
+}
+Pair approx_divide(std::int32_t a, std::int32_t b) {
+    if (b <= 0) return kOut;
+    const Seg s = seg(b);
+    const i128 r = (t(s.j) * 65536 + 32768 - s.f * (t(s.j) - t(s.j + 1))) >> 16;
+    const int na = norm(a);
+    return pair(sat32_ref((2 * (i128{a} << na) * r + 32768) >> 16), s.n - 30 - na);
+}
+Pair newtons_invert(std::int32_t x) {
+    if (x <= 0) return kOut;
+    const int n = norm(x);
+    const i128 h = (i128{x} << n) >> 16;
+    i128 y = 21845;
+    for (int k = 0; k < 5; ++k) {
+        const i128 r = signed32(0x40008000 - y * h);
+        y = (floor_div_pow2(y * floor_div_pow2(r, 16), 12) + 1) >> 1;
+    }
+    return pair(y, n);
+}
+Pair invert(std::int32_t x) {
+    const i128 d0 = signed32(i128{x} * 65536);
+    if (d0 <= 0) return kOut;
+    const int n = norm(d0);
+    i128 d = d0 << n, rem = i128{1} << 31, r = 0, bit = 1 << 14;
+    for (int k = 0; k < 15; ++k) {
+        if (d <= rem) {
+            rem -= d;
+            r += bit;
+        }
+        d /= 2;
+        bit /= 2;
+    }
+    return pair(r, 29 - n);
+}
+
+}  // namespace model
+
+TEST(Estimates, EqualExactModel) {
+    tamo::test::EdgeRandom rnd(41);
+    for (int k = 0; k < 300000; ++k) {
+        const auto x = rnd.next<std::int32_t>(), a = rnd.next<std::int32_t>();
+        ASSERT_EQ(unpack(dsplib_approx_invert(x)), model::approx_invert(x)) << x;
+        ASSERT_EQ(unpack(dsplib_approx_divide(a, x)), model::approx_divide(a, x)) << a << " / " << x;
+        ASSERT_EQ(unpack(dsplib_newtons_invert(x)), model::newtons_invert(x)) << x;
+        ASSERT_EQ(unpack(dsplib_invert(x)), model::invert(x)) << x;
+    }
 }
 
 // Zero and negative arguments give (-1, -1). dsplib_invert looks only at the

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/edges.hpp"
+#include "support/wide.hpp"
 #include "tamo/fixedpoint.h"
 
 namespace {
@@ -287,6 +289,113 @@ TEST(Filters, StandardDesignsTrackDoublePrecision) {
         RecordProperty(std::string(d.name) + "_l1_worst16_worst16s32_worst32",
                        std::to_string(l1) + " " + std::to_string(worst64) + " " + std::to_string(worst32) + " " +
                            std::to_string(worst));
+    }
+}
+
+// Exact model of the three biquads: every product and sum in i128, wrapped
+// to the state width only where the state arithmetic wraps, shifts as
+// multiplications and floor divisions.
+namespace model {
+
+using tamo::test::floor_div_pow2;
+using tamo::test::i128;
+using tamo::test::sat16_ref;
+using tamo::test::sat32_ref;
+
+i128 wrap(i128 v, int bits) {
+    const i128 m = i128{1} << bits;
+    v %= m;
+    if (v < 0) v += m;
+    return v >= m / 2 ? v - m : v;
+}
+// x * 2^n for n >= 0 (wrapped to `bits`), floor(x / 2^-n) otherwise.
+i128 shift(i128 x, int n, int bits) { return n >= 0 ? wrap(x * (i128{1} << n), bits) : floor_div_pow2(x, -n); }
+
+// iirTDF2_16 (sixteen) and iirTDF2_32: 64-bit state.
+template <typename Sample>
+std::vector<Sample> biquad64(const std::vector<Sample> &x, const std::int32_t *b, const std::int32_t *a,
+                             std::int64_t *state, int qb, int qa, bool sixteen) {
+    const int qm = std::max(qb, qa), base = sixteen ? 15 : 28;
+    const int sb = qb - qm - 4, sa = qa - qm - (sixteen ? 17 : 4), sy = qm - base;
+    const i128 r = qm < base ? i128{1} << (base - 1 - qm) : 0;
+    i128 s1 = state[0], s2 = state[1];
+    std::vector<Sample> out;
+    for (const Sample xv : x) {
+        const i128 acc = wrap(shift(i128{b[0]} * xv, sb, 64) + s1 + r, 64);
+        const i128 y = sat32_ref(shift(acc, sy, 64));
+        out.push_back(sixteen ? static_cast<Sample>(sat16_ref(floor_div_pow2(sat32_ref(y + 4096), 13)))
+                              : static_cast<Sample>(y));
+        const i128 t1 = wrap(shift(i128{b[1]} * xv, sb, 64) - shift(i128{a[0]} * y, sa, 64) + s2, 64);
+        s2 = wrap(shift(i128{b[2]} * xv, sb, 64) - shift(i128{a[1]} * y, sa, 64), 64);
+        s1 = t1;
+    }
+    state[0] = static_cast<std::int64_t>(s1);
+    state[1] = static_cast<std::int64_t>(s2);
+    return out;
+}
+
+// iirTDF2: 32-bit state, truncating 32 x 16-bit products.
+std::vector<std::int16_t> biquad32(const std::vector<std::int16_t> &x, const std::int32_t *b, const std::int32_t *a,
+                                   std::int32_t *state, int qb, int qa) {
+    const int sb = qb - 3;
+    const auto p = [&](int k, std::int16_t xv) { return shift(sat32_ref(floor_div_pow2(i128{b[k]} * xv, 16)), sb, 32); };
+    const auto fb = [&](int k, i128 y) { return shift(floor_div_pow2(y * a[k], 32), qa, 32); };
+    i128 s1 = state[0], s2 = state[1];
+    std::vector<std::int16_t> out;
+    for (const std::int16_t xv : x) {
+        const i128 y = wrap(s1 + p(0, xv), 32);
+        s1 = wrap(s2 + p(1, xv) - fb(0, y), 32);
+        s2 = wrap(p(2, xv) - fb(1, y), 32);
+        out.push_back(static_cast<std::int16_t>(floor_div_pow2(sat32_ref(8 * (y + 4096)), 16)));
+    }
+    state[0] = static_cast<std::int32_t>(s1);
+    state[1] = static_cast<std::int32_t>(s2);
+    return out;
+}
+
+}  // namespace model
+
+// Arbitrary coefficients, formats 0..31 (rounding constant present or zero,
+// output shift either way), states and samples: outputs and states bit-exact,
+// the state sums wrapping.
+TEST(Filters, BiquadsEqualExactModel) {
+    tamo::test::EdgeRandom rnd(31);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int qb = static_cast<int>(rnd.range(0, trial % 2 ? 5 : 31));
+        const int qa = static_cast<int>(rnd.range(0, trial % 2 ? 5 : 31));
+        const std::size_t n = static_cast<std::size_t>(rnd.range(1, 24));
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " qb " << qb << " qa " << qa);
+        std::int32_t b[3], a[2];
+        for (auto &c : b) c = rnd.next<std::int32_t>();
+        for (auto &c : a) c = rnd.next<std::int32_t>();
+        std::vector<std::int16_t> x16(n);
+        std::vector<std::int32_t> x32(n);
+        for (auto &v : x16) v = rnd.next<std::int16_t>();
+        for (auto &v : x32) v = rnd.next<std::int32_t>();
+        const std::int64_t s64[2] = {rnd.next<std::int64_t>(), rnd.next<std::int64_t>()};
+        const std::int32_t s32[2] = {rnd.next<std::int32_t>(), rnd.next<std::int32_t>()};
+        const auto qb16 = static_cast<std::int16_t>(qb), qa16 = static_cast<std::int16_t>(qa);
+        const auto len = static_cast<std::int32_t>(n);
+
+        std::int64_t got[2] = {s64[0], s64[1]}, want[2] = {s64[0], s64[1]};
+        std::vector<std::int16_t> y16(n);
+        iirTDF2_16(x16.data(), y16.data(), len, b, a, got, qb16, qa16);
+        ASSERT_EQ(y16, model::biquad64(x16, b, a, want, qb, qa, true));
+        ASSERT_EQ(got[0], want[0]);
+        ASSERT_EQ(got[1], want[1]);
+
+        std::int64_t got32[2] = {s64[0], s64[1]}, want32[2] = {s64[0], s64[1]};
+        std::vector<std::int32_t> y32(n);
+        iirTDF2_32(x32.data(), y32.data(), len, b, a, got32, qb16, qa16);
+        ASSERT_EQ(y32, model::biquad64(x32, b, a, want32, qb, qa, false));
+        ASSERT_EQ(got32[0], want32[0]);
+        ASSERT_EQ(got32[1], want32[1]);
+
+        std::int32_t gs[2] = {s32[0], s32[1]}, ws[2] = {s32[0], s32[1]};
+        ASSERT_EQ(iirTDF2(x16.data(), y16.data(), len, b, a, gs, qb16, qa16), 0);
+        ASSERT_EQ(y16, model::biquad32(x16, b, a, ws, qb, qa));
+        ASSERT_EQ(gs[0], ws[0]);
+        ASSERT_EQ(gs[1], ws[1]);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fixedpoint/table_math_tables.hpp"
+#include "support/edges.hpp"
+#include "support/wide.hpp"
 #include "tamo/fixedpoint.h"
 
 namespace {
@@ -32,6 +34,29 @@ std::vector<std::int64_t> positive_arguments(int bits) {
         if (x > 0) xs.push_back(x);
     }
     return xs;
+}
+
+// The interpolation tables are tuned by hand and have no closed formula:
+// their definition is the list of values.
+TEST(TableMath, TunedTablesAsListed) {
+    const std::int16_t log2[33] = {
+        30720, 30766, 30810, 30852, 30894, 30935, 30974, 31012, 31050, 31086, 31122,
+        31157, 31191, 31224, 31256, 31288, 31319, 31350, 31379, 31409, 31437, 31465,
+        31493, 31520, 31547, 31573, 31599, 31624, 31649, 31673, 31697, 31721, 31744,
+    };
+    const std::uint16_t root[25] = {
+        16389, 17382, 18322, 19215, 20069, 20888, 21676, 22437, 23172, 23885, 24578, 25251, 25907,
+        26546, 27171, 27782, 28379, 28964, 29538, 30100, 30652, 31195, 31728, 32253, 32769,
+    };
+    const std::uint16_t inv_root[25] = {
+        32738, 30870, 29290, 27930, 26743, 25696, 24762, 23924, 23165, 22474, 21841, 21259, 20721,
+        20222, 19757, 19323, 18917, 18535, 18175, 17835, 17514, 17209, 16920, 16645, 16383,
+    };
+    for (int j = 0; j < 33; ++j) EXPECT_EQ(dsplib_log2_table[j], log2[j]) << j;
+    for (int i = 0; i < 25; ++i) {
+        EXPECT_EQ(dsplib_sqrt_table[i], root[i]) << i;
+        EXPECT_EQ(dsplib_inv_sqrt_table[i], inv_root[i]) << i;
+    }
 }
 
 TEST(TableMath, TablesFromFormulas) {
@@ -81,6 +106,125 @@ TEST(TableMath, WorkedCases) {
         {"dsplib_exp10(0)", dsplib_exp10(0), 32890},
     };
     for (const auto &c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+// Exact model of the interpolating functions: normalise by counting, shift
+// as multiplication or floor division, take each sum modulo 2^32 where the
+// result is a 32-bit word, and saturate where the function saturates.
+namespace model {
+
+using tamo::test::floor_div_pow2;
+using tamo::test::i128;
+using tamo::test::sat32_ref;
+
+i128 wrap32(i128 v) {
+    v %= i128{1} << 32;
+    return v < 0 ? v + (i128{1} << 32) : v;  // 0..2^32-1
+}
+i128 signed32(i128 v) {
+    v = wrap32(v);
+    return v >= (i128{1} << 31) ? v - (i128{1} << 32) : v;
+}
+i128 shift(i128 x, int n) { return n >= 0 ? x * (i128{1} << n) : floor_div_pow2(x, -n); }
+// The shift (negative: to the right) bringing a positive x into [2^30, 2^31).
+int norm(i128 x) {
+    int n = 0;
+    while (shift(x, n) >= (i128{1} << 31)) --n;
+    while (shift(x, n) < (i128{1} << 30)) ++n;
+    return n;
+}
+i128 sat_shift(i128 x, int n) { return sat32_ref(shift(x, n)); }
+
+std::uint32_t sqrt_lut(std::int32_t x, std::uint32_t acc) {
+    if (x == 0) return 0;
+    if (x < 0) return 0xFFFFFFFF;
+    const int n = norm(x);
+    const i128 v = shift(x, n % 2 ? n - 10 : n - 11), i = v >> 16, f = v % 65536;
+    const i128 r = wrap32(i128{dsplib_sqrt_table[i - 8]} * 65536 + f * (dsplib_sqrt_table[i - 7] - dsplib_sqrt_table[i - 8]));
+    const int sh = static_cast<int>(floor_div_pow2(-n, 1)) + 1;
+    return static_cast<std::uint32_t>(wrap32(acc + wrap32(shift(r, sh))));
+}
+
+std::uint32_t inv_sqrt_lut(std::int32_t x, std::uint32_t acc) {
+    if (x <= 0) return 0xFFFFFFFF;
+    const int n = norm(x);
+    const i128 v = shift(x, n % 2 ? n - 10 : n - 11), i = v >> 16, f = v % 65536;
+    const i128 t0 = dsplib_inv_sqrt_table[i - 8], t1 = dsplib_inv_sqrt_table[i - 7];
+    const i128 r = signed32(t0 * 65536 - f * (t0 - t1));
+    return static_cast<std::uint32_t>(wrap32(acc + shift(r, -(static_cast<int>(floor_div_pow2(-n, 1)) + 16))));
+}
+
+std::int32_t inv_sqrt_65(std::int32_t x) {
+    if (x <= 0) return 0x3FFFFFFF;
+    const int n = norm(x);
+    const i128 v = shift(x, exp_l[n]), i = v >> 25, f = (v >> 9) % 65536 / 2 * 2;
+    const i128 r = signed32(i128{inv_sqrt_table_65[i]} * 65536 - f * (inv_sqrt_table_65[i] - inv_sqrt_table_65[i + 1]));
+    return static_cast<std::int32_t>(shift(r, -exp_r[n]));
+}
+
+std::int32_t log10(std::int32_t x) {
+    if (x <= 0) return -1;
+    const int n = norm(x);
+    const i128 v = shift(x, n), j = (v >> 25) % 32, f = (v >> 9) % 65536;
+    const i128 l = (i128{dsplib_log2_table[j]} * 65536 + 32768 + f * (dsplib_log2_table[j + 1] - dsplib_log2_table[j])) >> 16;
+    return static_cast<std::int32_t>(signed32(24660 * (l - 1024 * n)));
+}
+
+std::int32_t log10_fixed(std::int32_t x) {
+    if (x <= 0) return -1;
+    const int n = norm(x);
+    const i128 j = (shift(x, n) >> 25) - 32;
+    return static_cast<std::int32_t>(signed32(24660 * i128{log2_lut_table[j]} - 24660 * (1024 * n)));
+}
+
+std::int32_t log2_lut(std::int64_t x) {
+    if (x <= 0) return INT32_MIN;
+    const int e = norm(x);
+    const i128 v = shift(x, e), y = v >> 9, i = y >> 16, f = y % 65536;
+    const i128 t0 = log2_lut_table[i - 32], t1 = log2_lut_table[i - 31];
+    const i128 r = sat32_ref(sat32_ref(t0 * 65536 - f * t0) + f * t1);
+    return sat32_ref(r - sat_shift(1024 * e, 16));
+}
+
+// (m, k - 15) of the powers of ten.
+std::pair<i128, int> pow10(std::int32_t x) {
+    const i128 p = floor_div_pow2(i128{x} * 27213, 23);
+    const int k = static_cast<int>(floor_div_pow2(p, 16));  // |k| < 2^15
+    const i128 g = 65535 - (p - i128{k} * 65536);
+    return {0x7FBD0000 - 21871 * g + 5615 * ((g * g) >> 16), k - 15};
+}
+std::int64_t exp10(std::int32_t x) {
+    const auto [m, sh] = pow10(x);
+    if (sh >= 64) return 0;
+    i128 v = shift(m, sh) % (i128{1} << 64);
+    if (v < 0) v += i128{1} << 64;
+    return static_cast<std::int64_t>(v >= (i128{1} << 63) ? v - (i128{1} << 64) : v);
+}
+std::int32_t exp10_fixed(std::int32_t x) {
+    const auto [m, sh] = pow10(x);
+    return sat32_ref(sh >= 64 ? (m > 0 ? INT64_MAX : 0) : shift(m, sh));
+}
+
+}  // namespace model
+
+// Every function bit-exact against the model, over the whole argument range
+// with its edges: the interpolation between nodes, the shifts and the wraps.
+TEST(TableMath, EqualsExactModel) {
+    tamo::test::EdgeRandom rnd(37);
+    for (int k = 0; k < 400000; ++k) {
+        const auto x = rnd.next<std::int32_t>();
+        const auto acc = static_cast<std::uint32_t>(rnd.next<std::int32_t>());
+        ASSERT_EQ(dsplib_sqrt_lut(x, acc), model::sqrt_lut(x, acc)) << x << " " << acc;
+        ASSERT_EQ(dsplib_inv_sqrt_lut(x, acc), model::inv_sqrt_lut(x, acc)) << x << " " << acc;
+        ASSERT_EQ(inv_sqrt_65(x), model::inv_sqrt_65(x)) << x;
+        ASSERT_EQ(dsplib_log10(x), model::log10(x)) << x;
+        ASSERT_EQ(log10_fixed(x), model::log10_fixed(x)) << x;
+        ASSERT_EQ(dsplib_exp10(x), model::exp10(x)) << x;
+        ASSERT_EQ(exp10_fixed(x), model::exp10_fixed(x)) << x;
+        const auto x64 = rnd.next<std::int64_t>();
+        ASSERT_EQ(log2_lut(x64), model::log2_lut(x64)) << x64;
+        ASSERT_EQ(log2_lut(x), model::log2_lut(x)) << x;
+    }
 }
 
 // log10_fixed indexes its table with the mantissa, which a zero or negative

@@ -203,6 +203,22 @@ TEST(Convert, InPlace) {
             }
 }
 
+// The Q27 to Q15 run narrows in place on either path.
+TEST(Convert, UpDownNarrowsInPlace) {
+    std::mt19937 rng(29);
+    for (uint32_t n : kCounts)
+        for (std::size_t off : offsets(32)) {
+            SCOPED_TRACE(testing::Message() << "n=" << n << " +" << off);
+            const auto src = random_input(rng, 32, n);
+            Guarded buf(src.size(), off);
+            buf.set_bytes(src);
+            byte_up_down_convertor_intlv(buf.data(), buf.data(), n, 1);
+            const auto want = expected_run(src, 32, 16, n, {true, -12});
+            EXPECT_EQ(std::vector<unsigned char>(buf.data(), buf.data() + want.size()), want);
+            EXPECT_TRUE(buf.guards_intact());
+        }
+}
+
 TEST(Convert, SixteenBitCopyIsOverlapSafe) {
     std::vector<int16_t> v = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_EQ(byte_convertor_intlv_16_out(v.data(), v.data() + 2, 6, 16, 15), 0);
