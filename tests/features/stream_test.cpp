@@ -261,13 +261,15 @@ TEST(FeatureStream, BothStreamsComputeTheSameFrames) {
 
 // ---------------------------------------------------------------- onset gate
 
+// The exact energy reduced to the 64-bit accumulator (two's complement).
 int32_t onset_level(const int16_t *x, int count, const int16_t *w) {
     i128 energy = 0;
     for (int i = 0; i < count; ++i) {
         const i128 p = i128{x[i]} * w[3 * i + 1];
         energy += p * p;
     }
-    const int32_t e = tamo::test::sat32_ref(energy >> 13);
+    const auto accumulator = static_cast<int64_t>(static_cast<uint64_t>(energy));
+    const int32_t e = tamo::test::sat32_ref(tamo::test::floor_div_pow2(accumulator, 13));
     return sqrt_compute(divide_int32(e, count), 18, 18);
 }
 
@@ -307,6 +309,31 @@ TEST(FeatureStream, GateOpensAtItsThreshold) {
                 EXPECT_EQ(stream.context.ringIndex, before.ringIndex);
                 EXPECT_TRUE(std::equal(block_before.begin(), block_before.end(), stream.block()));
             }
+        }
+    }
+}
+
+// Under a flat window the energy of a loud block passes 2^63 and the 64-bit
+// sum wraps: 256 samples of -32768 under 1.0 sum to exactly 2^64, level 0.
+TEST(FeatureStream, GateEnergyWrapsAt64Bits) {
+    const std::vector<int16_t> flat(3 * 256, 8192), steep(3 * 256, 30000);
+    const std::vector<int16_t> floor(256, -32768);
+    const auto loud = tamo::test::noise(256, 20000.0, 13);
+    struct Case { const char *name; const std::vector<int16_t> *block, *window; };
+    const Case cases[] = {{"full scale, flat", &floor, &flat}, {"noise, flat", &loud, &flat},
+                          {"noise, steep", &loud, &steep}, {"full scale, steep", &floor, &steep}};
+    EXPECT_EQ(onset_level(floor.data(), 256, flat.data()), 0);
+    for (const Case &c : cases) {
+        const int32_t level = onset_level(c.block->data(), 256, c.window->data());
+        for (const int32_t threshold : {level, level + 1}) {
+            if (level == INT32_MAX && threshold != level) continue;
+            FeatureExtractionConfig config = stream_config(480, 13, 0, 256, threshold);
+            config.window = c.window->data();
+            GuardedStream stream(config);
+            int16_t *vector = nullptr;
+            const uint32_t result = FeatureExtraction_extract_feature(&stream.context, c.block->data(), &vector);
+            EXPECT_EQ(result, threshold == level ? 0u : 2u) << c.name << ", level " << level;
+            EXPECT_EQ(stream.context.awaitingOnset, threshold == level ? 0 : 1) << c.name;
         }
     }
 }
