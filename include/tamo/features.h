@@ -149,11 +149,13 @@ TAMO_API uint32_t FeatureExtraction_first_cepstrum_ready(const FeatureExtraction
 /* The engine's entry point. While the stream awaits onset, a block whose
  * level (the RMS of x[i] * window[3i + 1], Q13) is below energyThreshold
  * returns 2 and changes nothing; an equal level opens the gate, and so
- * does any block for a threshold <= 0. The level saturates near 331186, so
- * a higher threshold keeps the stream closed for ever. Then: 5 for a frame
- * length other than 480 or 320 (the gate stays open); otherwise the
- * delta-delta or the cepstra-only stream below, by deltaDeltaEnabled.
- * 4: null context. */
+ * does any block for a threshold <= 0. The level saturates (331186 for
+ * S = 160), so a higher threshold keeps the stream closed for ever. The
+ * gate reads window[1], window[4], ..., window[3S - 2]: 479 coefficients
+ * for S = 160, also when L = 320. Then: 5 for a frame length other than
+ * 480 or 320; otherwise the delta-delta or the cepstra-only stream below,
+ * by deltaDeltaEnabled, which may refuse the configuration with 5 as well.
+ * A 5 leaves the gate open. 4: null context. */
 TAMO_API uint32_t FeatureExtraction_extract_feature(FeatureExtractionContext *context, const int16_t *samples,
                                                     int16_t **vector);
 /* Cepstra-only stream, no gate: shifts the block into the frame and writes
@@ -169,7 +171,8 @@ TAMO_API uint32_t FeatureExtraction_extract_feature_mfcc_only(FeatureExtractionC
  * *vector already points at the first frame's cepstra); from the seventh on
  * each returns 0 with *vector at the vector of the frame four calls old,
  * valid until the next call. 5, with nothing written, unless
- * frameShift = 160, 480 <= frameLength <= 512 and featureDimension >= 39.
+ * frameShift = 160, 480 <= frameLength <= 512 and
+ * 39 <= featureDimension <= 32764 (above, the 16-bit ring stride wraps).
  * The call counter stops at INT32_MAX (the stream keeps streaming).
  * 4: null context. */
 TAMO_API uint32_t FeatureExtraction_extract_feature_with_delta_delta(FeatureExtractionContext *context,

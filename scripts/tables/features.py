@@ -1,6 +1,6 @@
 """The MFCC front-end tables: Hamming window, mel filter bins and weights,
 DCT-II rows and lifter. Every value is trunc(real value * 2^Q) except the six
-listed mel weights, which the deployed table holds one higher."""
+listed mel weights, which the table holds one higher than the formula gives."""
 import math
 
 MEL_WEIGHT_ONE_HIGHER = (103, 161, 197, 203, 209, 249)

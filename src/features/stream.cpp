@@ -31,10 +31,13 @@ bool cepstra_fit(const FeatureExtractionContext &context) {
 }
 
 // Delta-delta stream: slots of 39 values, warm-up of three 160-sample blocks
-// into a frame of at least 480 that still fits the FFT input.
+// into a frame of at least 480 that still fits the FFT input. A dimension of
+// 32765 or more wraps the 16-bit stride negative, so the stride is checked
+// as well.
 bool delta_delta_fits(const FeatureExtractionContext &context) {
     return context.frameShift == kBlock && context.frameLength >= 3 * kBlock &&
-           context.frameLength <= kFftLength && context.featureDimension >= kVectorLength;
+           context.frameLength <= kFftLength && context.featureDimension >= kVectorLength &&
+           context.featureStride >= kVectorLength;
 }
 
 // Onset level: RMS of x[i] * w[3i + 1] over the block, Q13. The 64-bit sum

@@ -1,13 +1,18 @@
 // The feature stream: onset gate, frame buffer, the ring's slot sequence and
 // the difference arithmetic, and the configurations it refuses.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "features/harness.hpp"
 #include "features/stream.hpp"
+#include "support/guarded.hpp"
 #include "support/wide.hpp"
 #include "tamo/features.h"
 #include "tamo/fixedpoint.h"
@@ -17,6 +22,16 @@ namespace {
 using tamo::test::GuardedStream;
 using tamo::test::i128;
 using tamo::test::stream_config;
+
+enum Entry { kExtract, kMfccOnly, kDeltaDelta };
+
+uint32_t call_entry(Entry entry, FeatureExtractionContext *context, const int16_t *samples, int16_t **vector) {
+    switch (entry) {
+    case kExtract: return FeatureExtraction_extract_feature(context, samples, vector);
+    case kMfccOnly: return FeatureExtraction_extract_feature_mfcc_only(context, samples, vector);
+    default: return FeatureExtraction_extract_feature_with_delta_delta(context, samples, vector);
+    }
+}
 
 // ---------------------------------------------------------------- differences
 
@@ -182,6 +197,51 @@ TEST(FeatureStream, ZeroAndConstantFramesGiveZeroCepstra) {
     }
 }
 
+// The cepstra-only stream against the frame pipeline composed by hand from
+// the exported stages: the frame is the last L samples of what the block
+// held (init does not clear it) followed by every block handed in.
+TEST(FeatureStream, CepstraOnlyStreamRunsThePipelineOnTheLastFrame) {
+    struct Case { Entry entry; int16_t length, shift; bool hamming; };
+    const Case cases[] = {
+        {kExtract, 480, 160, true}, {kExtract, 320, 160, false}, {kMfccOnly, 480, 100, true},
+        {kMfccOnly, 256, 256, false}, {kMfccOnly, 512, 160, false},
+    };
+    std::vector<int16_t> sine(512);  // a window of another shape, 512 coefficients
+    for (int i = 0; i < 512; ++i) sine[i] = static_cast<int16_t>(std::lround(8191.0 * std::sin(std::numbers::pi * (i + 0.5) / 512.0)));
+    const auto audio = tamo::test::speech_like(16000, 31);
+    alignas(2048) static int32_t frame[512];
+    static c64 spectrum[257];
+    for (const Case &c : cases) {
+        FeatureExtractionConfig config = stream_config(c.length, 13, 0, c.shift);
+        config.window = c.hamming ? aHammingTableL16Q13 : sine.data();
+        GuardedStream stream(config, 0x11);
+        std::vector<int16_t> history(c.length, 0x1111);
+        for (int call = 0; call < 12; ++call) {
+            const int16_t *block = audio.data() + 4000 + c.shift * call;
+            int16_t *vector = nullptr;
+            ASSERT_EQ(call_entry(c.entry, &stream.context, block, &vector), 0u);
+            history.insert(history.end(), block, block + c.shift);
+
+            std::fill(std::begin(frame), std::end(frame), 0);
+            for (int i = 0; i < c.length; ++i) frame[i] = 8 * history[history.size() - c.length + i];
+            ostilLib_preprocess(frame, c.length, config.window);
+            ostilLib_realft(frame, spectrum);
+            int32_t power[256], bands[22];
+            ostilLib_get_power_spectrum(spectrum, power);
+            ostilLib_get_filter_bank(power, bands);
+            ostilLib_log_filter_bank(bands);
+            int16_t expected[13];
+            ostilLib_DCT(bands, expected);
+            ostilLib_weight_cepstrum(expected);
+            expected[12] = ostilLib_get_c0(bands);
+            ASSERT_EQ(vector, stream.context.featureRing);
+            for (int n = 0; n < 13; ++n)
+                ASSERT_EQ(vector[n], expected[n]) << "L " << c.length << " S " << c.shift << " call " << call << " n " << n;
+        }
+        EXPECT_TRUE(stream.guards_intact());
+    }
+}
+
 // The delta-delta stream's warm-up copies and the cepstra-only stream's
 // shifts build the same frames: frame t's cepstra agree in both.
 TEST(FeatureStream, BothStreamsComputeTheSameFrames) {
@@ -201,13 +261,15 @@ TEST(FeatureStream, BothStreamsComputeTheSameFrames) {
 
 // ---------------------------------------------------------------- onset gate
 
+// The exact energy reduced to the 64-bit accumulator (two's complement).
 int32_t onset_level(const int16_t *x, int count, const int16_t *w) {
     i128 energy = 0;
     for (int i = 0; i < count; ++i) {
         const i128 p = i128{x[i]} * w[3 * i + 1];
         energy += p * p;
     }
-    const int32_t e = tamo::test::sat32_ref(energy >> 13);
+    const auto accumulator = static_cast<int64_t>(static_cast<uint64_t>(energy));
+    const int32_t e = tamo::test::sat32_ref(tamo::test::floor_div_pow2(accumulator, 13));
     return sqrt_compute(divide_int32(e, count), 18, 18);
 }
 
@@ -247,6 +309,31 @@ TEST(FeatureStream, GateOpensAtItsThreshold) {
                 EXPECT_EQ(stream.context.ringIndex, before.ringIndex);
                 EXPECT_TRUE(std::equal(block_before.begin(), block_before.end(), stream.block()));
             }
+        }
+    }
+}
+
+// Under a flat window the energy of a loud block passes 2^63 and the 64-bit
+// sum wraps: 256 samples of -32768 under 1.0 sum to exactly 2^64, level 0.
+TEST(FeatureStream, GateEnergyWrapsAt64Bits) {
+    const std::vector<int16_t> flat(3 * 256, 8192), steep(3 * 256, 30000);
+    const std::vector<int16_t> floor(256, -32768);
+    const auto loud = tamo::test::noise(256, 20000.0, 13);
+    struct Case { const char *name; const std::vector<int16_t> *block, *window; };
+    const Case cases[] = {{"full scale, flat", &floor, &flat}, {"noise, flat", &loud, &flat},
+                          {"noise, steep", &loud, &steep}, {"full scale, steep", &floor, &steep}};
+    EXPECT_EQ(onset_level(floor.data(), 256, flat.data()), 0);
+    for (const Case &c : cases) {
+        const int32_t level = onset_level(c.block->data(), 256, c.window->data());
+        for (const int32_t threshold : {level, level + 1}) {
+            if (level == INT32_MAX && threshold != level) continue;
+            FeatureExtractionConfig config = stream_config(480, 13, 0, 256, threshold);
+            config.window = c.window->data();
+            GuardedStream stream(config);
+            int16_t *vector = nullptr;
+            const uint32_t result = FeatureExtraction_extract_feature(&stream.context, c.block->data(), &vector);
+            EXPECT_EQ(result, threshold == level ? 0u : 2u) << c.name << ", level " << level;
+            EXPECT_EQ(stream.context.awaitingOnset, threshold == level ? 0 : 1) << c.name;
         }
     }
 }
@@ -310,16 +397,6 @@ TEST(FeatureStream, NullContext) {
     EXPECT_EQ(vector, nullptr);
 }
 
-enum Entry { kExtract, kMfccOnly, kDeltaDelta };
-
-uint32_t call_entry(Entry entry, FeatureExtractionContext *context, const int16_t *samples, int16_t **vector) {
-    switch (entry) {
-    case kExtract: return FeatureExtraction_extract_feature(context, samples, vector);
-    case kMfccOnly: return FeatureExtraction_extract_feature_mfcc_only(context, samples, vector);
-    default: return FeatureExtraction_extract_feature_with_delta_delta(context, samples, vector);
-    }
-}
-
 // Configurations whose stream would write past the ring, the frame buffer or
 // the FFT input are refused before anything is written.
 TEST(FeatureStream, RefusesConfigurationsThatDoNotFit) {
@@ -349,6 +426,37 @@ TEST(FeatureStream, RefusesConfigurationsThatDoNotFit) {
         EXPECT_EQ(stream.context.ringIndex, before.ringIndex);
         for (std::size_t i = 0; i < stream.size(); ++i) ASSERT_EQ(stream.block()[i], 0x77) << "byte " << i;
         EXPECT_TRUE(stream.guards_intact());
+    }
+}
+
+// A dimension of 32765 or more rounds to a ring stride of -32768 (16-bit):
+// slots 1 to 6 would lie up to 384 KiB before the block. The delta-delta
+// stream refuses it; the cepstra-only stream only writes slot 0 and runs.
+// The block is given a lead guard wider than that span, so a stray slot
+// write shows as a damaged guard rather than a crash.
+TEST(FeatureStream, RingStrideThatWrapsIsRefused) {
+    const auto audio = tamo::test::noise(160, 1000.0, 12);
+    for (const int16_t dimension : {32765, 32766, 32767}) {
+        const FeatureExtractionConfig config = stream_config(480, dimension, 1);
+        tamo::test::Guarded block(10280 + 40 * 14, 7 * 65536);
+        FeatureExtractionContext ctx{};
+        ASSERT_EQ(FeatureExtraction_init(&ctx, &config, block.data()), 0u);
+        ASSERT_EQ(ctx.featureStride, -32768);
+        for (int call = 0; call < 8; ++call) {
+            int16_t *vector = nullptr;
+            EXPECT_EQ(FeatureExtraction_extract_feature(&ctx, audio.data(), &vector), 5u) << "D " << dimension;
+            EXPECT_EQ(FeatureExtraction_extract_feature_with_delta_delta(&ctx, audio.data(), &vector), 5u);
+            EXPECT_EQ(vector, nullptr);
+        }
+        EXPECT_EQ(ctx.frameCounter, -2);
+        EXPECT_EQ(ctx.ringIndex, 0);
+        EXPECT_TRUE(block.untouched()) << "D " << dimension;
+        EXPECT_TRUE(block.guards_intact()) << "D " << dimension;
+
+        int16_t *vector = nullptr;
+        EXPECT_EQ(FeatureExtraction_extract_feature_mfcc_only(&ctx, audio.data(), &vector), 0u);
+        EXPECT_EQ(vector, ctx.featureRing);
+        EXPECT_TRUE(block.guards_intact()) << "D " << dimension;
     }
 }
 
