@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -19,10 +20,12 @@ struct ToolRun {
   std::string out, err;
 };
 
-// Runs the tool through the shell with ARGS (quoted by the caller).
-ToolRun tamo_features(const Scratch& s, const std::string& args, const std::string& stdin_path = "/dev/null") {
+// Runs the tool through the shell with ARGS (quoted by the caller), behind
+// RUNNER (a command prefix such as setpriv) when given.
+ToolRun tamo_features(const Scratch& s, const std::string& args, const std::string& stdin_path = "/dev/null",
+                      const std::string& runner = "") {
   const fs::path out = s / ".stdout", err = s / ".stderr";
-  const std::string cmd = std::string("'") + TAMO_FEATURES_EXE + "' " + args + " <'" + stdin_path + "' >'" +
+  const std::string cmd = runner + "'" + TAMO_FEATURES_EXE + "' " + args + " <'" + stdin_path + "' >'" +
                           out.string() + "' 2>'" + err.string() + "'";
   ToolRun r;
   const int raw = std::system(cmd.c_str());
@@ -235,6 +238,30 @@ TEST(EndToEnd, BadInputsAreReportedAndTheRestIsProcessed) {
   std::size_t outputs = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(s / "out")) ++outputs;
   EXPECT_EQ(outputs, 1u);  // no temporary left behind
+}
+
+// An unreadable directory deep in a corpus is one failed input: the rest of
+// the corpus is still processed. Run unprivileged, where permissions bite.
+TEST(EndToEnd, UnreadableSubdirectoryFailsAloneInARecursiveRun) {
+  const bool root = ::geteuid() == 0;
+  if (root && std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "root without setpriv";
+  Scratch s;
+  fs::create_directories(s / "corpus" / "locked");
+  fs::create_directories(s / "corpus" / "open");
+  for (const char* f : {"top.wav", "open/b.wav", "locked/c.wav"})
+    write_audio16(s / "corpus" / f, SF_FORMAT_WAV | SF_FORMAT_PCM_16, to_s16(test_signal(16000, 0.2)));
+  fs::permissions(s / "corpus" / "locked", fs::perms::none);
+  const std::string as_user = root ? "--reuid=65534 --regid=65534 --clear-groups " : "";
+  const ToolRun r = root ? tamo_features(s, "-q -r --format kaldi " + q(s / "corpus"), "/dev/null", "setpriv " + as_user)
+                         : tamo_features(s, "-q -r --format kaldi " + q(s / "corpus"));
+  fs::permissions(s / "corpus" / "locked", fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  const std::string line = "tamo-features: " + (s / "corpus" / "locked").string() + ": cannot list the directory";
+  EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+  const auto ark = parse_kaldi(r.out);
+  ASSERT_EQ(ark.size(), 2u) << r.err;
+  EXPECT_EQ(ark[0].id, "open/b");
+  EXPECT_EQ(ark[1].id, "top");
 }
 
 TEST(EndToEnd, UnwritableOutputs) {
