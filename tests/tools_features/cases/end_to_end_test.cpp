@@ -240,6 +240,25 @@ TEST(EndToEnd, BadInputsAreReportedAndTheRestIsProcessed) {
   EXPECT_EQ(outputs, 1u);  // no temporary left behind
 }
 
+// "-" reads headerless samples: an audio file piped in is refused, not
+// decoded with its header taken for samples.
+TEST(EndToEnd, AudioFileOnStandardInputIsRefused) {
+  Scratch s;
+  const std::vector<std::int16_t> x = to_s16(test_signal(16000, 0.5));
+  const std::pair<const char*, int> files[] = {
+      {"x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"x.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, {"x.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"x.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+  };
+  for (const auto& [name, format] : files) {
+    write_audio16(s / name, format, x);
+    const ToolRun r = tamo_features(s, "-q -", (s / name).string());
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_NE(r.err.find("tamo-features: standard input: holds an audio file"), std::string::npos) << name << r.err;
+    EXPECT_EQ(r.out, "") << name;
+  }
+}
+
 // An unreadable directory deep in a corpus is one failed input: the rest of
 // the corpus is still processed. Run unprivileged, where permissions bite.
 TEST(EndToEnd, UnreadableSubdirectoryFailsAloneInARecursiveRun) {
@@ -251,9 +270,8 @@ TEST(EndToEnd, UnreadableSubdirectoryFailsAloneInARecursiveRun) {
   for (const char* f : {"top.wav", "open/b.wav", "locked/c.wav"})
     write_audio16(s / "corpus" / f, SF_FORMAT_WAV | SF_FORMAT_PCM_16, to_s16(test_signal(16000, 0.2)));
   fs::permissions(s / "corpus" / "locked", fs::perms::none);
-  const std::string as_user = root ? "--reuid=65534 --regid=65534 --clear-groups " : "";
-  const ToolRun r = root ? tamo_features(s, "-q -r --format kaldi " + q(s / "corpus"), "/dev/null", "setpriv " + as_user)
-                         : tamo_features(s, "-q -r --format kaldi " + q(s / "corpus"));
+  const ToolRun r = tamo_features(s, "-q -r --format kaldi " + q(s / "corpus"), "/dev/null",
+                                  root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "");
   fs::permissions(s / "corpus" / "locked", fs::perms::owner_all);
   EXPECT_EQ(r.status, 1);
   const std::string line = "tamo-features: " + (s / "corpus" / "locked").string() + ": cannot list the directory";
