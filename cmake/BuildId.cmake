@@ -29,6 +29,7 @@ function(tamo_source_epoch source_dir out_epoch out_git_files)
     if(NOT epoch MATCHES "^[0-9]+$")
       message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}': expected a whole number of seconds since 1970")
     endif()
+    string(REGEX REPLACE "^0+([0-9])" "\\1" epoch "${epoch}")  # decimal, never an octal literal
     set(${out_epoch} ${epoch} PARENT_SCOPE)
     set(${out_git_files} "" PARENT_SCOPE)
     set(TAMO_SOURCE_EPOCH_ORIGIN SOURCE_DATE_EPOCH PARENT_SCOPE)

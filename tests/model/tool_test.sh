@@ -4,6 +4,7 @@
 set -u
 tool=$1
 dir=$2
+[ -d "$dir/locked" ] && chmod 755 "$dir/locked"
 rm -rf "$dir" && mkdir -p "$dir"
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -50,7 +51,17 @@ done
 expect 1 "$acd: malformed keyword model" "$tool" inspect --kind kw "$acd"
 expect 2 "acoustic-context models only" "$tool" inspect --metainfo-offset 4 "$kw"
 
-expect 2 "$dir/missing.bin" "$tool" inspect "$dir/missing.bin"
+expect 2 "$dir/missing.bin: no such file" "$tool" inspect "$dir/missing.bin"
+# A model the user may not read is an I/O error that says so, run
+# unprivileged where permissions bite.
+mkdir "$dir/locked" && cp "$kw" "$dir/locked/kw.bin" && chmod 000 "$dir/locked"
+if [ "$(id -u)" -ne 0 ]; then
+    expect 2 "$dir/locked/kw.bin: .*Permission denied" "$tool" inspect "$dir/locked/kw.bin"
+elif setpriv --version >/dev/null 2>&1; then
+    expect 2 "$dir/locked/kw.bin: .*Permission denied" \
+        setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" inspect "$dir/locked/kw.bin"
+fi
+chmod 755 "$dir/locked"
 expect 2 "$dir" "$tool" inspect "$dir"
 expect 2 "required" "$tool" inspect
 expect 2 "$dir/no/such/dir/x.bin" "$tool" example -o "$dir/no/such/dir/x.bin"

@@ -1,6 +1,6 @@
 # Checks cmake/BuildId.cmake in script mode: a second run on the configured
 # source reproduces the configured header byte for byte; a source without
-# git metadata takes SOURCE_DATE_EPOCH, then 0; a malformed
+# git metadata takes SOURCE_DATE_EPOCH (leading zeros and all), then 0; a malformed
 # SOURCE_DATE_EPOCH is an error.
 set(generator ${SOURCE_DIR}/cmake/BuildId.cmake)
 file(REMOVE_RECURSE ${WORK})
@@ -52,6 +52,14 @@ expect_lines(${WORK}/sde.hpp
   "#define TAMO_BUILD_SOURCE_TIME 10101u"
   "#define TAMO_BUILD_ENGINEERING_ID \"0000000000000000000000000000001704070861_2024-01-01_TAMOCmnModule\""
   "#define TAMO_BUILD_TARNWELL_ID \"000000000000000000000000000000000000000000000000000001704070861_REL-2.10.3_x86-64_TAMOCmnModule\"")
+
+# Leading zeros name the same time (and must not make an octal literal).
+run(${WORK}/zeros.hpp ${WORK}/no-git 2.10.3 x86_64 0001704070861)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/sde.hpp ${WORK}/zeros.hpp RESULT_VARIABLE same)
+if(NOT rc EQUAL 0 OR NOT same EQUAL 0)
+  file(READ ${WORK}/zeros.hpp text)
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH=0001704070861 differs from 1704070861:\n${text}${err}")
+endif()
 
 run(${WORK}/none.hpp ${WORK}/no-git 1.0.0 AArch64 unset)
 expect_lines(${WORK}/none.hpp

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "matrix.hpp"
 #include "resample.hpp"
@@ -170,6 +171,22 @@ std::vector<unsigned char> read_all_stdin() {
   return bytes;
 }
 
+// The audio container whose signature begins BYTES, or null: piped into
+// the raw reader, its header would be taken for samples.
+const char* container_name(std::span<const unsigned char> bytes) {
+  const auto tag = [&](std::size_t at, std::string_view t) {
+    if (bytes.size() < at + t.size()) return false;
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (bytes[at + i] != static_cast<unsigned char>(t[i])) return false;
+    return true;
+  };
+  if ((tag(0, "RIFF") || tag(0, "RIFX") || tag(0, "RF64")) && tag(8, "WAVE")) return "WAV";
+  if (tag(0, "FORM") && (tag(8, "AIFF") || tag(8, "AIFC"))) return "AIFF";
+  if (tag(0, "fLaC")) return "FLAC";
+  if (tag(0, "OggS")) return "Ogg";
+  return nullptr;
+}
+
 }  // namespace
 
 std::int32_t float_to_q31(double x) {
@@ -182,6 +199,9 @@ std::int32_t float_to_q31(double x) {
 
 Audio decode_raw_s16le(std::span<const unsigned char> bytes) {
   if (bytes.empty()) throw InputError("empty input");
+  if (const char* container = container_name(bytes))
+    throw InputError(std::string("holds an audio file (") + container +
+                     "), not raw samples: - reads headerless 16-bit little-endian 16 kHz mono; give the file's name");
   if (bytes.size() % 2 != 0) throw InputError("odd number of bytes (raw input is 16-bit little-endian samples)");
   Audio a;
   a.source_format = "raw 16-bit little-endian PCM";

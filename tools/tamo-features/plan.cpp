@@ -26,6 +26,23 @@ bool has_audio_extension(const fs::path& p) {
   return std::binary_search(known.begin(), known.end(), ext);
 }
 
+// The audio files under DIR, recursively, without following links to
+// directories. A directory that cannot be listed is reported on its own and
+// the walk goes on with the others.
+void find_audio(const fs::path& dir, std::vector<fs::path>& found, std::vector<std::string>& failed) {
+  std::error_code ec;
+  std::vector<fs::path> subdirs;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code e;
+    if (it->is_directory(e) && !it->is_symlink(e))
+      subdirs.push_back(it->path());
+    else if (it->is_regular_file(e) && has_audio_extension(it->path()))
+      found.push_back(it->path());
+  }
+  if (ec) failed.push_back(dir.string() + ": cannot list the directory: " + ec.message());
+  for (const fs::path& d : subdirs) find_audio(d, found, failed);
+}
+
 std::string utterance_id(const fs::path& relative) {
   std::string id = fs::path(relative).replace_extension().generic_string();
   for (char& c : id)
@@ -46,14 +63,10 @@ Plan make_plan(const Request& r) {
       inputs.push_back({in, "stdin"});
     } else if (r.recursive && fs::is_directory(in, ec)) {
       std::vector<fs::path> found;
-      for (auto it = fs::recursive_directory_iterator(in, ec); !ec && it != fs::recursive_directory_iterator();
-           it.increment(ec))
-        if (it->is_regular_file(ec) && has_audio_extension(it->path())) found.push_back(it->path());
-      if (ec) {
-        plan.failed_inputs.push_back(in + ": cannot list the directory: " + ec.message());
-        continue;
-      }
-      if (found.empty()) plan.failed_inputs.push_back(in + ": no audio files found in the directory");
+      const std::size_t failed_before = plan.failed_inputs.size();
+      find_audio(in, found, plan.failed_inputs);
+      if (found.empty() && plan.failed_inputs.size() == failed_before)
+        plan.failed_inputs.push_back(in + ": no audio files found in the directory");
       std::sort(found.begin(), found.end());
       for (const fs::path& p : found) inputs.push_back({p.string(), p.lexically_relative(in)});
     } else {

@@ -32,8 +32,10 @@ struct IoError {
 
 std::vector<std::uint8_t> read_file(const std::string &path) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) throw IoError{"no such file"};
-    if (std::filesystem::is_directory(path, ec)) throw IoError{"is a directory"};
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (st.type() == std::filesystem::file_type::not_found) throw IoError{"no such file"};
+    if (ec) throw IoError{"cannot open: " + ec.message()};
+    if (std::filesystem::is_directory(st)) throw IoError{"is a directory"};
     std::ifstream in(path, std::ios::binary);
     if (!in) throw IoError{std::string("cannot open: ") + std::strerror(errno)};
     std::vector<std::uint8_t> data;

@@ -30,6 +30,9 @@ TEST(Audio, RawInputIsLittleEndianS16) {
   const unsigned char odd[] = {1, 2, 3};
   EXPECT_THROW(decode_raw_s16le(odd), InputError);
   EXPECT_THROW(decode_raw_s16le({}), InputError);
+  // Only a whole container signature is refused; these are samples.
+  const unsigned char riff[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'D', 'A', 'T', 'A'};
+  EXPECT_EQ(decode_raw_s16le(riff).samples.size(), 6u);
 }
 
 TEST(Audio, FloatToQ31RoundsAndSaturates) {

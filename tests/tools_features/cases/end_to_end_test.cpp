@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -19,10 +20,12 @@ struct ToolRun {
   std::string out, err;
 };
 
-// Runs the tool through the shell with ARGS (quoted by the caller).
-ToolRun tamo_features(const Scratch& s, const std::string& args, const std::string& stdin_path = "/dev/null") {
+// Runs the tool through the shell with ARGS (quoted by the caller), behind
+// RUNNER (a command prefix such as setpriv) when given.
+ToolRun tamo_features(const Scratch& s, const std::string& args, const std::string& stdin_path = "/dev/null",
+                      const std::string& runner = "") {
   const fs::path out = s / ".stdout", err = s / ".stderr";
-  const std::string cmd = std::string("'") + TAMO_FEATURES_EXE + "' " + args + " <'" + stdin_path + "' >'" +
+  const std::string cmd = runner + "'" + TAMO_FEATURES_EXE + "' " + args + " <'" + stdin_path + "' >'" +
                           out.string() + "' 2>'" + err.string() + "'";
   ToolRun r;
   const int raw = std::system(cmd.c_str());
@@ -235,6 +238,48 @@ TEST(EndToEnd, BadInputsAreReportedAndTheRestIsProcessed) {
   std::size_t outputs = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(s / "out")) ++outputs;
   EXPECT_EQ(outputs, 1u);  // no temporary left behind
+}
+
+// "-" reads headerless samples: an audio file piped in is refused, not
+// decoded with its header taken for samples.
+TEST(EndToEnd, AudioFileOnStandardInputIsRefused) {
+  Scratch s;
+  const std::vector<std::int16_t> x = to_s16(test_signal(16000, 0.5));
+  const std::pair<const char*, int> files[] = {
+      {"x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"x.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, {"x.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"x.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+  };
+  for (const auto& [name, format] : files) {
+    write_audio16(s / name, format, x);
+    const ToolRun r = tamo_features(s, "-q -", (s / name).string());
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_NE(r.err.find("tamo-features: standard input: holds an audio file"), std::string::npos) << name << r.err;
+    EXPECT_EQ(r.out, "") << name;
+  }
+}
+
+// An unreadable directory deep in a corpus is one failed input: the rest of
+// the corpus is still processed. Run unprivileged, where permissions bite.
+TEST(EndToEnd, UnreadableSubdirectoryFailsAloneInARecursiveRun) {
+  const bool root = ::geteuid() == 0;
+  if (root && std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "root without setpriv";
+  Scratch s;
+  fs::create_directories(s / "corpus" / "locked");
+  fs::create_directories(s / "corpus" / "open");
+  for (const char* f : {"top.wav", "open/b.wav", "locked/c.wav"})
+    write_audio16(s / "corpus" / f, SF_FORMAT_WAV | SF_FORMAT_PCM_16, to_s16(test_signal(16000, 0.2)));
+  fs::permissions(s / "corpus" / "locked", fs::perms::none);
+  const ToolRun r = tamo_features(s, "-q -r --format kaldi " + q(s / "corpus"), "/dev/null",
+                                  root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "");
+  fs::permissions(s / "corpus" / "locked", fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  const std::string line = "tamo-features: " + (s / "corpus" / "locked").string() + ": cannot list the directory";
+  EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+  const auto ark = parse_kaldi(r.out);
+  ASSERT_EQ(ark.size(), 2u) << r.err;
+  EXPECT_EQ(ark[0].id, "open/b");
+  EXPECT_EQ(ark[1].id, "top");
 }
 
 TEST(EndToEnd, UnwritableOutputs) {
