@@ -2,6 +2,7 @@
 // output format read back, parallel runs, and the error paths.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,6 +281,27 @@ TEST(EndToEnd, UnreadableSubdirectoryFailsAloneInARecursiveRun) {
   ASSERT_EQ(ark.size(), 2u) << r.err;
   EXPECT_EQ(ark[0].id, "open/b");
   EXPECT_EQ(ark[1].id, "top");
+}
+
+// An output that is a device or a pipe (/dev/null, /dev/stdout, a FIFO) is
+// written into, never replaced by a renamed file.
+TEST(EndToEnd, DeviceAndPipeOutputsAreWrittenInPlace) {
+  Scratch s;
+  const ToolRun plain = tamo_features(s, "-q " + q(kSample));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  fs::create_symlink("/dev/null", s / "null");
+  const ToolRun null = tamo_features(s, "-q " + q(kSample) + " -o " + q(s / "null") + " --plot " + q(s / "null.png"));
+  EXPECT_EQ(null.status, 0) << null.err;
+  EXPECT_TRUE(fs::is_symlink(s / "null"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  ASSERT_EQ(::mkfifo((s / "fifo").c_str(), 0600), 0);
+  const std::string reader = "timeout 10 cat " + q(s / "fifo") + " > " + q(s / "got") + " & ";
+  const std::string tool = std::string("'") + TAMO_FEATURES_EXE + "' -q " + q(kSample) + " -o " + q(s / "fifo");
+  const int raw = std::system((reader + tool + "; rc=$?; wait; exit $rc").c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  EXPECT_TRUE(fs::is_fifo(s / "fifo"));
+  EXPECT_TRUE(read_file(s / "got") == plain.out) << "the FIFO did not carry the features";
 }
 
 TEST(EndToEnd, UnwritableOutputs) {
