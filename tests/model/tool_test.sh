@@ -64,6 +64,10 @@ fi
 chmod 755 "$dir/locked"
 expect 2 "$dir" "$tool" inspect "$dir"
 expect 2 "required" "$tool" inspect
+if [ -c /dev/full ]; then  # a full disk under the output is an I/O error, not success
+    expect 2 "$kw: cannot write standard output" sh -c '"$0" inspect --json "$1" >/dev/full' "$tool" "$kw"
+    expect 2 "$kw: cannot write standard output" sh -c '"$0" inspect "$1" >/dev/full' "$tool" "$kw"
+fi
 expect 2 "$dir/no/such/dir/x.bin" "$tool" example -o "$dir/no/such/dir/x.bin"
 expect 0 "engineering build: [0-9]*_....-..-.._TAMOCmnModule" "$tool" --version
 echo "tool end to end: ok"

@@ -100,6 +100,7 @@ int inspect(const std::string &path, const InspectOptions &opt) {
         std::cout << doc.dump(2) << "\n";
     else
         std::cout << tamo::tool::to_text(doc);
+    if (!std::cout.flush()) throw IoError{"cannot write standard output"};
     return kValid;
 }
 
