@@ -132,6 +132,22 @@ TEST(EndToEnd, EveryFormatCarriesTheSameNumbers) {
   EXPECT_EQ(cepstra.samples, 493u);
 }
 
+// Without --format, -o's extension names the format; --format wins over it.
+TEST(EndToEnd, OutputExtensionChoosesTheFormatUnlessGiven) {
+  Scratch s;
+  const std::pair<std::string, std::string> cases[] = {
+      {"f.npy", "\x93NUMPY"}, {"f.htk", std::string("\0\0\x01\xe7", 4)}, {"f.ark", "speech16k  ["},
+      {"f.csv", "time,c1,"},   {"f.txt", "time,c1,"},                    {"f.NPY", "\x93NUMPY"},
+  };
+  for (const auto& [name, start] : cases) {
+    const ToolRun r = tamo_features(s, "-q " + q(kSample) + " -o " + q(s / name));
+    ASSERT_EQ(r.status, 0) << name << r.err;
+    EXPECT_EQ(read_file(s / name).substr(0, start.size()), start) << name;
+  }
+  ASSERT_EQ(tamo_features(s, "-q -f csv " + q(kSample) + " -o " + q(s / "g.npy")).status, 0);
+  EXPECT_EQ(read_file(s / "g.npy").substr(0, 8), "time,c1,");
+}
+
 // Blocks before onset are dropped: a quiet lead-in shifts the time stamps
 // and leaves the vectors as they are.
 TEST(EndToEnd, OnsetGateStampsFramesWithTheirOwnTime) {
