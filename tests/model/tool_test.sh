@@ -50,6 +50,13 @@ for bad in -1 +5 18446744073709551616 12abc 0x "" " 5"; do
 done
 expect 1 "$acd: malformed keyword model" "$tool" inspect --kind kw "$acd"
 expect 2 "acoustic-context models only" "$tool" inspect --metainfo-offset 4 "$kw"
+# Without the keyword magic, --metainfo-offset marks an acoustic-context model,
+# however damaged its version word: the image is judged, not the command line.
+{ head -c 8 "$acd"; printf '\003'; tail -c +10 "$acd"; } >"$dir/acd-v3.bin"
+expect 1 "acd-v3.bin: unsupported acoustic-context model version" \
+    "$tool" inspect --metainfo-offset "$meta" "$dir/acd-v3.bin"
+: >"$dir/empty.bin"
+expect 1 "empty.bin: malformed acoustic-context model" "$tool" inspect --metainfo-offset 4 "$dir/empty.bin"
 
 expect 2 "$dir/missing.bin: no such file" "$tool" inspect "$dir/missing.bin"
 # A model the user may not read is an I/O error that says so, run
@@ -64,6 +71,10 @@ fi
 chmod 755 "$dir/locked"
 expect 2 "$dir" "$tool" inspect "$dir"
 expect 2 "required" "$tool" inspect
+if [ -c /dev/full ]; then  # a full disk under the output is an I/O error, not success
+    expect 2 "$kw: cannot write standard output" sh -c '"$0" inspect --json "$1" >/dev/full' "$tool" "$kw"
+    expect 2 "$kw: cannot write standard output" sh -c '"$0" inspect "$1" >/dev/full' "$tool" "$kw"
+fi
 expect 2 "$dir/no/such/dir/x.bin" "$tool" example -o "$dir/no/such/dir/x.bin"
 expect 0 "engineering build: [0-9]*_....-..-.._TAMOCmnModule" "$tool" --version
 echo "tool end to end: ok"

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
   auto* o = app.add_option("-o,--output", output_file, "output file (one input, or one Kaldi archive)");
   auto* d = app.add_option("-d,--dir", output_dir, "output directory: one file per input, named after it");
   o->excludes(d);
-  app.add_option("-f,--format", format, "csv, npy, htk or kaldi")
+  auto* f = app.add_option("-f,--format", format, "csv, npy, htk or kaldi (default: from -o's extension, else csv)")
       ->check(CLI::IsMember({"csv", "npy", "htk", "kaldi"}))
       ->capture_default_str();
   app.add_flag("--mfcc-only", mfcc_only, "the 13 cepstra only, without differences");
@@ -69,6 +70,11 @@ int main(int argc, char** argv) {
   }
 
   req.format = *parse_format(format);
+  if (f->count() == 0 && !output_file.empty()) {
+    // out.npy asks for NumPy: writing CSV into it would pass unnoticed.
+    req.format = format_for_extension(std::filesystem::path(output_file).extension().string()).value_or(req.format);
+    format = format_info(req.format).name;
+  }
   settings.format = req.format;
   settings.delta_delta = !mfcc_only;
   if (!output_file.empty()) req.output_file = output_file;

@@ -10,6 +10,14 @@
 namespace tamo_features {
 
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(target_, ec);
+  if (!ec && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st)) {
+    in_place_ = true;
+    out_.open(target_, std::ios::binary);
+    if (!out_) throw OutputError("cannot write " + target_.string() + ": " + std::strerror(errno));
+    return;
+  }
   static std::atomic<unsigned> counter{0};
   temp_ = target_;
   temp_.replace_filename("." + target_.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
@@ -19,7 +27,7 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
 }
 
 AtomicFile::~AtomicFile() {
-  if (committed_) return;
+  if (committed_ || in_place_) return;
   out_.close();
   std::error_code ec;
   std::filesystem::remove(temp_, ec);
@@ -29,6 +37,10 @@ void AtomicFile::commit() {
   out_.flush();
   out_.close();
   if (!out_) throw OutputError("cannot write " + target_.string() + ": write error");
+  if (in_place_) {
+    committed_ = true;
+    return;
+  }
   std::error_code ec;
   std::filesystem::rename(temp_, target_, ec);
   if (ec) throw OutputError("cannot write " + target_.string() + ": " + ec.message());

@@ -1,6 +1,8 @@
 // Output files written under a temporary name in the target's directory and
 // renamed onto the target once complete, so a reader never sees half a file
-// and a failed run leaves no partial output behind.
+// and a failed run leaves no partial output behind. A target that is a
+// device or a pipe (/dev/null, /dev/stdout, a FIFO) is written in place:
+// renaming onto it would replace it.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +33,7 @@ class AtomicFile {
   std::filesystem::path temp_;
   std::ofstream out_;
   bool committed_ = false;
+  bool in_place_ = false;
 };
 
 // True when A and B name the same existing file (through links too).

@@ -1,5 +1,6 @@
 #include "writers.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace tamo_features {
@@ -19,6 +20,15 @@ const FormatInfo& format_info(Format f) { return kFormats[static_cast<std::size_
 std::optional<Format> parse_format(std::string_view name) {
   for (const FormatInfo& f : kFormats)
     if (f.name == name) return f.format;
+  return std::nullopt;
+}
+
+std::optional<Format> format_for_extension(std::string_view ext) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const FormatInfo& f : kFormats)
+    if (ext.size() == f.extension.size() &&
+        std::equal(ext.begin(), ext.end(), f.extension.begin(), [&](char a, char b) { return lower(a) == b; }))
+      return f.format;
   return std::nullopt;
 }
 

@@ -38,6 +38,8 @@ struct FormatInfo {
 
 const FormatInfo& format_info(Format f);
 std::optional<Format> parse_format(std::string_view name);
+// The format whose file extension (".npy", any case) is EXT.
+std::optional<Format> format_for_extension(std::string_view ext);
 
 // Unsigned integers written byte by byte in a fixed order, whatever the host's.
 template <typename U>

@@ -369,9 +369,14 @@ void render(std::ostringstream &out, const json &obj, int depth) {
 
 }  // namespace
 
+bool has_keyword_magic(const std::vector<std::uint8_t> &image) {
+    const Reader r(image.data(), image.size());
+    return r.has(0, 4) && r.u32(0) == TAMO_MODEL_MAGIC;
+}
+
 Kind detect_kind(const std::vector<std::uint8_t> &image) {
     const Reader r(image.data(), image.size());
-    if (r.has(0, 4) && r.u32(0) == TAMO_MODEL_MAGIC) return Kind::keyword;
+    if (has_keyword_magic(image)) return Kind::keyword;
     if (r.has(8, 4) && r.u32(8) == 2) return Kind::acoustic_context;
     return Kind::keyword;
 }

@@ -22,6 +22,7 @@ struct Inspection {
 // A keyword model begins with its magic word; otherwise an image whose
 // version word is 2 is taken as an acoustic-context model.
 Kind detect_kind(const std::vector<std::uint8_t> &image);
+bool has_keyword_magic(const std::vector<std::uint8_t> &image);
 
 Inspection inspect_keyword(const std::vector<std::uint8_t> &image);
 // With metainfo_offset, also decodes the metainfo section found there

@@ -77,9 +77,12 @@ struct InspectOptions {
 int inspect(const std::string &path, const InspectOptions &opt) {
     using tamo::tool::Kind;
     const std::vector<std::uint8_t> image = read_file(path);
-    const Kind kind = opt.kind == "kw"    ? Kind::keyword
-                      : opt.kind == "acd" ? Kind::acoustic_context
-                                          : tamo::tool::detect_kind(image);
+    // Asking for the metainfo section says acoustic-context, unless the image
+    // carries the keyword magic.
+    const bool acd_asked = opt.metainfo_offset && !tamo::tool::has_keyword_magic(image);
+    const Kind kind = opt.kind == "kw"                 ? Kind::keyword
+                      : opt.kind == "acd" || acd_asked ? Kind::acoustic_context
+                                                       : tamo::tool::detect_kind(image);
     if (kind == Kind::keyword && opt.metainfo_offset) {
         std::cerr << "tamo-model: " << path << ": --metainfo-offset applies to acoustic-context models only\n";
         return kUsage;
@@ -100,6 +103,7 @@ int inspect(const std::string &path, const InspectOptions &opt) {
         std::cout << doc.dump(2) << "\n";
     else
         std::cout << tamo::tool::to_text(doc);
+    if (!std::cout.flush()) throw IoError{"cannot write standard output"};
     return kValid;
 }
 

@@ -2,6 +2,7 @@
 // output format read back, parallel runs, and the error paths.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,22 @@ TEST(EndToEnd, EveryFormatCarriesTheSameNumbers) {
   EXPECT_EQ(cepstra.kind, 8198);  // MFCC_0
   EXPECT_EQ(cepstra.sample_size, 52);
   EXPECT_EQ(cepstra.samples, 493u);
+}
+
+// Without --format, -o's extension names the format; --format wins over it.
+TEST(EndToEnd, OutputExtensionChoosesTheFormatUnlessGiven) {
+  Scratch s;
+  const std::pair<std::string, std::string> cases[] = {
+      {"f.npy", "\x93NUMPY"}, {"f.htk", std::string("\0\0\x01\xe7", 4)}, {"f.ark", "speech16k  ["},
+      {"f.csv", "time,c1,"},   {"f.txt", "time,c1,"},                    {"f.NPY", "\x93NUMPY"},
+  };
+  for (const auto& [name, start] : cases) {
+    const ToolRun r = tamo_features(s, "-q " + q(kSample) + " -o " + q(s / name));
+    ASSERT_EQ(r.status, 0) << name << r.err;
+    EXPECT_EQ(read_file(s / name).substr(0, start.size()), start) << name;
+  }
+  ASSERT_EQ(tamo_features(s, "-q -f csv " + q(kSample) + " -o " + q(s / "g.npy")).status, 0);
+  EXPECT_EQ(read_file(s / "g.npy").substr(0, 8), "time,c1,");
 }
 
 // Blocks before onset are dropped: a quiet lead-in shifts the time stamps
@@ -280,6 +297,27 @@ TEST(EndToEnd, UnreadableSubdirectoryFailsAloneInARecursiveRun) {
   ASSERT_EQ(ark.size(), 2u) << r.err;
   EXPECT_EQ(ark[0].id, "open/b");
   EXPECT_EQ(ark[1].id, "top");
+}
+
+// An output that is a device or a pipe (/dev/null, /dev/stdout, a FIFO) is
+// written into, never replaced by a renamed file.
+TEST(EndToEnd, DeviceAndPipeOutputsAreWrittenInPlace) {
+  Scratch s;
+  const ToolRun plain = tamo_features(s, "-q " + q(kSample));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  fs::create_symlink("/dev/null", s / "null");
+  const ToolRun null = tamo_features(s, "-q " + q(kSample) + " -o " + q(s / "null") + " --plot " + q(s / "null.png"));
+  EXPECT_EQ(null.status, 0) << null.err;
+  EXPECT_TRUE(fs::is_symlink(s / "null"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  ASSERT_EQ(::mkfifo((s / "fifo").c_str(), 0600), 0);
+  const std::string reader = "timeout 10 cat " + q(s / "fifo") + " > " + q(s / "got") + " & ";
+  const std::string tool = std::string("'") + TAMO_FEATURES_EXE + "' -q " + q(kSample) + " -o " + q(s / "fifo");
+  const int raw = std::system((reader + tool + "; rc=$?; wait; exit $rc").c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  EXPECT_TRUE(fs::is_fifo(s / "fifo"));
+  EXPECT_TRUE(read_file(s / "got") == plain.out) << "the FIFO did not carry the features";
 }
 
 TEST(EndToEnd, UnwritableOutputs) {
