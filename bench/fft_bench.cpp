@@ -17,20 +17,18 @@
 #include <vector>
 
 #include "fixedpoint/complex_ops.hpp"
+#include "peers.hpp"
 #include "tamo/fft.h"
 
 namespace {
 
+using tamo::bench::random_floats;
+
+void fftw_complex_bench(benchmark::State &state) { tamo::bench::fftw_complex(state, FFTW_FORWARD); }
+void kiss_complex(benchmark::State &state) { tamo::bench::kiss_complex(state, false); }
+
 constexpr int kComplexSizes[] = {64, 256, 1024, 4096};
 constexpr int kRealSize = 512;
-
-std::vector<float> random_floats(std::size_t n) {
-    std::mt19937 rng(42);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float &x : v) x = d(rng);
-    return v;
-}
 
 // Samples with log2 N bits of headroom, as an unscaled transform needs.
 std::vector<int32_t> random_samples(std::size_t n) {
@@ -72,23 +70,6 @@ void tamo_realft(benchmark::State &state) {
     }
 }
 
-void fftw_complex_bench(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
-    auto *in = fftwf_alloc_complex(n);
-    auto *out = fftwf_alloc_complex(n);
-    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
-    const std::vector<float> f = random_floats(2 * n);
-    for (int i = 0; i < n; ++i) in[i][0] = f[2 * i], in[i][1] = f[2 * i + 1];
-    for (auto _ : state) {
-        fftwf_execute(plan);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-    }
-    fftwf_destroy_plan(plan);
-    fftwf_free(in);
-    fftwf_free(out);
-}
-
 void fftw_real_bench(benchmark::State &state) {
     float *in = fftwf_alloc_real(kRealSize);
     auto *out = fftwf_alloc_complex(kRealSize / 2 + 1);
@@ -103,20 +84,6 @@ void fftw_real_bench(benchmark::State &state) {
     fftwf_destroy_plan(plan);
     fftwf_free(in);
     fftwf_free(out);
-}
-
-void kiss_complex(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
-    kiss_fft_cfg cfg = kiss_fft_alloc(n, 0, nullptr, nullptr);
-    const std::vector<float> f = random_floats(2 * n);
-    std::vector<kiss_fft_cpx> in(n), out(n);
-    for (int i = 0; i < n; ++i) in[i] = {f[2 * i], f[2 * i + 1]};
-    for (auto _ : state) {
-        kiss_fft(cfg, in.data(), out.data());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    kiss_fft_free(cfg);
 }
 
 void kiss_real(benchmark::State &state) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixedpoint/complex_ops.hpp"
+#include "peers.hpp"
 #include "tamo/fft.h"
 
 namespace {
@@ -98,21 +99,7 @@ void real_inverse_bench(benchmark::State &state, void (*f)(W *, int32_t, const T
 
 // The inverse counterparts; the forward ones (fftwf_dft, kiss_fft,
 // fftwf_r2c, kiss_fftr) are in fft_bench.cpp.
-void fftw_inverse(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
-    auto *in = fftwf_alloc_complex(n);
-    auto *out = fftwf_alloc_complex(n);
-    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_BACKWARD, FFTW_MEASURE);
-    for (int i = 0; i < n; ++i) in[i][0] = float(i % 7) / 7, in[i][1] = float(i % 5) / 5;
-    for (auto _ : state) {
-        fftwf_execute(plan);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-    }
-    fftwf_destroy_plan(plan);
-    fftwf_free(in);
-    fftwf_free(out);
-}
+void fftw_inverse(benchmark::State &state) { tamo::bench::fftw_complex(state, FFTW_BACKWARD); }
 
 // c2r overwrites its input; the timing includes no refill, as FFTW's own
 // benchmarks do.
@@ -132,18 +119,7 @@ void fftw_c2r(benchmark::State &state) {
     fftwf_free(c);
 }
 
-void kiss_inverse(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
-    kiss_fft_cfg cfg = kiss_fft_alloc(n, 1, nullptr, nullptr);
-    std::vector<kiss_fft_cpx> in(n), out(n);
-    for (int i = 0; i < n; ++i) in[i] = {float(i % 7) / 7, float(i % 5) / 5};
-    for (auto _ : state) {
-        kiss_fft(cfg, in.data(), out.data());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    kiss_fft_free(cfg);
-}
+void kiss_inverse(benchmark::State &state) { tamo::bench::kiss_complex(state, true); }
 
 void kiss_fftri_bench(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));

@@ -16,7 +16,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "inspect.hpp"
+#include "decode_report.hpp"
 #include "tamo/model.h"
 #include "tamo/platform.h"
 #include "support/model_builder.hpp"

@@ -1,4 +1,4 @@
-#include "inspect.hpp"
+#include "decode_report.hpp"
 
 #include <cstdio>
 #include <limits>

@@ -1,0 +1,56 @@
+// The peer libraries' complex transforms (FFTW single precision with
+// FFTW_MEASURE plans, KissFFT float), forward or inverse, on random input,
+// shared by the transform benchmarks.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <kiss_fft.h>
+
+#include <cstddef>
+#include <random>
+#include <vector>
+
+namespace tamo::bench {
+
+inline std::vector<float> random_floats(std::size_t n) {
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float &x : v) x = d(rng);
+    return v;
+}
+
+// sign: FFTW_FORWARD or FFTW_BACKWARD.
+inline void fftw_complex(benchmark::State &state, int sign) {
+    const int n = static_cast<int>(state.range(0));
+    auto *in = fftwf_alloc_complex(n);
+    auto *out = fftwf_alloc_complex(n);
+    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, sign, FFTW_MEASURE);
+    const std::vector<float> f = random_floats(2 * n);
+    for (int i = 0; i < n; ++i) in[i][0] = f[2 * i], in[i][1] = f[2 * i + 1];
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+}
+
+inline void kiss_complex(benchmark::State &state, bool inverse) {
+    const int n = static_cast<int>(state.range(0));
+    kiss_fft_cfg cfg = kiss_fft_alloc(n, inverse ? 1 : 0, nullptr, nullptr);
+    const std::vector<float> f = random_floats(2 * n);
+    std::vector<kiss_fft_cpx> in(n), out(n);
+    for (int i = 0; i < n; ++i) in[i] = {f[2 * i], f[2 * i + 1]};
+    for (auto _ : state) {
+        kiss_fft(cfg, in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    kiss_fft_free(cfg);
+}
+
+}  // namespace tamo::bench
