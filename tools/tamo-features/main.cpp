@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("-v,--verbose", settings.verbose, "one line per input");
   app.add_flag("-q,--quiet", quiet, "no progress bar and no summary");
-  app.set_version_flag("--version", "tamo-features 1.0.0");
+  app.set_version_flag("--version", "tamo-features (TAMOCmnModule) " TAMO_VERSION);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
