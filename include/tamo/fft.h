@@ -213,7 +213,8 @@ TAMO_API void cmplxifft32x32_scaled(const c64 *input, int32_t N, const c64 *twid
 
 /* Q31 tables, which the library does not hold. Parts are 2^31 times the
  * exact value, rounded to nearest (from double-precision sine and cosine
- * of angles reduced to one eighth of a turn) and clamped to +-2147483647.
+ * of angles reduced to one eighth of a turn, whatever the caller's
+ * floating-point rounding mode) and clamped to +-2147483647.
  *
  * tamo_fft_twiddles_q31 writes `triples` twiddle triples (3 * triples c64),
  * the layout of AudWtwiddles: enough for transforms of up to 4 * triples
