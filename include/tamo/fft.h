@@ -3,12 +3,14 @@
  * Data: a c64 element is a complex value with a 32-bit real part in its low
  * and a 32-bit imaginary part in its high word (in memory: real, imaginary);
  * twiddle and split words are c32, Q15 real part in the low half, imaginary
- * part in the high half, with 1.0 stored as 32767 (see tamo/fixedpoint.h).
+ * part in the high half, with 1.0 stored as 32767 (see tamo/fixedpoint.h),
+ * except the Q31 c64 tables of the 32x32 family.
  *
  * Forward transforms compute X[k] = sum x[n] exp(-j 2 pi k n / N); inverse
- * ones use exp(+j 2 pi k n / N). Unscaled transforms add with 32-bit
- * saturation and need log2 N bits of headroom in the input; scaled ones
- * halve at every radix-2 level, ties to the even result.
+ * ones use exp(+j 2 pi k n / N). Unscaled transforms saturate every sum to
+ * the part width (16 bits for c32 data, 32 for c64) and need log2 N bits of
+ * headroom in the input; scaled ones halve at every radix-2 level, ties to
+ * the even result.
  *
  * Nothing is checked: N must be a power of two in the documented range,
  * tables must be long enough, and input and output must not overlap.
@@ -166,8 +168,9 @@ TAMO_API void ifftButterflyRadix4(c32 *p);
  * saturated. */
 TAMO_API c64 L_cmult32x16(int32_t re, int32_t im, c32 w);
 /* (accRe, accIm) + z * w, each partial product rounded on its own
- * (s32_mult_s32_s16_rnd_sat) and each addition saturated in turn; the
- * product re wi enters the imaginary sum unclamped. */
+ * (s32_mult_s32_s16_rnd_sat) and each addition saturated in turn: the real
+ * part adds re wr, then sat32(-im) wi; the imaginary part adds im wr, then
+ * re wi unclamped (so -2^31 x -32768 contributes 2^31 to the final clamp). */
 TAMO_API c64 L_mac_cmult32x16(int32_t accRe, int32_t accIm, int32_t re, int32_t im, c32 w);
 
 /* Forward, averaging: DFT / N. */
@@ -213,7 +216,8 @@ TAMO_API void cmplxifft32x32_scaled(const c64 *input, int32_t N, const c64 *twid
 
 /* Q31 tables, which the library does not hold. Parts are 2^31 times the
  * exact value, rounded to nearest (from double-precision sine and cosine
- * of angles reduced to one eighth of a turn) and clamped to +-2147483647.
+ * of angles reduced to one eighth of a turn, whatever the caller's
+ * floating-point rounding mode) and clamped to +-2147483647.
  *
  * tamo_fft_twiddles_q31 writes `triples` twiddle triples (3 * triples c64),
  * the layout of AudWtwiddles: enough for transforms of up to 4 * triples

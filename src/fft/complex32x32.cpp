@@ -3,6 +3,7 @@
 // 32x32 real wrappers read.
 #include "tamo/fft.h"
 
+#include <cfenv>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -52,12 +53,26 @@ c64 unit_q31(std::uint64_t t) {
     }
 }
 
+// The tables are formed in round-to-nearest whatever rounding mode the
+// caller has set; the caller's mode is restored on return.
+class NearestRounding {
+public:
+    NearestRounding() : saved_(std::fegetround()) { std::fesetround(FE_TONEAREST); }
+    ~NearestRounding() { std::fesetround(saved_); }
+    NearestRounding(const NearestRounding &) = delete;
+    NearestRounding &operator=(const NearestRounding &) = delete;
+
+private:
+    int saved_;
+};
+
 std::uint64_t neg_turns(std::uint64_t t) { return (std::uint64_t{1} << kTurnBits) - t; }
 
 }  // namespace
 
 int32_t tamo_fft_twiddles_q31(c64 *table, int32_t triples) {
     if (table == nullptr || triples < 1 || triples > (1 << 29)) return 0;
+    const NearestRounding nearest;
     for (int32_t b = 0; b < triples; ++b) {
         // w = exp(-j (pi/2) r(b)), r(b) = R / 2^30: w^2 is -R / 2^31 turns,
         // -j w is -(1 + r) / 4 and -j w^3 is -(1 + 3r) / 4.
@@ -71,6 +86,7 @@ int32_t tamo_fft_twiddles_q31(c64 *table, int32_t triples) {
 
 int32_t tamo_fft_split_q31(c64 *split, int32_t N) {
     if (split == nullptr || N < 4 || N > (1 << 30) || (N & (N - 1)) != 0) return 0;
+    const NearestRounding nearest;
     // Entry k-1 = j exp(-j 2 pi k/N): 1/4 - k/N of a turn.
     const std::uint64_t step = (std::uint64_t{1} << kTurnBits) / static_cast<std::uint64_t>(N);
     for (int32_t k = 1; k <= N / 4; ++k) split[k - 1] = unit_q31(kQuadrant - static_cast<std::uint64_t>(k) * step);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -292,6 +293,24 @@ TEST(Complex32, Q31SplitBuilder) {
         for (int k = 1; k <= n / 4; ++k)
             ASSERT_EQ(s[k - 1], pack32(q31_ref(std::sin(2 * pi * k / n)), q31_ref(std::cos(2 * pi * k / n)))) << n << " " << k;
         EXPECT_EQ(s.back(), pack32(INT32_MAX, 0));
+    }
+}
+
+// The tables round to nearest whatever floating-point rounding mode the
+// caller has set, and leave that mode in place.
+TEST(Complex32, Q31BuildersIgnoreTheRoundingMode) {
+    const std::vector<c64> twiddles = q31_twiddles(1024);
+    std::vector<c64> split(1024);
+    tamo_fft_split_q31(split.data(), 4096);
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const std::vector<c64> t = q31_twiddles(1024);
+        std::vector<c64> s(1024);
+        tamo_fft_split_q31(s.data(), 4096);
+        EXPECT_EQ(std::fegetround(), mode);
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(t, twiddles) << mode;
+        EXPECT_EQ(s, split) << mode;
     }
 }
 
