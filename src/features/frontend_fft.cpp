@@ -19,8 +19,10 @@ void ostilLib_realft(const int32_t *input, c64 *output) {
     ostilLib_rfft_32x16(input, 512, AudWtwiddles, OstilLib_Wt2, output);
 }
 
-using Saturating32 = Butterfly<SaturatingQ31x16>;
-using Averaging32 = Butterfly<Policy<Averaging<Lanes32>, Dir::forward, RoundedQ31x15Product>>;
+// A butterfly uses no twiddle product, so these compute what the 32x16
+// family's butterflies compute and share their instantiations.
+using Saturating32 = Butterfly<SaturatingCmult32x16>;
+using Averaging32 = Butterfly<AveragingCmult32x16>;
 
 void butterfly_radix2_32x16(c64 *p) { Saturating32::radix2(p); }
 void butterfly_radix2_scaled_32x16(c64 *p) { Averaging32::radix2(p); }
