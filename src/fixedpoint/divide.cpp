@@ -142,7 +142,7 @@ int32_t Q16_divide(int32_t a, int32_t b) {
                 }
             }
             const std::uint64_t rounded = std::uint64_t{quotient} + (2 * r >= B ? 1 : 0);
-            magnitude = rounded > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(rounded);
+            magnitude = sat32(static_cast<std::int64_t>(rounded));
         }
     }
     return signs_differ(a, b) ? -magnitude : magnitude;
