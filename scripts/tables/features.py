@@ -3,6 +3,8 @@ DCT-II rows and lifter. Every value is trunc(real value * 2^Q) except the six
 listed mel weights, which the table holds one higher than the formula gives."""
 import math
 
+import _emit
+
 MEL_WEIGHT_ONE_HIGHER = (103, 161, 197, 203, 209, 249)
 
 
@@ -40,10 +42,7 @@ def lifter():
 
 
 def array(name, values, per_line):
-    rows = []
-    for i in range(0, len(values), per_line):
-        rows.append("    " + ", ".join(str(v) for v in values[i:i + per_line]) + ",")
-    return f"extern \"C\" const int16_t {name}[{len(values)}] = {{\n" + "\n".join(rows) + "\n};\n"
+    return _emit.array(f'extern "C" const int16_t {name}[{len(values)}]', values, per_line)
 
 
 def generate():
