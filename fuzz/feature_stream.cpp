@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (FeatureExtraction_getTotalBufferSize(&config, &total) != 0) std::abort();
     if (total > (1u << 20)) return 0;
     // An exact-size, 8-byte aligned block, so any write past it is reported.
-    std::vector<std::uint64_t> storage((total + 7) / 8);
+    // A bad configuration can size it at 0 bytes; keep one word so that the
+    // base address is never null and the stream is still exercised.
+    std::vector<std::uint64_t> storage(total == 0 ? 1 : (total + 7) / 8);
     void *block = storage.data();
     FeatureExtractionContext context;
     if (FeatureExtraction_init(&context, &config, block) != 0) std::abort();
