@@ -1,0 +1,372 @@
+// AVX2 stage kernels of the transform engine, four c64 elements per
+// register (eight s32 lanes, real parts in the even lanes).
+//
+// Structure: the generic engine parts (Saturating, Averaging, Twiddle,
+// Policy, Butterfly of generic.inc) are included once more below, compiled
+// for AVX2, over a vector lane policy (Lanes) and a vector twiddle product
+// (Q31x15). Vec<> maps a scalar policy onto the same composition over these,
+// so the butterflies and the pairwise order are literally the scalar ones.
+// The kernels then mirror the scalar stages of engine.hpp:
+//   gather  four gather groups k at once: bit-reversed loads, qv3, the
+//           per-group twiddles, a 4 x 4 transpose into y[4k + m];
+//   middle  four consecutive butterflies of a block, which share a triple;
+//   radix2, plain  four consecutive closing butterflies;
+//   pairs   the split/merge pairs k .. k+3 against the mirrored M-k-3 .. M-k,
+//           while the group lies below the middle bin; the scalar pairs
+//           finish the rest.
+// transform<>(), split_forward() and merge_inverse() sequence the stages
+// as for the scalar path; simd.hpp picks the kernels per call.
+//
+// Exactness, lane by lane, without reassociation:
+//   - saturating add/sub: wrapped sum, overflow from the operand and result
+//     signs, clamp by the sign of the wrapped result;
+//   - half-sum/half-difference: floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1)
+//     (a - b as a + ~b + 1), then the ties-to-even step, clamped;
+//   - Q31 x Q15 rounded product: the exact 64-bit product (vpmuldq), + 2^14,
+//     bits 15..46 (= (2ab + 2^15) >> 16). Its only value outside s32 is
+//     -2^31 x -32768 = 2^31, which wraps to INT32_MIN, a value the product
+//     never takes otherwise; the clamped form maps it to INT32_MAX, and the
+//     final sum of the twiddle product treats it as +2^31.
+#include "fft/simd.hpp"
+
+#if TAMO_FFT_AVX2
+
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace tamo::fft::avx2 {
+namespace {
+
+#include "fft/generic.inc"
+
+using V = __m256i;
+
+[[gnu::always_inline]] inline V splat(std::int32_t v) noexcept { return _mm256_set1_epi32(v); }
+
+// a where the sign bit of the mask lane is clear, b where it is set.
+[[gnu::always_inline]] inline V select(V a, V b, V mask) noexcept {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(mask)));
+}
+
+// INT32_MAX where s is negative, INT32_MIN elsewhere: the clamp of a sum
+// whose wrapped value s has the wrong sign.
+[[gnu::always_inline]] inline V clamp_of(V s) noexcept { return _mm256_xor_si256(_mm256_srai_epi32(s, 31), splat(INT32_MIN)); }
+
+// -a saturated: -INT32_MIN gives INT32_MAX.
+[[gnu::always_inline]] inline V neg_sat(V a) noexcept {
+    const V n = _mm256_sub_epi32(_mm256_setzero_si256(), a);
+    return _mm256_xor_si256(n, _mm256_cmpeq_epi32(a, splat(INT32_MIN)));
+}
+
+// Lane operations of four c64 elements, as Lanes32 does them on one.
+struct Lanes {
+    using Word = V;
+
+    [[gnu::always_inline]] static V add_sat(V a, V b) noexcept {
+        const V s = _mm256_add_epi32(a, b);
+        const V over = _mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s));
+        return select(s, clamp_of(s), over);
+    }
+
+    [[gnu::always_inline]] static V sub_sat(V a, V b) noexcept {
+        const V s = _mm256_sub_epi32(a, b);
+        const V over = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, s));
+        return select(s, clamp_of(s), over);
+    }
+
+    // h = floor((a + b) / 2); ties to even adds 1 when a + b is odd and h
+    // is odd. Never overflows.
+    [[gnu::always_inline]] static V half_add(V a, V b) noexcept {
+        const V x = _mm256_xor_si256(a, b);
+        const V h = _mm256_add_epi32(_mm256_and_si256(a, b), _mm256_srai_epi32(x, 1));
+        return _mm256_add_epi32(h, _mm256_and_si256(_mm256_and_si256(x, h), splat(1)));
+    }
+
+    // With c = ~b, h = floor((a + c) / 2) = floor((a - b - 1) / 2). The
+    // ties-to-even half of a - b is h + 1 when a - b is even, h + (h & 1)
+    // when it is odd: h + ((x | h) & 1) with x = a ^ c. Only h = INT32_MAX
+    // (a - b = 2^32 - 1) overflows, and clamps.
+    [[gnu::always_inline]] static V half_sub(V a, V b) noexcept {
+        const V c = _mm256_xor_si256(b, splat(-1));
+        const V x = _mm256_xor_si256(a, c);
+        const V h = _mm256_add_epi32(_mm256_and_si256(a, c), _mm256_srai_epi32(x, 1));
+        const V step = _mm256_and_si256(_mm256_or_si256(x, h), splat(1));
+        return _mm256_add_epi32(h, _mm256_andnot_si256(_mm256_cmpeq_epi32(h, splat(INT32_MAX)), step));
+    }
+
+    [[gnu::always_inline]] static V conj(V a) noexcept { return _mm256_blend_epi32(a, neg_sat(a), 0xAA); }
+
+    // j (re, im) = (-im, re) and -j (re, im) = (im, -re), negations saturated.
+    [[gnu::always_inline]] static V rot_pos(V a) noexcept {
+        const V swapped = _mm256_shuffle_epi32(a, 0xB1);
+        return _mm256_blend_epi32(swapped, neg_sat(swapped), 0x55);
+    }
+    [[gnu::always_inline]] static V rot_neg(V a) noexcept {
+        const V swapped = _mm256_shuffle_epi32(a, 0xB1);
+        return _mm256_blend_epi32(swapped, neg_sat(swapped), 0xAA);
+    }
+};
+
+// Four Q15 twiddles, one per c64 element: the real and imaginary parts,
+// sign-extended, in the low s32 of each 64-bit lane (all vpmuldq reads).
+struct Tw4 {
+    V re, im;
+};
+
+[[gnu::always_inline]] inline Tw4 twiddles(__m128i w) noexcept {
+    const V t = _mm256_cvtepi32_epi64(w);
+    return {_mm256_srai_epi32(_mm256_slli_epi32(t, 16), 16), _mm256_srai_epi32(t, 16)};
+}
+
+// Lane-wise rounded Q31 x Q15 product, wrapped to s32: 2^31 comes out as
+// INT32_MIN.
+[[gnu::always_inline]] inline V mul_rnd(V x, V w) noexcept {
+    const V half = _mm256_set1_epi64x(1 << 14);
+    const V even = _mm256_add_epi64(_mm256_mul_epi32(x, w), half);
+    const V odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), w), half);
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 15), _mm256_slli_epi64(odd, 17), 0xAA);
+}
+
+// The same product clamped to s32.
+[[gnu::always_inline]] inline V mul_rnd_sat(V x, V w) noexcept {
+    const V p = mul_rnd(x, w);
+    return _mm256_xor_si256(p, _mm256_cmpeq_epi32(p, splat(INT32_MIN)));
+}
+
+// sat32(a + b) for a clamped product a and a wrapped product b whose
+// INT32_MIN stands for +2^31. For that b the wrapped sum is a + 2^31 - 2^32
+// and the usual overflow test reads the opposite of the truth, so it is
+// inverted there.
+[[gnu::always_inline]] inline V add_wide_sat(V a, V b) noexcept {
+    const V s = _mm256_add_epi32(a, b);
+    const V over = _mm256_xor_si256(_mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s)),
+                                    _mm256_cmpeq_epi32(b, splat(INT32_MIN)));
+    return select(s, clamp_of(s), over);
+}
+
+// RoundedQ31x15Product on four elements. Forward: (xr wr + (-xi) wi,
+// xi wr + xr wi), the second operand being j x; conjugate: (xr wr + xi wi,
+// xi wr + (-xr) wi), with -j x.
+struct Q31x15 {
+    using Word = V;
+    using Tw = Tw4;
+    [[gnu::always_inline]] static V mul(V x, Tw4 w) noexcept {
+        return add_wide_sat(mul_rnd_sat(x, w.re), mul_rnd(Lanes::rot_pos(x), w.im));
+    }
+    [[gnu::always_inline]] static V mul_conj(V x, Tw4 w) noexcept {
+        return add_wide_sat(mul_rnd_sat(x, w.re), mul_rnd(Lanes::rot_neg(x), w.im));
+    }
+};
+
+// The vector counterpart of a scalar policy.
+template <class T>
+struct Vec;
+template <>
+struct Vec<Lanes32> {
+    using type = Lanes;
+};
+template <>
+struct Vec<RoundedQ31x15Product> {
+    using type = Q31x15;
+};
+template <class L>
+struct Vec<fft::Saturating<L>> {
+    using type = Saturating<typename Vec<L>::type>;
+};
+template <class L>
+struct Vec<fft::Averaging<L>> {
+    using type = Averaging<typename Vec<L>::type>;
+};
+template <class K, Dir D, class M>
+struct Vec<fft::Policy<K, D, M>> {
+    using type = Policy<typename Vec<K>::type, D, typename Vec<M>::type>;
+};
+template <class M, Dir D>
+struct Vec<fft::Twiddle<M, D>> {
+    using type = Twiddle<typename Vec<M>::type, D>;
+};
+
+// Elements i .. i+3 of a run of words.
+[[gnu::always_inline]] inline V load(const std::int32_t *w, std::int32_t i) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 2 * i));
+}
+[[gnu::always_inline]] inline void store(std::int32_t *w, std::int32_t i, V v) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w + 2 * i), v);
+}
+
+// Elements at four indices.
+[[gnu::always_inline]] inline V load_at(const std::int32_t *w, __m128i index) noexcept {
+    return _mm256_i32gather_epi64(reinterpret_cast<const long long *>(w), index, 8);
+}
+
+// Elements 3 .. 0 of v.
+[[gnu::always_inline]] inline V reversed(V v) noexcept { return _mm256_permute4x64_epi64(v, 0x1B); }
+
+// Rows r0..r3 of four elements each become columns.
+[[gnu::always_inline]] inline void transpose(V &r0, V &r1, V &r2, V &r3) noexcept {
+    const V t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
+    const V t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+    r0 = _mm256_permute2x128_si256(t0, t2, 0x20);
+    r1 = _mm256_permute2x128_si256(t1, t3, 0x20);
+    r2 = _mm256_permute2x128_si256(t0, t2, 0x31);
+    r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
+}
+
+template <class P>
+struct Impl {
+    using B = Butterfly<P>;
+
+    static void gather(const std::int32_t *in, std::int32_t n, const c32 *tw, std::int32_t *y) noexcept {
+        const int bits = log2_floor(n) - 2;
+        const std::int32_t quarter = n / 4;
+        const __m128i every3 = _mm_setr_epi32(0, 3, 6, 9);
+        for (std::int32_t k = 0; k < quarter; k += 4) {
+            const auto br = [bits](std::int32_t v) { return static_cast<int>(reverse_bits(static_cast<std::uint32_t>(v), bits)); };
+            const __m128i base = _mm_setr_epi32(br(k), br(k + 1), br(k + 2), br(k + 3));
+            V x0 = load_at(in, base), x1 = load_at(in, _mm_add_epi32(base, _mm_set1_epi32(2 * quarter))),
+              x2 = load_at(in, _mm_add_epi32(base, _mm_set1_epi32(quarter))),
+              x3 = load_at(in, _mm_add_epi32(base, _mm_set1_epi32(3 * quarter)));
+            B::qv3(x0, x1, x2, x3);
+            const c32 *t = tw + 3 * k;
+            const Tw4 w0 = twiddles(_mm_i32gather_epi32(t, every3, 4)), w1 = twiddles(_mm_i32gather_epi32(t + 1, every3, 4)),
+                      w2 = twiddles(_mm_i32gather_epi32(t + 2, every3, 4));
+            x1 = P::twiddle(x1, w1);
+            x2 = P::twiddle(x2, w0);
+            x3 = P::twiddle(x3, w2);
+            transpose(x0, x1, x2, x3);
+            store(y, 4 * k, x0);
+            store(y, 4 * k + 4, x1);
+            store(y, 4 * k + 8, x2);
+            store(y, 4 * k + 12, x3);
+        }
+    }
+
+    static void middle(std::int32_t *y, std::int32_t n, std::int32_t span, const c32 *tw) noexcept {
+        const std::int32_t blocks = n / (4 * span);
+        for (std::int32_t b = 0; b < blocks; ++b) {
+            const c32 *t = tw + 3 * b;
+            const Tw4 w0 = twiddles(_mm_set1_epi32(t[0])), w1 = twiddles(_mm_set1_epi32(t[1])),
+                      w2 = twiddles(_mm_set1_epi32(t[2]));
+            for (std::int32_t i = 4 * b * span, end = i + span; i < end; i += 4) {
+                V x0 = load(y, i), x1 = load(y, i + span), x2 = load(y, i + 2 * span), x3 = load(y, i + 3 * span);
+                B::qv3(x0, x1, x2, x3);
+                store(y, i, x0);
+                store(y, i + span, P::twiddle(x1, w1));
+                store(y, i + 2 * span, P::twiddle(x2, w0));
+                store(y, i + 3 * span, P::twiddle(x3, w2));
+            }
+        }
+    }
+
+    static void radix2(std::int32_t *y, std::int32_t n) noexcept {
+        const std::int32_t half = n / 2;
+        for (std::int32_t t = 0; t < half; t += 4) {
+            V x0 = load(y, t), x1 = load(y, t + half);
+            B::radix2(x0, x1);
+            store(y, t, x0);
+            store(y, t + half, x1);
+        }
+    }
+
+    static void plain(std::int32_t *y, std::int32_t n) noexcept {
+        const std::int32_t quarter = n / 4;
+        for (std::int32_t t = 0; t < quarter; t += 4) {
+            V x0 = load(y, t), x1 = load(y, t + quarter), x2 = load(y, t + 2 * quarter), x3 = load(y, t + 3 * quarter);
+            B::plain(x0, x1, x2, x3);
+            store(y, t, x0);
+            store(y, t + quarter, x1);
+            store(y, t + 2 * quarter, x2);
+            store(y, t + 3 * quarter, x3);
+        }
+    }
+};
+
+template <class Pre, class Post, class Mul>
+struct PairImpl {
+    static std::int32_t run(std::int32_t *x, std::int32_t m, const c32 *split, std::int32_t stride) noexcept {
+        using L = typename Pre::Lanes;
+        const Mul mul{};
+        const std::int32_t quarter = m / 2;
+        std::int32_t k = 1;
+        for (; k + 3 < quarter; k += 4) {
+            const V z = load(x, k), b = L::conj(reversed(load(x, m - k - 3)));
+            const V s = Pre::add(z, b), d = Pre::sub(z, b);
+            const c32 *w = split + k * stride - 1;
+            const __m128i w4 = stride == 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(w))
+                                           : _mm_setr_epi32(w[0], w[stride], w[2 * stride], w[3 * stride]);
+            const V p = mul(d, twiddles(w4));
+            store(x, k, Post::sub(s, p));
+            store(x, m - k - 3, reversed(L::conj(Post::add(s, p))));
+        }
+        return k;
+    }
+};
+
+}  // namespace
+}  // namespace tamo::fft::avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// The entry points below are built for the baseline target; they only call
+// the AVX2 code, which simd.hpp reaches only on a CPU that has it.
+namespace tamo::fft::avx2 {
+
+template <class P>
+void Kernels<P>::gather(const std::int32_t *in, std::int32_t n, const c32 *tw, std::int32_t *y) noexcept {
+    Impl<typename Vec<P>::type>::gather(in, n, tw, y);
+}
+template <class P>
+void Kernels<P>::middle(std::int32_t *y, std::int32_t n, std::int32_t span, const c32 *tw) noexcept {
+    Impl<typename Vec<P>::type>::middle(y, n, span, tw);
+}
+template <class P>
+void Kernels<P>::radix2(std::int32_t *y, std::int32_t n) noexcept {
+    Impl<typename Vec<P>::type>::radix2(y, n);
+}
+template <class P>
+void Kernels<P>::plain(std::int32_t *y, std::int32_t n) noexcept {
+    Impl<typename Vec<P>::type>::plain(y, n);
+}
+
+template <class Pre, class Post, class Mul>
+std::int32_t PairKernel<Pre, Post, Mul>::run(std::int32_t *x, std::int32_t m, const c32 *split, std::int32_t stride) noexcept {
+    return PairImpl<typename Vec<Pre>::type, typename Vec<Post>::type, typename Vec<Mul>::type>::run(x, m, split, stride);
+}
+
+template struct Kernels<SaturatingQ31x16>;
+template struct Kernels<AveragingInverseQ31x16>;
+
+using Forward = fft::Twiddle<RoundedQ31x15Product, Dir::forward>;
+using Inverse = fft::Twiddle<RoundedQ31x15Product, Dir::inverse>;
+template struct PairKernel<fft::Saturating<Lanes32>, fft::Averaging<Lanes32>, Forward>;  // front-end split
+template struct PairKernel<fft::Averaging<Lanes32>, fft::Saturating<Lanes32>, Forward>;  // rfft split
+template struct PairKernel<fft::Averaging<Lanes32>, fft::Saturating<Lanes32>, Inverse>;  // rifft merge
+
+}  // namespace tamo::fft::avx2
+
+#endif  // TAMO_FFT_AVX2
+
+namespace tamo::fft {
+
+Path fastest_path() noexcept {
+#if TAMO_FFT_AVX2
+    // Safe before constructors have run; returns at once afterwards.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? Path::avx2 : Path::scalar;
+#else
+    return Path::scalar;
+#endif
+}
+
+}  // namespace tamo::fft
