@@ -7,8 +7,9 @@
 // (Q31x15). Vec<> maps a scalar policy onto the same composition over these,
 // so the butterflies and the pairwise order are literally the scalar ones.
 // The kernels then mirror the scalar stages of engine.hpp:
-//   gather  four gather groups k at once: bit-reversed loads, qv3, the
-//           per-group twiddles, a 4 x 4 transpose into y[4k + m];
+//   gather  four gather groups n/16 apart at once: one contiguous load
+//           per input, qv3, the per-group twiddles, a 4 x 4 transpose
+//           into y[4k + m];
 //   middle  four consecutive butterflies of a block, which share a triple;
 //   radix2, plain  four consecutive closing butterflies;
 //   pairs   the split/merge pairs k .. k+3 against the mirrored M-k-3 .. M-k,
@@ -114,18 +115,14 @@ struct Lanes {
     }
 };
 
-// Four Q15 twiddles, one per c64 element: the real and imaginary parts,
-// sign-extended, in the low s32 of each 64-bit lane (all vpmuldq reads).
-struct Tw4 {
-    V re, im;
-};
+// Four Q15 twiddles, one per c64 element, as eight s32 lanes (real part
+// even, imaginary odd), sign-extended. vpmuldq reads the even lanes, so the
+// real parts serve as they are and the imaginary parts once moved down.
+[[gnu::always_inline]] inline V twiddles(__m128i w) noexcept { return _mm256_cvtepi16_epi32(w); }
+[[gnu::always_inline]] inline V imaginary_parts(V w) noexcept { return _mm256_shuffle_epi32(w, 0xF5); }
 
-[[gnu::always_inline]] inline Tw4 twiddles(__m128i w) noexcept {
-    const V t = _mm256_cvtepi32_epi64(w);
-    return {_mm256_srai_epi32(_mm256_slli_epi32(t, 16), 16), _mm256_srai_epi32(t, 16)};
-}
-
-// Lane-wise rounded Q31 x Q15 product, wrapped to s32: 2^31 comes out as
+// Lane-wise rounded Q31 x Q15 product of x and the even lanes of w,
+// wrapped to s32: 2^31 comes out as
 // INT32_MIN.
 [[gnu::always_inline]] inline V mul_rnd(V x, V w) noexcept {
     const V half = _mm256_set1_epi64x(1 << 14);
@@ -156,12 +153,12 @@ struct Tw4 {
 // xi wr + (-xr) wi), with -j x.
 struct Q31x15 {
     using Word = V;
-    using Tw = Tw4;
-    [[gnu::always_inline]] static V mul(V x, Tw4 w) noexcept {
-        return add_wide_sat(mul_rnd_sat(x, w.re), mul_rnd(Lanes::rot_pos(x), w.im));
+    using Tw = V;
+    [[gnu::always_inline]] static V mul(V x, V w) noexcept {
+        return add_wide_sat(mul_rnd_sat(x, w), mul_rnd(Lanes::rot_pos(x), imaginary_parts(w)));
     }
-    [[gnu::always_inline]] static V mul_conj(V x, Tw4 w) noexcept {
-        return add_wide_sat(mul_rnd_sat(x, w.re), mul_rnd(Lanes::rot_neg(x), w.im));
+    [[gnu::always_inline]] static V mul_conj(V x, V w) noexcept {
+        return add_wide_sat(mul_rnd_sat(x, w), mul_rnd(Lanes::rot_neg(x), imaginary_parts(w)));
     }
 };
 
@@ -201,10 +198,8 @@ struct Vec<fft::Twiddle<M, D>> {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(w + 2 * i), v);
 }
 
-// Elements at four indices.
-[[gnu::always_inline]] inline V load_at(const std::int32_t *w, __m128i index) noexcept {
-    return _mm256_i32gather_epi64(reinterpret_cast<const long long *>(w), index, 8);
-}
+// Elements 0, 2, 1, 3 of v.
+[[gnu::always_inline]] inline V spread(V v) noexcept { return _mm256_permute4x64_epi64(v, 0xD8); }
 
 // Elements 3 .. 0 of v.
 [[gnu::always_inline]] inline V reversed(V v) noexcept { return _mm256_permute4x64_epi64(v, 0x1B); }
@@ -219,32 +214,45 @@ struct Vec<fft::Twiddle<M, D>> {
     r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
 }
 
+// The same for four rows of four s32 words.
+[[gnu::always_inline]] inline void transpose(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3) noexcept {
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    r0 = _mm_unpacklo_epi64(t0, t1);
+    r1 = _mm_unpackhi_epi64(t0, t1);
+    r2 = _mm_unpacklo_epi64(t2, t3);
+    r3 = _mm_unpackhi_epi64(t2, t3);
+}
+
 template <class P>
 struct Impl {
     using B = Butterfly<P>;
 
+    // Lane j of iteration k holds gather group k + j n/16, whose two top
+    // bits reverse into the two bottom ones: its bit-reversed base is
+    // br(k) + {0, 2, 1, 3}[j], so each input is one contiguous load. The
+    // twiddle triples are read one per lane and transposed.
     static void gather(const std::int32_t *in, std::int32_t n, const c32 *tw, std::int32_t *y) noexcept {
         const int bits = log2_floor(n) - 2;
-        const std::int32_t quarter = n / 4;
-        const __m128i every3 = _mm_setr_epi32(0, 3, 6, 9);
-        for (std::int32_t k = 0; k < quarter; k += 4) {
-            const auto br = [bits](std::int32_t v) { return static_cast<int>(reverse_bits(static_cast<std::uint32_t>(v), bits)); };
-            const __m128i base = _mm_setr_epi32(br(k), br(k + 1), br(k + 2), br(k + 3));
-            V x0 = load_at(in, base), x1 = load_at(in, _mm_add_epi32(base, _mm_set1_epi32(2 * quarter))),
-              x2 = load_at(in, _mm_add_epi32(base, _mm_set1_epi32(quarter))),
-              x3 = load_at(in, _mm_add_epi32(base, _mm_set1_epi32(3 * quarter)));
+        const std::int32_t quarter = n / 4, lanes = n / 16;
+        const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
+        for (std::int32_t k = 0; k < lanes; ++k) {
+            const auto base = static_cast<std::int32_t>(reverse_bits(static_cast<std::uint32_t>(k), bits));
+            V x0 = spread(load(in, base)), x1 = spread(load(in, base + 2 * quarter)),
+              x2 = spread(load(in, base + quarter)), x3 = spread(load(in, base + 3 * quarter));
             B::qv3(x0, x1, x2, x3);
-            const c32 *t = tw + 3 * k;
-            const Tw4 w0 = twiddles(_mm_i32gather_epi32(t, every3, 4)), w1 = twiddles(_mm_i32gather_epi32(t + 1, every3, 4)),
-                      w2 = twiddles(_mm_i32gather_epi32(t + 2, every3, 4));
-            x1 = P::twiddle(x1, w1);
-            x2 = P::twiddle(x2, w0);
-            x3 = P::twiddle(x3, w2);
+            __m128i t0 = _mm_maskload_epi32(tw + 3 * k, three), t1 = _mm_maskload_epi32(tw + 3 * (k + lanes), three),
+                    t2 = _mm_maskload_epi32(tw + 3 * (k + 2 * lanes), three),
+                    t3 = _mm_maskload_epi32(tw + 3 * (k + 3 * lanes), three);
+            transpose(t0, t1, t2, t3);
+            x1 = P::twiddle(x1, twiddles(t1));
+            x2 = P::twiddle(x2, twiddles(t0));
+            x3 = P::twiddle(x3, twiddles(t2));
             transpose(x0, x1, x2, x3);
             store(y, 4 * k, x0);
-            store(y, 4 * k + 4, x1);
-            store(y, 4 * k + 8, x2);
-            store(y, 4 * k + 12, x3);
+            store(y, 4 * (k + lanes), x1);
+            store(y, 4 * (k + 2 * lanes), x2);
+            store(y, 4 * (k + 3 * lanes), x3);
         }
     }
 
@@ -252,7 +260,7 @@ struct Impl {
         const std::int32_t blocks = n / (4 * span);
         for (std::int32_t b = 0; b < blocks; ++b) {
             const c32 *t = tw + 3 * b;
-            const Tw4 w0 = twiddles(_mm_set1_epi32(t[0])), w1 = twiddles(_mm_set1_epi32(t[1])),
+            const V w0 = twiddles(_mm_set1_epi32(t[0])), w1 = twiddles(_mm_set1_epi32(t[1])),
                       w2 = twiddles(_mm_set1_epi32(t[2]));
             for (std::int32_t i = 4 * b * span, end = i + span; i < end; i += 4) {
                 V x0 = load(y, i), x1 = load(y, i + span), x2 = load(y, i + 2 * span), x3 = load(y, i + 3 * span);
