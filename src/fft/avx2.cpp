@@ -121,19 +121,19 @@ struct Lanes {
 [[gnu::always_inline]] inline V twiddles(__m128i w) noexcept { return _mm256_cvtepi16_epi32(w); }
 [[gnu::always_inline]] inline V imaginary_parts(V w) noexcept { return _mm256_shuffle_epi32(w, 0xF5); }
 
-// Lane-wise rounded Q31 x Q15 product of x and the even lanes of w,
-// wrapped to s32: 2^31 comes out as
-// INT32_MIN.
-[[gnu::always_inline]] inline V mul_rnd(V x, V w) noexcept {
+// Rounded Q31 x Q15 products, wrapped to s32: in the real lanes the
+// product of the even lanes of re and w, in the imaginary lanes that of the
+// even lanes of im and w. 2^31 comes out as INT32_MIN.
+[[gnu::always_inline]] inline V mul_rnd(V re, V im, V w) noexcept {
     const V half = _mm256_set1_epi64x(1 << 14);
-    const V even = _mm256_add_epi64(_mm256_mul_epi32(x, w), half);
-    const V odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), w), half);
+    const V even = _mm256_add_epi64(_mm256_mul_epi32(re, w), half);
+    const V odd = _mm256_add_epi64(_mm256_mul_epi32(im, w), half);
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 15), _mm256_slli_epi64(odd, 17), 0xAA);
 }
 
-// The same product clamped to s32.
-[[gnu::always_inline]] inline V mul_rnd_sat(V x, V w) noexcept {
-    const V p = mul_rnd(x, w);
+// The same products clamped to s32.
+[[gnu::always_inline]] inline V mul_rnd_sat(V re, V im, V w) noexcept {
+    const V p = mul_rnd(re, im, w);
     return _mm256_xor_si256(p, _mm256_cmpeq_epi32(p, splat(INT32_MIN)));
 }
 
@@ -148,17 +148,19 @@ struct Lanes {
     return select(s, clamp_of(s), over);
 }
 
-// RoundedQ31x15Product on four elements. Forward: (xr wr + (-xi) wi,
-// xi wr + xr wi), the second operand being j x; conjugate: (xr wr + xi wi,
-// xi wr + (-xr) wi), with -j x.
+// RoundedQ31x15Product on four elements: x wr clamped, plus the unclamped
+// (-xi wi, xr wi), or (xi wi, -xr wi) for the conjugate, negations
+// saturated. The even lanes of x hold xr, those of x >> 32 hold xi.
 struct Q31x15 {
     using Word = V;
     using Tw = V;
     [[gnu::always_inline]] static V mul(V x, V w) noexcept {
-        return add_wide_sat(mul_rnd_sat(x, w), mul_rnd(Lanes::rot_pos(x), imaginary_parts(w)));
+        const V xi = _mm256_srli_epi64(x, 32), wi = imaginary_parts(w);
+        return add_wide_sat(mul_rnd_sat(x, xi, w), mul_rnd(_mm256_srli_epi64(neg_sat(x), 32), x, wi));
     }
     [[gnu::always_inline]] static V mul_conj(V x, V w) noexcept {
-        return add_wide_sat(mul_rnd_sat(x, w), mul_rnd(Lanes::rot_neg(x), imaginary_parts(w)));
+        const V xi = _mm256_srli_epi64(x, 32), wi = imaginary_parts(w);
+        return add_wide_sat(mul_rnd_sat(x, xi, w), mul_rnd(xi, neg_sat(x), wi));
     }
 };
 
