@@ -164,6 +164,41 @@ struct Q31x15 {
     }
 };
 
+// a where the 64-bit mask lane is clear, b where it is all ones.
+[[gnu::always_inline]] inline V select64(V a, V b, V mask) noexcept { return _mm256_blendv_epi8(a, b, mask); }
+
+// Exact 64-bit sums re (even lanes' result) and im, each + 2^14, shifted
+// right by 15 and clamped to s32. The clamp acts on the sum: floor(t / 2^15)
+// lies in s32 exactly when t lies in [-2^46, 2^46).
+[[gnu::always_inline]] inline V round_sat(V re, V im) noexcept {
+    const V half = _mm256_set1_epi64x(1 << 14);
+    const V hi = _mm256_set1_epi64x((std::int64_t{1} << 46) - 1), lo = _mm256_set1_epi64x(-(std::int64_t{1} << 46));
+    const auto clamp = [&](V t) {
+        t = _mm256_add_epi64(t, half);
+        t = select64(t, hi, _mm256_cmpgt_epi64(t, hi));
+        return select64(t, lo, _mm256_cmpgt_epi64(lo, t));
+    };
+    return _mm256_blend_epi32(_mm256_srli_epi64(clamp(re), 15), _mm256_slli_epi64(clamp(im), 17), 0xAA);
+}
+
+// Cmult32x16Product on four elements: per part the exact sum of its two
+// products, rounded once. The conjugate negates wi with saturation, so a
+// -32768 acts as 32767.
+struct Cmult32x16 {
+    using Word = V;
+    using Tw = V;
+    [[gnu::always_inline]] static V product(V x, V wr, V wi) noexcept {
+        const V xi = _mm256_srli_epi64(x, 32);
+        return round_sat(_mm256_sub_epi64(_mm256_mul_epi32(x, wr), _mm256_mul_epi32(xi, wi)),
+                         _mm256_add_epi64(_mm256_mul_epi32(x, wi), _mm256_mul_epi32(xi, wr)));
+    }
+    [[gnu::always_inline]] static V mul(V x, V w) noexcept { return product(x, w, imaginary_parts(w)); }
+    [[gnu::always_inline]] static V mul_conj(V x, V w) noexcept {
+        const V wi = _mm256_min_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), imaginary_parts(w)), splat(INT16_MAX));
+        return product(x, w, wi);
+    }
+};
+
 // The vector counterpart of a scalar policy.
 template <class T>
 struct Vec;
@@ -174,6 +209,10 @@ struct Vec<Lanes32> {
 template <>
 struct Vec<RoundedQ31x15Product> {
     using type = Q31x15;
+};
+template <>
+struct Vec<Cmult32x16Product> {
+    using type = Cmult32x16;
 };
 template <class L>
 struct Vec<fft::Saturating<L>> {
@@ -356,12 +395,27 @@ std::int32_t PairKernel<Pre, Post, Mul>::run(std::int32_t *x, std::int32_t m, co
 
 template struct Kernels<SaturatingQ31x16>;
 template struct Kernels<AveragingInverseQ31x16>;
+template struct Kernels<SaturatingCmult32x16>;
+template struct Kernels<AveragingCmult32x16>;
+template struct Kernels<SaturatingInverseCmult32x16>;
+template struct Kernels<AveragingInverseCmult32x16>;
 
-using Forward = fft::Twiddle<RoundedQ31x15Product, Dir::forward>;
-using Inverse = fft::Twiddle<RoundedQ31x15Product, Dir::inverse>;
-template struct PairKernel<fft::Saturating<Lanes32>, fft::Averaging<Lanes32>, Forward>;  // front-end split
-template struct PairKernel<fft::Averaging<Lanes32>, fft::Saturating<Lanes32>, Forward>;  // rfft split
-template struct PairKernel<fft::Averaging<Lanes32>, fft::Saturating<Lanes32>, Inverse>;  // rifft merge
+// Every combination vectorised_pairs admits: halving after the product
+// (the front end's split) or before it, with each product and direction.
+using Sat = fft::Saturating<Lanes32>;
+using Avg = fft::Averaging<Lanes32>;
+using RoundedForward = fft::Twiddle<RoundedQ31x15Product, Dir::forward>;
+using RoundedInverse = fft::Twiddle<RoundedQ31x15Product, Dir::inverse>;
+using CmultForward = fft::Twiddle<Cmult32x16Product, Dir::forward>;
+using CmultInverse = fft::Twiddle<Cmult32x16Product, Dir::inverse>;
+template struct PairKernel<Sat, Avg, RoundedForward>;
+template struct PairKernel<Sat, Avg, RoundedInverse>;
+template struct PairKernel<Sat, Avg, CmultForward>;
+template struct PairKernel<Sat, Avg, CmultInverse>;
+template struct PairKernel<Avg, Sat, RoundedForward>;
+template struct PairKernel<Avg, Sat, RoundedInverse>;
+template struct PairKernel<Avg, Sat, CmultForward>;
+template struct PairKernel<Avg, Sat, CmultInverse>;
 
 }  // namespace tamo::fft::avx2
 

@@ -6,12 +6,14 @@
 // state). Both run under the same stage sequence of transform<>() and the
 // same split_forward/merge_inverse, only the stage kernels differ.
 //
-// Vectorised: the 32x16 vector kernels on c64 data with the rounded
-// Q31 x Q15 product (SaturatingQ31x16, AveragingInverseQ31x16) and their
-// real-input splits. Everything else runs the scalar kernels.
+// Vectorised: the transforms on c64 data with Q15 twiddles, both products
+// (the rounded Q31 x Q15 one of the 32x16 vector kernels, the single-
+// rounding one of the 32x16 complex family), and their real-input splits
+// and merges. Everything else runs the scalar kernels.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "fft/engine.hpp"
 
@@ -28,6 +30,23 @@ Path fastest_path() noexcept;
 
 namespace avx2 {
 
+// Policies with AVX2 kernels.
+template <class P>
+inline constexpr bool vectorised =
+    std::is_same_v<P, SaturatingQ31x16> || std::is_same_v<P, AveragingInverseQ31x16> ||
+    std::is_same_v<P, SaturatingCmult32x16> || std::is_same_v<P, AveragingCmult32x16> ||
+    std::is_same_v<P, SaturatingInverseCmult32x16> || std::is_same_v<P, AveragingInverseCmult32x16>;
+
+// Split and merge pairs with AVX2 kernels: c64 elements, either product,
+// either direction, halving before or after the product.
+template <class Pre, class Mul>
+inline constexpr bool vectorised_pairs =
+    std::is_same_v<typename Pre::Lanes, Lanes32> &&
+    (std::is_same_v<Mul, Twiddle<RoundedQ31x15Product, Dir::forward>> ||
+     std::is_same_v<Mul, Twiddle<RoundedQ31x15Product, Dir::inverse>> ||
+     std::is_same_v<Mul, Twiddle<Cmult32x16Product, Dir::forward>> ||
+     std::is_same_v<Mul, Twiddle<Cmult32x16Product, Dir::inverse>>);
+
 // The elements of a view as a run of s32 words, two per element (real
 // part first): the layout of a c64 array and of interleaved samples.
 inline const std::int32_t *words(ConstElements<c64> v) noexcept { return reinterpret_cast<const std::int32_t *>(v.p); }
@@ -35,8 +54,7 @@ inline std::int32_t *words(Elements<c64> v) noexcept { return reinterpret_cast<s
 inline const std::int32_t *words(ConstPairsOf32 v) noexcept { return v.p; }
 inline std::int32_t *words(PairsOf32 v) noexcept { return v.p; }
 
-// The four stage kernels of policy P on words; defined for the policies
-// listed above, n >= 16.
+// The four stage kernels of a vectorised policy P on words, n >= 16.
 template <class P>
 struct Kernels {
     static void gather(const std::int32_t *in, std::int32_t n, const c32 *tw, std::int32_t *y) noexcept;
@@ -45,7 +63,7 @@ struct Kernels {
     static void plain(std::int32_t *y, std::int32_t n) noexcept;
 };
 
-// The split or merge pairs of (Pre, Post, Mul) from k = 1 on, four at a
+// The split or merge pairs of vectorised (Pre, Post, Mul) from k = 1 on, four at a
 // time while a whole group lies below the middle bin; returns the first k
 // left to the scalar pairs.
 template <class Pre, class Post, class Mul>
@@ -84,7 +102,8 @@ struct Pairs {
 template <class P, class In, class Out>
 void transform_on(Path path, In in, std::int32_t n, const typename P::Tw *tw, Out y, Plan plan) noexcept {
 #if TAMO_FFT_AVX2
-    if (path == Path::avx2 && n >= 16) return transform<P, avx2::Stages<P>>(in, n, tw, y, plan);
+    if constexpr (avx2::vectorised<P>)
+        if (path == Path::avx2 && n >= 16) return transform<P, avx2::Stages<P>>(in, n, tw, y, plan);
 #endif
     (void)path;
     transform<P>(in, n, tw, y, plan);
@@ -93,7 +112,8 @@ void transform_on(Path path, In in, std::int32_t n, const typename P::Tw *tw, Ou
 template <class Pre, class Post, class In, class Mul>
 void split_forward_on(Path path, In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride, Mul mul) noexcept {
 #if TAMO_FFT_AVX2
-    if (path == Path::avx2) return split_forward<Pre, Post, avx2::Pairs<Pre, Post>>(x, m, split, stride, mul);
+    if constexpr (avx2::vectorised_pairs<Pre, Mul>)
+        if (path == Path::avx2) return split_forward<Pre, Post, avx2::Pairs<Pre, Post>>(x, m, split, stride, mul);
 #endif
     (void)path;
     split_forward<Pre, Post>(x, m, split, stride, mul);
@@ -102,15 +122,15 @@ void split_forward_on(Path path, In x, std::int32_t m, const typename Mul::Tw *s
 template <class L, class In, class Mul>
 void merge_inverse_on(Path path, In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride, Mul mul) noexcept {
 #if TAMO_FFT_AVX2
-    if (path == Path::avx2)
-        return merge_inverse<L, avx2::Pairs<Averaging<L>, Saturating<L>>>(x, m, split, stride, mul);
+    if constexpr (avx2::vectorised_pairs<Averaging<L>, Mul>)
+        if (path == Path::avx2) return merge_inverse<L, avx2::Pairs<Averaging<L>, Saturating<L>>>(x, m, split, stride, mul);
 #endif
     (void)path;
     merge_inverse<L>(x, m, split, stride, mul);
 }
 
-// The vectorised exported transforms with an explicit path, for tests and
-// benchmarks; the exported functions pass fastest_path().
+// The exported transforms that have AVX2 kernels, with an explicit path,
+// for tests and benchmarks; the exported functions pass fastest_path().
 namespace on {
 void fft32x16(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
 void ifft32x16(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
@@ -118,6 +138,15 @@ void rfft(Path path, const std::int32_t *input, std::int32_t n, const c32 *twidd
 void rifft(Path path, c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split, std::int32_t *output) noexcept;
 void ostilLib_rfft_32x16(Path path, const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
                          c64 *output) noexcept;
+void cmplxfft32x16_scaled(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
+void cmplxifft32x16_scaled(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
+void cmplxifft32x16(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
+void Qirvo_rfft_32x16(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
+                      std::int32_t stride, c64 *output) noexcept;
+void Qirvo_rfft_32x16_scaled(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
+                             std::int32_t stride, c64 *output) noexcept;
+void Qirvo_rifft_32x16_scaled(Path path, c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
+                              std::int32_t stride, c64 *output) noexcept;
 }  // namespace on
 
 }  // namespace tamo::fft

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "fft/simd.hpp"
@@ -21,44 +22,27 @@ namespace on = tamo::fft::on;
 namespace {
 
 using Words = std::vector<int32_t>;
+using Elements = std::vector<c64>;
+using Table = std::vector<c32>;
 
 bool have_avx2() { return tamo::fft::fastest_path() == Path::avx2; }
 
-// Trial t draws edge-heavy words (even t) or uniform ones (odd t), and uses
-// the library's tables (t % 4 < 2) or random ones.
-struct Draw {
-    tamo::test::EdgeRandom rng;
-    bool edges, own_tables;
+Words words_of(const Elements &x) {
+    Words w;
+    for (c64 v : x) w.insert(w.end(), {tamo::cx::re32(v), tamo::cx::im32(v)});
+    return w;
+}
 
-    Draw(uint64_t seed, int t) : rng(seed * 7919 + t), edges(t % 2 == 0), own_tables(t % 4 >= 2) {}
+Elements elements_of(const Words &w) {
+    Elements x;
+    for (std::size_t i = 0; i + 1 < w.size(); i += 2) x.push_back(pack32(w[i], w[i + 1]));
+    return x;
+}
 
-    int32_t word() { return edges ? rng.next<int32_t>() : static_cast<int32_t>(rng.engine()()); }
-    Words words(int n) {
-        Words w(n);
-        for (int32_t &v : w) v = word();
-        return w;
-    }
-    std::vector<c64> elements(int n) {
-        std::vector<c64> x(n);
-        for (c64 &v : x) v = pack32(word(), word());
-        return x;
-    }
-    // The library's table where it has one, random Q15 words otherwise.
-    std::vector<c32> table(const c32 *library, int n) {
-        if (!own_tables && library) return {library, library + n};
-        std::vector<c32> w(n);
-        for (c32 &v : w) v = pack16(rng.next<int16_t>(), rng.next<int16_t>());
-        return w;
-    }
-};
-
-// Transforms per size: a few hundred for small sizes, fewer for large.
-int trials(int n) { return std::max(16, std::min(400, 32768 / n)); }
-
-constexpr uint64_t kSeeds[] = {1, 2, 3};
-
-const c32 *split_table(int n) {
-    switch (n) {
+// The split table for N read with stride s, as the library has it for
+// N s = 32, 64, 256, 512 or 1024.
+const c32 *split_table(int n, int stride) {
+    switch (n * stride) {
     case 32: return AudWt2_32;
     case 64: return AudWt2_64;
     case 256: return AudWt2_256;
@@ -68,6 +52,35 @@ const c32 *split_table(int n) {
     }
 }
 
+// Trial t draws edge-heavy words (even t) or uniform ones (odd t), and uses
+// the library's tables (t % 4 < 2) or random ones.
+struct Draw {
+    tamo::test::EdgeRandom rng;
+    bool edges, library_tables;
+
+    Draw(uint64_t seed, int n, int t) : rng(seed * 7919 + n * 31 + t), edges(t % 2 == 0), library_tables(t % 4 < 2) {}
+
+    int32_t word() { return edges ? rng.next<int32_t>() : static_cast<int32_t>(rng.engine()()); }
+    Words words(int n) {
+        Words w(n);
+        for (int32_t &v : w) v = word();
+        return w;
+    }
+    // The library's table where it has one, random Q15 words otherwise.
+    Table table(const c32 *library, int n) {
+        if (library_tables && library) return {library, library + n};
+        Table w(n);
+        for (c32 &v : w) v = pack16(rng.next<int16_t>(), rng.next<int16_t>());
+        return w;
+    }
+};
+
+// Transforms per size and seed: a few hundred for small sizes, fewer for
+// large ones.
+int trials(int points) { return std::clamp(16384 / points, 16, 200); }
+
+constexpr uint64_t kSeeds[] = {1, 2, 3};
+
 template <class T>
 ::testing::AssertionResult same(const std::vector<T> &scalar, const std::vector<T> &vector, const char *what) {
     for (std::size_t i = 0; i < scalar.size(); ++i)
@@ -76,63 +89,127 @@ template <class T>
     return ::testing::AssertionSuccess();
 }
 
+using Complex = void (*)(Path, const c64 *, int32_t, const c32 *, c64 *) noexcept;
+
 TEST(Avx2, ComplexTransformsEqualScalar) {
     if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
-    for (auto *run : {on::fft32x16, on::ifft32x16}) {
+    const struct {
+        const char *name;
+        Complex run;
+    } cases[] = {{"fft32x16", on::fft32x16},
+                 {"ifft32x16", on::ifft32x16},
+                 {"cmplxfft32x16_scaled", on::cmplxfft32x16_scaled},
+                 {"cmplxifft32x16_scaled", on::cmplxifft32x16_scaled},
+                 {"cmplxifft32x16", on::cmplxifft32x16}};
+    for (const auto &c : cases) {
         for (int n = 16; n <= 4096; n *= 2) {
             for (uint64_t seed : kSeeds) {
                 for (int t = 0; t < trials(n); ++t) {
-                    Draw d(seed + n, t);
-                    const std::vector<c64> x = d.elements(n);
-                    const std::vector<c32> tw = d.table(AudWtwiddles, 3 * n / 4);
-                    std::vector<c64> scalar(n), vector(n);
-                    run(Path::scalar, x.data(), n, tw.data(), scalar.data());
-                    run(Path::avx2, x.data(), n, tw.data(), vector.data());
-                    ASSERT_TRUE(same(scalar, vector, "output")) << (run == on::fft32x16 ? "fft32x16" : "ifft32x16")
-                                                                << " n " << n << " seed " << seed << " trial " << t;
+                    Draw d(seed, n, t);
+                    const Elements x = elements_of(d.words(2 * n));
+                    const Table tw = d.table(AudWtwiddles, 3 * n / 4);
+                    Elements scalar(n), vector(n);
+                    c.run(Path::scalar, x.data(), n, tw.data(), scalar.data());
+                    c.run(Path::avx2, x.data(), n, tw.data(), vector.data());
+                    ASSERT_TRUE(same(scalar, vector, "output")) << c.name << " n " << n << " seed " << seed << " trial " << t;
                 }
             }
         }
     }
 }
+
+// Every real transform as (path, N samples, N, twiddles, split, stride) ->
+// bins; rfft and the front end's split take no stride.
+using RealForward = std::function<Elements(Path, const Words &, int, const Table &, const Table &, int)>;
 
 TEST(Avx2, RealForwardTransformsEqualScalar) {
     if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
-    for (auto *run : {on::rfft, on::ostilLib_rfft_32x16}) {
-        for (int n = 32; n <= 8192; n *= 2) {
-            for (uint64_t seed : kSeeds) {
-                for (int t = 0; t < trials(n / 2); ++t) {
-                    Draw d(seed + n, t);
-                    const Words x = d.words(n);
-                    const std::vector<c32> tw = d.table(AudWtwiddles, 3 * n / 8);
-                    const std::vector<c32> split = d.table(split_table(n), n / 4);
-                    std::vector<c64> scalar(n / 2 + 1), vector(n / 2 + 1);
-                    run(Path::scalar, x.data(), n, tw.data(), split.data(), scalar.data());
-                    run(Path::avx2, x.data(), n, tw.data(), split.data(), vector.data());
-                    ASSERT_TRUE(same(scalar, vector, "bin")) << (run == on::rfft ? "rfft" : "ostilLib_rfft_32x16")
-                                                             << " N " << n << " seed " << seed << " trial " << t;
+    const auto unstrided = [](auto run) -> RealForward {
+        return [run](Path p, const Words &x, int n, const Table &tw, const Table &split, int) {
+            Elements out(n / 2 + 1);
+            run(p, x.data(), n, tw.data(), split.data(), out.data());
+            return out;
+        };
+    };
+    const auto strided = [](auto run) -> RealForward {
+        return [run](Path p, const Words &x, int n, const Table &tw, const Table &split, int stride) {
+            const Elements in = elements_of(x);
+            Elements out(n / 2 + 1);
+            run(p, in.data(), n, tw.data(), split.data(), stride, out.data());
+            return out;
+        };
+    };
+    const struct {
+        const char *name;
+        RealForward run;
+        int max_stride;
+    } cases[] = {{"rfft", unstrided(on::rfft), 1},
+                 {"ostilLib_rfft_32x16", unstrided(on::ostilLib_rfft_32x16), 1},
+                 {"Qirvo_rfft_32x16", strided(on::Qirvo_rfft_32x16), 2},
+                 {"Qirvo_rfft_32x16_scaled", strided(on::Qirvo_rfft_32x16_scaled), 2}};
+    for (const auto &c : cases) {
+        for (int stride = 1; stride <= c.max_stride; ++stride) {
+            for (int n = 32; n <= 8192; n *= 2) {
+                for (uint64_t seed : kSeeds) {
+                    for (int t = 0; t < trials(n / 2); ++t) {
+                        Draw d(seed, n, t);
+                        const Words x = d.words(n);
+                        const Table tw = d.table(AudWtwiddles, 3 * n / 8),
+                                    split = d.table(split_table(n, stride), n / 4 * stride);
+                        ASSERT_TRUE(same(c.run(Path::scalar, x, n, tw, split, stride),
+                                         c.run(Path::avx2, x, n, tw, split, stride), "bin"))
+                            << c.name << " N " << n << " stride " << stride << " seed " << seed << " trial " << t;
+                    }
                 }
             }
         }
     }
 }
 
-// rifft overwrites its input spectrum with the merged one: both the
-// samples and the merged words must agree.
-TEST(Avx2, RealInverseEqualsScalar) {
+// The inverse real transforms overwrite their input spectrum with the
+// merged one: both the merged words and the samples must agree.
+using RealInverse = std::function<Words(Path, Elements &, int, const Table &, const Table &, int)>;
+
+TEST(Avx2, RealInverseTransformsEqualScalar) {
     if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
-    for (int n = 32; n <= 8192; n *= 2) {
-        for (uint64_t seed : kSeeds) {
-            for (int t = 0; t < trials(n / 2); ++t) {
-                Draw d(seed + n, t);
-                const std::vector<c64> spectrum = d.elements(n / 2 + 1);
-                const std::vector<c32> tw = d.table(AudWtwiddles, 3 * n / 8), split = d.table(split_table(n), n / 4);
-                std::vector<c64> merged_scalar = spectrum, merged_vector = spectrum;
-                Words scalar(n), vector(n);
-                on::rifft(Path::scalar, merged_scalar.data(), n, tw.data(), split.data(), scalar.data());
-                on::rifft(Path::avx2, merged_vector.data(), n, tw.data(), split.data(), vector.data());
-                ASSERT_TRUE(same(merged_scalar, merged_vector, "merged")) << "N " << n << " seed " << seed << " trial " << t;
-                ASSERT_TRUE(same(scalar, vector, "sample")) << "N " << n << " seed " << seed << " trial " << t;
+    const struct {
+        const char *name;
+        RealInverse run;
+        int max_stride;
+    } cases[] = {{"rifft",
+                  [](Path p, Elements &x, int n, const Table &tw, const Table &split, int) {
+                      Words out(n);
+                      on::rifft(p, x.data(), n, tw.data(), split.data(), out.data());
+                      return out;
+                  },
+                  1},
+                 {"Qirvo_rifft_32x16_scaled",
+                  [](Path p, Elements &x, int n, const Table &tw, const Table &split, int stride) {
+                      Elements out(n / 2);
+                      on::Qirvo_rifft_32x16_scaled(p, x.data(), n, tw.data(), split.data(), stride, out.data());
+                      return words_of(out);
+                  },
+                  2}};
+    for (const auto &c : cases) {
+        for (int stride = 1; stride <= c.max_stride; ++stride) {
+            for (int n = 32; n <= 8192; n *= 2) {
+                for (uint64_t seed : kSeeds) {
+                    for (int t = 0; t < trials(n / 2); ++t) {
+                        Draw d(seed, n, t);
+                        const Elements spectrum = elements_of(d.words(n + 2));
+                        const Table tw = d.table(AudWtwiddles, 3 * n / 8),
+                                    split = d.table(split_table(n, stride), n / 4 * stride);
+                        Elements merged_scalar = spectrum, merged_vector = spectrum;
+                        const Words scalar = c.run(Path::scalar, merged_scalar, n, tw, split, stride);
+                        const Words vector = c.run(Path::avx2, merged_vector, n, tw, split, stride);
+                        const auto where = [&] {
+                            return ::testing::Message() << c.name << " N " << n << " stride " << stride << " seed "
+                                                        << seed << " trial " << t;
+                        };
+                        ASSERT_TRUE(same(merged_scalar, merged_vector, "merged")) << where();
+                        ASSERT_TRUE(same(scalar, vector, "sample")) << where();
+                    }
+                }
             }
         }
     }
