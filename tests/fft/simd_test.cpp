@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "fft/simd.hpp"
@@ -89,6 +90,31 @@ template <class T>
     return ::testing::AssertionSuccess();
 }
 
+// One trial of a real transform: size, stride, the draw and its tables.
+struct RealTrial {
+    int n, stride;
+    Draw draw;
+    Table twiddles, split;
+    std::string where;
+};
+
+// body(trial) for every real size N = 32..8192 and stride 1..max_stride.
+template <class Body>
+void for_each_real_trial(const char *name, int max_stride, Body body) {
+    for (int stride = 1; stride <= max_stride; ++stride)
+        for (int n = 32; n <= 8192; n *= 2)
+            for (uint64_t seed : kSeeds)
+                for (int t = 0; t < trials(n / 2); ++t) {
+                    RealTrial r{n, stride, Draw(seed, n, t), {}, {}, {}};
+                    r.twiddles = r.draw.table(AudWtwiddles, 3 * n / 8);
+                    r.split = r.draw.table(split_table(n, stride), n / 4 * stride);
+                    r.where = std::string(name) + " N " + std::to_string(n) + " stride " + std::to_string(stride) +
+                              " seed " + std::to_string(seed) + " trial " + std::to_string(t);
+                    body(r);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+}
+
 using Complex = void (*)(Path, const c64 *, int32_t, const c32 *, c64 *) noexcept;
 
 TEST(Avx2, ComplexTransformsEqualScalar) {
@@ -148,21 +174,12 @@ TEST(Avx2, RealForwardTransformsEqualScalar) {
                  {"Qirvo_rfft_32x16", strided(on::Qirvo_rfft_32x16), 2},
                  {"Qirvo_rfft_32x16_scaled", strided(on::Qirvo_rfft_32x16_scaled), 2}};
     for (const auto &c : cases) {
-        for (int stride = 1; stride <= c.max_stride; ++stride) {
-            for (int n = 32; n <= 8192; n *= 2) {
-                for (uint64_t seed : kSeeds) {
-                    for (int t = 0; t < trials(n / 2); ++t) {
-                        Draw d(seed, n, t);
-                        const Words x = d.words(n);
-                        const Table tw = d.table(AudWtwiddles, 3 * n / 8),
-                                    split = d.table(split_table(n, stride), n / 4 * stride);
-                        ASSERT_TRUE(same(c.run(Path::scalar, x, n, tw, split, stride),
-                                         c.run(Path::avx2, x, n, tw, split, stride), "bin"))
-                            << c.name << " N " << n << " stride " << stride << " seed " << seed << " trial " << t;
-                    }
-                }
-            }
-        }
+        for_each_real_trial(c.name, c.max_stride, [&](RealTrial &r) {
+            const Words x = r.draw.words(r.n);
+            ASSERT_TRUE(same(c.run(Path::scalar, x, r.n, r.twiddles, r.split, r.stride),
+                             c.run(Path::avx2, x, r.n, r.twiddles, r.split, r.stride), "bin"))
+                << r.where;
+        });
     }
 }
 
@@ -191,27 +208,14 @@ TEST(Avx2, RealInverseTransformsEqualScalar) {
                   },
                   2}};
     for (const auto &c : cases) {
-        for (int stride = 1; stride <= c.max_stride; ++stride) {
-            for (int n = 32; n <= 8192; n *= 2) {
-                for (uint64_t seed : kSeeds) {
-                    for (int t = 0; t < trials(n / 2); ++t) {
-                        Draw d(seed, n, t);
-                        const Elements spectrum = elements_of(d.words(n + 2));
-                        const Table tw = d.table(AudWtwiddles, 3 * n / 8),
-                                    split = d.table(split_table(n, stride), n / 4 * stride);
-                        Elements merged_scalar = spectrum, merged_vector = spectrum;
-                        const Words scalar = c.run(Path::scalar, merged_scalar, n, tw, split, stride);
-                        const Words vector = c.run(Path::avx2, merged_vector, n, tw, split, stride);
-                        const auto where = [&] {
-                            return ::testing::Message() << c.name << " N " << n << " stride " << stride << " seed "
-                                                        << seed << " trial " << t;
-                        };
-                        ASSERT_TRUE(same(merged_scalar, merged_vector, "merged")) << where();
-                        ASSERT_TRUE(same(scalar, vector, "sample")) << where();
-                    }
-                }
-            }
-        }
+        for_each_real_trial(c.name, c.max_stride, [&](RealTrial &r) {
+            const Elements spectrum = elements_of(r.draw.words(r.n + 2));
+            Elements merged_scalar = spectrum, merged_vector = spectrum;
+            const Words scalar = c.run(Path::scalar, merged_scalar, r.n, r.twiddles, r.split, r.stride);
+            const Words vector = c.run(Path::avx2, merged_vector, r.n, r.twiddles, r.split, r.stride);
+            ASSERT_TRUE(same(merged_scalar, merged_vector, "merged")) << r.where;
+            ASSERT_TRUE(same(scalar, vector, "sample")) << r.where;
+        });
     }
 }
 
