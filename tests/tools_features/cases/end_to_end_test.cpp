@@ -257,6 +257,33 @@ TEST(EndToEnd, BadInputsAreReportedAndTheRestIsProcessed) {
   EXPECT_EQ(outputs, 1u);  // no temporary left behind
 }
 
+// A cut file is processed as far as it goes, with a warning naming it and
+// what is missing; --strict makes it a failure that writes nothing.
+TEST(EndToEnd, TruncatedInputWarnsOrFailsWithStrict) {
+  Scratch s;
+  const std::vector<std::int16_t> x = to_s16(test_signal(16000, 2.0));
+  write_audio16(s / "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, x);
+  std::string bytes = read_file(s / "cut.wav");
+  bytes.resize(44 + 2 * 12000);
+  write_file(s / "cut.wav", bytes);
+  const std::string warning = "tamo-features: " + (s / "cut.wav").string() +
+                              ": warning: truncated: the header announces 2.00 s (32000 frames) but only 0.75 s "
+                              "(12000 frames) could be read: 1.25 s missing";
+
+  const ToolRun r = tamo_features(s, "--raw -f npy " + q(s / "cut.wav") + " -o " + q(s / "cut.npy"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 file (1 truncated)"), std::string::npos) << r.err;
+  const std::vector<std::int16_t> kept(x.begin(), x.begin() + 12000);
+  EXPECT_EQ(as_q8(parse_npy(read_file(s / "cut.npy")).t), library_vectors(kept, true, 0));
+
+  const ToolRun strict = tamo_features(s, "--strict -q " + q(s / "cut.wav") + " -o " + q(s / "strict.csv"));
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.err.find("tamo-features: " + (s / "cut.wav").string() + ": truncated: "), std::string::npos)
+      << strict.err;
+  EXPECT_FALSE(fs::exists(s / "strict.csv"));
+}
+
 // "-" reads headerless samples: an audio file piped in is refused, not
 // decoded with its header taken for samples.
 TEST(EndToEnd, AudioFileOnStandardInputIsRefused) {
