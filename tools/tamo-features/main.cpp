@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
   for (const std::string& m : plan.failed_inputs) std::cerr << "tamo-features: " << m << '\n';
   settings.progress = !quiet && plan.jobs.size() > 1 && ::isatty(STDERR_FILENO);
 
+  remove_temporaries_on_fatal_signals();
   bool output_ok = true;
   Totals totals;
   try {
