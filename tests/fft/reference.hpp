@@ -64,10 +64,11 @@ inline Z mul_32x32(Z z, Z w) {
 // The rounded Q31 x Q15 partial product (2 a b + 2^15) >> 16, unclamped.
 inline i128 rnd_q31x15(i128 a, i128 b) { return floor_div_pow2(2 * a * b + 32768, 16); }
 
-// The vector kernels' z * w, or z * conj(w) without conjugating the word:
-// each partial product rounded on its own, the first of each part clamped
-// before the exact sum, the second not (2^31 from -2^31 x -32768 enters the
-// sum whole).
+// The vector kernels' z * w, or z * conj(w) = (zr wr + zi wi, zi wr - zr wi)
+// without conjugating the word: each partial product rounded on its own,
+// the negated operand saturated first, the first product of each part
+// clamped before the exact sum, the second not (2^31 from -2^31 x -32768
+// enters the sum whole).
 inline Z mul_kernel(Z z, Z w, bool conjugate) {
     const i128 re_by_wi = conjugate ? z.im : sat32_ref(-z.im), im_by_wi = conjugate ? sat32_ref(-z.re) : z.re;
     return {sat32_ref(sat32_ref(rnd_q31x15(z.re, w.re)) + rnd_q31x15(re_by_wi, w.im)),
@@ -76,12 +77,9 @@ inline Z mul_kernel(Z z, Z w, bool conjugate) {
 
 // ---------------------------------------------------------- arithmetic
 
-enum class Product {
-    q15,     // mul_q15, conjugated twiddle for the inverse
-    q31x15,  // mul_32x16, conjugated twiddle for the inverse
-    kernel,  // mul_kernel
-    q31,     // mul_32x32, conjugated twiddle for the inverse
-};
+// The inverse multiplies by the conjugated twiddle word, except with the
+// kernels' product, which has its own conjugate form.
+enum class Product { q15, q31x15, kernel, q31 };
 
 struct Arith {
     int bits;        // part width of the data, 16 or 32
@@ -99,13 +97,9 @@ struct Arith {
     }
     Z rot(Z a) const { return inverse ? Z{a.im, sat(-a.re, bits)} : Z{sat(-a.im, bits), a.re}; }
     Z twiddle(Z z, Z w) const {
-        switch (product) {
-        case Product::q15: return mul_q15(z, inverse ? conj(w, 16) : w);
-        case Product::q31x15: return mul_32x16(z, inverse ? conj(w, 16) : w);
-        case Product::kernel: return mul_kernel(z, w, inverse);
-        case Product::q31: break;
-        }
-        return mul_32x32(z, inverse ? conj(w, 32) : w);
+        if (product == Product::kernel) return mul_kernel(z, w, inverse);
+        if (inverse) w = conj(w, product == Product::q31 ? 32 : 16);
+        return product == Product::q15 ? mul_q15(z, w) : product == Product::q31x15 ? mul_32x16(z, w) : mul_32x32(z, w);
     }
 
     // The butterflies on (x0, x1, x2, x3), in place.
