@@ -146,8 +146,10 @@ std::string describe_truncation(SNDFILE* f, const SF_INFO& info, std::int64_t re
   } else if (h.missing_bytes > 0) {
     what = "the header announces " + std::to_string(h.missing_bytes) + " bytes more than the file holds";
   }
-  if (!error.empty()) what += (what.empty() ? "decoding stopped after " + seconds_of(read, info.samplerate) : "") +
-                              " (" + error + ")";
+  if (!error.empty()) {
+    if (what.empty()) what = "decoding stopped after " + seconds_of(read, info.samplerate);
+    what += " (" + error + ")";
+  }
   return what;
 }
 

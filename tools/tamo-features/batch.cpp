@@ -136,10 +136,7 @@ Totals run_batch(const std::vector<Job>& jobs, const Settings& settings, std::os
       Outcome& o = outcomes[next_emit];
       const std::string name = display_name(jobs[next_emit].input);
       if (!o.error.empty() || !o.warning.empty() || (settings.verbose && !o.note.empty())) progress.clear();
-      if (!o.warning.empty()) {
-        ++t.truncated;
-        err << "tamo-features: " << name << ": " << o.warning << '\n';
-      }
+      if (!o.warning.empty()) err << "tamo-features: " << name << ": " << o.warning << '\n';
       if (!o.error.empty()) {
         ++t.failed;
         err << "tamo-features: " << name << ": " << o.error << '\n';
@@ -150,6 +147,7 @@ Totals run_batch(const std::vector<Job>& jobs, const Settings& settings, std::os
         t.audio_seconds += o.seconds;
         t.padding += o.padding;
         t.padded_files += o.padding ? 1 : 0;
+        t.truncated += o.warning.empty() ? 0 : 1;
       }
       o = Outcome{};
       o.done = true;
