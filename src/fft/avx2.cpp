@@ -66,9 +66,42 @@ using V = __m256i;
     return _mm256_xor_si256(n, _mm256_cmpeq_epi32(a, splat(INT32_MIN)));
 }
 
-// Lane operations of four c64 elements, as Lanes32 does them on one.
-struct Lanes {
+// Rows r0..r3 of four s32 words each become columns.
+[[gnu::always_inline]] inline void transpose(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3) noexcept {
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    r0 = _mm_unpacklo_epi64(t0, t1);
+    r1 = _mm_unpackhi_epi64(t0, t1);
+    r2 = _mm_unpacklo_epi64(t2, t3);
+    r3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Lane operations of four c64 elements, as Lanes32 does them on one, and
+// their loads, stores and permutations; words are s32, two per element.
+struct Lanes32x4 {
     using Word = V;
+
+    // Elements i .. i+3 of a run of words.
+    [[gnu::always_inline]] static V load(const std::int32_t *w, std::int32_t i) noexcept {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 2 * i));
+    }
+    [[gnu::always_inline]] static void store(std::int32_t *w, std::int32_t i, V v) noexcept {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w + 2 * i), v);
+    }
+
+    // Elements 0, 2, 1, 3 and 3 .. 0 of v.
+    [[gnu::always_inline]] static V spread(V v) noexcept { return _mm256_permute4x64_epi64(v, 0xD8); }
+    [[gnu::always_inline]] static V reversed(V v) noexcept { return _mm256_permute4x64_epi64(v, 0x1B); }
+
+    // Rows r0..r3 of four elements each become columns.
+    [[gnu::always_inline]] static void transpose(V &r0, V &r1, V &r2, V &r3) noexcept {
+        const V t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
+        const V t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+        r0 = _mm256_permute2x128_si256(t0, t2, 0x20);
+        r1 = _mm256_permute2x128_si256(t1, t3, 0x20);
+        r2 = _mm256_permute2x128_si256(t0, t2, 0x31);
+        r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
+    }
 
     [[gnu::always_inline]] static V add_sat(V a, V b) noexcept {
         const V s = _mm256_add_epi32(a, b);
@@ -118,7 +151,7 @@ struct Lanes {
 // Four Q15 twiddles, one per c64 element, as eight s32 lanes (real part
 // even, imaginary odd), sign-extended. vpmuldq reads the even lanes, so the
 // real parts serve as they are and the imaginary parts once moved down.
-[[gnu::always_inline]] inline V twiddles(__m128i w) noexcept { return _mm256_cvtepi16_epi32(w); }
+[[gnu::always_inline]] inline V widened(__m128i w) noexcept { return _mm256_cvtepi16_epi32(w); }
 [[gnu::always_inline]] inline V imaginary_parts(V w) noexcept { return _mm256_shuffle_epi32(w, 0xF5); }
 
 // Rounded Q31 x Q15 products, wrapped to s32: in the real lanes the
@@ -154,6 +187,7 @@ struct Lanes {
 struct Q31x15 {
     using Word = V;
     using Tw = V;
+    [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return widened(w); }
     [[gnu::always_inline]] static V mul(V x, V w) noexcept {
         const V xi = _mm256_srli_epi64(x, 32), wi = imaginary_parts(w);
         return add_wide_sat(mul_rnd_sat(x, xi, w), mul_rnd(_mm256_srli_epi64(neg_sat(x), 32), x, wi));
@@ -187,6 +221,7 @@ struct Q31x15 {
 struct Cmult32x16 {
     using Word = V;
     using Tw = V;
+    [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return widened(w); }
     [[gnu::always_inline]] static V product(V x, V wr, V wi) noexcept {
         const V xi = _mm256_srli_epi64(x, 32);
         return round_sat(_mm256_sub_epi64(_mm256_mul_epi32(x, wr), _mm256_mul_epi32(xi, wi)),
@@ -204,7 +239,7 @@ template <class T>
 struct Vec;
 template <>
 struct Vec<Lanes32> {
-    using type = Lanes;
+    using type = Lanes32x4;
 };
 template <>
 struct Vec<RoundedQ31x15Product> {
@@ -231,43 +266,12 @@ struct Vec<fft::Twiddle<M, D>> {
     using type = Twiddle<typename Vec<M>::type, D>;
 };
 
-// Elements i .. i+3 of a run of words.
-[[gnu::always_inline]] inline V load(const std::int32_t *w, std::int32_t i) noexcept {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 2 * i));
-}
-[[gnu::always_inline]] inline void store(std::int32_t *w, std::int32_t i, V v) noexcept {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w + 2 * i), v);
-}
-
-// Elements 0, 2, 1, 3 of v.
-[[gnu::always_inline]] inline V spread(V v) noexcept { return _mm256_permute4x64_epi64(v, 0xD8); }
-
-// Elements 3 .. 0 of v.
-[[gnu::always_inline]] inline V reversed(V v) noexcept { return _mm256_permute4x64_epi64(v, 0x1B); }
-
-// Rows r0..r3 of four elements each become columns.
-[[gnu::always_inline]] inline void transpose(V &r0, V &r1, V &r2, V &r3) noexcept {
-    const V t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
-    const V t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
-    r0 = _mm256_permute2x128_si256(t0, t2, 0x20);
-    r1 = _mm256_permute2x128_si256(t1, t3, 0x20);
-    r2 = _mm256_permute2x128_si256(t0, t2, 0x31);
-    r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
-}
-
-// The same for four rows of four s32 words.
-[[gnu::always_inline]] inline void transpose(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3) noexcept {
-    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
-    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
-    r0 = _mm_unpacklo_epi64(t0, t1);
-    r1 = _mm_unpackhi_epi64(t0, t1);
-    r2 = _mm_unpacklo_epi64(t2, t3);
-    r3 = _mm_unpackhi_epi64(t2, t3);
-}
-
 template <class P>
 struct Impl {
     using B = Butterfly<P>;
+    using L = typename P::Lanes;
+    using M = typename P::Product;
+    using W = typename L::Word;
 
     // Lane j of iteration k holds gather group k + j n/16, whose two top
     // bits reverse into the two bottom ones: its bit-reversed base is
@@ -279,21 +283,21 @@ struct Impl {
         const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
         for (std::int32_t k = 0; k < lanes; ++k) {
             const auto base = static_cast<std::int32_t>(reverse_bits(static_cast<std::uint32_t>(k), bits));
-            V x0 = spread(load(in, base)), x1 = spread(load(in, base + 2 * quarter)),
-              x2 = spread(load(in, base + quarter)), x3 = spread(load(in, base + 3 * quarter));
+            W x0 = L::spread(L::load(in, base)), x1 = L::spread(L::load(in, base + 2 * quarter)),
+              x2 = L::spread(L::load(in, base + quarter)), x3 = L::spread(L::load(in, base + 3 * quarter));
             B::qv3(x0, x1, x2, x3);
             __m128i t0 = _mm_maskload_epi32(tw + 3 * k, three), t1 = _mm_maskload_epi32(tw + 3 * (k + lanes), three),
                     t2 = _mm_maskload_epi32(tw + 3 * (k + 2 * lanes), three),
                     t3 = _mm_maskload_epi32(tw + 3 * (k + 3 * lanes), three);
             transpose(t0, t1, t2, t3);
-            x1 = P::twiddle(x1, twiddles(t1));
-            x2 = P::twiddle(x2, twiddles(t0));
-            x3 = P::twiddle(x3, twiddles(t2));
-            transpose(x0, x1, x2, x3);
-            store(y, 4 * k, x0);
-            store(y, 4 * (k + lanes), x1);
-            store(y, 4 * (k + 2 * lanes), x2);
-            store(y, 4 * (k + 3 * lanes), x3);
+            x1 = P::twiddle(x1, M::twiddles(t1));
+            x2 = P::twiddle(x2, M::twiddles(t0));
+            x3 = P::twiddle(x3, M::twiddles(t2));
+            L::transpose(x0, x1, x2, x3);
+            L::store(y, 4 * k, x0);
+            L::store(y, 4 * (k + lanes), x1);
+            L::store(y, 4 * (k + 2 * lanes), x2);
+            L::store(y, 4 * (k + 3 * lanes), x3);
         }
     }
 
@@ -301,15 +305,15 @@ struct Impl {
         const std::int32_t blocks = n / (4 * span);
         for (std::int32_t b = 0; b < blocks; ++b) {
             const c32 *t = tw + 3 * b;
-            const V w0 = twiddles(_mm_set1_epi32(t[0])), w1 = twiddles(_mm_set1_epi32(t[1])),
-                      w2 = twiddles(_mm_set1_epi32(t[2]));
+            const typename M::Tw w0 = M::twiddles(_mm_set1_epi32(t[0])), w1 = M::twiddles(_mm_set1_epi32(t[1])),
+                                 w2 = M::twiddles(_mm_set1_epi32(t[2]));
             for (std::int32_t i = 4 * b * span, end = i + span; i < end; i += 4) {
-                V x0 = load(y, i), x1 = load(y, i + span), x2 = load(y, i + 2 * span), x3 = load(y, i + 3 * span);
+                W x0 = L::load(y, i), x1 = L::load(y, i + span), x2 = L::load(y, i + 2 * span), x3 = L::load(y, i + 3 * span);
                 B::qv3(x0, x1, x2, x3);
-                store(y, i, x0);
-                store(y, i + span, P::twiddle(x1, w1));
-                store(y, i + 2 * span, P::twiddle(x2, w0));
-                store(y, i + 3 * span, P::twiddle(x3, w2));
+                L::store(y, i, x0);
+                L::store(y, i + span, P::twiddle(x1, w1));
+                L::store(y, i + 2 * span, P::twiddle(x2, w0));
+                L::store(y, i + 3 * span, P::twiddle(x3, w2));
             }
         }
     }
@@ -317,22 +321,22 @@ struct Impl {
     static void radix2(std::int32_t *y, std::int32_t n) noexcept {
         const std::int32_t half = n / 2;
         for (std::int32_t t = 0; t < half; t += 4) {
-            V x0 = load(y, t), x1 = load(y, t + half);
+            W x0 = L::load(y, t), x1 = L::load(y, t + half);
             B::radix2(x0, x1);
-            store(y, t, x0);
-            store(y, t + half, x1);
+            L::store(y, t, x0);
+            L::store(y, t + half, x1);
         }
     }
 
     static void plain(std::int32_t *y, std::int32_t n) noexcept {
         const std::int32_t quarter = n / 4;
         for (std::int32_t t = 0; t < quarter; t += 4) {
-            V x0 = load(y, t), x1 = load(y, t + quarter), x2 = load(y, t + 2 * quarter), x3 = load(y, t + 3 * quarter);
+            W x0 = L::load(y, t), x1 = L::load(y, t + quarter), x2 = L::load(y, t + 2 * quarter), x3 = L::load(y, t + 3 * quarter);
             B::plain(x0, x1, x2, x3);
-            store(y, t, x0);
-            store(y, t + quarter, x1);
-            store(y, t + 2 * quarter, x2);
-            store(y, t + 3 * quarter, x3);
+            L::store(y, t, x0);
+            L::store(y, t + quarter, x1);
+            L::store(y, t + 2 * quarter, x2);
+            L::store(y, t + 3 * quarter, x3);
         }
     }
 };
@@ -341,18 +345,20 @@ template <class Pre, class Post, class Mul>
 struct PairImpl {
     static std::int32_t run(std::int32_t *x, std::int32_t m, const c32 *split, std::int32_t stride) noexcept {
         using L = typename Pre::Lanes;
+        using M = typename Mul::Product;
+        using W = typename L::Word;
         const Mul mul{};
         const std::int32_t quarter = m / 2;
         std::int32_t k = 1;
         for (; k + 3 < quarter; k += 4) {
-            const V z = load(x, k), b = L::conj(reversed(load(x, m - k - 3)));
-            const V s = Pre::add(z, b), d = Pre::sub(z, b);
+            const W z = L::load(x, k), b = L::conj(L::reversed(L::load(x, m - k - 3)));
+            const W s = Pre::add(z, b), d = Pre::sub(z, b);
             const c32 *w = split + k * stride - 1;
             const __m128i w4 = stride == 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(w))
                                            : _mm_setr_epi32(w[0], w[stride], w[2 * stride], w[3 * stride]);
-            const V p = mul(d, twiddles(w4));
-            store(x, k, Post::sub(s, p));
-            store(x, m - k - 3, reversed(L::conj(Post::add(s, p))));
+            const W p = mul(d, M::twiddles(w4));
+            L::store(x, k, Post::sub(s, p));
+            L::store(x, m - k - 3, L::reversed(L::conj(Post::add(s, p))));
         }
         return k;
     }
