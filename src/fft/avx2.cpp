@@ -234,12 +234,98 @@ struct Cmult32x16 {
     }
 };
 
+// Lane operations of four c32 elements (eight s16 lanes, real parts even),
+// as Lanes16 does them on one; words are s32, one per element. 16-bit
+// saturating adds exist in hardware; the halving is the 32-bit one's.
+using H = __m128i;
+
+[[gnu::always_inline]] inline H splat16(std::int16_t v) noexcept { return _mm_set1_epi16(v); }
+[[gnu::always_inline]] inline H neg_sat16(H a) noexcept { return _mm_subs_epi16(_mm_setzero_si128(), a); }
+
+struct Lanes16x4 {
+    using Word = H;
+
+    [[gnu::always_inline]] static H load(const std::int32_t *w, std::int32_t i) noexcept {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i));
+    }
+    [[gnu::always_inline]] static void store(std::int32_t *w, std::int32_t i, H v) noexcept {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w + i), v);
+    }
+    [[gnu::always_inline]] static H spread(H v) noexcept { return _mm_shuffle_epi32(v, 0xD8); }
+    [[gnu::always_inline]] static H reversed(H v) noexcept { return _mm_shuffle_epi32(v, 0x1B); }
+    [[gnu::always_inline]] static void transpose(H &r0, H &r1, H &r2, H &r3) noexcept { avx2::transpose(r0, r1, r2, r3); }
+
+    [[gnu::always_inline]] static H add_sat(H a, H b) noexcept { return _mm_adds_epi16(a, b); }
+    [[gnu::always_inline]] static H sub_sat(H a, H b) noexcept { return _mm_subs_epi16(a, b); }
+
+    [[gnu::always_inline]] static H half_add(H a, H b) noexcept {
+        const H x = _mm_xor_si128(a, b);
+        const H h = _mm_add_epi16(_mm_and_si128(a, b), _mm_srai_epi16(x, 1));
+        return _mm_add_epi16(h, _mm_and_si128(_mm_and_si128(x, h), splat16(1)));
+    }
+
+    [[gnu::always_inline]] static H half_sub(H a, H b) noexcept {
+        const H c = _mm_xor_si128(b, splat16(-1));
+        const H x = _mm_xor_si128(a, c);
+        const H h = _mm_add_epi16(_mm_and_si128(a, c), _mm_srai_epi16(x, 1));
+        const H step = _mm_and_si128(_mm_or_si128(x, h), splat16(1));
+        return _mm_add_epi16(h, _mm_andnot_si128(_mm_cmpeq_epi16(h, splat16(INT16_MAX)), step));
+    }
+
+    [[gnu::always_inline]] static H conj(H a) noexcept { return _mm_blend_epi16(a, neg_sat16(a), 0xAA); }
+
+    [[gnu::always_inline]] static H swapped(H a) noexcept {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xB1), 0xB1);
+    }
+    [[gnu::always_inline]] static H rot_pos(H a) noexcept {
+        const H s = swapped(a);
+        return _mm_blend_epi16(s, neg_sat16(s), 0x55);
+    }
+    [[gnu::always_inline]] static H rot_neg(H a) noexcept {
+        const H s = swapped(a);
+        return _mm_blend_epi16(s, neg_sat16(s), 0xAA);
+    }
+};
+
+// Q15Product on four c32 elements. vpmaddwd forms the exact 32-bit sums:
+// ar br - ai bi (as ar br minus ai bi, never outside s32) and ar bi + ai br,
+// whose only overflow, 2^31 from four -32768, wraps to INT32_MIN and is
+// clamped. The Q31 doubling, + 2^15 and high half, each saturated, equal
+// sat16(floor((p + 2^14) / 2^15)) on the sum p, formed as
+// ((p >> 14) + 1) >> 1 and saturated by the pack.
+struct Q15 {
+    using Word = H;
+    using Tw = H;
+    [[gnu::always_inline]] static H twiddles(__m128i w) noexcept { return w; }
+
+    [[gnu::always_inline]] static H mul(H a, H b) noexcept {
+        const H low = _mm_set1_epi32(0xFFFF);
+        const H re = _mm_sub_epi32(_mm_madd_epi16(a, _mm_and_si128(b, low)), _mm_madd_epi16(a, _mm_andnot_si128(low, b)));
+        H im = _mm_madd_epi16(a, Lanes16x4::swapped(b));
+        im = _mm_xor_si128(im, _mm_cmpeq_epi32(im, _mm_set1_epi32(INT32_MIN)));
+        const auto round = [](H p) { return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(p, 14), _mm_set1_epi32(1)), 1); };
+        // packs gives re0..re3, im0..im3; interleave them.
+        const H packed = _mm_packs_epi32(round(re), round(im));
+        return _mm_shuffle_epi8(packed, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    }
+    // a * conj(b), the conjugate's -32768 acting as 32767.
+    [[gnu::always_inline]] static H mul_conj(H a, H b) noexcept { return mul(a, Lanes16x4::conj(b)); }
+};
+
 // The vector counterpart of a scalar policy.
 template <class T>
 struct Vec;
 template <>
 struct Vec<Lanes32> {
     using type = Lanes32x4;
+};
+template <>
+struct Vec<Lanes16> {
+    using type = Lanes16x4;
+};
+template <>
+struct Vec<Q15Product> {
+    using type = Q15;
 };
 template <>
 struct Vec<RoundedQ31x15Product> {
@@ -405,9 +491,14 @@ template struct Kernels<SaturatingCmult32x16>;
 template struct Kernels<AveragingCmult32x16>;
 template struct Kernels<SaturatingInverseCmult32x16>;
 template struct Kernels<AveragingInverseCmult32x16>;
+template struct Kernels<AveragingQ15>;
+template struct Kernels<SaturatingQ15>;
+template struct Kernels<AveragingInverseQ15>;
+template struct Kernels<SaturatingInverseQ15>;
 
-// Every combination vectorised_pairs admits: halving after the product
-// (the front end's split) or before it, with each product and direction.
+// Every combination vectorised_pairs admits: on c64, halving after the
+// product (the front end's split) or before it, with each product and
+// direction; on c32, halving before the Q15 product.
 using Sat = fft::Saturating<Lanes32>;
 using Avg = fft::Averaging<Lanes32>;
 using RoundedForward = fft::Twiddle<RoundedQ31x15Product, Dir::forward>;
@@ -422,6 +513,8 @@ template struct PairKernel<Avg, Sat, RoundedForward>;
 template struct PairKernel<Avg, Sat, RoundedInverse>;
 template struct PairKernel<Avg, Sat, CmultForward>;
 template struct PairKernel<Avg, Sat, CmultInverse>;
+template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>, fft::Twiddle<Q15Product, Dir::forward>>;
+template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>, fft::Twiddle<Q15Product, Dir::inverse>>;
 
 }  // namespace tamo::fft::avx2
 

@@ -50,15 +50,24 @@ void Qirvo_rifft_32x16_scaled(Path path, c64 *input, int32_t N, const c32 *twidd
     inverse<AveragingInverseCmult32x16, Cmult32x16Product>(path, input, N, twiddles, split, stride, output);
 }
 
+void Qirvo_rfft(Path path, const c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
+                c32 *output) noexcept {
+    forward<AveragingQ15, Q15Product>(path, input, N, twiddles, split, stride, output);
+}
+
+void Qirvo_rifft(Path path, c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
+                 c32 *output) noexcept {
+    inverse<SaturatingInverseQ15, Q15Product>(path, input, N, twiddles, split, stride, output);
+}
+
 }  // namespace tamo::fft::on
 
-// The Q15 and 32x32 wrappers have no vector kernels.
 void Qirvo_rfft(const c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride, c32 *output) {
-    forward<AveragingQ15, Q15Product>(Path::scalar, input, N, twiddles, split, stride, output);
+    on::Qirvo_rfft(fastest_path(), input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rifft(c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride, c32 *output) {
-    inverse<SaturatingInverseQ15, Q15Product>(Path::scalar, input, N, twiddles, split, stride, output);
+    on::Qirvo_rifft(fastest_path(), input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rfft_32x16_scaled(const c64 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
@@ -76,6 +85,7 @@ void Qirvo_rifft_32x16_scaled(c64 *input, int32_t N, const c32 *twiddles, const 
     on::Qirvo_rifft_32x16_scaled(fastest_path(), input, N, twiddles, split, stride, output);
 }
 
+// The 32x32 wrappers have no vector kernels.
 void Qirvo_rfft_32x32(const c64 *input, int32_t N, const c64 *twiddles, const c64 *split, int32_t stride,
                       c64 *output) {
     forward<SaturatingCmult32x32, Cmult32x32Product>(Path::scalar, input, N, twiddles, split, stride, output);

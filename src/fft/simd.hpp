@@ -8,8 +8,9 @@
 //
 // Vectorised: the transforms on c64 data with Q15 twiddles, both products
 // (the rounded Q31 x Q15 one of the 32x16 vector kernels, the single-
-// rounding one of the 32x16 complex family), and their real-input splits
-// and merges. Everything else runs the scalar kernels.
+// rounding one of the 32x16 complex family), those on c32 data (Q15
+// products), and their real-input splits and merges. The 32x32 family runs
+// the scalar kernels.
 #pragma once
 
 #include <cstdint>
@@ -35,24 +36,28 @@ template <class P>
 inline constexpr bool vectorised =
     std::is_same_v<P, SaturatingQ31x16> || std::is_same_v<P, AveragingInverseQ31x16> ||
     std::is_same_v<P, SaturatingCmult32x16> || std::is_same_v<P, AveragingCmult32x16> ||
-    std::is_same_v<P, SaturatingInverseCmult32x16> || std::is_same_v<P, AveragingInverseCmult32x16>;
+    std::is_same_v<P, SaturatingInverseCmult32x16> || std::is_same_v<P, AveragingInverseCmult32x16> ||
+    std::is_same_v<P, AveragingQ15> || std::is_same_v<P, SaturatingQ15> || std::is_same_v<P, AveragingInverseQ15> ||
+    std::is_same_v<P, SaturatingInverseQ15>;
 
-// Split and merge pairs with AVX2 kernels: c64 elements, either product,
-// either direction, halving before or after the product.
+// Split and merge pairs with AVX2 kernels: c64 elements with either
+// product, halving before or after it; c32 elements halving before the Q15
+// product; both directions.
 template <class Pre, class Mul>
 inline constexpr bool vectorised_pairs =
-    std::is_same_v<typename Pre::Lanes, Lanes32> &&
-    (std::is_same_v<Mul, Twiddle<RoundedQ31x15Product, Dir::forward>> ||
-     std::is_same_v<Mul, Twiddle<RoundedQ31x15Product, Dir::inverse>> ||
-     std::is_same_v<Mul, Twiddle<Cmult32x16Product, Dir::forward>> ||
-     std::is_same_v<Mul, Twiddle<Cmult32x16Product, Dir::inverse>>);
+    (std::is_same_v<typename Pre::Lanes, Lanes32> &&
+     (std::is_same_v<typename Mul::Product, RoundedQ31x15Product> ||
+      std::is_same_v<typename Mul::Product, Cmult32x16Product>)) ||
+    (std::is_same_v<Pre, Averaging<Lanes16>> && std::is_same_v<typename Mul::Product, Q15Product>);
 
-// The elements of a view as a run of s32 words, two per element (real
-// part first): the layout of a c64 array and of interleaved samples.
+// The elements of a view as a run of s32 words: two per c64 element (real
+// part first, the layout of interleaved samples too), one per c32.
 inline const std::int32_t *words(ConstElements<c64> v) noexcept { return reinterpret_cast<const std::int32_t *>(v.p); }
 inline std::int32_t *words(Elements<c64> v) noexcept { return reinterpret_cast<std::int32_t *>(v.p); }
 inline const std::int32_t *words(ConstPairsOf32 v) noexcept { return v.p; }
 inline std::int32_t *words(PairsOf32 v) noexcept { return v.p; }
+inline const std::int32_t *words(ConstElements<c32> v) noexcept { return v.p; }
+inline std::int32_t *words(Elements<c32> v) noexcept { return v.p; }
 
 // The four stage kernels of a vectorised policy P on words, n >= 16.
 template <class P>
@@ -147,6 +152,14 @@ void Qirvo_rfft_32x16_scaled(Path path, const c64 *input, std::int32_t n, const 
                              std::int32_t stride, c64 *output) noexcept;
 void Qirvo_rifft_32x16_scaled(Path path, c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
                               std::int32_t stride, c64 *output) noexcept;
+void sfft16x16(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
+void fft16x16(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
+void cmplxfft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
+void cmplxifft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
+void Qirvo_rfft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, const c32 *split, std::int32_t stride,
+                c32 *output) noexcept;
+void Qirvo_rifft(Path path, c32 *input, std::int32_t n, const c32 *twiddles, const c32 *split, std::int32_t stride,
+                 c32 *output) noexcept;
 }  // namespace on
 
 }  // namespace tamo::fft

@@ -54,24 +54,36 @@ const c32 *split_table(int n, int stride) {
 }
 
 // Trial t draws edge-heavy words (even t) or uniform ones (odd t), and uses
-// the library's tables (t % 4 < 2) or random ones.
+// the library's tables (t % 4 < 2) or random ones. c32 data uses the same
+// words, one per element.
 struct Draw {
     tamo::test::EdgeRandom rng;
     bool edges, library_tables;
 
     Draw(uint64_t seed, int n, int t) : rng(seed * 7919 + n * 31 + t), edges(t % 2 == 0), library_tables(t % 4 < 2) {}
 
-    int32_t word() { return edges ? rng.next<int32_t>() : static_cast<int32_t>(rng.engine()()); }
+    // An edge draw is an s32 edge or a pair of s16 edges (for c32 data).
+    int32_t word() {
+        if (!edges) return static_cast<int32_t>(rng.engine()());
+        return rng.engine()() % 2 ? rng.next<int32_t>() : pack16(rng.next<int16_t>(), rng.next<int16_t>());
+    }
     Words words(int n) {
         Words w(n);
         for (int32_t &v : w) v = word();
         return w;
     }
-    // The library's table where it has one, random Q15 words otherwise.
+    // The library's table where it has one, random Q15 words otherwise;
+    // with edge draws half the parts are extremes, so that (-32768, -32768)
+    // meets saturated data.
     Table table(const c32 *library, int n) {
         if (library_tables && library) return {library, library + n};
+        const auto part = [this]() -> int16_t {
+            constexpr int16_t extremes[] = {INT16_MIN, INT16_MAX, -1, 0, 1};
+            if (edges && rng.engine()() % 2) return extremes[rng.engine()() % 5];
+            return rng.next<int16_t>();
+        };
         Table w(n);
-        for (c32 &v : w) v = pack16(rng.next<int16_t>(), rng.next<int16_t>());
+        for (c32 &v : w) v = pack16(part(), part());
         return w;
     }
 };
@@ -115,33 +127,50 @@ void for_each_real_trial(const char *name, int max_stride, Body body) {
                 }
 }
 
-using Complex = void (*)(Path, const c64 *, int32_t, const c32 *, c64 *) noexcept;
+template <class W>
+using Complex = void (*)(Path, const W *, int32_t, const c32 *, W *) noexcept;
+
+template <class W>
+void expect_complex_equal(const char *name, Complex<W> run) {
+    for (int n = 16; n <= 4096; n *= 2) {
+        for (uint64_t seed : kSeeds) {
+            for (int t = 0; t < trials(n); ++t) {
+                Draw d(seed, n, t);
+                const Words words = d.words(2 * n);
+                std::vector<W> x(n);
+                if constexpr (sizeof(W) == 8)
+                    x = elements_of(words);
+                else
+                    std::copy_n(words.begin(), n, x.begin());
+                const Table tw = d.table(AudWtwiddles, 3 * n / 4);
+                std::vector<W> scalar(n), vector(n);
+                run(Path::scalar, x.data(), n, tw.data(), scalar.data());
+                run(Path::avx2, x.data(), n, tw.data(), vector.data());
+                ASSERT_TRUE(same(scalar, vector, "output")) << name << " n " << n << " seed " << seed << " trial " << t;
+            }
+        }
+    }
+}
 
 TEST(Avx2, ComplexTransformsEqualScalar) {
     if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
     const struct {
         const char *name;
-        Complex run;
-    } cases[] = {{"fft32x16", on::fft32x16},
-                 {"ifft32x16", on::ifft32x16},
-                 {"cmplxfft32x16_scaled", on::cmplxfft32x16_scaled},
-                 {"cmplxifft32x16_scaled", on::cmplxifft32x16_scaled},
-                 {"cmplxifft32x16", on::cmplxifft32x16}};
-    for (const auto &c : cases) {
-        for (int n = 16; n <= 4096; n *= 2) {
-            for (uint64_t seed : kSeeds) {
-                for (int t = 0; t < trials(n); ++t) {
-                    Draw d(seed, n, t);
-                    const Elements x = elements_of(d.words(2 * n));
-                    const Table tw = d.table(AudWtwiddles, 3 * n / 4);
-                    Elements scalar(n), vector(n);
-                    c.run(Path::scalar, x.data(), n, tw.data(), scalar.data());
-                    c.run(Path::avx2, x.data(), n, tw.data(), vector.data());
-                    ASSERT_TRUE(same(scalar, vector, "output")) << c.name << " n " << n << " seed " << seed << " trial " << t;
-                }
-            }
-        }
-    }
+        Complex<c64> run;
+    } wide[] = {{"fft32x16", on::fft32x16},
+                {"ifft32x16", on::ifft32x16},
+                {"cmplxfft32x16_scaled", on::cmplxfft32x16_scaled},
+                {"cmplxifft32x16_scaled", on::cmplxifft32x16_scaled},
+                {"cmplxifft32x16", on::cmplxifft32x16}};
+    const struct {
+        const char *name;
+        Complex<c32> run;
+    } narrow[] = {{"sfft16x16", on::sfft16x16},
+                  {"fft16x16", on::fft16x16},
+                  {"cmplxfft", on::cmplxfft},
+                  {"cmplxifft", on::cmplxifft}};
+    for (const auto &c : wide) expect_complex_equal(c.name, c.run);
+    for (const auto &c : narrow) expect_complex_equal(c.name, c.run);
 }
 
 // Every real transform as (path, N samples, N, twiddles, split, stride) ->
@@ -165,11 +194,18 @@ TEST(Avx2, RealForwardTransformsEqualScalar) {
             return out;
         };
     };
+    // c32 data: the first N/2 words as elements; the bins widened.
+    const RealForward narrow = [](Path p, const Words &x, int n, const Table &tw, const Table &split, int stride) {
+        std::vector<c32> out(n / 2 + 1);
+        on::Qirvo_rfft(p, x.data(), n, tw.data(), split.data(), stride, out.data());
+        return Elements(out.begin(), out.end());
+    };
     const struct {
         const char *name;
         RealForward run;
         int max_stride;
-    } cases[] = {{"rfft", unstrided(on::rfft), 1},
+    } cases[] = {{"Qirvo_rfft", narrow, 2},
+                 {"rfft", unstrided(on::rfft), 1},
                  {"ostilLib_rfft_32x16", unstrided(on::ostilLib_rfft_32x16), 1},
                  {"Qirvo_rfft_32x16", strided(on::Qirvo_rfft_32x16), 2},
                  {"Qirvo_rfft_32x16_scaled", strided(on::Qirvo_rfft_32x16_scaled), 2}};
@@ -184,7 +220,8 @@ TEST(Avx2, RealForwardTransformsEqualScalar) {
 }
 
 // The inverse real transforms overwrite their input spectrum with the
-// merged one: both the merged words and the samples must agree.
+// merged one: both the merged words and the samples must agree. For c32
+// data the spectrum is the low word of each element.
 using RealInverse = std::function<Words(Path, Elements &, int, const Table &, const Table &, int)>;
 
 TEST(Avx2, RealInverseTransformsEqualScalar) {
@@ -205,6 +242,14 @@ TEST(Avx2, RealInverseTransformsEqualScalar) {
                       Elements out(n / 2);
                       on::Qirvo_rifft_32x16_scaled(p, x.data(), n, tw.data(), split.data(), stride, out.data());
                       return words_of(out);
+                  },
+                  2},
+                 {"Qirvo_rifft",
+                  [](Path p, Elements &x, int n, const Table &tw, const Table &split, int stride) {
+                      std::vector<c32> in(x.begin(), x.end()), out(n / 2);
+                      on::Qirvo_rifft(p, in.data(), n, tw.data(), split.data(), stride, out.data());
+                      x.assign(in.begin(), in.end());
+                      return Words(out.begin(), out.end());
                   },
                   2}};
     for (const auto &c : cases) {
