@@ -1,11 +1,13 @@
-// AVX2 stage kernels of the transform engine, four c64 elements per
-// register (eight s32 lanes, real parts in the even lanes).
+// AVX2 stage kernels of the transform engine, four elements per register:
+// four c64 in eight s32 lanes, or four c32 in eight s16 lanes (real parts
+// in the even lanes).
 //
 // Structure: the generic engine parts (Saturating, Averaging, Twiddle,
 // Policy, Butterfly of generic.inc) are included once more below, compiled
-// for AVX2, over a vector lane policy (Lanes) and a vector twiddle product
-// (Q31x15). Vec<> maps a scalar policy onto the same composition over these,
-// so the butterflies and the pairwise order are literally the scalar ones.
+// for AVX2, over vector lane policies (Lanes32x4, Lanes16x4) and vector
+// twiddle products (Q31x15, Cmult32x16, Q15). Vec<> maps a scalar policy
+// onto the same composition over these, so the butterflies and the
+// pairwise order are literally the scalar ones.
 // The kernels then mirror the scalar stages of engine.hpp:
 //   gather  four gather groups n/16 apart at once: one contiguous load
 //           per input, qv3, the per-group twiddles, a 4 x 4 transpose
@@ -27,7 +29,9 @@
 //     bits 15..46 (= (2ab + 2^15) >> 16). Its only value outside s32 is
 //     -2^31 x -32768 = 2^31, which wraps to INT32_MIN, a value the product
 //     never takes otherwise; the clamped form maps it to INT32_MAX, and the
-//     final sum of the twiddle product treats it as +2^31.
+//     final sum of the twiddle product treats it as +2^31;
+//   - single-rounding product: exact 64-bit sums, clamped before the shift;
+//   - Q15 product: exact 32-bit sums (vpmaddwd), see Q15 below.
 #include "fft/simd.hpp"
 
 #if TAMO_FFT_AVX2

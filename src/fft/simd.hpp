@@ -1,7 +1,7 @@
 // Choice between the scalar transform kernels and the AVX2 ones.
 //
 // The scalar kernels (engine.hpp) define every result; the AVX2 kernels
-// (avx2.cpp) compute the same words four c64 elements at a time and are
+// (avx2.cpp) compute the same words four elements at a time and are
 // used only where the CPU has AVX2, asked per call (the library keeps no
 // state). Both run under the same stage sequence of transform<>() and the
 // same split_forward/merge_inverse, only the stage kernels differ.
