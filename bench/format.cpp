@@ -3,7 +3,10 @@
 // SSE2 body, 3 the wide path as the library runs it (AVX2 where the
 // processor has it). The counters give the speed-up over the one-sample
 // path (x_one) and over the scalar wide path (x_scalar), both timed in the
-// same run. The last three have no wide path and go through the public API.
+// same run. The rest go through the public API: the Q31 copy at an aligned
+// (wide path) and a misaligned (one-sample path) address, since its
+// one-sample loop inlined here may become a block copy that the library's
+// does not; the last three have no wide path.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -37,18 +40,19 @@ double ns_per_call(Fn fn) {
     return dt.count() / kReps;
 }
 
-// Calls kernel(in, out, path) with arguments the compiler cannot see
+// Calls kernel(in, out, n, path) with arguments the compiler cannot see
 // through, so that every path runs the same code as in the library (no copy
-// specialised for a known path or for buffers known not to alias).
+// specialised for a known count, a known path or buffers known apart).
 template <class Kernel>
 void opaque(Kernel &kernel, Path path) {
     unsigned char *volatile in = g_in;
     unsigned char *volatile out = g_out;
+    volatile std::size_t n = kN;
     volatile Path p = path;
-    kernel(in, out, p);
+    kernel(in, out, n, p);
 }
 
-// kernel(in, out, path) converts kN samples.
+// kernel(in, out, n, path) converts n samples.
 template <class Kernel>
 void on_path(benchmark::State &state, Kernel kernel) {
     static const char *const kNames[] = {"one-sample", "scalar wide", "SSE2 wide", "wide"};
@@ -71,19 +75,19 @@ void on_path(benchmark::State &state, Kernel kernel) {
 
 template <class In, class Out, class Conv>
 void conversion(benchmark::State &state) {
-    on_path(state, [](const void *i, void *o, Path p) { convert<In, Out>(i, o, kN, Conv{}, p); });
+    on_path(state, [](const void *i, void *o, std::size_t n, Path p) { convert<In, Out>(i, o, n, Conv{}, p); });
 }
 
 void Interleave16(benchmark::State &s) {
-    on_path(s, [](unsigned char *i, unsigned char *o, Path p) {
+    on_path(s, [](unsigned char *i, unsigned char *o, std::size_t n, Path p) {
         interleave16(reinterpret_cast<int16_t *>(i), reinterpret_cast<int16_t *>(i + 2 * kN + 32),
-                     reinterpret_cast<int16_t *>(o), kN, p);
+                     reinterpret_cast<int16_t *>(o), n, p);
     });
 }
 void DeInterleave16(benchmark::State &s) {
-    on_path(s, [](unsigned char *i, unsigned char *o, Path p) {
+    on_path(s, [](unsigned char *i, unsigned char *o, std::size_t n, Path p) {
         deinterleave16(reinterpret_cast<int16_t *>(i), reinterpret_cast<int16_t *>(o),
-                       reinterpret_cast<int16_t *>(o + 2 * kN + 32), kN, p);
+                       reinterpret_cast<int16_t *>(o + 2 * kN + 32), n, p);
     });
 }
 
@@ -92,18 +96,24 @@ void Q31ToQ15(benchmark::State &s) { conversion<S32, S16, Shift<-16>>(s); }
 void Q15ToQ27(benchmark::State &s) { conversion<S16, S32, Shift<12>>(s); }
 void Q15ToQ31(benchmark::State &s) { conversion<S16, S32, Shift<16>>(s); }
 void Q31ToQ27(benchmark::State &s) { conversion<S32, S32, Shift<-4>>(s); }
-void Q31Copy(benchmark::State &s) { conversion<S32, S32, Shift<0>>(s); }
 
+// Arg: byte offset of both buffers (where there is one).
 template <class Fn>
 void public_call(benchmark::State &state, Fn fn) {
+    const std::size_t off = state.range(0);
     fill_input();
     for (auto _ : state) {
-        fn(g_in, g_out);
+        fn(g_in + off, g_out + off);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kN);
 }
 
+void Q31Copy(benchmark::State &s) {
+    public_call(s, [](unsigned char *i, unsigned char *o) {
+        byte_convertor_intlv_32_out_Q31(i, reinterpret_cast<int32_t *>(o), kN, 32, 31);
+    });
+}
 void S24ToQ31(benchmark::State &s) {
     public_call(s, [](unsigned char *i, unsigned char *o) {
         byte_convertor_intlv_32_out_Q31(i, reinterpret_cast<int32_t *>(o), kN, 24, 23);
@@ -127,7 +137,7 @@ BENCHMARK(Q31ToQ15)->DenseRange(0, 3)->ArgName("path");
 BENCHMARK(Q15ToQ27)->DenseRange(0, 3)->ArgName("path");
 BENCHMARK(Q15ToQ31)->DenseRange(0, 3)->ArgName("path");
 BENCHMARK(Q31ToQ27)->DenseRange(0, 3)->ArgName("path");
-BENCHMARK(Q31Copy)->DenseRange(0, 3)->ArgName("path");
-BENCHMARK(S24ToQ31);
-BENCHMARK(Q27ToS24Planar);
-BENCHMARK(Swap32);
+BENCHMARK(Q31Copy)->Arg(0)->Arg(4)->ArgName("offset");
+BENCHMARK(S24ToQ31)->Arg(0);
+BENCHMARK(Q27ToS24Planar)->Arg(0);
+BENCHMARK(Swap32)->Arg(0);
