@@ -225,13 +225,13 @@ Cursor<Trusted> trusted(const void *p) { return Cursor<Trusted>(p, std::numeric_
 }  // namespace
 
 std::uint32_t decode_acd_checked(const void *image, std::size_t image_size, acd_model *model,
-                                 AcdStage &stage) noexcept {
-    return decoder(Cursor<Checked>(image, image_size), model, stage);
+                                 AcdStage &stage, Shortfall *shortfall) noexcept {
+    return decoder(Cursor<Checked>(image, image_size, shortfall), model, stage);
 }
 
 std::uint32_t decode_acd_metainfo_checked(const void *image, std::size_t image_size, std::uint64_t offset,
-                                          acd_model *model) noexcept {
-    const Cursor<Checked> c(image, image_size);
+                                          acd_model *model, Shortfall *shortfall) noexcept {
+    const Cursor<Checked> c(image, image_size, shortfall);
     if (!c.has(offset, 0)) return kMalformed;
     return metainfo(c.sub(offset), model);
 }

@@ -332,8 +332,8 @@ Cursor<Trusted> trusted(const void *p) { return Cursor<Trusted>(p, std::numeric_
 }  // namespace
 
 std::uint32_t decode_keyword_checked(const void *image, std::size_t image_size, tamo_model *model,
-                                     KeywordStage &stage) noexcept {
-    return decoder(Cursor<Checked>(image, image_size), model, stage);
+                                     KeywordStage &stage, Shortfall *shortfall) noexcept {
+    return decoder(Cursor<Checked>(image, image_size, shortfall), model, stage);
 }
 
 }  // namespace tamo::model

@@ -14,6 +14,10 @@
 // inside the size both policies therefore take the same path.
 //
 // Reads are little-endian and byte-wise, so alignment never matters.
+//
+// A checked cursor may carry a Shortfall: the first range has() refuses is
+// noted there, so a tool can tell an image that ends too early from one
+// that fails a check on its contents (both give 9).
 #pragma once
 
 #include <bit>
@@ -32,6 +36,14 @@ inline constexpr std::uint32_t kUnsupportedVersion = 1;
 inline constexpr std::uint32_t kAcdUnsupportedVersion = 2;
 inline constexpr std::uint32_t kMalformed = 9;
 
+// The first byte range a checked read needed beyond the end of the image,
+// counted from the start of the image the outermost cursor was made on.
+struct Shortfall {
+    bool found = false;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
 struct Trusted {
     static constexpr bool checked = false;
 };
@@ -42,21 +54,26 @@ struct Checked {
 template <class Policy>
 class Cursor {
 public:
-    // Trusted cursors ignore size.
-    Cursor(const void *base, std::size_t size) noexcept
-        : base_(static_cast<const std::uint8_t *>(base)), size_(size) {}
+    // Trusted cursors ignore size and shortfall.
+    Cursor(const void *base, std::size_t size, Shortfall *shortfall = nullptr) noexcept
+        : base_(static_cast<const std::uint8_t *>(base)), size_(size), shortfall_(shortfall) {}
 
     // True when the len bytes at off lie inside the cursor's range.
     [[nodiscard]] bool has(std::uint64_t off, std::uint64_t len) const noexcept {
-        if constexpr (Policy::checked)
-            return off <= size_ && len <= size_ - off;
-        else
+        if constexpr (Policy::checked) {
+            const bool inside = off <= size_ && len <= size_ - off;
+            if (!inside && shortfall_ && !shortfall_->found) *shortfall_ = {true, origin_ + off, len};
+            return inside;
+        } else {
             return true;
+        }
     }
 
     // The cursor starting off bytes further on; call only after has(off, 0).
     [[nodiscard]] Cursor sub(std::uint64_t off) const noexcept {
-        return Cursor(base_ + off, Policy::checked ? size_ - off : size_);
+        Cursor c(base_ + off, Policy::checked ? size_ - off : size_, shortfall_);
+        c.origin_ = origin_ + off;
+        return c;
     }
 
     // The offset of p, a pointer a decoder stored from this cursor or one of
@@ -119,6 +136,8 @@ public:
 private:
     const std::uint8_t *base_;
     std::size_t size_;
+    Shortfall *shortfall_;
+    std::uint64_t origin_ = 0;  // offset of base_ in the outermost image
 };
 
 // Rounds n up to a multiple of m (a power of two).

@@ -77,7 +77,7 @@ TEST(Complex16, TransformsMatchModel) {
         const Vec x = edge_vector(rng, n), random_tw = edge_vector(rng, 3 * n / 4);
         for (const Family &fam : kFamilies) {
             for (const c32 *tw : {AudWtwiddles, random_tw.data()}) {
-                const std::vector<ref::Z> twz = ref::parts(Vec(tw, tw + 3 * n / 4));
+                const std::vector<ref::Z> twz = ref::parts(tw, 3 * n / 4);
                 const Vec want = ref::words<c32>(ref::transform(ref::parts(x), twz, fam.arith, fam.plan));
                 ASSERT_EQ(run(fam.f, x, tw), want) << fam.name << " " << n;
             }

@@ -71,7 +71,7 @@ Vec uniform_vector(tamo::test::EdgeRandom &rng, std::size_t n, int64_t amplitude
 
 TEST(Complex32, ProductsMatchWideArithmetic) {
     const auto sat = tamo::test::sat32_ref;
-    const auto rnd = [](i128 a, i128 b) { return tamo::test::floor_div_pow2(2 * a * b + 32768, 16); };
+    const auto rnd = ref::rnd_q31x15;
     tamo::test::EdgeRandom rng(31);
     for (int i = 0; i < 200000; ++i) {
         const int32_t ar = rng.next<int32_t>(), ai = rng.next<int32_t>(), zr = rng.next<int32_t>(), zi = rng.next<int32_t>();
@@ -127,13 +127,13 @@ TEST(Complex32, TransformsMatchModel) {
         const Vec random_q31 = edge_vector(rng, 3 * n / 4);
         for (const auto &fam : q15) {
             for (const c32 *tw : {AudWtwiddles, static_cast<const c32 *>(random_q15.data())}) {
-                const auto want = ref::transform(ref::parts(x), ref::parts(std::vector<c32>(tw, tw + 3 * n / 4)), fam.a, ref::Plan::B);
+                const auto want = ref::transform(ref::parts(x), ref::parts(tw, 3 * n / 4), fam.a, ref::Plan::B);
                 ASSERT_EQ(run(fam.f, x, tw), ref::words<c64>(want)) << fam.name << " " << n;
             }
         }
         for (const auto &fam : q31) {
             for (const c64 *tw : {q31_table().data(), random_q31.data()}) {
-                const auto want = ref::transform(ref::parts(x), ref::parts(Vec(tw, tw + 3 * n / 4)), fam.a, ref::Plan::B);
+                const auto want = ref::transform(ref::parts(x), ref::parts(tw, 3 * n / 4), fam.a, ref::Plan::B);
                 ASSERT_EQ(run(fam.f, x, tw), ref::words<c64>(want)) << fam.name << " " << n;
             }
         }

@@ -58,9 +58,7 @@ std::vector<cplx> to_cplx(const std::vector<W> &v) {
 // N real samples packed as N/2 elements, and back.
 template <class W>
 std::vector<W> pack_real(const std::vector<int64_t> &x) {
-    std::vector<ref::Z> z;
-    for (std::size_t i = 0; i < x.size(); i += 2) z.push_back({x[i], x[i + 1]});
-    return ref::words<W>(z);
+    return ref::words<W>(ref::pairs(x));
 }
 template <class W>
 std::vector<int64_t> unpack_real(const std::vector<W> &v) {

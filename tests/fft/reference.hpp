@@ -1,7 +1,11 @@
-// Reference models of the complex FFT families and the real wrappers in
-// exact wide arithmetic, written from their definitions rather than from
-// the engine: an explicit bit-reversal permutation, then the stage list of
-// the plan run stage by stage, each part of each operation on i128.
+// Exact reference model of every FFT of the library, written from the
+// definitions rather than from the engine, each part of each operation on
+// i128: an explicit bit-reversal permutation, the plan's stage list run
+// stage by stage (twiddled qv3 radix-4 stages with block-indexed triples,
+// then a plain radix-4 or a radix-2 closing stage), and the real-input split
+// and merge. An Arith names what varies between the families: the part
+// width, saturating or averaging pairwise operations, the direction and the
+// twiddle product.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,7 @@ struct Z {
 };
 
 inline i128 sat(i128 v, int bits) { return clamp(v, -((i128)1 << (bits - 1)), ((i128)1 << (bits - 1)) - 1); }
+inline Z conj(Z z, int bits) { return {z.re, sat(-z.im, bits)}; }
 
 inline Z from32(std::int32_t w) { return {cx::re16(w), cx::im16(w)}; }
 inline Z from64(std::int64_t w) { return {cx::re32(w), cx::im32(w)}; }
@@ -32,8 +37,7 @@ inline std::uint32_t bit_reverse(std::uint32_t v, int bits) {
 }
 
 // ------------------------------------------------------------ products
-// w is the twiddle as the product sees it (already conjugated for an
-// inverse transform).
+// w is the twiddle word as stored in the table.
 
 // c32_mult_c32_c32: exact 32-bit sums, doubled to Q31 and rounded to Q15.
 inline Z mul_q15(Z a, Z b) {
@@ -57,14 +61,31 @@ inline Z mul_32x32(Z z, Z w) {
             sat32_ref(floor_div_pow2(h(z.re * w.im) + h(w.re * z.im), 30))};
 }
 
+// The rounded Q31 x Q15 partial product (2 a b + 2^15) >> 16, unclamped.
+inline i128 rnd_q31x15(i128 a, i128 b) { return floor_div_pow2(2 * a * b + 32768, 16); }
+
+// The vector kernels' z * w, or z * conj(w) = (zr wr + zi wi, zi wr - zr wi)
+// without conjugating the word: each partial product rounded on its own,
+// the negated operand saturated first, the first product of each part
+// clamped before the exact sum, the second not (2^31 from -2^31 x -32768
+// enters the sum whole).
+inline Z mul_kernel(Z z, Z w, bool conjugate) {
+    const i128 re_by_wi = conjugate ? z.im : sat32_ref(-z.im), im_by_wi = conjugate ? sat32_ref(-z.re) : z.re;
+    return {sat32_ref(sat32_ref(rnd_q31x15(z.re, w.re)) + rnd_q31x15(re_by_wi, w.im)),
+            sat32_ref(sat32_ref(rnd_q31x15(z.im, w.re)) + rnd_q31x15(im_by_wi, w.im))};
+}
+
 // ---------------------------------------------------------- arithmetic
 
+// The inverse multiplies by the conjugated twiddle word, except with the
+// kernels' product, which has its own conjugate form.
+enum class Product { q15, q31x15, kernel, q31 };
+
 struct Arith {
-    int bits;           // part width of the data, 16 or 32
-    bool averaging;     // pairwise half-sums and half-differences
-    bool inverse;       // -j rotation, conjugated twiddles
-    int twiddle_bits;   // part width of the twiddles, for the conjugate
-    Z (*mul)(Z, Z);
+    int bits;        // part width of the data, 16 or 32
+    bool averaging;  // pairwise half-sums and half-differences
+    bool inverse;    // -j rotation, conjugated twiddles
+    Product product;
 
     Z add(Z a, Z b) const {
         return averaging ? Z{half_even_ref(a.re + b.re), half_even_ref(a.im + b.im)}
@@ -75,7 +96,11 @@ struct Arith {
                          : Z{sat(a.re - b.re, bits), sat(a.im - b.im, bits)};
     }
     Z rot(Z a) const { return inverse ? Z{a.im, sat(-a.re, bits)} : Z{sat(-a.im, bits), a.re}; }
-    Z twiddle(Z z, Z w) const { return mul(z, inverse ? Z{w.re, sat(-w.im, twiddle_bits)} : w); }
+    Z twiddle(Z z, Z w) const {
+        if (product == Product::kernel) return mul_kernel(z, w, inverse);
+        if (inverse) w = conj(w, product == Product::q31 ? 32 : 16);
+        return product == Product::q15 ? mul_q15(z, w) : product == Product::q31x15 ? mul_32x16(z, w) : mul_32x32(z, w);
+    }
 
     // The butterflies on (x0, x1, x2, x3), in place.
     void qv3(Z *x) const {
@@ -92,16 +117,18 @@ struct Arith {
     }
 };
 
-inline constexpr Arith kAveraging16{16, true, false, 16, mul_q15};
-inline constexpr Arith kSaturating16{16, false, false, 16, mul_q15};
-inline constexpr Arith kAveragingInverse16{16, true, true, 16, mul_q15};
-inline constexpr Arith kSaturatingInverse16{16, false, true, 16, mul_q15};
-inline constexpr Arith kAveraging32x16{32, true, false, 16, mul_32x16};
-inline constexpr Arith kSaturating32x16{32, false, false, 16, mul_32x16};
-inline constexpr Arith kAveragingInverse32x16{32, true, true, 16, mul_32x16};
-inline constexpr Arith kSaturatingInverse32x16{32, false, true, 16, mul_32x16};
-inline constexpr Arith kSaturating32x32{32, false, false, 32, mul_32x32};
-inline constexpr Arith kAveragingInverse32x32{32, true, true, 32, mul_32x32};
+inline constexpr Arith kAveraging16{16, true, false, Product::q15};
+inline constexpr Arith kSaturating16{16, false, false, Product::q15};
+inline constexpr Arith kAveragingInverse16{16, true, true, Product::q15};
+inline constexpr Arith kSaturatingInverse16{16, false, true, Product::q15};
+inline constexpr Arith kAveraging32x16{32, true, false, Product::q31x15};
+inline constexpr Arith kSaturating32x16{32, false, false, Product::q31x15};
+inline constexpr Arith kAveragingInverse32x16{32, true, true, Product::q31x15};
+inline constexpr Arith kSaturatingInverse32x16{32, false, true, Product::q31x15};
+inline constexpr Arith kSaturating32x32{32, false, false, Product::q31};
+inline constexpr Arith kAveragingInverse32x32{32, true, true, Product::q31};
+inline constexpr Arith kKernelForward{32, false, false, Product::kernel};  // fft32x16
+inline constexpr Arith kKernelInverse{32, true, true, Product::kernel};    // ifft32x16
 
 // -------------------------------------------------------------- stages
 
@@ -111,11 +138,16 @@ struct Stage {
     int span, blocks;
 };
 
+inline int log2_size(int n) {
+    int levels = 0;
+    while ((1 << (levels + 1)) <= n) ++levels;
+    return levels;
+}
+
 // The stage list: twiddled qv3 stages of span 1, 4, 16, ... with
 // N / (4 span) blocks, then the closing stage.
 inline std::vector<Stage> stages(int n, Plan plan) {
-    int levels = 0;
-    while ((1 << (levels + 1)) <= n) ++levels;
+    const int levels = log2_size(n);
     const int twiddled = plan == Plan::B || levels % 2 == 1 || levels < 4 ? levels / 2 : levels / 2 - 1;
     std::vector<Stage> out;
     for (int s = 0, span = 1; s < twiddled; ++s, span *= 4) out.push_back({Stage::twiddled, span, n / (4 * span)});
@@ -135,12 +167,12 @@ inline std::string describe(const std::vector<Stage> &plan) {
     return s;
 }
 
+// Block b of a twiddled stage multiplies outputs 1, 2, 3 by entries 3b+1,
+// 3b, 3b+2.
 inline std::vector<Z> transform(const std::vector<Z> &x, const std::vector<Z> &tw, const Arith &a, Plan plan) {
     const int n = static_cast<int>(x.size());
-    int levels = 0;
-    while ((1 << (levels + 1)) <= n) ++levels;
     std::vector<Z> y(n);
-    for (int i = 0; i < n; ++i) y[i] = x[bit_reverse(i, levels)];
+    for (int i = 0; i < n; ++i) y[i] = x[bit_reverse(i, log2_size(n))];
     for (const Stage &st : stages(n, plan)) {
         const int span = st.span;
         for (int b = 0; b < st.blocks; ++b) {
@@ -169,30 +201,34 @@ inline std::vector<Z> transform(const std::vector<Z> &x, const std::vector<Z> &t
 }
 
 // ---------------------------------------------------------- real input
-// `pair` is the arithmetic of the split (averaging); bins saturate.
+// The pair sums and differences average and the bins saturate (Halve::first),
+// or the other way round (Halve::last, the front end's order). The product
+// is that of `a`, in its direction.
 
-inline Z conj(Z z, int bits) { return {z.re, sat(-z.im, bits)}; }
+enum class Halve { first, last };
 
-inline void split_pairs(std::vector<Z> &x, int m, const std::vector<Z> &split, int stride, const Arith &a) {
-    const Arith sat_ops{a.bits, false, a.inverse, a.twiddle_bits, a.mul};
+inline void split_pairs(std::vector<Z> &x, int m, const std::vector<Z> &split, int stride, const Arith &a, Halve halve) {
+    Arith pair = a, bin = a;
+    pair.averaging = halve == Halve::first, bin.averaging = halve == Halve::last;
     for (int k = 1; k <= m / 2; ++k) {
         const Z p = conj(x[m - k], a.bits);
-        const Z s = a.add(x[k], p), d = a.sub(x[k], p);
+        const Z s = pair.add(x[k], p), d = pair.sub(x[k], p);
         const Z c = a.twiddle(d, split[k * stride - 1]);
-        x[k] = sat_ops.sub(s, c);
-        if (k < m / 2) x[m - k] = conj(sat_ops.add(s, c), a.bits);
+        x[k] = bin.sub(s, c);
+        if (k < m / 2) x[m - k] = conj(bin.add(s, c), a.bits);
     }
 }
 
-// Bins 0..N/2 from the N/2-point transform z of the samples.
-inline std::vector<Z> split_forward(std::vector<Z> z, const std::vector<Z> &split, int stride, Arith a) {
+// Bins 0..N/2 from the N/2-point forward transform z of the samples.
+inline std::vector<Z> split_forward(std::vector<Z> z, const std::vector<Z> &split, int stride, Arith a,
+                                    Halve halve = Halve::first) {
     const int m = static_cast<int>(z.size());
+    a.inverse = false;
     z.push_back({});
     const Z v = z[0];
     z[0] = {sat(v.re + v.im, a.bits), 0};
     z[m] = {sat(v.re - v.im, a.bits), 0};
-    a.averaging = true, a.inverse = false;
-    split_pairs(z, m, split, stride, a);
+    split_pairs(z, m, split, stride, a, halve);
     return z;
 }
 
@@ -202,7 +238,7 @@ inline std::vector<Z> merge_inverse(std::vector<Z> x, const std::vector<Z> &spli
     a.averaging = true, a.inverse = true;
     const Z dc{x[0].re, 0}, ny{x[m].re, 0};
     x[0] = {a.add(dc, ny).re, a.sub(dc, ny).re};
-    split_pairs(x, m, split, stride, a);
+    split_pairs(x, m, split, stride, a, Halve::first);
     x.pop_back();
     return x;
 }
@@ -217,10 +253,23 @@ std::vector<Z> parts(const std::vector<W> &v) {
 }
 
 template <class W>
+std::vector<Z> parts(const W *v, std::size_t n) {
+    return parts(std::vector<W>(v, v + n));
+}
+
+template <class W>
 std::vector<W> words(const std::vector<Z> &v) {
     std::vector<W> out;
     for (const Z &z : v) out.push_back(sizeof(W) == 4 ? static_cast<W>(to32(z)) : static_cast<W>(to64(z)));
     return out;
+}
+
+// N real samples as N/2 complex values, even samples in the real parts.
+template <class S>
+std::vector<Z> pairs(const std::vector<S> &x) {
+    std::vector<Z> z;
+    for (std::size_t i = 0; i + 1 < x.size(); i += 2) z.push_back({x[i], x[i + 1]});
+    return z;
 }
 
 }  // namespace tamo::test::ref

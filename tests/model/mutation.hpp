@@ -48,6 +48,8 @@ inline std::vector<std::uint8_t> prefix(const std::vector<std::uint8_t> &image, 
 
 #include <gtest/gtest.h>
 
+#include "model/reader.hpp"
+
 namespace tamo::test {
 
 // One row of a table of image mutations: change the description, then poke
@@ -78,7 +80,9 @@ inline std::string test_name(const std::string &s) {
 // Decodes bytes with the plain decoder and with the checked one (which also
 // reports its stage), both into patterned records, and checks the case;
 // later(record, stage) lists the sub-records that stages after a failing
-// one fill. Then every prefix must give the same result or 9.
+// one fill. Then every prefix must give the same result or 9, and a prefix
+// of a valid image that gives 9 must be reported as too short: a range
+// past the prefix's end that the whole image holds.
 template <class Record, class Case, class Plain, class Checked, class Public, class Later>
 void check_mutation(const Case &mu, const std::vector<std::uint8_t> &bytes, Plain plain_decode,
                     Checked checked_decode, Public public_checked, Later later) {
@@ -86,7 +90,14 @@ void check_mutation(const Case &mu, const std::vector<std::uint8_t> &bytes, Plai
     Record checked = patterned<Record>();
     decltype(mu.stage) stage{};
     EXPECT_EQ(plain_decode(bytes.data(), &plain), mu.rc);
-    EXPECT_EQ(checked_decode(bytes.data(), bytes.size(), &checked, stage), mu.rc);
+    model::Shortfall whole;
+    EXPECT_EQ(checked_decode(bytes.data(), bytes.size(), &checked, stage, &whole), mu.rc);
+    if (whole.found) {
+        EXPECT_GT(whole.offset + whole.length, bytes.size()) << "a shortfall inside the image";
+    }
+    if (mu.rc != 9) {
+        EXPECT_FALSE(whole.found) << "a shortfall without result 9";
+    }
     EXPECT_TRUE(same_bytes(plain, checked)) << "plain and checked records differ";
     if (mu.rc != 0) {
         EXPECT_EQ(stage, mu.stage);
@@ -103,6 +114,12 @@ void check_mutation(const Case &mu, const std::vector<std::uint8_t> &bytes, Plai
         Record m = patterned<Record>();
         const std::uint32_t rc = public_checked(part.data(), part.size(), &m);
         ASSERT_TRUE(rc == mu.rc || rc == 9) << "prefix " << len << " gave " << rc;
+        if (mu.rc != 0 || rc != 9) continue;
+        model::Shortfall cut;
+        ASSERT_EQ(checked_decode(part.data(), part.size(), &m, stage, &cut), 9u);
+        ASSERT_TRUE(cut.found) << "prefix " << len << " not reported as too short";
+        EXPECT_GT(cut.offset + cut.length, len) << "prefix " << len;
+        EXPECT_LE(cut.offset + cut.length, bytes.size()) << "prefix " << len;
     }
 }
 

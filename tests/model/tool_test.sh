@@ -1,6 +1,7 @@
 #!/bin/sh
-# tamo-model end to end: example then inspect; a truncated copy gives 1;
-# a missing file or a usage error gives 2; every message names the file.
+# tamo-model end to end: example then inspect; a truncated copy gives 1 and
+# is told apart from a failed check; a missing file or a usage error gives 2;
+# every message names the file.
 set -u
 tool=$1
 dir=$2
@@ -22,8 +23,18 @@ for kind in kw acd; do
     expect 0 "$model" "$tool" example --kind $kind -o "$model"
     size=$(wc -c <"$model")
     head -c $((size / 2)) "$model" >"$dir/truncated.bin"
-    expect 1 "$dir/truncated.bin: malformed" "$tool" inspect --kind $kind "$dir/truncated.bin"
+    expect 1 "$dir/truncated.bin: malformed .*: file too short: it has $((size / 2)) bytes, but the .* section at byte [0-9]* needs [0-9]* bytes\{0,1\} at byte [0-9]*$" \
+        "$tool" inspect --kind $kind "$dir/truncated.bin"
 done
+# A wrong tag inside an image of full length is a failed check, not a short file.
+python3 - "$dir/example-kw.bin" "$dir/bad-tag.bin" <<'PY' || fail "cannot write bad-tag.bin"
+import sys
+image = bytearray(open(sys.argv[1], "rb").read())
+image[image.index(bytes.fromhex("88931564"))] ^= 1  # the keyword-model section's tag
+open(sys.argv[2], "wb").write(image)
+PY
+expect 1 "bad-tag.bin: malformed keyword model (result 9): a check of its contents failed in section: keyword model$" \
+    "$tool" inspect "$dir/bad-tag.bin"
 
 kw=$dir/example-kw.bin acd=$dir/example-acd.bin
 expect 0 "hello#ESB#" "$tool" inspect "$kw"
@@ -55,8 +66,14 @@ expect 2 "acoustic-context models only" "$tool" inspect --metainfo-offset 4 "$kw
 { head -c 8 "$acd"; printf '\003'; tail -c +10 "$acd"; } >"$dir/acd-v3.bin"
 expect 1 "acd-v3.bin: unsupported acoustic-context model version" \
     "$tool" inspect --metainfo-offset "$meta" "$dir/acd-v3.bin"
+# Detected on its own, such an image is neither kind; the message says what
+# was looked at and how to ask for an acoustic-context model.
+expect 1 "acd-v3.bin: not a model this tool recognises: no keyword-model magic word .* version word at byte 8 is 3, not 2 .*give --kind acd" \
+    "$tool" inspect "$dir/acd-v3.bin"
+expect 1 "acd-v3.bin: unsupported acoustic-context model version" "$tool" inspect --kind acd "$dir/acd-v3.bin"
 : >"$dir/empty.bin"
-expect 1 "empty.bin: malformed acoustic-context model" "$tool" inspect --metainfo-offset 4 "$dir/empty.bin"
+expect 1 "empty.bin: malformed acoustic-context model (result 9): file too short: it has 0 bytes" \
+    "$tool" inspect --metainfo-offset 4 "$dir/empty.bin"
 
 expect 2 "$dir/missing.bin: no such file" "$tool" inspect "$dir/missing.bin"
 # A model the user may not read is an I/O error that says so, run

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -74,9 +75,10 @@ std::string format_name(int format) {
 
 // Reads every frame (the frame count of compressed formats may be an
 // estimate) and reduces them to one channel: channel CH (1-based) or, for
-// CH 0, the mean of all channels. T is int (Q31) or float.
+// CH 0, the mean of all channels. T is int (Q31) or float. A decoder error
+// ends the read; ERROR then receives libsndfile's message.
 template <typename T, typename Read, typename Mean>
-std::vector<T> read_mono(SNDFILE* f, int channels, int ch, Read read, Mean mean) {
+std::vector<T> read_mono(SNDFILE* f, int channels, int ch, Read read, Mean mean, std::string& error) {
   constexpr sf_count_t kChunk = 4096;
   std::vector<T> chunk(static_cast<std::size_t>(kChunk * channels));
   std::vector<T> mono;
@@ -88,8 +90,67 @@ std::vector<T> read_mono(SNDFILE* f, int channels, int ch, Read read, Mean mean)
       mono.push_back(ch > 0 ? frame[ch - 1] : mean(frame, channels));
     }
   }
-  if (sf_error(f) != SF_ERR_NO_ERROR) throw InputError(std::string("read error: ") + sf_strerror(f));
+  if (sf_error(f) != SF_ERR_NO_ERROR) error = sf_strerror(f);
   return mono;
+}
+
+// Bytes per sample of the uncompressed codings, 0 for the others.
+int sample_bytes(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+      return 1;
+    case SF_FORMAT_PCM_16:
+      return 2;
+    case SF_FORMAT_PCM_24:
+      return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      return 4;
+    case SF_FORMAT_DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+bool frame_count_is_estimate(int format) {
+  const int sub = format & SF_FORMAT_SUBMASK;
+  return sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
+}
+
+std::string seconds_of(std::int64_t frames, int rate) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f s", static_cast<double>(frames) / rate);
+  return buf;
+}
+
+// What is missing from a file whose read gave READ frames, or "".
+std::string describe_truncation(SNDFILE* f, const SF_INFO& info, std::int64_t read, const std::string& error) {
+  std::string log(1 << 14, '\0');
+  log.resize(static_cast<std::size_t>(std::max(0, sf_command(f, SFC_GET_LOG_INFO, log.data(),
+                                                             static_cast<int>(log.size())))));
+  const HeaderShortfall h = header_shortfall(log);
+  const int frame_bytes = sample_bytes(info.format) * info.channels;
+  std::int64_t announced = frame_count_is_estimate(info.format) ? 0 : info.frames;
+  // A partial last frame counts as missing.
+  if (h.in_sample_chunk && frame_bytes > 0)
+    announced = std::max(announced, read + (h.missing_bytes + frame_bytes - 1) / frame_bytes);
+  std::string what;
+  if (announced > read) {
+    what = "the header announces " + seconds_of(announced, info.samplerate) + " (" + std::to_string(announced) +
+           " frames) but only " + seconds_of(read, info.samplerate) + " (" + std::to_string(read) +
+           " frames) could be read: " + seconds_of(announced - read, info.samplerate) + " missing";
+  } else if (h.missing_bytes > 0) {
+    what = "the header announces " + std::to_string(h.missing_bytes) + " bytes more than the file holds";
+  }
+  if (!error.empty()) {
+    if (what.empty()) what = "decoding stopped after " + seconds_of(read, info.samplerate);
+    what += " (" + error + ")";
+  }
+  return what;
 }
 
 int mean_q31(const int* frame, int channels) {
@@ -139,11 +200,15 @@ Audio read_sndfile(const std::string& path, int channel) {
   a.source_format = format_name(info.format);
 
   std::vector<std::int32_t> q31;
+  std::string error;
+  std::int64_t frames_read = 0;
   if (info.samplerate == kSampleRate && !is_float_coded(info.format)) {
     // Integer samples arrive left-justified in 32 bits: 16-bit sources stay exact.
-    q31 = read_mono<int>(f.get(), info.channels, channel, sf_readf_int, mean_q31);
+    q31 = read_mono<int>(f.get(), info.channels, channel, sf_readf_int, mean_q31, error);
+    frames_read = static_cast<std::int64_t>(q31.size());
   } else {
-    std::vector<float> mono = read_mono<float>(f.get(), info.channels, channel, sf_readf_float, mean_float);
+    std::vector<float> mono = read_mono<float>(f.get(), info.channels, channel, sf_readf_float, mean_float, error);
+    frames_read = static_cast<std::int64_t>(mono.size());
     if (info.samplerate != kSampleRate && !mono.empty()) {
       mono = resample_to_16k(mono, info.samplerate);
       a.resampled = true;
@@ -151,7 +216,8 @@ Audio read_sndfile(const std::string& path, int channel) {
     q31.resize(mono.size());
     std::transform(mono.begin(), mono.end(), q31.begin(), [](float x) { return float_to_q31(x); });
   }
-  if (q31.empty()) throw InputError("contains no audio samples");
+  if (q31.empty()) throw InputError(error.empty() ? "contains no audio samples" : "read error: " + error);
+  a.truncated = describe_truncation(f.get(), info, frames_read, error);
   a.samples = q31_to_q15(q31);
   return a;
 }
@@ -188,6 +254,33 @@ const char* container_name(std::span<const unsigned char> bytes) {
 }
 
 }  // namespace
+
+HeaderShortfall header_shortfall(const std::string& log) {
+  constexpr std::int64_t kPlaceholder = 0x7FFFF000;
+  HeaderShortfall out;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    const std::size_t end = std::min(log.find('\n', at), log.size());
+    const std::string_view line(log.data() + at, end - at);
+    at = end + 1;
+    const std::size_t colon = line.find(" : ");
+    if (colon == std::string_view::npos) continue;
+    long long claimed = 0, actual = 0;
+    char tail = 0;
+    const std::string rest(line.substr(colon + 3));
+    if (std::sscanf(rest.c_str(), "%lld (should be %lld%c", &claimed, &actual, &tail) != 3 || tail != ')') continue;
+    if (claimed >= kPlaceholder || claimed <= actual || actual < 0) continue;
+    const std::size_t start = std::min(line.find_first_not_of(' '), colon);
+    const std::string_view name = line.substr(start, colon - start);
+    const bool samples = name == "data" || name == "SSND";
+    // The sample chunk's own claim wins over the container's around it.
+    if (samples > out.in_sample_chunk || (samples == out.in_sample_chunk && claimed - actual > out.missing_bytes)) {
+      out.missing_bytes = claimed - actual;
+      out.in_sample_chunk = samples;
+    }
+  }
+  return out;
+}
 
 std::int32_t float_to_q31(double x) {
   if (std::isnan(x)) return 0;

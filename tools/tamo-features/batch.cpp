@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 struct Outcome {
   bool done = false;
   std::string error;
+  std::string warning;
   std::string text;  // features for the shared stream
   std::string note;  // the verbose line
   double seconds = 0;
@@ -51,6 +52,10 @@ Outcome process(const Job& job, const Settings& s, Extractor& ex) {
   Outcome o;
   try {
     const Audio a = read_audio(job.input, s.channel);
+    if (!a.truncated.empty()) {
+      if (s.strict) throw InputError("truncated: " + a.truncated + " (--strict: no output written)");
+      o.warning = "warning: truncated: " + a.truncated + "; the features of what was read are written";
+    }
     const Extraction e = ex.run(a.samples);
     const FormatInfo& fmt = format_info(s.format);
     const WriteOptions w{s.raw, job.utterance};
@@ -130,7 +135,8 @@ Totals run_batch(const std::vector<Job>& jobs, const Settings& settings, std::os
     for (; next_emit < jobs.size() && outcomes[next_emit].done; ++next_emit) {
       Outcome& o = outcomes[next_emit];
       const std::string name = display_name(jobs[next_emit].input);
-      if (!o.error.empty() || (settings.verbose && !o.note.empty())) progress.clear();
+      if (!o.error.empty() || !o.warning.empty() || (settings.verbose && !o.note.empty())) progress.clear();
+      if (!o.warning.empty()) err << "tamo-features: " << name << ": " << o.warning << '\n';
       if (!o.error.empty()) {
         ++t.failed;
         err << "tamo-features: " << name << ": " << o.error << '\n';
@@ -141,6 +147,7 @@ Totals run_batch(const std::vector<Job>& jobs, const Settings& settings, std::os
         t.audio_seconds += o.seconds;
         t.padding += o.padding;
         t.padded_files += o.padding ? 1 : 0;
+        t.truncated += o.warning.empty() ? 0 : 1;
       }
       o = Outcome{};
       o.done = true;
@@ -172,7 +179,13 @@ Totals run_batch(const std::vector<Job>& jobs, const Settings& settings, std::os
 
 std::string summary(const Totals& t) {
   std::string s = "tamo-features: " + std::to_string(t.files) + (t.files == 1 ? " file" : " files");
-  if (t.failed) s += " (" + std::to_string(t.failed) + " failed)";
+  if (t.failed || t.truncated) {
+    s += " (";
+    if (t.failed) s += std::to_string(t.failed) + " failed";
+    if (t.failed && t.truncated) s += ", ";
+    if (t.truncated) s += std::to_string(t.truncated) + " truncated";
+    s += ")";
+  }
   s += ", " + fixed(t.audio_seconds, 2) + " s of audio, " + std::to_string(t.vectors) + " vectors\n";
   s += "tamo-features: " + fixed(t.wall_seconds, 3) + " s wall on " + std::to_string(t.workers) +
        (t.workers == 1 ? " worker" : " workers");

@@ -28,6 +28,7 @@ struct Settings {
   int channel = 0;
   Format format = Format::csv;
   bool raw = false;
+  bool strict = false;    // a truncated input fails instead of being processed with a warning
   unsigned workers = 1;
   bool verbose = false;   // one line per input
   bool progress = false;  // progress bar (standard error is a terminal)
@@ -36,6 +37,7 @@ struct Settings {
 struct Totals {
   std::size_t files = 0;
   std::size_t failed = 0;
+  std::size_t truncated = 0;  // processed with a warning (without --strict)
   std::size_t vectors = 0;
   std::size_t padded_files = 0;
   std::size_t padding = 0;  // zero samples added to complete last blocks

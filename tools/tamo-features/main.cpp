@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
   app.add_option("--channel", settings.channel, "take channel N (from 1) instead of mixing down")
       ->check(CLI::PositiveNumber);
   app.add_flag("--raw", settings.raw, "Q8 integers instead of natural units (csv, npy, kaldi)");
+  app.add_flag("--strict", settings.strict,
+               "a truncated input (less audio than its header announces) fails instead of giving a warning");
   app.add_option("--plot", plot, "also draw the features as a PNG heat map (one input)");
   app.add_flag("-r,--recursive", req.recursive, "read the audio files in directories, recursively");
   app.add_option("-j,--jobs", settings.workers, "parallel workers (default: all cores)")
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
   for (const std::string& m : plan.failed_inputs) std::cerr << "tamo-features: " << m << '\n';
   settings.progress = !quiet && plan.jobs.size() > 1 && ::isatty(STDERR_FILENO);
 
+  remove_temporaries_on_fatal_signals();
   bool output_ok = true;
   Totals totals;
   try {

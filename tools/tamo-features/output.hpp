@@ -2,7 +2,8 @@
 // renamed onto the target once complete, so a reader never sees half a file
 // and a failed run leaves no partial output behind. A target that is a
 // device or a pipe (/dev/null, /dev/stdout, a FIFO) is written in place:
-// renaming onto it would replace it.
+// renaming onto it would replace it. The temporaries are registered in a
+// fixed table so that a fatal signal can remove them.
 #pragma once
 
 #include <filesystem>
@@ -34,7 +35,12 @@ class AtomicFile {
   std::ofstream out_;
   bool committed_ = false;
   bool in_place_ = false;
+  int slot_ = -1;  // in the table of temporaries, -1 when not registered
 };
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the
+// registered temporaries and then die of the signal, with its exit status.
+void remove_temporaries_on_fatal_signals();
 
 // True when A and B name the same existing file (through links too).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -83,6 +83,24 @@ const char *stage_name(model::KeywordStage s) {
     return "?";
 }
 
+// Offset in the file of the section a stage decodes; the record's header
+// is complete once a section stage is entered.
+std::optional<std::uint64_t> keyword_section_offset(model::KeywordStage s, const tamo_model &m) {
+    const tamo_model_header_v5 &h = m.version5.header;
+    switch (s) {
+    case model::KeywordStage::global_header: return 0;
+    case model::KeywordStage::header: return 12;
+    case model::KeywordStage::configuration: return 12 + std::uint64_t{h.configuration_offset};
+    case model::KeywordStage::keyword_physical_state: return 12 + std::uint64_t{h.keyword_physical_state_offset};
+    case model::KeywordStage::user_physical_state: return 12 + std::uint64_t{h.user_physical_state_offset};
+    case model::KeywordStage::keyword_model: return 12 + std::uint64_t{h.keyword_model_offset};
+    case model::KeywordStage::user_model: return 12 + std::uint64_t{h.user_model_offset};
+    case model::KeywordStage::version:
+    case model::KeywordStage::name_check: break;
+    }
+    return std::nullopt;
+}
+
 json keyword_description(const std::vector<std::uint8_t> &image, const tamo_model &m) {
     const ImageView view(image);
     const tamo_model_v5 &v = m.version5;
@@ -220,6 +238,20 @@ const char *stage_name(model::AcdStage s) {
     case model::AcdStage::metainfo: return "metainfo";
     }
     return "?";
+}
+
+std::optional<std::uint64_t> acd_section_offset(model::AcdStage s, const acd_model &m,
+                                                std::optional<std::uint64_t> metainfo_offset) {
+    const acd_model_header &h = m.header;
+    switch (s) {
+    case model::AcdStage::header: return 0;
+    case model::AcdStage::configuration: return h.configuration_offset;
+    case model::AcdStage::detection_physical_state: return h.detection_physical_state_offset;
+    case model::AcdStage::change_physical_state: return h.change_physical_state_offset;
+    case model::AcdStage::sound_model: return h.sound_model_offset;
+    case model::AcdStage::metainfo: return metainfo_offset;
+    }
+    return std::nullopt;
 }
 
 json acd_description(const std::vector<std::uint8_t> &image, const acd_model &m) {
@@ -381,15 +413,57 @@ Kind detect_kind(const std::vector<std::uint8_t> &image) {
     return Kind::keyword;
 }
 
+std::string unrecognised_kind(const std::vector<std::uint8_t> &image) {
+    const Reader r(image.data(), image.size());
+    std::ostringstream s;
+    s << "no keyword-model magic word (0x" << std::hex << TAMO_MODEL_MAGIC << std::dec << ") at byte 0, and ";
+    if (r.has(8, 4))
+        s << "the version word at byte 8 is " << r.u32(8)
+          << ", not 2 (the acoustic-context version); if it is an acoustic-context model of another version, "
+             "give --kind acd";
+    else
+        s << "the file has only " << image.size() << " bytes, too few for the version word at byte 8";
+    return s.str();
+}
+
+std::string failure_message(const Inspection &r, bool acoustic_context, std::uint64_t file_size) {
+    const bool unsupported =
+        r.result == (acoustic_context ? TAMO_MODEL_ACD_UNSUPPORTED_VERSION : TAMO_MODEL_UNSUPPORTED_VERSION);
+    const char *kind = acoustic_context ? "acoustic-context model" : "keyword model";
+    std::ostringstream s;
+    if (unsupported) {
+        s << "unsupported " << kind << " version (result " << r.result << ", failed in section: " << r.failed_stage
+          << ")";
+    } else if (r.too_short) {
+        const TooShort &t = *r.too_short;
+        s << "malformed " << kind << " (result " << r.result << "): file too short: it has " << file_size
+          << " bytes, but the " << r.failed_stage << " section";
+        if (t.length == 0) {
+            s << " starts at byte " << t.offset << ", past the end";
+        } else {
+            if (t.section_offset && *t.section_offset != t.offset) s << " at byte " << *t.section_offset;
+            s << " needs " << t.length << (t.length == 1 ? " byte" : " bytes") << " at byte " << t.offset;
+        }
+    } else {
+        s << "malformed " << kind << " (result " << r.result << "): a check of its contents failed in section: "
+          << r.failed_stage;
+    }
+    return s.str();
+}
+
 Inspection inspect_keyword(const std::vector<std::uint8_t> &image) {
     Inspection out;
     tamo_model m{};
     model::KeywordStage stage{};
-    out.result = model::decode_keyword_checked(image.data(), image.size(), &m, stage);
-    if (out.result != 0)
-        out.failed_stage = stage_name(stage);
-    else
+    model::Shortfall shortfall;
+    out.result = model::decode_keyword_checked(image.data(), image.size(), &m, stage, &shortfall);
+    if (out.result == 0) {
         out.description = keyword_description(image, m);
+        return out;
+    }
+    out.failed_stage = stage_name(stage);
+    if (out.result == model::kMalformed && shortfall.found)
+        out.too_short = TooShort{keyword_section_offset(stage, m), shortfall.offset, shortfall.length};
     return out;
 }
 
@@ -398,13 +472,17 @@ Inspection inspect_acoustic_context(const std::vector<std::uint8_t> &image,
     Inspection out;
     acd_model m{};
     model::AcdStage stage{};
-    out.result = model::decode_acd_checked(image.data(), image.size(), &m, stage);
+    model::Shortfall shortfall;
+    out.result = model::decode_acd_checked(image.data(), image.size(), &m, stage, &shortfall);
     if (out.result == 0 && metainfo_offset) {
         stage = model::AcdStage::metainfo;
-        out.result = model::decode_acd_metainfo_checked(image.data(), image.size(), *metainfo_offset, &m);
+        out.result =
+            model::decode_acd_metainfo_checked(image.data(), image.size(), *metainfo_offset, &m, &shortfall);
     }
     if (out.result != 0) {
         out.failed_stage = stage_name(stage);
+        if (out.result == model::kMalformed && shortfall.found)
+            out.too_short = TooShort{acd_section_offset(stage, m, metainfo_offset), shortfall.offset, shortfall.length};
         return out;
     }
     out.description = acd_description(image, m);

@@ -13,9 +13,18 @@ namespace tamo::tool {
 
 enum class Kind { automatic, keyword, acoustic_context };
 
+// Where a decoder ran out of image: the section it was reading (and its
+// offset in the file, when known) and the bytes it needed there.
+struct TooShort {
+    std::optional<std::uint64_t> section_offset;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
 struct Inspection {
     std::uint32_t result = 0;   // the decoder's result code
     std::string failed_stage;   // section that failed, when result != 0
+    std::optional<TooShort> too_short;  // result 9 because the image ended, not a failed check
     nlohmann::ordered_json description; // the decoded record, when result == 0
 };
 
@@ -23,6 +32,13 @@ struct Inspection {
 // version word is 2 is taken as an acoustic-context model.
 Kind detect_kind(const std::vector<std::uint8_t> &image);
 bool has_keyword_magic(const std::vector<std::uint8_t> &image);
+// Why an image has no kind detect_kind recognises: the magic word is
+// missing and the version word is not the acoustic-context version.
+std::string unrecognised_kind(const std::vector<std::uint8_t> &image);
+
+// The message for a failed inspection: result, and either where the image
+// ended or the section whose check failed.
+std::string failure_message(const Inspection &r, bool acoustic_context, std::uint64_t file_size);
 
 Inspection inspect_keyword(const std::vector<std::uint8_t> &image);
 // With metainfo_offset, also decodes the metainfo section found there

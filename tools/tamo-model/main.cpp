@@ -87,14 +87,17 @@ int inspect(const std::string &path, const InspectOptions &opt) {
         std::cerr << "tamo-model: " << path << ": --metainfo-offset applies to acoustic-context models only\n";
         return kUsage;
     }
+    if (opt.kind == "auto" && !acd_asked && !tamo::tool::has_keyword_magic(image) &&
+        tamo::tool::detect_kind(image) == Kind::keyword) {
+        std::cerr << "tamo-model: " << path << ": not a model this tool recognises: "
+                  << tamo::tool::unrecognised_kind(image) << "\n";
+        return kMalformed;
+    }
     const bool acd = kind == Kind::acoustic_context;
     const tamo::tool::Inspection r =
         acd ? tamo::tool::inspect_acoustic_context(image, opt.metainfo_offset) : tamo::tool::inspect_keyword(image);
     if (r.result != 0) {
-        const bool unsupported = r.result == (acd ? TAMO_MODEL_ACD_UNSUPPORTED_VERSION : TAMO_MODEL_UNSUPPORTED_VERSION);
-        std::cerr << "tamo-model: " << path << ": " << (unsupported ? "unsupported " : "malformed ")
-                  << (acd ? "acoustic-context model" : "keyword model") << (unsupported ? " version" : "")
-                  << " (result " << r.result << ", failed in section: " << r.failed_stage << ")\n";
+        std::cerr << "tamo-model: " << path << ": " << tamo::tool::failure_message(r, acd, image.size()) << "\n";
         return kMalformed;
     }
     nlohmann::ordered_json doc = {{"file", path}};

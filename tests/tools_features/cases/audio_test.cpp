@@ -110,6 +110,47 @@ TEST(Audio, ErrorsNameTheProblem) {
   EXPECT_EQ(error_of((s / "stereo.wav").string(), 3), "has 2 channel(s), no channel 3");
 }
 
+// A file cut short keeps the frames it holds and says what its header
+// announced; a streaming writer's placeholder length is not a cut.
+TEST(Audio, TruncatedFilesSayWhatIsMissing) {
+  Scratch s;
+  struct Case {
+    const char* what;
+    int format;
+    int channels;
+    std::size_t keep_bytes;  // of the file; 0 keeps it whole
+    bool placeholder;        // data and RIFF lengths set to a streaming writer's 0x7FFFF000
+    std::size_t frames;      // read; 0: not checked
+    const char* message;     // expected in Audio::truncated; "" for none
+  };
+  const Case cases[] = {
+      {"whole", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0, false, 16000, ""},
+      {"wav cut", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44 + 2 * 6000 + 1, false, 6000,
+       "announces 1.00 s (16000 frames) but only 0.38 s (6000 frames) could be read: 0.62 s missing"},
+      {"stereo 24-bit cut", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44 + 6 * 4000, false, 4000,
+       "announces 1.00 s (16000 frames) but only 0.25 s (4000 frames)"},
+      {"aiff cut", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 12000, false, 0, "announces 1.00 s (16000 frames) but only"},
+      {"streamed wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0, true, 16000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tool_test::write_pcm(s / "x", c.format, 16000, c.channels, std::vector<std::int32_t>(16000u * c.channels, 1 << 20));
+    std::string bytes = tool_test::read_file(s / "x");
+    if (c.keep_bytes) bytes.resize(c.keep_bytes);
+    if (c.placeholder) {
+      ASSERT_EQ(bytes.substr(36, 4), "data");
+      for (const std::size_t at : {std::size_t{4}, std::size_t{40}}) bytes.replace(at, 4, std::string("\0\xf0\xff\x7f", 4));
+    }
+    tool_test::write_file(s / "x", bytes);
+    const Audio a = read_audio((s / "x").string(), 0);
+    if (c.frames) {
+      EXPECT_EQ(a.samples.size(), c.frames);
+    }
+    EXPECT_EQ(a.truncated.empty(), !*c.message) << a.truncated;
+    EXPECT_NE(a.truncated.find(c.message), std::string::npos) << a.truncated;
+  }
+}
+
 // A band-limited signal resampled from 44.1 kHz matches the same signal
 // made at 16 kHz: no delay, no gain change.
 TEST(Audio, ResamplingKeepsTimingAndLevel) {

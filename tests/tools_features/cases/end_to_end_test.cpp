@@ -2,12 +2,17 @@
 // output format read back, parallel runs, and the error paths.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
+#include <thread>
 
 #include "support.hpp"
 #include "tamo/features.h"
@@ -257,6 +262,33 @@ TEST(EndToEnd, BadInputsAreReportedAndTheRestIsProcessed) {
   EXPECT_EQ(outputs, 1u);  // no temporary left behind
 }
 
+// A cut file is processed as far as it goes, with a warning naming it and
+// what is missing; --strict makes it a failure that writes nothing.
+TEST(EndToEnd, TruncatedInputWarnsOrFailsWithStrict) {
+  Scratch s;
+  const std::vector<std::int16_t> x = to_s16(test_signal(16000, 2.0));
+  write_audio16(s / "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, x);
+  std::string bytes = read_file(s / "cut.wav");
+  bytes.resize(44 + 2 * 12000);
+  write_file(s / "cut.wav", bytes);
+  const std::string warning = "tamo-features: " + (s / "cut.wav").string() +
+                              ": warning: truncated: the header announces 2.00 s (32000 frames) but only 0.75 s "
+                              "(12000 frames) could be read: 1.25 s missing";
+
+  const ToolRun r = tamo_features(s, "--raw -f npy " + q(s / "cut.wav") + " -o " + q(s / "cut.npy"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 file (1 truncated)"), std::string::npos) << r.err;
+  const std::vector<std::int16_t> kept(x.begin(), x.begin() + 12000);
+  EXPECT_EQ(as_q8(parse_npy(read_file(s / "cut.npy")).t), library_vectors(kept, true, 0));
+
+  const ToolRun strict = tamo_features(s, "--strict -q " + q(s / "cut.wav") + " -o " + q(s / "strict.csv"));
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.err.find("tamo-features: " + (s / "cut.wav").string() + ": truncated: "), std::string::npos)
+      << strict.err;
+  EXPECT_FALSE(fs::exists(s / "strict.csv"));
+}
+
 // "-" reads headerless samples: an audio file piped in is refused, not
 // decoded with its header taken for samples.
 TEST(EndToEnd, AudioFileOnStandardInputIsRefused) {
@@ -318,6 +350,59 @@ TEST(EndToEnd, DeviceAndPipeOutputsAreWrittenInPlace) {
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
   EXPECT_TRUE(fs::is_fifo(s / "fifo"));
   EXPECT_TRUE(read_file(s / "got") == plain.out) << "the FIFO did not carry the features";
+}
+
+// Killed while an archive is being written (its temporary exists while the
+// tool waits on a FIFO input that the test keeps open and empty), the tool
+// removes the temporary and dies of the signal.
+TEST(EndToEnd, FatalSignalsRemoveTemporaries) {
+  using namespace std::chrono_literals;
+  Scratch s;
+  ASSERT_EQ(::mkfifo((s / "held.wav").c_str(), 0600), 0);
+  // Read and write ends both held: opening it never blocks, reading from it does.
+  const int fifo = ::open((s / "held.wav").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(s.dir()))
+      if (e.path().filename().string().find(".tmp-") != std::string::npos) names.push_back(e.path().filename());
+    return names;
+  };
+  const std::string held = (s / "held.wav").string(), archive = (s / "all.ark").string();
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // As from a terminal, whatever the test runner ignores.
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGTERM, SIG_DFL);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      ::execl(TAMO_FEATURES_EXE, TAMO_FEATURES_EXE, "-q", "-j", "1", "-f", "kaldi", kSample.c_str(), held.c_str(),
+              "-o", archive.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (temporaries().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(temporaries().size(), 1u) << "no temporary archive appeared";
+    ::kill(pid, sig);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    if (done == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the tool outlived the signal";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(s / "all.ark"));
+  }
+  ::close(fifo);
 }
 
 TEST(EndToEnd, UnwritableOutputs) {
