@@ -73,9 +73,16 @@ void on_path(benchmark::State &state, Kernel kernel) {
     state.counters["x_scalar"] = scalar / own;
 }
 
+// Compiled on its own, as the library compiles each converter, so that the
+// paths' code does not depend on what the benchmark inlines around it.
+template <class In, class Out, class Conv>
+[[gnu::noinline]] void run_conversion(const void *in, void *out, std::size_t n, Path path) {
+    convert<In, Out>(in, out, n, Conv{}, path);
+}
+
 template <class In, class Out, class Conv>
 void conversion(benchmark::State &state) {
-    on_path(state, [](const void *i, void *o, std::size_t n, Path p) { convert<In, Out>(i, o, n, Conv{}, p); });
+    on_path(state, run_conversion<In, Out, Conv>);
 }
 
 void Interleave16(benchmark::State &s) {

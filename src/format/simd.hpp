@@ -22,8 +22,12 @@ namespace tamo::format::simd {
 
 using byte = unsigned char;
 
-// The processor runs AVX2 code; asked on every call, never remembered.
-inline bool has_avx2() noexcept { return __builtin_cpu_supports("avx2"); }
+// The processor runs AVX2 code; asked on every call, never remembered. The
+// init makes the answer right even before the runtime's constructors ran.
+inline bool has_avx2() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 
 // ---------------------------------------------------------------- SSE2
 
