@@ -17,11 +17,6 @@ namespace {
 
 using namespace tamo::format;
 
-constexpr std::int32_t kQ27Max = (std::int32_t{1} << 27) - 1;
-constexpr std::int32_t kQ27Min = -(std::int32_t{1} << 27);
-
-constexpr std::int32_t clamp_q27(std::int32_t x) noexcept { return std::clamp(x, kQ27Min, kQ27Max); }
-
 // Shift by d bits: left when positive (the bits shifted out are lost, no
 // saturation), arithmetic right when negative.
 constexpr std::int32_t shift(std::int32_t x, int d) noexcept {
@@ -29,12 +24,12 @@ constexpr std::int32_t shift(std::int32_t x, int d) noexcept {
     return x >> -d;
 }
 
-constexpr auto identity = [](std::int32_t x) noexcept { return x; };
-constexpr auto q27_to_q15 = [](std::int32_t x) noexcept { return clamp_q27(x) >> 12; };
-constexpr auto q27_to_q23 = [](std::int32_t x) noexcept { return clamp_q27(x) >> 4; };
+constexpr Shift<0> identity{};
+constexpr Shift<-12, true> q27_to_q15{};
+constexpr Shift<-4, true> q27_to_q23{};
 
 template <int D>
-constexpr auto by = [](std::int32_t x) noexcept { return shift(x, D); };
+constexpr Shift<D> by{};
 
 // A 32-bit output keeps its valid_bits most significant bits.
 constexpr std::uint32_t valid_mask(std::uint32_t valid_bits) noexcept {

@@ -74,6 +74,109 @@ bool frames_aligned(const void *planar0, const void *planar1, const void *interl
 
 }  // namespace
 
+namespace tamo::format {
+
+#if defined(__x86_64__)
+namespace {
+
+// Vector bodies: the frames that fill whole vectors; each returns its count.
+// Interleaving zips the two channels' s16 lanes; deinterleaving splits each
+// frame's s32 lane into its even (ch0) and odd (ch1) s16 and packs them back,
+// exactly, since both are sign-extended.
+std::size_t interleave_sse2(const byte *a, const byte *b, byte *o, std::size_t n) noexcept {
+    std::size_t s = 0;
+    for (; s + 8 <= n; s += 8) {
+        const __m128i x = simd::load(a + 2 * s), y = simd::load(b + 2 * s);
+        simd::store(o + 4 * s, _mm_unpacklo_epi16(x, y));
+        simd::store(o + 4 * s + 16, _mm_unpackhi_epi16(x, y));
+    }
+    return s;
+}
+
+TAMO_AVX2 std::size_t interleave_avx2(const byte *a, const byte *b, byte *o, std::size_t n) noexcept {
+    std::size_t s = 0;
+    for (; s + 16 <= n; s += 16) {
+        const __m256i x = simd::load256(a + 2 * s), y = simd::load256(b + 2 * s);
+        // Frames 0-3 and 8-11, then 4-7 and 12-15.
+        const __m256i lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
+        simd::store256(o + 4 * s, _mm256_permute2x128_si256(lo, hi, 0x20));
+        simd::store256(o + 4 * s + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return s;
+}
+
+std::size_t deinterleave_sse2(const byte *i, byte *a, byte *b, std::size_t n) noexcept {
+    std::size_t s = 0;
+    for (; s + 8 <= n; s += 8) {
+        const __m128i x = simd::load(i + 4 * s), y = simd::load(i + 4 * s + 16);
+        simd::store(a + 2 * s, simd::narrow_sat16(simd::even16(x), simd::even16(y)));
+        simd::store(b + 2 * s, simd::narrow_sat16(simd::odd16(x), simd::odd16(y)));
+    }
+    return s;
+}
+
+TAMO_AVX2 std::size_t deinterleave_avx2(const byte *i, byte *a, byte *b, std::size_t n) noexcept {
+    std::size_t s = 0;
+    for (; s + 16 <= n; s += 16) {
+        const __m256i x = simd::load256(i + 4 * s), y = simd::load256(i + 4 * s + 32);
+        simd::store256(a + 2 * s, simd::narrow_sat16(simd::even16(x), simd::even16(y)));
+        simd::store256(b + 2 * s, simd::narrow_sat16(simd::odd16(x), simd::odd16(y)));
+    }
+    return s;
+}
+
+}  // namespace
+#endif
+
+// Two frames per step: one 32-bit load from each channel, one 64-bit store
+// of ch0[s], ch1[s], ch0[s+1], ch1[s+1]; an odd last frame goes alone. The
+// vector bodies go first where the path allows.
+void interleave16(const std::int16_t *ch0, const std::int16_t *ch1, std::int16_t *out, std::size_t n,
+                  Path path) noexcept {
+    if (path == Path::one_sample) return interleave_plain(ch0, ch1, out, n);
+    const auto *a = reinterpret_cast<const byte *>(ch0);
+    const auto *b = reinterpret_cast<const byte *>(ch1);
+    auto *o = reinterpret_cast<byte *>(out);
+    std::size_t s = 0;
+#if defined(__x86_64__)
+    if (path == Path::wide && simd::has_avx2()) s = interleave_avx2(a, b, o, n);
+    if (path != Path::wide_scalar) s += interleave_sse2(a + 2 * s, b + 2 * s, o + 4 * s, n - s);
+#endif
+    for (; s + 2 <= n; s += 2) {
+        const auto x = load<std::uint32_t>(a + 2 * s);
+        const auto y = load<std::uint32_t>(b + 2 * s);
+        const auto f0 = pack<std::uint32_t>(lane<std::int16_t>(x, 0), lane<std::int16_t>(y, 0));
+        const auto f1 = pack<std::uint32_t>(lane<std::int16_t>(x, 1), lane<std::int16_t>(y, 1));
+        store(o + 4 * s, pack<std::uint64_t>(f0, f1));
+    }
+    interleave_plain(ch0 + s, ch1 + s, out + 2 * s, n - s);
+}
+
+// Mirror of interleave16: one 64-bit load of two frames, one 32-bit store
+// into each channel.
+void deinterleave16(const std::int16_t *in, std::int16_t *ch0, std::int16_t *ch1, std::size_t n,
+                    Path path) noexcept {
+    if (path == Path::one_sample) return deinterleave_plain(in, ch0, ch1, n);
+    const auto *i = reinterpret_cast<const byte *>(in);
+    auto *a = reinterpret_cast<byte *>(ch0);
+    auto *b = reinterpret_cast<byte *>(ch1);
+    std::size_t s = 0;
+#if defined(__x86_64__)
+    if (path == Path::wide && simd::has_avx2()) s = deinterleave_avx2(i, a, b, n);
+    if (path != Path::wide_scalar) s += deinterleave_sse2(i + 4 * s, a + 2 * s, b + 2 * s, n - s);
+#endif
+    for (; s + 2 <= n; s += 2) {
+        const auto w = load<std::uint64_t>(i + 4 * s);
+        const auto f0 = lane<std::uint32_t>(w, 0);
+        const auto f1 = lane<std::uint32_t>(w, 1);
+        store(a + 2 * s, pack<std::uint32_t>(lane<std::int16_t>(f0, 0), lane<std::int16_t>(f1, 0)));
+        store(b + 2 * s, pack<std::uint32_t>(lane<std::int16_t>(f0, 1), lane<std::int16_t>(f1, 1)));
+    }
+    deinterleave_plain(in + 2 * s, ch0 + s, ch1 + s, n - s);
+}
+
+}  // namespace tamo::format
+
 extern "C" {
 
 void interleaver_16(const int16_t *ch0, const int16_t *ch1, int16_t *out, uint32_t sample_count) {
@@ -84,38 +187,12 @@ void deinterleaver_16(const int16_t *in, int16_t *ch0, int16_t *ch1, uint32_t sa
     deinterleave_plain(in, ch0, ch1, sample_count);
 }
 
-// Two frames per step: one 32-bit load from each channel, one 64-bit store
-// of ch0[s], ch1[s], ch0[s+1], ch1[s+1]; an odd last frame goes alone.
 void align_interleaver_16(const int16_t *ch0, const int16_t *ch1, int16_t *out, uint32_t sample_count) {
-    const auto *a = reinterpret_cast<const byte *>(ch0);
-    const auto *b = reinterpret_cast<const byte *>(ch1);
-    auto *o = reinterpret_cast<byte *>(out);
-    std::size_t s = 0;
-    for (; s + 2 <= sample_count; s += 2) {
-        const auto x = load<std::uint32_t>(a + 2 * s);
-        const auto y = load<std::uint32_t>(b + 2 * s);
-        const auto f0 = pack<std::uint32_t>(lane<std::int16_t>(x, 0), lane<std::int16_t>(y, 0));
-        const auto f1 = pack<std::uint32_t>(lane<std::int16_t>(x, 1), lane<std::int16_t>(y, 1));
-        store(o + 4 * s, pack<std::uint64_t>(f0, f1));
-    }
-    interleave_plain(ch0 + s, ch1 + s, out + 2 * s, sample_count - s);
+    interleave16(ch0, ch1, out, sample_count, Path::wide);
 }
 
-// Mirror of align_interleaver_16: one 64-bit load of two frames, one 32-bit
-// store into each channel.
 void align_deinterleaver_16(const int16_t *in, int16_t *ch0, int16_t *ch1, uint32_t sample_count) {
-    const auto *i = reinterpret_cast<const byte *>(in);
-    auto *a = reinterpret_cast<byte *>(ch0);
-    auto *b = reinterpret_cast<byte *>(ch1);
-    std::size_t s = 0;
-    for (; s + 2 <= sample_count; s += 2) {
-        const auto w = load<std::uint64_t>(i + 4 * s);
-        const auto f0 = lane<std::uint32_t>(w, 0);
-        const auto f1 = lane<std::uint32_t>(w, 1);
-        store(a + 2 * s, pack<std::uint32_t>(lane<std::int16_t>(f0, 0), lane<std::int16_t>(f1, 0)));
-        store(b + 2 * s, pack<std::uint32_t>(lane<std::int16_t>(f0, 1), lane<std::int16_t>(f1, 1)));
-    }
-    deinterleave_plain(in + 2 * s, ch0 + s, ch1 + s, sample_count - s);
+    deinterleave16(in, ch0, ch1, sample_count, Path::wide);
 }
 
 int32_t Interleave_8(const int8_t *ch0, const int8_t *ch1, int8_t *out, uint32_t sample_count) {

@@ -1,18 +1,22 @@
 // Sample access and the two conversion paths shared by the format converters.
 //
-// Every access goes through memcpy of the exact width, so a buffer may be
-// read as one type and written as another (in-place narrowing) and may sit
-// at any address. The wide path moves two samples per step as one paired
-// word (a 64-bit word for two s32, a 32-bit word for two s16); the one-sample
-// path moves one. Both apply the same conversion to every sample, so they
-// agree on every input by construction.
+// Every scalar access goes through memcpy of the exact width, so a buffer
+// may be read as one type and written as another (in-place narrowing) and
+// may sit at any address. The one-sample path moves one sample at a time and
+// is the definition. The wide path moves two samples per step as one paired
+// word (a 64-bit word for two s32, a 32-bit word for two s16) and, on x86-64,
+// runs the fixed-shift conversions through vector bodies first (simd.hpp);
+// every path applies the same conversion to every sample.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#include "format/simd.hpp"
 
 namespace tamo::format {
 
@@ -98,12 +102,122 @@ inline bool wide_ok(const void *in, const void *out, std::size_t n) noexcept {
         return false;
 }
 
-// Converts n samples: input sample k at in + k * In::size goes through conv
-// to out + k * out_step * Out::size. The wide path (out_step 1 only) takes
-// pairs and leaves an odd last sample to the one-sample path. Reads of a
-// pair precede its store, so narrowing in place is safe on both paths.
+// A conversion by a fixed shift D (left when positive, the bits shifted out
+// are lost; arithmetic right when negative), after the Q27 headroom clamp
+// when ClampQ27. The call is the one-sample definition; the constants tell
+// the vector bodies what to do.
+template <int D, bool ClampQ27 = false>
+struct Shift {
+    static constexpr int shift = D;
+    static constexpr bool clamp_q27 = ClampQ27;
+    constexpr std::int32_t operator()(std::int32_t x) const noexcept {
+        if constexpr (ClampQ27) x = std::clamp(x, -(std::int32_t{1} << 27), (std::int32_t{1} << 27) - 1);
+        if constexpr (D >= 0) return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << D);
+        else return x >> -D;
+    }
+};
+
+// Which code runs the wide path: the best vector body the processor has, the
+// SSE2 body alone, or the paired-word scalar loop alone. The one-sample path
+// takes none of them.
+enum class Path { one_sample, wide_scalar, wide_sse2, wide };
+
+#if defined(__x86_64__)
+namespace detail {
+
+template <class In, class Out>
+constexpr bool narrows = In::size == 4 && Out::size == 2;
+template <class In, class Out>
+constexpr bool widens = In::size == 2 && Out::size == 4;
+
+// The fixed-shift conversions a vector body reproduces exactly. Narrowing
+// saturates: exact for a shift of 16 or more, and the Q27 clamp itself for
+// the clamped shift by 12. Widening puts the sample in the upper half of a
+// lane first, so it shifts left by at most 16.
 template <class In, class Out, class Conv>
-inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, bool wide,
+consteval bool vectorised() {
+    if constexpr (requires {
+                      Conv::shift;
+                      Conv::clamp_q27;
+                  }) {
+        constexpr int d = Conv::shift;
+        if constexpr (narrows<In, Out>) return Conv::clamp_q27 ? d == -12 : d <= -16;
+        else if constexpr (widens<In, Out>) return !Conv::clamp_q27 && d >= 0 && d <= 16;
+        else if constexpr (In::size == 4 && Out::size == 4) return !Conv::clamp_q27;
+    }
+    return false;
+}
+
+template <class In, class Out, class Conv>
+std::size_t sse2_body(const byte *in, byte *out, std::size_t n) noexcept {
+    constexpr int d = Conv::shift;
+    std::size_t k = 0;
+    if constexpr (narrows<In, Out>) {
+        for (; k + 8 <= n; k += 8) {
+            const __m128i a = simd::load(in + 4 * k), b = simd::load(in + 4 * k + 16);
+            simd::store(out + 2 * k, simd::narrow_sat16(simd::shift<d>(a), simd::shift<d>(b)));
+        }
+    } else if constexpr (widens<In, Out>) {
+        for (; k + 8 <= n; k += 8) {
+            const __m128i v = simd::load(in + 2 * k);
+            simd::store(out + 4 * k, simd::widen_lo16<d>(v));
+            simd::store(out + 4 * k + 16, simd::widen_hi16<d>(v));
+        }
+    } else {
+        for (; k + 8 <= n; k += 8) {
+            const __m128i a = simd::load(in + 4 * k), b = simd::load(in + 4 * k + 16);
+            simd::store(out + 4 * k, simd::shift<d>(a));
+            simd::store(out + 4 * k + 16, simd::shift<d>(b));
+        }
+    }
+    return k;
+}
+
+template <class In, class Out, class Conv>
+TAMO_AVX2 std::size_t avx2_body(const byte *in, byte *out, std::size_t n) noexcept {
+    constexpr int d = Conv::shift;
+    std::size_t k = 0;
+    if constexpr (narrows<In, Out>) {
+        for (; k + 16 <= n; k += 16) {
+            const __m256i a = simd::load256(in + 4 * k), b = simd::load256(in + 4 * k + 32);
+            simd::store256(out + 2 * k, simd::narrow_sat16(simd::shift<d>(a), simd::shift<d>(b)));
+        }
+    } else if constexpr (widens<In, Out>) {
+        for (; k + 16 <= n; k += 16) {
+            const __m256i v = simd::load256(in + 2 * k);
+            simd::store256(out + 4 * k, simd::widen16<d>(_mm256_castsi256_si128(v)));
+            simd::store256(out + 4 * k + 32, simd::widen16<d>(_mm256_extracti128_si256(v, 1)));
+        }
+    } else {
+        for (; k + 16 <= n; k += 16) {
+            const __m256i a = simd::load256(in + 4 * k), b = simd::load256(in + 4 * k + 32);
+            simd::store256(out + 4 * k, simd::shift<d>(a));
+            simd::store256(out + 4 * k + 32, simd::shift<d>(b));
+        }
+    }
+    return k;
+}
+
+// Converts the leading samples that fill whole vectors and returns their
+// count. Every step loads before it stores and a narrowing store never
+// passes the loads, so narrowing in place is safe here too.
+template <class In, class Out, class Conv>
+std::size_t vector_part(const byte *in, byte *out, std::size_t n, Path path) noexcept {
+    std::size_t k = 0;
+    if (path == Path::wide && simd::has_avx2()) k = avx2_body<In, Out, Conv>(in, out, n);
+    return k + sse2_body<In, Out, Conv>(in + k * In::size, out + k * Out::size, n - k);
+}
+
+}  // namespace detail
+#endif
+
+// Converts n samples: input sample k at in + k * In::size goes through conv
+// to out + k * out_step * Out::size. The wide path (out_step 1 only) runs
+// the vector body where there is one, then pairs, and leaves an odd last
+// sample to the one-sample path. Reads of a pair precede its store, so
+// narrowing in place is safe on every path.
+template <class In, class Out, class Conv>
+inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, Path path,
                     std::size_t out_step = 1) noexcept {
     const byte *in = static_cast<const byte *>(in_);
     byte *out = static_cast<byte *>(out_);
@@ -111,7 +225,11 @@ inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, bool 
     if constexpr (has_wide<In> && has_wide<Out>) {
         using IL = typename In::Lane;
         using OL = typename Out::Lane;
-        if (wide && out_step == 1) {
+        if (path != Path::one_sample && out_step == 1) {
+#if defined(__x86_64__)
+            if constexpr (detail::vectorised<In, Out, Conv>())
+                if (path != Path::wide_scalar) k = detail::vector_part<In, Out, Conv>(in, out, n, path);
+#endif
             for (; k + 2 <= n; k += 2) {
                 const auto w = load<typename In::Word>(in + k * In::size);
                 const auto a = static_cast<OL>(conv(lane<IL>(w, 0)));
@@ -122,5 +240,18 @@ inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, bool 
     }
     for (; k < n; ++k) Out::store(out + k * out_step * Out::size, conv(In::load(in + k * In::size)));
 }
+
+// wide: the wide path with the best vector body, else the one-sample path.
+template <class In, class Out, class Conv>
+inline void convert(const void *in, void *out, std::size_t n, Conv conv, bool wide,
+                    std::size_t out_step = 1) noexcept {
+    convert<In, Out>(in, out, n, conv, wide ? Path::wide : Path::one_sample, out_step);
+}
+
+// The two-frame 16-bit interleaving kernels on a chosen path (interleave.cpp).
+void interleave16(const std::int16_t *ch0, const std::int16_t *ch1, std::int16_t *out, std::size_t n,
+                  Path path) noexcept;
+void deinterleave16(const std::int16_t *in, std::int16_t *ch0, std::int16_t *ch1, std::size_t n,
+                    Path path) noexcept;
 
 }  // namespace tamo::format

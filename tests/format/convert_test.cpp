@@ -536,7 +536,7 @@ TEST(Convert, WidePathEqualsOneSamplePath) {
 
 TEST(Convert, WidePathRule) {
     using namespace tamo::format;
-    alignas(8) unsigned char b[64];
+    alignas(8) unsigned char b[64] = {};  // only its addresses are used
     EXPECT_TRUE((wide_ok<S32, S16>(b, b + 4, 2)));
     EXPECT_FALSE((wide_ok<S32, S16>(b, b + 2, 2)));
     EXPECT_FALSE((wide_ok<S32, S16>(b + 4, b, 2)));
