@@ -80,10 +80,40 @@ using V = __m256i;
     r3 = _mm_unpackhi_epi64(t2, t3);
 }
 
-// Lane operations of four c64 elements, as Lanes32 does them on one, and
-// their loads, stores and permutations; words are s32, two per element.
-struct Lanes32x4 {
+// The primitives of four c64 elements (eight s32 parts, real parts even):
+// wrapping and bitwise operations, the saturating ones, the part swap and
+// blends, loads, stores and permutations; words are s32, two per element.
+struct Parts32x4 {
     using Word = V;
+    static constexpr std::int32_t top = INT32_MAX;
+
+    [[gnu::always_inline]] static V splat(std::int32_t v) noexcept { return _mm256_set1_epi32(v); }
+    [[gnu::always_inline]] static V add(V a, V b) noexcept { return _mm256_add_epi32(a, b); }
+    [[gnu::always_inline]] static V half_floor(V a) noexcept { return _mm256_srai_epi32(a, 1); }
+    [[gnu::always_inline]] static V equal(V a, V b) noexcept { return _mm256_cmpeq_epi32(a, b); }
+    [[gnu::always_inline]] static V and_(V a, V b) noexcept { return _mm256_and_si256(a, b); }
+    [[gnu::always_inline]] static V or_(V a, V b) noexcept { return _mm256_or_si256(a, b); }
+    [[gnu::always_inline]] static V xor_(V a, V b) noexcept { return _mm256_xor_si256(a, b); }
+    [[gnu::always_inline]] static V and_not(V a, V b) noexcept { return _mm256_andnot_si256(a, b); }
+
+    // Wrapped sum, overflow from the operand and result signs, clamp by the
+    // sign of the wrapped result.
+    [[gnu::always_inline]] static V add_sat(V a, V b) noexcept {
+        const V s = _mm256_add_epi32(a, b);
+        const V over = _mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s));
+        return select(s, clamp_of(s), over);
+    }
+    [[gnu::always_inline]] static V sub_sat(V a, V b) noexcept {
+        const V s = _mm256_sub_epi32(a, b);
+        const V over = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, s));
+        return select(s, clamp_of(s), over);
+    }
+    [[gnu::always_inline]] static V neg_sat(V a) noexcept { return avx2::neg_sat(a); }
+
+    // (im, re) of each element; b's real or imaginary parts into a.
+    [[gnu::always_inline]] static V swapped(V a) noexcept { return _mm256_shuffle_epi32(a, 0xB1); }
+    [[gnu::always_inline]] static V with_re(V a, V b) noexcept { return _mm256_blend_epi32(a, b, 0x55); }
+    [[gnu::always_inline]] static V with_im(V a, V b) noexcept { return _mm256_blend_epi32(a, b, 0xAA); }
 
     // Elements i .. i+3 of a run of words.
     [[gnu::always_inline]] static V load(const std::int32_t *w, std::int32_t i) noexcept {
@@ -106,51 +136,85 @@ struct Lanes32x4 {
         r2 = _mm256_permute2x128_si256(t0, t2, 0x31);
         r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
     }
+};
 
-    [[gnu::always_inline]] static V add_sat(V a, V b) noexcept {
-        const V s = _mm256_add_epi32(a, b);
-        const V over = _mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s));
-        return select(s, clamp_of(s), over);
+// The same for four c32 elements (eight s16 parts), one word per element;
+// 16-bit saturating adds exist in hardware.
+using H = __m128i;
+
+struct Parts16x4 {
+    using Word = H;
+    static constexpr std::int16_t top = INT16_MAX;
+
+    [[gnu::always_inline]] static H splat(std::int16_t v) noexcept { return _mm_set1_epi16(v); }
+    [[gnu::always_inline]] static H add(H a, H b) noexcept { return _mm_add_epi16(a, b); }
+    [[gnu::always_inline]] static H half_floor(H a) noexcept { return _mm_srai_epi16(a, 1); }
+    [[gnu::always_inline]] static H equal(H a, H b) noexcept { return _mm_cmpeq_epi16(a, b); }
+    [[gnu::always_inline]] static H and_(H a, H b) noexcept { return _mm_and_si128(a, b); }
+    [[gnu::always_inline]] static H or_(H a, H b) noexcept { return _mm_or_si128(a, b); }
+    [[gnu::always_inline]] static H xor_(H a, H b) noexcept { return _mm_xor_si128(a, b); }
+    [[gnu::always_inline]] static H and_not(H a, H b) noexcept { return _mm_andnot_si128(a, b); }
+
+    [[gnu::always_inline]] static H add_sat(H a, H b) noexcept { return _mm_adds_epi16(a, b); }
+    [[gnu::always_inline]] static H sub_sat(H a, H b) noexcept { return _mm_subs_epi16(a, b); }
+    [[gnu::always_inline]] static H neg_sat(H a) noexcept { return _mm_subs_epi16(_mm_setzero_si128(), a); }
+
+    [[gnu::always_inline]] static H swapped(H a) noexcept { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xB1), 0xB1); }
+    [[gnu::always_inline]] static H with_re(H a, H b) noexcept { return _mm_blend_epi16(a, b, 0x55); }
+    [[gnu::always_inline]] static H with_im(H a, H b) noexcept { return _mm_blend_epi16(a, b, 0xAA); }
+
+    [[gnu::always_inline]] static H load(const std::int32_t *w, std::int32_t i) noexcept {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i));
     }
-
-    [[gnu::always_inline]] static V sub_sat(V a, V b) noexcept {
-        const V s = _mm256_sub_epi32(a, b);
-        const V over = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, s));
-        return select(s, clamp_of(s), over);
+    [[gnu::always_inline]] static void store(std::int32_t *w, std::int32_t i, H v) noexcept {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w + i), v);
     }
+    [[gnu::always_inline]] static H spread(H v) noexcept { return _mm_shuffle_epi32(v, 0xD8); }
+    [[gnu::always_inline]] static H reversed(H v) noexcept { return _mm_shuffle_epi32(v, 0x1B); }
+    [[gnu::always_inline]] static void transpose(H &r0, H &r1, H &r2, H &r3) noexcept { avx2::transpose(r0, r1, r2, r3); }
+};
 
-    // h = floor((a + b) / 2); ties to even adds 1 when a + b is odd and h
-    // is odd. Never overflows.
-    [[gnu::always_inline]] static V half_add(V a, V b) noexcept {
-        const V x = _mm256_xor_si256(a, b);
-        const V h = _mm256_add_epi32(_mm256_and_si256(a, b), _mm256_srai_epi32(x, 1));
-        return _mm256_add_epi32(h, _mm256_and_si256(_mm256_and_si256(x, h), splat(1)));
+// Lane operations of four elements, as Lanes16 or Lanes32 does them on one,
+// over the primitives O of the part width.
+template <class O>
+struct Lanes4 : O {
+    using W = typename O::Word;
+
+    // h = floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1); ties to even adds
+    // 1 when a + b is odd and h is odd. Never overflows.
+    [[gnu::always_inline]] static W half_add(W a, W b) noexcept {
+        const W x = O::xor_(a, b);
+        const W h = O::add(O::and_(a, b), O::half_floor(x));
+        return O::add(h, O::and_(O::and_(x, h), O::splat(1)));
     }
 
     // With c = ~b, h = floor((a + c) / 2) = floor((a - b - 1) / 2). The
     // ties-to-even half of a - b is h + 1 when a - b is even, h + (h & 1)
-    // when it is odd: h + ((x | h) & 1) with x = a ^ c. Only h = INT32_MAX
-    // (a - b = 2^32 - 1) overflows, and clamps.
-    [[gnu::always_inline]] static V half_sub(V a, V b) noexcept {
-        const V c = _mm256_xor_si256(b, splat(-1));
-        const V x = _mm256_xor_si256(a, c);
-        const V h = _mm256_add_epi32(_mm256_and_si256(a, c), _mm256_srai_epi32(x, 1));
-        const V step = _mm256_and_si256(_mm256_or_si256(x, h), splat(1));
-        return _mm256_add_epi32(h, _mm256_andnot_si256(_mm256_cmpeq_epi32(h, splat(INT32_MAX)), step));
+    // when it is odd: h + ((x | h) & 1) with x = a ^ c. Only h at the top
+    // of the range (a - b = 2 max + 1) overflows, and clamps.
+    [[gnu::always_inline]] static W half_sub(W a, W b) noexcept {
+        const W c = O::xor_(b, O::splat(-1));
+        const W x = O::xor_(a, c);
+        const W h = O::add(O::and_(a, c), O::half_floor(x));
+        const W step = O::and_(O::or_(x, h), O::splat(1));
+        return O::add(h, O::and_not(O::equal(h, O::splat(O::top)), step));
     }
 
-    [[gnu::always_inline]] static V conj(V a) noexcept { return _mm256_blend_epi32(a, neg_sat(a), 0xAA); }
+    [[gnu::always_inline]] static W conj(W a) noexcept { return O::with_im(a, O::neg_sat(a)); }
 
     // j (re, im) = (-im, re) and -j (re, im) = (im, -re), negations saturated.
-    [[gnu::always_inline]] static V rot_pos(V a) noexcept {
-        const V swapped = _mm256_shuffle_epi32(a, 0xB1);
-        return _mm256_blend_epi32(swapped, neg_sat(swapped), 0x55);
+    [[gnu::always_inline]] static W rot_pos(W a) noexcept {
+        const W s = O::swapped(a);
+        return O::with_re(s, O::neg_sat(s));
     }
-    [[gnu::always_inline]] static V rot_neg(V a) noexcept {
-        const V swapped = _mm256_shuffle_epi32(a, 0xB1);
-        return _mm256_blend_epi32(swapped, neg_sat(swapped), 0xAA);
+    [[gnu::always_inline]] static W rot_neg(W a) noexcept {
+        const W s = O::swapped(a);
+        return O::with_im(s, O::neg_sat(s));
     }
 };
+
+using Lanes32x4 = Lanes4<Parts32x4>;
+using Lanes16x4 = Lanes4<Parts16x4>;
 
 // Four Q15 twiddles, one per c64 element, as eight s32 lanes (real part
 // even, imaginary odd), sign-extended. vpmuldq reads the even lanes, so the
@@ -235,59 +299,6 @@ struct Cmult32x16 {
     [[gnu::always_inline]] static V mul_conj(V x, V w) noexcept {
         const V wi = _mm256_min_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), imaginary_parts(w)), splat(INT16_MAX));
         return product(x, w, wi);
-    }
-};
-
-// Lane operations of four c32 elements (eight s16 lanes, real parts even),
-// as Lanes16 does them on one; words are s32, one per element. 16-bit
-// saturating adds exist in hardware; the halving is the 32-bit one's.
-using H = __m128i;
-
-[[gnu::always_inline]] inline H splat16(std::int16_t v) noexcept { return _mm_set1_epi16(v); }
-[[gnu::always_inline]] inline H neg_sat16(H a) noexcept { return _mm_subs_epi16(_mm_setzero_si128(), a); }
-
-struct Lanes16x4 {
-    using Word = H;
-
-    [[gnu::always_inline]] static H load(const std::int32_t *w, std::int32_t i) noexcept {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i));
-    }
-    [[gnu::always_inline]] static void store(std::int32_t *w, std::int32_t i, H v) noexcept {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(w + i), v);
-    }
-    [[gnu::always_inline]] static H spread(H v) noexcept { return _mm_shuffle_epi32(v, 0xD8); }
-    [[gnu::always_inline]] static H reversed(H v) noexcept { return _mm_shuffle_epi32(v, 0x1B); }
-    [[gnu::always_inline]] static void transpose(H &r0, H &r1, H &r2, H &r3) noexcept { avx2::transpose(r0, r1, r2, r3); }
-
-    [[gnu::always_inline]] static H add_sat(H a, H b) noexcept { return _mm_adds_epi16(a, b); }
-    [[gnu::always_inline]] static H sub_sat(H a, H b) noexcept { return _mm_subs_epi16(a, b); }
-
-    [[gnu::always_inline]] static H half_add(H a, H b) noexcept {
-        const H x = _mm_xor_si128(a, b);
-        const H h = _mm_add_epi16(_mm_and_si128(a, b), _mm_srai_epi16(x, 1));
-        return _mm_add_epi16(h, _mm_and_si128(_mm_and_si128(x, h), splat16(1)));
-    }
-
-    [[gnu::always_inline]] static H half_sub(H a, H b) noexcept {
-        const H c = _mm_xor_si128(b, splat16(-1));
-        const H x = _mm_xor_si128(a, c);
-        const H h = _mm_add_epi16(_mm_and_si128(a, c), _mm_srai_epi16(x, 1));
-        const H step = _mm_and_si128(_mm_or_si128(x, h), splat16(1));
-        return _mm_add_epi16(h, _mm_andnot_si128(_mm_cmpeq_epi16(h, splat16(INT16_MAX)), step));
-    }
-
-    [[gnu::always_inline]] static H conj(H a) noexcept { return _mm_blend_epi16(a, neg_sat16(a), 0xAA); }
-
-    [[gnu::always_inline]] static H swapped(H a) noexcept {
-        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xB1), 0xB1);
-    }
-    [[gnu::always_inline]] static H rot_pos(H a) noexcept {
-        const H s = swapped(a);
-        return _mm_blend_epi16(s, neg_sat16(s), 0x55);
-    }
-    [[gnu::always_inline]] static H rot_neg(H a) noexcept {
-        const H s = swapped(a);
-        return _mm_blend_epi16(s, neg_sat16(s), 0xAA);
     }
 };
 
