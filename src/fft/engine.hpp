@@ -24,6 +24,11 @@
 // The engine reads and writes elements by index through small views, so the
 // input and output may be c32/c64 arrays or arrays of s32 real samples read
 // as complex pairs; results do not depend on the address of any array.
+//
+// transform<P, S>() sequences the stages and S supplies their kernels:
+// ScalarStages below define every result; the AVX2 kernels of simd.hpp run
+// the same stages four elements at a time. The split and merge pairs take
+// their kernel the same way (ScalarPairs).
 #pragma once
 
 #include <bit>
