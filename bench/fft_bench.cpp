@@ -1,6 +1,7 @@
 // Transform speed beside FFTW (single precision, FFTW_MEASURE plans) and
-// KissFFT (float): ns per transform, then a table with the ratio of ours to
-// FFTW for each size.
+// KissFFT (float): ns per transform of the exported functions (the fastest
+// path of this CPU) and of the scalar path, then a table with the ratios
+// for each size.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <kiss_fft.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fft/simd.hpp"
 #include "fixedpoint/complex_ops.hpp"
 #include "peers.hpp"
 #include "tamo/fft.h"
@@ -38,33 +40,50 @@ std::vector<int32_t> random_samples(std::size_t n) {
     return v;
 }
 
+using tamo::fft::Path;
+namespace on = tamo::fft::on;
+
+// The exported function (which takes tamo::fft::fastest_path()) or the
+// scalar path.
+template <bool scalar>
 void tamo_fft32x16(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     const std::vector<int32_t> s = random_samples(2 * n);
     std::vector<c64> in(n), out(n);
     for (int i = 0; i < n; ++i) in[i] = tamo::cx::pack32(s[2 * i], s[2 * i + 1]);
     for (auto _ : state) {
-        fft32x16(in.data(), n, AudWtwiddles, out.data());
+        if (!scalar)
+            fft32x16(in.data(), n, AudWtwiddles, out.data());
+        else
+            on::fft32x16(Path::scalar, in.data(), n, AudWtwiddles, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
 }
 
+template <bool scalar>
 void tamo_rfft(benchmark::State &state) {
     const std::vector<int32_t> in = random_samples(kRealSize);
     std::vector<c64> out(kRealSize / 2 + 1);
     for (auto _ : state) {
-        rfft(in.data(), kRealSize, AudWtwiddles, OstilLib_Wt2, out.data());
+        if (!scalar)
+            rfft(in.data(), kRealSize, AudWtwiddles, OstilLib_Wt2, out.data());
+        else
+            on::rfft(Path::scalar, in.data(), kRealSize, AudWtwiddles, OstilLib_Wt2, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
 }
 
+template <bool scalar>
 void tamo_realft(benchmark::State &state) {
     const std::vector<int32_t> in = random_samples(kRealSize);
     std::vector<c64> out(kRealSize / 2 + 1);
     for (auto _ : state) {
-        ostilLib_realft(in.data(), out.data());
+        if (!scalar)
+            ostilLib_realft(in.data(), out.data());
+        else
+            on::ostilLib_rfft_32x16(Path::scalar, in.data(), kRealSize, AudWtwiddles, OstilLib_Wt2, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -98,8 +117,9 @@ void kiss_real(benchmark::State &state) {
     kiss_fft_free(cfg);
 }
 
-const std::set<std::string> kTabled = {"fft32x16", "fftwf_dft", "kiss_fft", "rfft",
-                                        "ostilLib_realft", "fftwf_r2c", "kiss_fftr"};
+const std::set<std::string> kTabled = {"fft32x16", "fft32x16_scalar", "fftwf_dft",       "kiss_fft",
+                                        "rfft",     "rfft_scalar",     "ostilLib_realft", "ostilLib_realft_scalar",
+                                        "fftwf_r2c", "kiss_fftr"};
 
 // Keeps the console output and collects ns per transform by name and size
 // (the median when repeated);
@@ -120,18 +140,23 @@ public:
 };
 
 void print_table(const TableReporter &rep) {
-    std::printf("\n%-22s %6s %12s %12s %12s %10s\n", "transform", "N", "ours ns", "fftwf ns", "kissfft ns", "ours/fftw");
+    std::printf("\nours: the exported function (%s path here); scalar: the scalar path\n",
+                tamo::fft::fastest_path() == Path::avx2 ? "AVX2" : "scalar");
+    std::printf("%-16s %5s %10s %10s %10s %10s %11s %10s %10s %10s\n", "transform", "N", "scalar ns", "ours ns",
+                "fftwf ns", "kissfft ns", "scalar/ours", "ours/fftw", "ours/kiss", "scal/fftw");
     for (const auto &[n, by] : rep.ns) {
-        const auto get = [&](const char *name) {
+        const auto get = [&](const std::string &name) {
             const auto it = by.find(name);
             return it == by.end() ? 0.0 : it->second;
         };
+        const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
         const bool real = by.count("fftwf_r2c") != 0;
         const double fftw = get(real ? "fftwf_r2c" : "fftwf_dft"), kiss = get(real ? "kiss_fftr" : "kiss_fft");
         for (const char *ours : {"fft32x16", "rfft", "ostilLib_realft"}) {
-            const double t = get(ours);
+            const double t = get(ours), scalar = get(std::string(ours) + "_scalar");
             if (t == 0) continue;
-            std::printf("%-22s %6d %12.1f %12.1f %12.1f %10.2f\n", ours, n, t, fftw, kiss, fftw > 0 ? t / fftw : 0.0);
+            std::printf("%-16s %5d %10.1f %10.1f %10.1f %10.1f %11.2f %10.2f %10.2f %10.2f\n", ours, n, scalar, t, fftw,
+                        kiss, ratio(scalar, t), ratio(t, fftw), ratio(t, kiss), ratio(scalar, fftw));
         }
     }
 }
@@ -140,12 +165,15 @@ void print_table(const TableReporter &rep) {
 
 int main(int argc, char **argv) {
     for (int n : kComplexSizes) {
-        benchmark::RegisterBenchmark("fft32x16", tamo_fft32x16)->Arg(n);
+        benchmark::RegisterBenchmark("fft32x16", tamo_fft32x16<false>)->Arg(n);
+        benchmark::RegisterBenchmark("fft32x16_scalar", tamo_fft32x16<true>)->Arg(n);
         benchmark::RegisterBenchmark("fftwf_dft", fftw_complex_bench)->Arg(n);
         benchmark::RegisterBenchmark("kiss_fft", kiss_complex)->Arg(n);
     }
-    benchmark::RegisterBenchmark("rfft", tamo_rfft)->Arg(kRealSize);
-    benchmark::RegisterBenchmark("ostilLib_realft", tamo_realft)->Arg(kRealSize);
+    benchmark::RegisterBenchmark("rfft", tamo_rfft<false>)->Arg(kRealSize);
+    benchmark::RegisterBenchmark("rfft_scalar", tamo_rfft<true>)->Arg(kRealSize);
+    benchmark::RegisterBenchmark("ostilLib_realft", tamo_realft<false>)->Arg(kRealSize);
+    benchmark::RegisterBenchmark("ostilLib_realft_scalar", tamo_realft<true>)->Arg(kRealSize);
     benchmark::RegisterBenchmark("fftwf_r2c", fftw_real_bench)->Arg(kRealSize);
     benchmark::RegisterBenchmark("kiss_fftr", kiss_real)->Arg(kRealSize);
 

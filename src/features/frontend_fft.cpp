@@ -1,18 +1,27 @@
 // The front-end real FFT and its butterflies.
 #include "tamo/fft.h"
 
-#include "fft/engine.hpp"
+#include "fft/simd.hpp"
 
-using namespace tamo::fft;
+namespace tamo::fft::on {
 
 // The split forms S = Z[k] + conj Z[M-k] and D = Z[k] - conj Z[M-k] at full
 // scale with saturation, multiplies D by the split word, and halves the two
 // bins only then (ties to even).
-void ostilLib_rfft_32x16(const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split, c64 *output) {
+void ostilLib_rfft_32x16(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
+                         c64 *output) noexcept {
     const int32_t m = N / 2;
-    transform<SaturatingQ31x16>(ConstPairsOf32{input}, m, twiddles, Elements<c64>{output}, Plan::B);
-    split_forward<Saturating<Lanes32>, Averaging<Lanes32>>(Elements<c64>{output}, m, split, 1,
-                                                           Twiddle<RoundedQ31x15Product, Dir::forward>{});
+    transform_on<SaturatingQ31x16>(path, ConstPairsOf32{input}, m, twiddles, Elements<c64>{output}, Plan::B);
+    split_forward_on<Saturating<Lanes32>, Averaging<Lanes32>>(path, Elements<c64>{output}, m, split, 1,
+                                                              Twiddle<RoundedQ31x15Product, Dir::forward>{});
+}
+
+}  // namespace tamo::fft::on
+
+using namespace tamo::fft;
+
+void ostilLib_rfft_32x16(const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split, c64 *output) {
+    on::ostilLib_rfft_32x16(fastest_path(), input, N, twiddles, split, output);
 }
 
 void ostilLib_realft(const int32_t *input, c64 *output) {

@@ -52,23 +52,6 @@ struct Lanes32 {
     static constexpr Word rot_neg(Word x) noexcept { return cx::rot_neg32(x); }
 };
 
-// Pairwise operations a (+) b and a (-) b.
-template <class L>
-struct Saturating {
-    using Lanes = L;
-    using Word = typename L::Word;
-    static constexpr Word add(Word a, Word b) noexcept { return L::add_sat(a, b); }
-    static constexpr Word sub(Word a, Word b) noexcept { return L::sub_sat(a, b); }
-};
-
-template <class L>
-struct Averaging {
-    using Lanes = L;
-    using Word = typename L::Word;
-    static constexpr Word add(Word a, Word b) noexcept { return L::half_add(a, b); }
-    static constexpr Word sub(Word a, Word b) noexcept { return L::half_sub(a, b); }
-};
-
 enum class Dir { forward, inverse };
 
 // Twiddle products: mul(z, w) = z * w, mul_conj(z, w) = z * conj(w).
@@ -107,29 +90,8 @@ struct Cmult32x32Product {
     static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::cmult32x32(z, cx::conj32(w)); }
 };
 
-// The product a transform or split applies: M's product or, for the
-// inverse direction, its product with the conjugate twiddle.
-template <class M, Dir D>
-struct Twiddle {
-    using Word = typename M::Word;
-    using Tw = typename M::Tw;
-    constexpr Word operator()(Word z, Tw w) const noexcept { return D == Dir::forward ? M::mul(z, w) : M::mul_conj(z, w); }
-};
-
-// A complete transform policy: pairwise operations K, direction D, twiddle
-// product M (which must work on K's element width).
-template <class K, Dir D, class M>
-struct Policy {
-    using Lanes = typename K::Lanes;
-    using Word = typename K::Word;
-    using Tw = typename M::Tw;
-    static_assert(sizeof(Word) == sizeof(typename M::Word), "twiddle product of another element width");
-
-    static constexpr Word add(Word a, Word b) noexcept { return K::add(a, b); }
-    static constexpr Word sub(Word a, Word b) noexcept { return K::sub(a, b); }
-    static constexpr Word rot(Word a) noexcept { return D == Dir::forward ? Lanes::rot_pos(a) : Lanes::rot_neg(a); }
-    static constexpr Word twiddle(Word z, Tw w) noexcept { return Twiddle<M, D>{}(z, w); }
-};
+// Saturating, Averaging, Twiddle, Policy and Butterfly.
+#include "fft/generic.inc"
 
 // The 32x16 vector kernels: fft32x16 (saturating, unscaled) and ifft32x16
 // (averaging, scaled by 1/N), both with rounded Q31 x Q15 twiddle products.

@@ -2,7 +2,7 @@
 // butterflies and the bit reversal of the gather.
 #include "tamo/fft.h"
 
-#include "fft/engine.hpp"
+#include "fft/simd.hpp"
 
 using namespace tamo::fft;
 
@@ -15,20 +15,40 @@ int32_t bitrev_s32(int32_t value, int32_t bits) {
     return static_cast<int32_t>(static_cast<std::uint32_t>(std::uint64_t{reverse_bits(v, 32)} << (bits - 32)));
 }
 
+namespace tamo::fft::on {
+
+void sfft16x16(Path path, const c32 *input, int32_t N, const c32 *twiddles, c32 *output) noexcept {
+    transform_on<AveragingQ15>(path, ConstElements<c32>{input}, N, twiddles, Elements<c32>{output}, Plan::A);
+}
+
+void fft16x16(Path path, const c32 *input, int32_t N, const c32 *twiddles, c32 *output) noexcept {
+    transform_on<SaturatingQ15>(path, ConstElements<c32>{input}, N, twiddles, Elements<c32>{output}, Plan::A);
+}
+
+void cmplxfft(Path path, const c32 *input, int32_t N, const c32 *twiddles, c32 *output) noexcept {
+    transform_on<AveragingQ15>(path, ConstElements<c32>{input}, N, twiddles, Elements<c32>{output}, Plan::B);
+}
+
+void cmplxifft(Path path, const c32 *input, int32_t N, const c32 *twiddles, c32 *output) noexcept {
+    transform_on<SaturatingInverseQ15>(path, ConstElements<c32>{input}, N, twiddles, Elements<c32>{output}, Plan::B);
+}
+
+}  // namespace tamo::fft::on
+
 void sfft16x16(const c32 *input, int32_t N, const c32 *twiddles, c32 *output) {
-    transform<AveragingQ15>(ConstElements<c32>{input}, N, twiddles, Elements<c32>{output}, Plan::A);
+    on::sfft16x16(fastest_path(), input, N, twiddles, output);
 }
 
 void fft16x16(const c32 *input, int32_t N, const c32 *twiddles, c32 *output) {
-    transform<SaturatingQ15>(ConstElements<c32>{input}, N, twiddles, Elements<c32>{output}, Plan::A);
+    on::fft16x16(fastest_path(), input, N, twiddles, output);
 }
 
 void cmplxfft(const c32 *input, int32_t N, const c32 *twiddles, c32 *output) {
-    transform<AveragingQ15>(ConstElements<c32>{input}, N, twiddles, Elements<c32>{output}, Plan::B);
+    on::cmplxfft(fastest_path(), input, N, twiddles, output);
 }
 
 void cmplxifft(const c32 *input, int32_t N, const c32 *twiddles, c32 *output) {
-    transform<SaturatingInverseQ15>(ConstElements<c32>{input}, N, twiddles, Elements<c32>{output}, Plan::B);
+    on::cmplxifft(fastest_path(), input, N, twiddles, output);
 }
 
 // Names that compute the same thing call the same instantiation: a radix-2

@@ -3,7 +3,7 @@
 // twiddle family exports.
 #include "tamo/fft.h"
 
-#include "fft/engine.hpp"
+#include "fft/simd.hpp"
 
 using namespace tamo::fft;
 
@@ -13,16 +13,34 @@ c64 L_mac_cmult32x16(int32_t accRe, int32_t accIm, int32_t re, int32_t im, c32 w
     return tamo::cx::mac_cmult32x16(tamo::cx::pack32(accRe, accIm), tamo::cx::pack32(re, im), w);
 }
 
+namespace tamo::fft::on {
+
+void cmplxfft32x16_scaled(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
+    transform_on<AveragingCmult32x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output}, Plan::B);
+}
+
+void cmplxifft32x16_scaled(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
+    transform_on<AveragingInverseCmult32x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
+                                             Plan::B);
+}
+
+void cmplxifft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
+    transform_on<SaturatingInverseCmult32x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
+                                              Plan::B);
+}
+
+}  // namespace tamo::fft::on
+
 void cmplxfft32x16_scaled(const c64 *input, int32_t N, const c32 *twiddles, c64 *output) {
-    transform<AveragingCmult32x16>(ConstElements<c64>{input}, N, twiddles, Elements<c64>{output}, Plan::B);
+    on::cmplxfft32x16_scaled(fastest_path(), input, N, twiddles, output);
 }
 
 void cmplxifft32x16_scaled(const c64 *input, int32_t N, const c32 *twiddles, c64 *output) {
-    transform<AveragingInverseCmult32x16>(ConstElements<c64>{input}, N, twiddles, Elements<c64>{output}, Plan::B);
+    on::cmplxifft32x16_scaled(fastest_path(), input, N, twiddles, output);
 }
 
 void cmplxifft32x16(const c64 *input, int32_t N, const c32 *twiddles, c64 *output) {
-    transform<SaturatingInverseCmult32x16>(ConstElements<c64>{input}, N, twiddles, Elements<c64>{output}, Plan::B);
+    on::cmplxifft32x16(fastest_path(), input, N, twiddles, output);
 }
 
 // One instantiation per computation; the twiddle product plays no part in

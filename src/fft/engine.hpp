@@ -24,6 +24,11 @@
 // The engine reads and writes elements by index through small views, so the
 // input and output may be c32/c64 arrays or arrays of s32 real samples read
 // as complex pairs; results do not depend on the address of any array.
+//
+// transform<P, S>() sequences the stages and S supplies their kernels:
+// ScalarStages below define every result; the AVX2 kernels of simd.hpp run
+// the same stages four elements at a time. The split and merge pairs take
+// their kernel the same way (ScalarPairs).
 #pragma once
 
 #include <bit>
@@ -81,79 +86,48 @@ struct ConstPairsOf32 {
     constexpr c64 get(std::int32_t i) const noexcept { return cx::pack32(p[2 * i], p[2 * i + 1]); }
 };
 
-// ---------------------------------------------------------- butterflies
-
-template <class P>
-struct Butterfly {
-    using W = typename P::Word;
-
-    // qv3 form: outputs 0 and 2 of the 4-point DFT of (x0, x2, x1, x3), and
-    // outputs 1 and 3 rotated by +j (forward) or -j (inverse).
-    [[gnu::always_inline]] static constexpr void qv3(W &x0, W &x1, W &x2, W &x3) noexcept {
-        const W a = P::add(x0, x1), b = P::sub(x0, x1), c = P::add(x2, x3), d = P::sub(x2, x3);
-        const W e = P::rot(b);
-        x0 = P::add(a, c);
-        x1 = P::add(e, d);
-        x2 = P::sub(a, c);
-        x3 = P::sub(e, d);
-    }
-
-    // Plain form: the 4-point DFT of (x0, x2, x1, x3) in natural order.
-    [[gnu::always_inline]] static constexpr void plain(W &x0, W &x1, W &x2, W &x3) noexcept {
-        const W a = P::add(x0, x1), b = P::sub(x0, x1), c = P::add(x2, x3), d = P::sub(x2, x3);
-        const W e = P::rot(d);
-        x0 = P::add(a, c);
-        x1 = P::sub(b, e);
-        x2 = P::sub(a, c);
-        x3 = P::add(b, e);
-    }
-
-    static constexpr void radix2(W &x0, W &x1) noexcept {
-        const W a = P::add(x0, x1), b = P::sub(x0, x1);
-        x0 = a;
-        x1 = b;
-    }
-
-    // In-place forms on a work array, as the exported butterflies take it.
-    static constexpr void qv3(W *p) noexcept { qv3(p[0], p[1], p[2], p[3]); }
-    static constexpr void plain(W *p) noexcept { plain(p[0], p[1], p[2], p[3]); }
-    static constexpr void radix2(W *p) noexcept { radix2(p[0], p[1]); }
-};
-
 // ------------------------------------------------------------ transform
 
 enum class Plan { A, B };
 
-// The complex transform of n points (a power of two, at least 4) from `in`
-// to `y`, which must not overlap. `tw` holds at least n/4 triples.
-template <class P, class In, class Out>
-constexpr void transform(In in, std::int32_t n, const typename P::Tw *tw, Out y, Plan plan) noexcept {
+// Number of twiddled middle stages after the gather.
+constexpr int middle_stages(int levels, Plan plan) noexcept {
+    return plan == Plan::A ? (levels >= 5 ? (levels - 3) / 2 : 0) : (levels >= 4 ? levels / 2 - 1 : 0);
+}
+
+// The stage kernels on scalar elements, one element at a time. A vector
+// path supplies the same four kernels over several elements at once.
+template <class P>
+struct ScalarStages {
     using W = typename P::Word;
+    using Tw = typename P::Tw;
     using B = Butterfly<P>;
-    const int levels = log2_floor(n);
-    const std::int32_t quarter = n / 4;
 
     // 1. Gather: br(4k + m) = br(k) + {0, n/2, n/4, 3n/4}[m].
-    for (std::int32_t k = 0; k < quarter; ++k) {
-        const std::int32_t base = levels > 2 ? static_cast<std::int32_t>(reverse_bits(k, levels - 2)) : 0;
-        W x0 = in.get(base), x1 = in.get(base + 2 * quarter), x2 = in.get(base + quarter),
-          x3 = in.get(base + 3 * quarter);
-        B::qv3(x0, x1, x2, x3);
-        const typename P::Tw *t = tw + 3 * k;
-        y.set(4 * k, x0);
-        y.set(4 * k + 1, P::twiddle(x1, t[1]));
-        y.set(4 * k + 2, P::twiddle(x2, t[0]));
-        y.set(4 * k + 3, P::twiddle(x3, t[2]));
+    template <class In, class Out>
+    static constexpr void gather(In in, std::int32_t n, const Tw *tw, Out y) noexcept {
+        const int levels = log2_floor(n);
+        const std::int32_t quarter = n / 4;
+        for (std::int32_t k = 0; k < quarter; ++k) {
+            const std::int32_t base = levels > 2 ? static_cast<std::int32_t>(reverse_bits(k, levels - 2)) : 0;
+            W x0 = in.get(base), x1 = in.get(base + 2 * quarter), x2 = in.get(base + quarter),
+              x3 = in.get(base + 3 * quarter);
+            B::qv3(x0, x1, x2, x3);
+            const Tw *t = tw + 3 * k;
+            y.set(4 * k, x0);
+            y.set(4 * k + 1, P::twiddle(x1, t[1]));
+            y.set(4 * k + 2, P::twiddle(x2, t[0]));
+            y.set(4 * k + 3, P::twiddle(x3, t[2]));
+        }
     }
 
-    // 2. Middle stages.
-    const int middle = plan == Plan::A ? (levels >= 5 ? (levels - 3) / 2 : 0) : (levels >= 4 ? levels / 2 - 1 : 0);
-    std::int32_t span = 4;
-    for (int stage = 0; stage < middle; ++stage, span *= 4) {
+    // 2. One middle stage of span S.
+    template <class Y>
+    static constexpr void middle(Y y, std::int32_t n, std::int32_t span, const Tw *tw) noexcept {
         const std::int32_t blocks = n / (4 * span);
         for (std::int32_t b = 0; b < blocks; ++b) {
-            const typename P::Tw *t = tw + 3 * b;
-            const typename P::Tw w0 = t[0], w1 = t[1], w2 = t[2];
+            const Tw *t = tw + 3 * b;
+            const Tw w0 = t[0], w1 = t[1], w2 = t[2];
             for (std::int32_t i = 4 * b * span, end = i + span; i < end; ++i) {
                 W x0 = y.get(i), x1 = y.get(i + span), x2 = y.get(i + 2 * span), x3 = y.get(i + 3 * span);
                 B::qv3(x0, x1, x2, x3);
@@ -165,8 +139,9 @@ constexpr void transform(In in, std::int32_t n, const typename P::Tw *tw, Out y,
         }
     }
 
-    // 3. Closing stage, without twiddles.
-    if (levels % 2 == 1) {
+    // 3. The untwiddled closing stages.
+    template <class Y>
+    static constexpr void radix2(Y y, std::int32_t n) noexcept {
         const std::int32_t half = n / 2;
         for (std::int32_t t = 0; t < half; ++t) {
             W x0 = y.get(t), x1 = y.get(t + half);
@@ -174,7 +149,11 @@ constexpr void transform(In in, std::int32_t n, const typename P::Tw *tw, Out y,
             y.set(t, x0);
             y.set(t + half, x1);
         }
-    } else if (plan == Plan::A && levels >= 4) {
+    }
+
+    template <class Y>
+    static constexpr void plain(Y y, std::int32_t n) noexcept {
+        const std::int32_t quarter = n / 4;
         for (std::int32_t t = 0; t < quarter; ++t) {
             W x0 = y.get(t), x1 = y.get(t + quarter), x2 = y.get(t + 2 * quarter), x3 = y.get(t + 3 * quarter);
             B::plain(x0, x1, x2, x3);
@@ -184,6 +163,21 @@ constexpr void transform(In in, std::int32_t n, const typename P::Tw *tw, Out y,
             y.set(t + 3 * quarter, x3);
         }
     }
+};
+
+// The complex transform of n points (a power of two, at least 4) from `in`
+// to `y`, which must not overlap. `tw` holds at least n/4 triples.
+template <class P, class S = ScalarStages<P>, class In, class Out>
+constexpr void transform(In in, std::int32_t n, const typename P::Tw *tw, Out y, Plan plan) noexcept {
+    const int levels = log2_floor(n);
+    S::gather(in, n, tw, y);
+    std::int32_t span = 4;
+    for (int stage = 0, middle = middle_stages(levels, plan); stage < middle; ++stage, span *= 4)
+        S::middle(y, n, span, tw);
+    if (levels % 2 == 1)
+        S::radix2(y, n);
+    else if (plan == Plan::A && levels >= 4)
+        S::plain(y, n);
 }
 
 // ------------------------------------------------- real-input split/merge
@@ -198,43 +192,47 @@ constexpr void transform(In in, std::int32_t n, const typename P::Tw *tw, Out y,
 // (Pre saturating, Post averaging). The inverse merge runs the same pairs
 // with the conjugated split factor.
 
-// The pairs k = 1 .. M/2 of a split or merge, in place on x[0..M]. Both
+// The pairs k = first .. M/2 of a split or merge, in place on x[0..M]. Both
 // elements of a pair are read before either is written; the middle bin
 // k = M/2 is its own mirror and written once. Entry k of the split table
 // is read at index k * stride - 1.
-template <class Pre, class Post, class In, class Mul>
-constexpr void split_pairs(In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride, Mul mul) noexcept {
-    using L = typename Pre::Lanes;
-    using W = typename L::Word;
-    const std::int32_t quarter = m / 2;
-    for (std::int32_t k = 1; k <= quarter; ++k) {
-        const W z = x.get(k), b = L::conj(x.get(m - k));
-        const W s = Pre::add(z, b), d = Pre::sub(z, b);
-        const W p = mul(d, split[k * stride - 1]);
-        x.set(k, Post::sub(s, p));
-        if (k < quarter) x.set(m - k, L::conj(Post::add(s, p)));
+template <class Pre, class Post>
+struct ScalarPairs {
+    template <class In, class Mul>
+    static constexpr void run(In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride, Mul mul,
+                              std::int32_t first = 1) noexcept {
+        using L = typename Pre::Lanes;
+        using W = typename L::Word;
+        const std::int32_t quarter = m / 2;
+        for (std::int32_t k = first; k <= quarter; ++k) {
+            const W z = x.get(k), b = L::conj(x.get(m - k));
+            const W s = Pre::add(z, b), d = Pre::sub(z, b);
+            const W p = mul(d, split[k * stride - 1]);
+            x.set(k, Post::sub(s, p));
+            if (k < quarter) x.set(m - k, L::conj(Post::add(s, p)));
+        }
     }
-}
+};
 
 // Forward: bins 0 and M from Z[0], unhalved and real; then the pairs.
-template <class Pre, class Post, class In, class Mul>
+template <class Pre, class Post, class Pairs = ScalarPairs<Pre, Post>, class In, class Mul>
 constexpr void split_forward(In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride, Mul mul) noexcept {
     using L = typename Pre::Lanes;
     const auto v = x.get(0);
     x.set(0, L::pack(L::sat(std::int64_t{L::re(v)} + L::im(v)), 0));
     x.set(m, L::pack(L::sat(std::int64_t{L::re(v)} - L::im(v)), 0));
-    split_pairs<Pre, Post>(x, m, split, stride, mul);
+    Pairs::run(x, m, split, stride, mul);
 }
 
 // Inverse: Z[0] = (X[0] + X[M], X[0] - X[M]) / 2 from the real parts of the
 // two real bins (X[M] is only read), then the pairs with the split factor
 // conjugated, halving before the product.
-template <class L, class In, class Mul>
+template <class L, class Pairs = ScalarPairs<Averaging<L>, Saturating<L>>, class In, class Mul>
 constexpr void merge_inverse(In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride, Mul mul) noexcept {
     const auto v = x.get(0), u = x.get(m);
     const auto dc = L::pack(L::re(v), 0), ny = L::pack(L::re(u), 0);
     x.set(0, L::pack(L::re(L::half_add(dc, ny)), L::re(L::half_sub(dc, ny))));
-    split_pairs<Averaging<L>, Saturating<L>>(x, m, split, stride, mul);
+    Pairs::run(x, m, split, stride, mul);
 }
 
 }  // namespace tamo::fft

@@ -3,7 +3,7 @@
 // the inverse merges in place and runs the inverse transform.
 #include "tamo/fft.h"
 
-#include "fft/engine.hpp"
+#include "fft/simd.hpp"
 
 using namespace tamo::fft;
 
@@ -13,53 +13,85 @@ namespace {
 // half-sum and half-difference of Z[k] and conj Z[M-k]) and saturate the
 // bins A -/+ W B, so each wrapper keeps the scale of its complex transform.
 template <class Fft, class Product, class W>
-void forward(const W *input, int32_t n, const typename Fft::Tw *twiddles, const typename Product::Tw *split,
+void forward(Path path, const W *input, int32_t n, const typename Fft::Tw *twiddles, const typename Product::Tw *split,
              int32_t stride, W *output) {
     using L = typename Fft::Lanes;
     const int32_t m = n / 2;
-    transform<Fft>(ConstElements<W>{input}, m, twiddles, Elements<W>{output}, Plan::B);
-    split_forward<Averaging<L>, Saturating<L>>(Elements<W>{output}, m, split, stride, Twiddle<Product, Dir::forward>{});
+    transform_on<Fft>(path, ConstElements<W>{input}, m, twiddles, Elements<W>{output}, Plan::B);
+    split_forward_on<Averaging<L>, Saturating<L>>(path, Elements<W>{output}, m, split, stride,
+                                                  Twiddle<Product, Dir::forward>{});
 }
 
 template <class Ifft, class Product, class W>
-void inverse(W *input, int32_t n, const typename Ifft::Tw *twiddles, const typename Product::Tw *split,
+void inverse(Path path, W *input, int32_t n, const typename Ifft::Tw *twiddles, const typename Product::Tw *split,
              int32_t stride, W *output) {
     const int32_t m = n / 2;
-    merge_inverse<typename Ifft::Lanes>(Elements<W>{input}, m, split, stride, Twiddle<Product, Dir::inverse>{});
-    transform<Ifft>(ConstElements<W>{input}, m, twiddles, Elements<W>{output}, Plan::B);
+    merge_inverse_on<typename Ifft::Lanes>(path, Elements<W>{input}, m, split, stride,
+                                           Twiddle<Product, Dir::inverse>{});
+    transform_on<Ifft>(path, ConstElements<W>{input}, m, twiddles, Elements<W>{output}, Plan::B);
 }
 
 }  // namespace
 
+namespace tamo::fft::on {
+
+void Qirvo_rfft_32x16_scaled(Path path, const c64 *input, int32_t N, const c32 *twiddles, const c32 *split,
+                             int32_t stride, c64 *output) noexcept {
+    forward<AveragingCmult32x16, Cmult32x16Product>(path, input, N, twiddles, split, stride, output);
+}
+
+void Qirvo_rfft_32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
+                      c64 *output) noexcept {
+    forward<SaturatingCmult32x16, Cmult32x16Product>(path, input, N, twiddles, split, stride, output);
+}
+
+void Qirvo_rifft_32x16_scaled(Path path, c64 *input, int32_t N, const c32 *twiddles, const c32 *split,
+                              int32_t stride, c64 *output) noexcept {
+    inverse<AveragingInverseCmult32x16, Cmult32x16Product>(path, input, N, twiddles, split, stride, output);
+}
+
+void Qirvo_rfft(Path path, const c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
+                c32 *output) noexcept {
+    forward<AveragingQ15, Q15Product>(path, input, N, twiddles, split, stride, output);
+}
+
+void Qirvo_rifft(Path path, c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
+                 c32 *output) noexcept {
+    inverse<SaturatingInverseQ15, Q15Product>(path, input, N, twiddles, split, stride, output);
+}
+
+}  // namespace tamo::fft::on
+
 void Qirvo_rfft(const c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride, c32 *output) {
-    forward<AveragingQ15, Q15Product>(input, N, twiddles, split, stride, output);
+    on::Qirvo_rfft(fastest_path(), input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rifft(c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride, c32 *output) {
-    inverse<SaturatingInverseQ15, Q15Product>(input, N, twiddles, split, stride, output);
+    on::Qirvo_rifft(fastest_path(), input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rfft_32x16_scaled(const c64 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
                              c64 *output) {
-    forward<AveragingCmult32x16, Cmult32x16Product>(input, N, twiddles, split, stride, output);
+    on::Qirvo_rfft_32x16_scaled(fastest_path(), input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rfft_32x16(const c64 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
                       c64 *output) {
-    forward<SaturatingCmult32x16, Cmult32x16Product>(input, N, twiddles, split, stride, output);
+    on::Qirvo_rfft_32x16(fastest_path(), input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rifft_32x16_scaled(c64 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
                               c64 *output) {
-    inverse<AveragingInverseCmult32x16, Cmult32x16Product>(input, N, twiddles, split, stride, output);
+    on::Qirvo_rifft_32x16_scaled(fastest_path(), input, N, twiddles, split, stride, output);
 }
 
+// The 32x32 wrappers have no vector kernels.
 void Qirvo_rfft_32x32(const c64 *input, int32_t N, const c64 *twiddles, const c64 *split, int32_t stride,
                       c64 *output) {
-    forward<SaturatingCmult32x32, Cmult32x32Product>(input, N, twiddles, split, stride, output);
+    forward<SaturatingCmult32x32, Cmult32x32Product>(Path::scalar, input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rifft_32x32_scaled(c64 *input, int32_t N, const c64 *twiddles, const c64 *split, int32_t stride,
                               c64 *output) {
-    inverse<AveragingInverseCmult32x32, Cmult32x32Product>(input, N, twiddles, split, stride, output);
+    inverse<AveragingInverseCmult32x32, Cmult32x32Product>(Path::scalar, input, N, twiddles, split, stride, output);
 }

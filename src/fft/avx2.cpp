@@ -1,0 +1,550 @@
+// AVX2 stage kernels of the transform engine, four elements per register:
+// four c64 in eight s32 lanes, or four c32 in eight s16 lanes (real parts
+// in the even lanes).
+//
+// Structure: the generic engine parts (Saturating, Averaging, Twiddle,
+// Policy, Butterfly of generic.inc) are included once more below, compiled
+// for AVX2, over vector lane policies (Lanes32x4, Lanes16x4) and vector
+// twiddle products (Q31x15, Cmult32x16, Q15). Vec<> maps a scalar policy
+// onto the same composition over these, so the butterflies and the
+// pairwise order are literally the scalar ones.
+// The kernels then mirror the scalar stages of engine.hpp:
+//   gather  four gather groups n/16 apart at once: one contiguous load
+//           per input, qv3, the per-group twiddles, a 4 x 4 transpose
+//           into y[4k + m];
+//   middle  four consecutive butterflies of a block, which share a triple;
+//   radix2, plain  four consecutive closing butterflies;
+//   pairs   the split/merge pairs k .. k+3 against the mirrored M-k-3 .. M-k,
+//           while the group lies below the middle bin; the scalar pairs
+//           finish the rest.
+// transform<>(), split_forward() and merge_inverse() sequence the stages
+// as for the scalar path; simd.hpp picks the kernels per call.
+//
+// Exactness, lane by lane, without reassociation:
+//   - saturating add/sub: wrapped sum, overflow from the operand and result
+//     signs, clamp by the sign of the wrapped result;
+//   - half-sum/half-difference: floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1)
+//     (a - b as a + ~b + 1), then the ties-to-even step, clamped;
+//   - Q31 x Q15 rounded product: the exact 64-bit product (vpmuldq), + 2^14,
+//     bits 15..46 (= (2ab + 2^15) >> 16). Its only value outside s32 is
+//     -2^31 x -32768 = 2^31, which wraps to INT32_MIN, a value the product
+//     never takes otherwise; the clamped form maps it to INT32_MAX, and the
+//     final sum of the twiddle product treats it as +2^31;
+//   - single-rounding product: exact 64-bit sums, clamped before the shift;
+//   - Q15 product: exact 32-bit sums (vpmaddwd), see Q15 below.
+#include "fft/simd.hpp"
+
+#if TAMO_FFT_AVX2
+
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace tamo::fft::avx2 {
+namespace {
+
+#include "fft/generic.inc"
+
+using V = __m256i;
+
+[[gnu::always_inline]] inline V splat(std::int32_t v) noexcept { return _mm256_set1_epi32(v); }
+
+// a where the sign bit of the mask lane is clear, b where it is set.
+[[gnu::always_inline]] inline V select(V a, V b, V mask) noexcept {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(mask)));
+}
+
+// INT32_MAX where s is negative, INT32_MIN elsewhere: the clamp of a sum
+// whose wrapped value s has the wrong sign.
+[[gnu::always_inline]] inline V clamp_of(V s) noexcept { return _mm256_xor_si256(_mm256_srai_epi32(s, 31), splat(INT32_MIN)); }
+
+// -a saturated: -INT32_MIN gives INT32_MAX.
+[[gnu::always_inline]] inline V neg_sat(V a) noexcept {
+    const V n = _mm256_sub_epi32(_mm256_setzero_si256(), a);
+    return _mm256_xor_si256(n, _mm256_cmpeq_epi32(a, splat(INT32_MIN)));
+}
+
+// Rows r0..r3 of four s32 words each become columns.
+[[gnu::always_inline]] inline void transpose(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3) noexcept {
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    r0 = _mm_unpacklo_epi64(t0, t1);
+    r1 = _mm_unpackhi_epi64(t0, t1);
+    r2 = _mm_unpacklo_epi64(t2, t3);
+    r3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+// The primitives of four c64 elements (eight s32 parts, real parts even):
+// wrapping and bitwise operations, the saturating ones, the part swap and
+// blends, loads, stores and permutations; words are s32, two per element.
+struct Parts32x4 {
+    using Word = V;
+    static constexpr std::int32_t top = INT32_MAX;
+
+    [[gnu::always_inline]] static V splat(std::int32_t v) noexcept { return _mm256_set1_epi32(v); }
+    [[gnu::always_inline]] static V add(V a, V b) noexcept { return _mm256_add_epi32(a, b); }
+    [[gnu::always_inline]] static V half_floor(V a) noexcept { return _mm256_srai_epi32(a, 1); }
+    [[gnu::always_inline]] static V equal(V a, V b) noexcept { return _mm256_cmpeq_epi32(a, b); }
+    [[gnu::always_inline]] static V and_(V a, V b) noexcept { return _mm256_and_si256(a, b); }
+    [[gnu::always_inline]] static V or_(V a, V b) noexcept { return _mm256_or_si256(a, b); }
+    [[gnu::always_inline]] static V xor_(V a, V b) noexcept { return _mm256_xor_si256(a, b); }
+    [[gnu::always_inline]] static V and_not(V a, V b) noexcept { return _mm256_andnot_si256(a, b); }
+
+    // Wrapped sum, overflow from the operand and result signs, clamp by the
+    // sign of the wrapped result.
+    [[gnu::always_inline]] static V add_sat(V a, V b) noexcept {
+        const V s = _mm256_add_epi32(a, b);
+        const V over = _mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s));
+        return select(s, clamp_of(s), over);
+    }
+    [[gnu::always_inline]] static V sub_sat(V a, V b) noexcept {
+        const V s = _mm256_sub_epi32(a, b);
+        const V over = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, s));
+        return select(s, clamp_of(s), over);
+    }
+    [[gnu::always_inline]] static V neg_sat(V a) noexcept { return avx2::neg_sat(a); }
+
+    // (im, re) of each element; b's real or imaginary parts into a.
+    [[gnu::always_inline]] static V swapped(V a) noexcept { return _mm256_shuffle_epi32(a, 0xB1); }
+    [[gnu::always_inline]] static V with_re(V a, V b) noexcept { return _mm256_blend_epi32(a, b, 0x55); }
+    [[gnu::always_inline]] static V with_im(V a, V b) noexcept { return _mm256_blend_epi32(a, b, 0xAA); }
+
+    // Elements i .. i+3 of a run of words.
+    [[gnu::always_inline]] static V load(const std::int32_t *w, std::int32_t i) noexcept {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 2 * i));
+    }
+    [[gnu::always_inline]] static void store(std::int32_t *w, std::int32_t i, V v) noexcept {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w + 2 * i), v);
+    }
+
+    // Elements 0, 2, 1, 3 and 3 .. 0 of v.
+    [[gnu::always_inline]] static V spread(V v) noexcept { return _mm256_permute4x64_epi64(v, 0xD8); }
+    [[gnu::always_inline]] static V reversed(V v) noexcept { return _mm256_permute4x64_epi64(v, 0x1B); }
+
+    // Rows r0..r3 of four elements each become columns.
+    [[gnu::always_inline]] static void transpose(V &r0, V &r1, V &r2, V &r3) noexcept {
+        const V t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
+        const V t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+        r0 = _mm256_permute2x128_si256(t0, t2, 0x20);
+        r1 = _mm256_permute2x128_si256(t1, t3, 0x20);
+        r2 = _mm256_permute2x128_si256(t0, t2, 0x31);
+        r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
+    }
+};
+
+// The same for four c32 elements (eight s16 parts), one word per element;
+// 16-bit saturating adds exist in hardware.
+using H = __m128i;
+
+struct Parts16x4 {
+    using Word = H;
+    static constexpr std::int16_t top = INT16_MAX;
+
+    [[gnu::always_inline]] static H splat(std::int16_t v) noexcept { return _mm_set1_epi16(v); }
+    [[gnu::always_inline]] static H add(H a, H b) noexcept { return _mm_add_epi16(a, b); }
+    [[gnu::always_inline]] static H half_floor(H a) noexcept { return _mm_srai_epi16(a, 1); }
+    [[gnu::always_inline]] static H equal(H a, H b) noexcept { return _mm_cmpeq_epi16(a, b); }
+    [[gnu::always_inline]] static H and_(H a, H b) noexcept { return _mm_and_si128(a, b); }
+    [[gnu::always_inline]] static H or_(H a, H b) noexcept { return _mm_or_si128(a, b); }
+    [[gnu::always_inline]] static H xor_(H a, H b) noexcept { return _mm_xor_si128(a, b); }
+    [[gnu::always_inline]] static H and_not(H a, H b) noexcept { return _mm_andnot_si128(a, b); }
+
+    [[gnu::always_inline]] static H add_sat(H a, H b) noexcept { return _mm_adds_epi16(a, b); }
+    [[gnu::always_inline]] static H sub_sat(H a, H b) noexcept { return _mm_subs_epi16(a, b); }
+    [[gnu::always_inline]] static H neg_sat(H a) noexcept { return _mm_subs_epi16(_mm_setzero_si128(), a); }
+
+    [[gnu::always_inline]] static H swapped(H a) noexcept { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xB1), 0xB1); }
+    [[gnu::always_inline]] static H with_re(H a, H b) noexcept { return _mm_blend_epi16(a, b, 0x55); }
+    [[gnu::always_inline]] static H with_im(H a, H b) noexcept { return _mm_blend_epi16(a, b, 0xAA); }
+
+    [[gnu::always_inline]] static H load(const std::int32_t *w, std::int32_t i) noexcept {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i));
+    }
+    [[gnu::always_inline]] static void store(std::int32_t *w, std::int32_t i, H v) noexcept {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w + i), v);
+    }
+    [[gnu::always_inline]] static H spread(H v) noexcept { return _mm_shuffle_epi32(v, 0xD8); }
+    [[gnu::always_inline]] static H reversed(H v) noexcept { return _mm_shuffle_epi32(v, 0x1B); }
+    [[gnu::always_inline]] static void transpose(H &r0, H &r1, H &r2, H &r3) noexcept { avx2::transpose(r0, r1, r2, r3); }
+};
+
+// Lane operations of four elements, as Lanes16 or Lanes32 does them on one,
+// over the primitives O of the part width.
+template <class O>
+struct Lanes4 : O {
+    using W = typename O::Word;
+
+    // h = floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1); ties to even adds
+    // 1 when a + b is odd and h is odd. Never overflows.
+    [[gnu::always_inline]] static W half_add(W a, W b) noexcept {
+        const W x = O::xor_(a, b);
+        const W h = O::add(O::and_(a, b), O::half_floor(x));
+        return O::add(h, O::and_(O::and_(x, h), O::splat(1)));
+    }
+
+    // With c = ~b, h = floor((a + c) / 2) = floor((a - b - 1) / 2). The
+    // ties-to-even half of a - b is h + 1 when a - b is even, h + (h & 1)
+    // when it is odd: h + ((x | h) & 1) with x = a ^ c. Only h at the top
+    // of the range (a - b = 2 max + 1) overflows, and clamps.
+    [[gnu::always_inline]] static W half_sub(W a, W b) noexcept {
+        const W c = O::xor_(b, O::splat(-1));
+        const W x = O::xor_(a, c);
+        const W h = O::add(O::and_(a, c), O::half_floor(x));
+        const W step = O::and_(O::or_(x, h), O::splat(1));
+        return O::add(h, O::and_not(O::equal(h, O::splat(O::top)), step));
+    }
+
+    [[gnu::always_inline]] static W conj(W a) noexcept { return O::with_im(a, O::neg_sat(a)); }
+
+    // j (re, im) = (-im, re) and -j (re, im) = (im, -re), negations saturated.
+    [[gnu::always_inline]] static W rot_pos(W a) noexcept {
+        const W s = O::swapped(a);
+        return O::with_re(s, O::neg_sat(s));
+    }
+    [[gnu::always_inline]] static W rot_neg(W a) noexcept {
+        const W s = O::swapped(a);
+        return O::with_im(s, O::neg_sat(s));
+    }
+};
+
+using Lanes32x4 = Lanes4<Parts32x4>;
+using Lanes16x4 = Lanes4<Parts16x4>;
+
+// Four Q15 twiddles, one per c64 element, as eight s32 lanes (real part
+// even, imaginary odd), sign-extended. vpmuldq reads the even lanes, so the
+// real parts serve as they are and the imaginary parts once moved down.
+[[gnu::always_inline]] inline V widened(__m128i w) noexcept { return _mm256_cvtepi16_epi32(w); }
+[[gnu::always_inline]] inline V imaginary_parts(V w) noexcept { return _mm256_shuffle_epi32(w, 0xF5); }
+
+// Rounded Q31 x Q15 products, wrapped to s32: in the real lanes the
+// product of the even lanes of re and w, in the imaginary lanes that of the
+// even lanes of im and w. 2^31 comes out as INT32_MIN.
+[[gnu::always_inline]] inline V mul_rnd(V re, V im, V w) noexcept {
+    const V half = _mm256_set1_epi64x(1 << 14);
+    const V even = _mm256_add_epi64(_mm256_mul_epi32(re, w), half);
+    const V odd = _mm256_add_epi64(_mm256_mul_epi32(im, w), half);
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 15), _mm256_slli_epi64(odd, 17), 0xAA);
+}
+
+// The same products clamped to s32.
+[[gnu::always_inline]] inline V mul_rnd_sat(V re, V im, V w) noexcept {
+    const V p = mul_rnd(re, im, w);
+    return _mm256_xor_si256(p, _mm256_cmpeq_epi32(p, splat(INT32_MIN)));
+}
+
+// sat32(a + b) for a clamped product a and a wrapped product b whose
+// INT32_MIN stands for +2^31. For that b the wrapped sum is a + 2^31 - 2^32
+// and the usual overflow test reads the opposite of the truth, so it is
+// inverted there.
+[[gnu::always_inline]] inline V add_wide_sat(V a, V b) noexcept {
+    const V s = _mm256_add_epi32(a, b);
+    const V over = _mm256_xor_si256(_mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s)),
+                                    _mm256_cmpeq_epi32(b, splat(INT32_MIN)));
+    return select(s, clamp_of(s), over);
+}
+
+// RoundedQ31x15Product on four elements: x wr clamped, plus the unclamped
+// (-xi wi, xr wi), or (xi wi, -xr wi) for the conjugate, negations
+// saturated. The even lanes of x hold xr, those of x >> 32 hold xi.
+struct Q31x15 {
+    using Word = V;
+    using Tw = V;
+    [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return widened(w); }
+    [[gnu::always_inline]] static V mul(V x, V w) noexcept {
+        const V xi = _mm256_srli_epi64(x, 32), wi = imaginary_parts(w);
+        return add_wide_sat(mul_rnd_sat(x, xi, w), mul_rnd(_mm256_srli_epi64(neg_sat(x), 32), x, wi));
+    }
+    [[gnu::always_inline]] static V mul_conj(V x, V w) noexcept {
+        const V xi = _mm256_srli_epi64(x, 32), wi = imaginary_parts(w);
+        return add_wide_sat(mul_rnd_sat(x, xi, w), mul_rnd(xi, neg_sat(x), wi));
+    }
+};
+
+// a where the 64-bit mask lane is clear, b where it is all ones.
+[[gnu::always_inline]] inline V select64(V a, V b, V mask) noexcept { return _mm256_blendv_epi8(a, b, mask); }
+
+// Exact 64-bit sums re (even lanes' result) and im, each + 2^14, shifted
+// right by 15 and clamped to s32. The clamp acts on the sum: floor(t / 2^15)
+// lies in s32 exactly when t lies in [-2^46, 2^46).
+[[gnu::always_inline]] inline V round_sat(V re, V im) noexcept {
+    const V half = _mm256_set1_epi64x(1 << 14);
+    const V hi = _mm256_set1_epi64x((std::int64_t{1} << 46) - 1), lo = _mm256_set1_epi64x(-(std::int64_t{1} << 46));
+    const auto clamp = [&](V t) {
+        t = _mm256_add_epi64(t, half);
+        t = select64(t, hi, _mm256_cmpgt_epi64(t, hi));
+        return select64(t, lo, _mm256_cmpgt_epi64(lo, t));
+    };
+    return _mm256_blend_epi32(_mm256_srli_epi64(clamp(re), 15), _mm256_slli_epi64(clamp(im), 17), 0xAA);
+}
+
+// Cmult32x16Product on four elements: per part the exact sum of its two
+// products, rounded once. The conjugate negates wi with saturation, so a
+// -32768 acts as 32767.
+struct Cmult32x16 {
+    using Word = V;
+    using Tw = V;
+    [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return widened(w); }
+    [[gnu::always_inline]] static V product(V x, V wr, V wi) noexcept {
+        const V xi = _mm256_srli_epi64(x, 32);
+        return round_sat(_mm256_sub_epi64(_mm256_mul_epi32(x, wr), _mm256_mul_epi32(xi, wi)),
+                         _mm256_add_epi64(_mm256_mul_epi32(x, wi), _mm256_mul_epi32(xi, wr)));
+    }
+    [[gnu::always_inline]] static V mul(V x, V w) noexcept { return product(x, w, imaginary_parts(w)); }
+    [[gnu::always_inline]] static V mul_conj(V x, V w) noexcept {
+        const V wi = _mm256_min_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), imaginary_parts(w)), splat(INT16_MAX));
+        return product(x, w, wi);
+    }
+};
+
+// Q15Product on four c32 elements. vpmaddwd forms the exact 32-bit sums:
+// ar br - ai bi (as ar br minus ai bi, never outside s32) and ar bi + ai br,
+// whose only overflow, 2^31 from four -32768, wraps to INT32_MIN and is
+// clamped. The Q31 doubling, + 2^15 and high half, each saturated, equal
+// sat16(floor((p + 2^14) / 2^15)) on the sum p, formed as
+// ((p >> 14) + 1) >> 1 and saturated by the pack.
+struct Q15 {
+    using Word = H;
+    using Tw = H;
+    [[gnu::always_inline]] static H twiddles(__m128i w) noexcept { return w; }
+
+    [[gnu::always_inline]] static H mul(H a, H b) noexcept {
+        const H low = _mm_set1_epi32(0xFFFF);
+        const H re = _mm_sub_epi32(_mm_madd_epi16(a, _mm_and_si128(b, low)), _mm_madd_epi16(a, _mm_andnot_si128(low, b)));
+        H im = _mm_madd_epi16(a, Lanes16x4::swapped(b));
+        im = _mm_xor_si128(im, _mm_cmpeq_epi32(im, _mm_set1_epi32(INT32_MIN)));
+        const auto round = [](H p) { return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(p, 14), _mm_set1_epi32(1)), 1); };
+        // packs gives re0..re3, im0..im3; interleave them.
+        const H packed = _mm_packs_epi32(round(re), round(im));
+        return _mm_shuffle_epi8(packed, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    }
+    // a * conj(b), the conjugate's -32768 acting as 32767.
+    [[gnu::always_inline]] static H mul_conj(H a, H b) noexcept { return mul(a, Lanes16x4::conj(b)); }
+};
+
+// The vector counterpart of a scalar policy.
+template <class T>
+struct Vec;
+template <>
+struct Vec<Lanes32> {
+    using type = Lanes32x4;
+};
+template <>
+struct Vec<Lanes16> {
+    using type = Lanes16x4;
+};
+template <>
+struct Vec<Q15Product> {
+    using type = Q15;
+};
+template <>
+struct Vec<RoundedQ31x15Product> {
+    using type = Q31x15;
+};
+template <>
+struct Vec<Cmult32x16Product> {
+    using type = Cmult32x16;
+};
+template <class L>
+struct Vec<fft::Saturating<L>> {
+    using type = Saturating<typename Vec<L>::type>;
+};
+template <class L>
+struct Vec<fft::Averaging<L>> {
+    using type = Averaging<typename Vec<L>::type>;
+};
+template <class K, Dir D, class M>
+struct Vec<fft::Policy<K, D, M>> {
+    using type = Policy<typename Vec<K>::type, D, typename Vec<M>::type>;
+};
+template <class M, Dir D>
+struct Vec<fft::Twiddle<M, D>> {
+    using type = Twiddle<typename Vec<M>::type, D>;
+};
+
+template <class P>
+struct Impl {
+    using B = Butterfly<P>;
+    using L = typename P::Lanes;
+    using M = typename P::Product;
+    using W = typename L::Word;
+
+    // Lane j of iteration k holds gather group k + j n/16, whose two top
+    // bits reverse into the two bottom ones: its bit-reversed base is
+    // br(k) + {0, 2, 1, 3}[j], so each input is one contiguous load. The
+    // twiddle triples are read one per lane and transposed.
+    static void gather(const std::int32_t *in, std::int32_t n, const c32 *tw, std::int32_t *y) noexcept {
+        const int bits = log2_floor(n) - 2;
+        const std::int32_t quarter = n / 4, lanes = n / 16;
+        const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
+        for (std::int32_t k = 0; k < lanes; ++k) {
+            const auto base = static_cast<std::int32_t>(reverse_bits(static_cast<std::uint32_t>(k), bits));
+            W x0 = L::spread(L::load(in, base)), x1 = L::spread(L::load(in, base + 2 * quarter)),
+              x2 = L::spread(L::load(in, base + quarter)), x3 = L::spread(L::load(in, base + 3 * quarter));
+            B::qv3(x0, x1, x2, x3);
+            __m128i t0 = _mm_maskload_epi32(tw + 3 * k, three), t1 = _mm_maskload_epi32(tw + 3 * (k + lanes), three),
+                    t2 = _mm_maskload_epi32(tw + 3 * (k + 2 * lanes), three),
+                    t3 = _mm_maskload_epi32(tw + 3 * (k + 3 * lanes), three);
+            transpose(t0, t1, t2, t3);
+            x1 = P::twiddle(x1, M::twiddles(t1));
+            x2 = P::twiddle(x2, M::twiddles(t0));
+            x3 = P::twiddle(x3, M::twiddles(t2));
+            L::transpose(x0, x1, x2, x3);
+            L::store(y, 4 * k, x0);
+            L::store(y, 4 * (k + lanes), x1);
+            L::store(y, 4 * (k + 2 * lanes), x2);
+            L::store(y, 4 * (k + 3 * lanes), x3);
+        }
+    }
+
+    static void middle(std::int32_t *y, std::int32_t n, std::int32_t span, const c32 *tw) noexcept {
+        const std::int32_t blocks = n / (4 * span);
+        for (std::int32_t b = 0; b < blocks; ++b) {
+            const c32 *t = tw + 3 * b;
+            const typename M::Tw w0 = M::twiddles(_mm_set1_epi32(t[0])), w1 = M::twiddles(_mm_set1_epi32(t[1])),
+                                 w2 = M::twiddles(_mm_set1_epi32(t[2]));
+            for (std::int32_t i = 4 * b * span, end = i + span; i < end; i += 4) {
+                W x0 = L::load(y, i), x1 = L::load(y, i + span), x2 = L::load(y, i + 2 * span), x3 = L::load(y, i + 3 * span);
+                B::qv3(x0, x1, x2, x3);
+                L::store(y, i, x0);
+                L::store(y, i + span, P::twiddle(x1, w1));
+                L::store(y, i + 2 * span, P::twiddle(x2, w0));
+                L::store(y, i + 3 * span, P::twiddle(x3, w2));
+            }
+        }
+    }
+
+    static void radix2(std::int32_t *y, std::int32_t n) noexcept {
+        const std::int32_t half = n / 2;
+        for (std::int32_t t = 0; t < half; t += 4) {
+            W x0 = L::load(y, t), x1 = L::load(y, t + half);
+            B::radix2(x0, x1);
+            L::store(y, t, x0);
+            L::store(y, t + half, x1);
+        }
+    }
+
+    static void plain(std::int32_t *y, std::int32_t n) noexcept {
+        const std::int32_t quarter = n / 4;
+        for (std::int32_t t = 0; t < quarter; t += 4) {
+            W x0 = L::load(y, t), x1 = L::load(y, t + quarter), x2 = L::load(y, t + 2 * quarter), x3 = L::load(y, t + 3 * quarter);
+            B::plain(x0, x1, x2, x3);
+            L::store(y, t, x0);
+            L::store(y, t + quarter, x1);
+            L::store(y, t + 2 * quarter, x2);
+            L::store(y, t + 3 * quarter, x3);
+        }
+    }
+};
+
+template <class Pre, class Post, class Mul>
+struct PairImpl {
+    static std::int32_t run(std::int32_t *x, std::int32_t m, const c32 *split, std::int32_t stride) noexcept {
+        using L = typename Pre::Lanes;
+        using M = typename Mul::Product;
+        using W = typename L::Word;
+        const Mul mul{};
+        const std::int32_t quarter = m / 2;
+        std::int32_t k = 1;
+        for (; k + 3 < quarter; k += 4) {
+            const W z = L::load(x, k), b = L::conj(L::reversed(L::load(x, m - k - 3)));
+            const W s = Pre::add(z, b), d = Pre::sub(z, b);
+            const c32 *w = split + k * stride - 1;
+            const __m128i w4 = stride == 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(w))
+                                           : _mm_setr_epi32(w[0], w[stride], w[2 * stride], w[3 * stride]);
+            const W p = mul(d, M::twiddles(w4));
+            L::store(x, k, Post::sub(s, p));
+            L::store(x, m - k - 3, L::reversed(L::conj(Post::add(s, p))));
+        }
+        return k;
+    }
+};
+
+}  // namespace
+}  // namespace tamo::fft::avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// The entry points below are built for the baseline target; they only call
+// the AVX2 code, which simd.hpp reaches only on a CPU that has it.
+namespace tamo::fft::avx2 {
+
+template <class P>
+void Kernels<P>::gather(const std::int32_t *in, std::int32_t n, const c32 *tw, std::int32_t *y) noexcept {
+    Impl<typename Vec<P>::type>::gather(in, n, tw, y);
+}
+template <class P>
+void Kernels<P>::middle(std::int32_t *y, std::int32_t n, std::int32_t span, const c32 *tw) noexcept {
+    Impl<typename Vec<P>::type>::middle(y, n, span, tw);
+}
+template <class P>
+void Kernels<P>::radix2(std::int32_t *y, std::int32_t n) noexcept {
+    Impl<typename Vec<P>::type>::radix2(y, n);
+}
+template <class P>
+void Kernels<P>::plain(std::int32_t *y, std::int32_t n) noexcept {
+    Impl<typename Vec<P>::type>::plain(y, n);
+}
+
+template <class Pre, class Post, class Mul>
+std::int32_t PairKernel<Pre, Post, Mul>::run(std::int32_t *x, std::int32_t m, const c32 *split, std::int32_t stride) noexcept {
+    return PairImpl<typename Vec<Pre>::type, typename Vec<Post>::type, typename Vec<Mul>::type>::run(x, m, split, stride);
+}
+
+template struct Kernels<SaturatingQ31x16>;
+template struct Kernels<AveragingInverseQ31x16>;
+template struct Kernels<SaturatingCmult32x16>;
+template struct Kernels<AveragingCmult32x16>;
+template struct Kernels<SaturatingInverseCmult32x16>;
+template struct Kernels<AveragingInverseCmult32x16>;
+template struct Kernels<AveragingQ15>;
+template struct Kernels<SaturatingQ15>;
+template struct Kernels<AveragingInverseQ15>;
+template struct Kernels<SaturatingInverseQ15>;
+
+// Every combination vectorised_pairs admits: on c64, halving after the
+// product (the front end's split) or before it, with each product and
+// direction; on c32, halving before the Q15 product.
+using Sat = fft::Saturating<Lanes32>;
+using Avg = fft::Averaging<Lanes32>;
+using RoundedForward = fft::Twiddle<RoundedQ31x15Product, Dir::forward>;
+using RoundedInverse = fft::Twiddle<RoundedQ31x15Product, Dir::inverse>;
+using CmultForward = fft::Twiddle<Cmult32x16Product, Dir::forward>;
+using CmultInverse = fft::Twiddle<Cmult32x16Product, Dir::inverse>;
+template struct PairKernel<Sat, Avg, RoundedForward>;
+template struct PairKernel<Sat, Avg, RoundedInverse>;
+template struct PairKernel<Sat, Avg, CmultForward>;
+template struct PairKernel<Sat, Avg, CmultInverse>;
+template struct PairKernel<Avg, Sat, RoundedForward>;
+template struct PairKernel<Avg, Sat, RoundedInverse>;
+template struct PairKernel<Avg, Sat, CmultForward>;
+template struct PairKernel<Avg, Sat, CmultInverse>;
+template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>, fft::Twiddle<Q15Product, Dir::forward>>;
+template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>, fft::Twiddle<Q15Product, Dir::inverse>>;
+
+}  // namespace tamo::fft::avx2
+
+#endif  // TAMO_FFT_AVX2
+
+namespace tamo::fft {
+
+Path fastest_path() noexcept {
+#if TAMO_FFT_AVX2
+    // Safe before constructors have run; returns at once afterwards.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? Path::avx2 : Path::scalar;
+#else
+    return Path::scalar;
+#endif
+}
+
+}  // namespace tamo::fft

@@ -1,0 +1,267 @@
+// The AVX2 kernels against the scalar ones: every word of every output, for
+// every size of each vectorised transform, on edge-heavy and uniform
+// inputs, with the library's tables and with random twiddle and split words
+// (which reach -32768, the one twiddle part that makes a partial product
+// leave the s32 range).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fft/simd.hpp"
+#include "support/edges.hpp"
+#include "tamo/fft.h"
+
+using tamo::cx::pack16;
+using tamo::cx::pack32;
+using tamo::fft::Path;
+namespace on = tamo::fft::on;
+
+namespace {
+
+using Words = std::vector<int32_t>;
+using Elements = std::vector<c64>;
+using Table = std::vector<c32>;
+
+bool have_avx2() { return tamo::fft::fastest_path() == Path::avx2; }
+
+Words words_of(const Elements &x) {
+    Words w;
+    for (c64 v : x) w.insert(w.end(), {tamo::cx::re32(v), tamo::cx::im32(v)});
+    return w;
+}
+
+Elements elements_of(const Words &w) {
+    Elements x;
+    for (std::size_t i = 0; i + 1 < w.size(); i += 2) x.push_back(pack32(w[i], w[i + 1]));
+    return x;
+}
+
+// The split table for N read with stride s, as the library has it for
+// N s = 32, 64, 256, 512 or 1024.
+const c32 *split_table(int n, int stride) {
+    switch (n * stride) {
+    case 32: return AudWt2_32;
+    case 64: return AudWt2_64;
+    case 256: return AudWt2_256;
+    case 512: return OstilLib_Wt2;
+    case 1024: return AudWt2_1024;
+    default: return nullptr;
+    }
+}
+
+// Trial t draws edge-heavy words (even t) or uniform ones (odd t), and uses
+// the library's tables (t % 4 < 2) or random ones. c32 data uses the same
+// words, one per element.
+struct Draw {
+    tamo::test::EdgeRandom rng;
+    bool edges, library_tables;
+
+    Draw(uint64_t seed, int n, int t) : rng(seed * 7919 + n * 31 + t), edges(t % 2 == 0), library_tables(t % 4 < 2) {}
+
+    // An edge draw is an s32 edge or a pair of s16 edges (for c32 data).
+    int32_t word() {
+        if (!edges) return static_cast<int32_t>(rng.engine()());
+        return rng.engine()() % 2 ? rng.next<int32_t>() : pack16(rng.next<int16_t>(), rng.next<int16_t>());
+    }
+    Words words(int n) {
+        Words w(n);
+        for (int32_t &v : w) v = word();
+        return w;
+    }
+    // The library's table where it has one, random Q15 words otherwise;
+    // with edge draws half the parts are extremes, so that (-32768, -32768)
+    // meets saturated data.
+    Table table(const c32 *library, int n) {
+        if (library_tables && library) return {library, library + n};
+        const auto part = [this]() -> int16_t {
+            constexpr int16_t extremes[] = {INT16_MIN, INT16_MAX, -1, 0, 1};
+            if (edges && rng.engine()() % 2) return extremes[rng.engine()() % 5];
+            return rng.next<int16_t>();
+        };
+        Table w(n);
+        for (c32 &v : w) v = pack16(part(), part());
+        return w;
+    }
+};
+
+// Transforms per size and seed: a few hundred for small sizes, fewer for
+// large ones.
+int trials(int points) { return std::clamp(16384 / points, 16, 200); }
+
+constexpr uint64_t kSeeds[] = {1, 2, 3};
+
+template <class T>
+::testing::AssertionResult same(const std::vector<T> &scalar, const std::vector<T> &vector, const char *what) {
+    for (std::size_t i = 0; i < scalar.size(); ++i)
+        if (scalar[i] != vector[i])
+            return ::testing::AssertionFailure() << what << " word " << i << ": scalar " << scalar[i] << ", avx2 " << vector[i];
+    return ::testing::AssertionSuccess();
+}
+
+// One trial of a real transform: size, stride, the draw and its tables.
+struct RealTrial {
+    int n, stride;
+    Draw draw;
+    Table twiddles, split;
+    std::string where;
+};
+
+// body(trial) for every real size N = 32..8192 and stride 1..max_stride.
+template <class Body>
+void for_each_real_trial(const char *name, int max_stride, Body body) {
+    for (int stride = 1; stride <= max_stride; ++stride)
+        for (int n = 32; n <= 8192; n *= 2)
+            for (uint64_t seed : kSeeds)
+                for (int t = 0; t < trials(n / 2); ++t) {
+                    RealTrial r{n, stride, Draw(seed, n, t), {}, {}, {}};
+                    r.twiddles = r.draw.table(AudWtwiddles, 3 * n / 8);
+                    r.split = r.draw.table(split_table(n, stride), n / 4 * stride);
+                    r.where = std::string(name) + " N " + std::to_string(n) + " stride " + std::to_string(stride) +
+                              " seed " + std::to_string(seed) + " trial " + std::to_string(t);
+                    body(r);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+}
+
+template <class W>
+using Complex = void (*)(Path, const W *, int32_t, const c32 *, W *) noexcept;
+
+template <class W>
+void expect_complex_equal(const char *name, Complex<W> run) {
+    for (int n = 16; n <= 4096; n *= 2) {
+        for (uint64_t seed : kSeeds) {
+            for (int t = 0; t < trials(n); ++t) {
+                Draw d(seed, n, t);
+                const Words words = d.words(2 * n);
+                std::vector<W> x(n);
+                if constexpr (sizeof(W) == 8)
+                    x = elements_of(words);
+                else
+                    std::copy_n(words.begin(), n, x.begin());
+                const Table tw = d.table(AudWtwiddles, 3 * n / 4);
+                std::vector<W> scalar(n), vector(n);
+                run(Path::scalar, x.data(), n, tw.data(), scalar.data());
+                run(Path::avx2, x.data(), n, tw.data(), vector.data());
+                ASSERT_TRUE(same(scalar, vector, "output")) << name << " n " << n << " seed " << seed << " trial " << t;
+            }
+        }
+    }
+}
+
+TEST(Avx2, ComplexTransformsEqualScalar) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    const struct {
+        const char *name;
+        Complex<c64> run;
+    } wide[] = {{"fft32x16", on::fft32x16},
+                {"ifft32x16", on::ifft32x16},
+                {"cmplxfft32x16_scaled", on::cmplxfft32x16_scaled},
+                {"cmplxifft32x16_scaled", on::cmplxifft32x16_scaled},
+                {"cmplxifft32x16", on::cmplxifft32x16}};
+    const struct {
+        const char *name;
+        Complex<c32> run;
+    } narrow[] = {{"sfft16x16", on::sfft16x16},
+                  {"fft16x16", on::fft16x16},
+                  {"cmplxfft", on::cmplxfft},
+                  {"cmplxifft", on::cmplxifft}};
+    for (const auto &c : wide) expect_complex_equal(c.name, c.run);
+    for (const auto &c : narrow) expect_complex_equal(c.name, c.run);
+}
+
+// Every real transform as (path, N samples, N, twiddles, split, stride) ->
+// bins; rfft and the front end's split take no stride.
+using RealForward = std::function<Elements(Path, const Words &, int, const Table &, const Table &, int)>;
+
+TEST(Avx2, RealForwardTransformsEqualScalar) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    const auto unstrided = [](auto run) -> RealForward {
+        return [run](Path p, const Words &x, int n, const Table &tw, const Table &split, int) {
+            Elements out(n / 2 + 1);
+            run(p, x.data(), n, tw.data(), split.data(), out.data());
+            return out;
+        };
+    };
+    const auto strided = [](auto run) -> RealForward {
+        return [run](Path p, const Words &x, int n, const Table &tw, const Table &split, int stride) {
+            const Elements in = elements_of(x);
+            Elements out(n / 2 + 1);
+            run(p, in.data(), n, tw.data(), split.data(), stride, out.data());
+            return out;
+        };
+    };
+    // c32 data: the first N/2 words as elements; the bins widened.
+    const RealForward narrow = [](Path p, const Words &x, int n, const Table &tw, const Table &split, int stride) {
+        std::vector<c32> out(n / 2 + 1);
+        on::Qirvo_rfft(p, x.data(), n, tw.data(), split.data(), stride, out.data());
+        return Elements(out.begin(), out.end());
+    };
+    const struct {
+        const char *name;
+        RealForward run;
+        int max_stride;
+    } cases[] = {{"Qirvo_rfft", narrow, 2},
+                 {"rfft", unstrided(on::rfft), 1},
+                 {"ostilLib_rfft_32x16", unstrided(on::ostilLib_rfft_32x16), 1},
+                 {"Qirvo_rfft_32x16", strided(on::Qirvo_rfft_32x16), 2},
+                 {"Qirvo_rfft_32x16_scaled", strided(on::Qirvo_rfft_32x16_scaled), 2}};
+    for (const auto &c : cases) {
+        for_each_real_trial(c.name, c.max_stride, [&](RealTrial &r) {
+            const Words x = r.draw.words(r.n);
+            ASSERT_TRUE(same(c.run(Path::scalar, x, r.n, r.twiddles, r.split, r.stride),
+                             c.run(Path::avx2, x, r.n, r.twiddles, r.split, r.stride), "bin"))
+                << r.where;
+        });
+    }
+}
+
+// The inverse real transforms overwrite their input spectrum with the
+// merged one: both the merged words and the samples must agree. For c32
+// data the spectrum is the low word of each element.
+using RealInverse = std::function<Words(Path, Elements &, int, const Table &, const Table &, int)>;
+
+TEST(Avx2, RealInverseTransformsEqualScalar) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    const struct {
+        const char *name;
+        RealInverse run;
+        int max_stride;
+    } cases[] = {{"rifft",
+                  [](Path p, Elements &x, int n, const Table &tw, const Table &split, int) {
+                      Words out(n);
+                      on::rifft(p, x.data(), n, tw.data(), split.data(), out.data());
+                      return out;
+                  },
+                  1},
+                 {"Qirvo_rifft_32x16_scaled",
+                  [](Path p, Elements &x, int n, const Table &tw, const Table &split, int stride) {
+                      Elements out(n / 2);
+                      on::Qirvo_rifft_32x16_scaled(p, x.data(), n, tw.data(), split.data(), stride, out.data());
+                      return words_of(out);
+                  },
+                  2},
+                 {"Qirvo_rifft",
+                  [](Path p, Elements &x, int n, const Table &tw, const Table &split, int stride) {
+                      std::vector<c32> in(x.begin(), x.end()), out(n / 2);
+                      on::Qirvo_rifft(p, in.data(), n, tw.data(), split.data(), stride, out.data());
+                      x.assign(in.begin(), in.end());
+                      return Words(out.begin(), out.end());
+                  },
+                  2}};
+    for (const auto &c : cases) {
+        for_each_real_trial(c.name, c.max_stride, [&](RealTrial &r) {
+            const Elements spectrum = elements_of(r.draw.words(r.n + 2));
+            Elements merged_scalar = spectrum, merged_vector = spectrum;
+            const Words scalar = c.run(Path::scalar, merged_scalar, r.n, r.twiddles, r.split, r.stride);
+            const Words vector = c.run(Path::avx2, merged_vector, r.n, r.twiddles, r.split, r.stride);
+            ASSERT_TRUE(same(merged_scalar, merged_vector, "merged")) << r.where;
+            ASSERT_TRUE(same(scalar, vector, "sample")) << r.where;
+        });
+    }
+}
+
+}  // namespace
