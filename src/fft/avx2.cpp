@@ -33,6 +33,7 @@
 //   - single-rounding product: exact 64-bit sums, clamped before the shift;
 //   - Q15 product: exact 32-bit sums (vpmaddwd), see Q15 below.
 #include "fft/simd.hpp"
+#include "platform/cpu.hpp"
 
 #if TAMO_FFT_AVX2
 
@@ -539,9 +540,7 @@ namespace tamo::fft {
 
 Path fastest_path() noexcept {
 #if TAMO_FFT_AVX2
-    // Safe before constructors have run; returns at once afterwards.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? Path::avx2 : Path::scalar;
+    return platform::has_avx2() ? Path::avx2 : Path::scalar;
 #else
     return Path::scalar;
 #endif

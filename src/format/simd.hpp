@@ -16,18 +16,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/cpu.hpp"
+
 #define TAMO_AVX2 __attribute__((target("avx2")))
 
 namespace tamo::format::simd {
 
 using byte = unsigned char;
 
-// The processor runs AVX2 code; asked on every call, never remembered. The
-// init makes the answer right even before the runtime's constructors ran.
-inline bool has_avx2() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
+using platform::has_avx2;
 
 // ---------------------------------------------------------------- SSE2
 
