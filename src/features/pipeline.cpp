@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fixedpoint/ops.hpp"
+#include "fixedpoint/polynomial.hpp"
 #include "tamo/features.h"
 #include "tamo/fixedpoint.h"
 
@@ -48,7 +49,7 @@ extern "C" void ostilLib_get_power_spectrum(const c64 *spectrum, std::int32_t *p
 extern "C" void ostilLib_get_filter_bank(const std::int32_t *power, std::int32_t *bands) {
     for (int j = 0; j < kBands; ++j) bands[j] = 0;
     for (int k = 1; k < kBins; ++k) {
-        const std::int32_t m = sat16(sqrt_compute(power[k], 41, 36));
+        const std::int32_t m = sat16(tamo::poly::sqrt_compute(power[k], 41, 36));
         const int j = aMelIndex[k];
         const std::int32_t a = (std::int32_t{aMelWeightL16Q15[k]} * m) >> 3;
         if (j >= 0) bands[j] = sat32(std::int64_t{bands[j]} + a);

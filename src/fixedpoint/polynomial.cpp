@@ -5,41 +5,16 @@
 // The coefficients are Q31 words; products scaled by 4 bring a Q29
 // coefficient back to Q31 with a wrapping add, as on the device.
 #include "fixedpoint/ops.hpp"
+#include "fixedpoint/polynomial.hpp"
 #include "tamo/fixedpoint.h"
 
 using namespace tamo::ops;
 
-namespace {
+using tamo::poly::horner_wrap;
+using tamo::poly::hi16_rnd;
+using tamo::poly::rescale;
 
-// Rounding rescale: add half of the last kept bit, then shift right by w
-// (left with saturation for w <= 0).
-constexpr std::int32_t rescale(std::int32_t e, std::int32_t w) {
-    const std::int32_t r = sat32(std::int64_t{e} + s32_shl_s32_sat(1, wrap32(std::int64_t{w} - 1)));
-    return s32_shl_s32_sat(r, wrap32(-std::int64_t{w}));
-}
-
-// Top 16 bits of x, rounded: (x + 2^15) >> 16 in a wrapping 32-bit register.
-constexpr std::int16_t hi16_rnd(std::int32_t x) { return wrap16((std::int64_t{x} + (1 << 15)) >> 16); }
-
-// c + 4 * (p x u), wrapping: one Horner step on a Q29 partial product.
-constexpr std::int32_t horner_wrap(std::int32_t c, std::int32_t p, std::int16_t u) {
-    return wrap32(std::int64_t{c} + 4 * std::int64_t{s32_mult_s32_s16_rnd_sat(p, u)});
-}
-
-}  // namespace
-
-int32_t sqrt_compute(int32_t x, int32_t a, int32_t b) {
-    if (x == 0) return 0;
-    const std::int32_t n = s32_norm_s32(x);
-    const std::int32_t h = wrap32(std::int64_t{a} - 1 - n) >> 1;
-    // Mantissa in [2^29, 2^31) with an even exponent left over for the root.
-    const std::int32_t t0 = s32_shl_s32_sat(x, wrap32(std::int64_t{a} - 2 - 2 * std::int64_t{h}));
-    const std::int16_t u = hi16(sat32(std::int64_t{t0} + (1 << 15)));
-    const std::int32_t A = sat32(std::int64_t{-55290762} + s32_mult_s32_s16_rnd_sat(t0, 293));
-    const std::int32_t C = horner_wrap(354655825, A, u);
-    const std::int32_t E = horner_wrap(232705337, C, u);
-    return rescale(E, wrap32(std::int64_t{b} - 2 - h));
-}
+int32_t sqrt_compute(int32_t x, int32_t a, int32_t b) { return tamo::poly::sqrt_compute(x, a, b); }
 
 int32_t log_compute(int32_t x, int32_t a, int32_t b, int16_t k) {
     if (x <= 0) return INT32_MIN;
