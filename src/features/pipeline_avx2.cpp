@@ -13,6 +13,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "tamo/features.h"
@@ -202,10 +203,45 @@ __attribute__((target("avx2"))) void magnitudes_avx2(const std::int32_t *power, 
     }
 }
 
-void filter_bank_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
-    std::int32_t m[kBins];
+// With every share non-negative, the sequential saturating sums of the
+// scalar path are the exact sums clamped to INT32_MAX (once a running sum
+// saturates it stays there): the shares are summed exactly in 64 bits over
+// each run of bins with the same filter pair and clamped at the end.
+// Negative shares (only from negative powers) take the scalar sums.
+__attribute__((target("avx2"))) void filter_bank_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
+    std::int32_t m[kBins], lower[kBins], upper[kBins];
     magnitudes_avx2(power, m);
-    accumulate_bands(m, bands);
+    m[0] = 0;  // bin 0 is skipped
+    V signs = _mm256_setzero_si256();
+    for (int k = 0; k < kBins; k += 8) {
+        const V mk = load(m + k);
+        const V w = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(aMelWeightL16Q15 + k)));
+        const V a = _mm256_srai_epi32(_mm256_mullo_epi32(w, mk), 3);
+        const V b = _mm256_sub_epi32(_mm256_slli_epi32(mk, 12), a);
+        store(lower + k, a);
+        store(upper + k, b);
+        signs = _mm256_or_si256(signs, _mm256_or_si256(a, b));
+    }
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(signs)) != 0) return accumulate_bands(m, bands);
+
+    // sums[j + 1] is band j; sums[0] and sums[kBands + 1] take the shares
+    // of the filters below the first and above the last.
+    std::int64_t sums[kBands + 2] = {};
+    int j = aMelIndex[1];
+    std::int64_t a = 0, b = 0;
+    for (int k = 1; k < kBins; ++k) {
+        if (aMelIndex[k] != j) {
+            sums[j + 1] += a;
+            sums[j + 2] += b;
+            a = b = 0;
+            j = aMelIndex[k];
+        }
+        a += lower[k];
+        b += upper[k];
+    }
+    sums[j + 1] += a;
+    sums[j + 2] += b;
+    for (int i = 0; i < kBands; ++i) bands[i] = static_cast<std::int32_t>(std::min<std::int64_t>(sums[i + 1], INT32_MAX));
 }
 
 }  // namespace tamo::features

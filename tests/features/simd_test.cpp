@@ -156,6 +156,8 @@ TEST(FeatureSimd, FilterBankEqualsScalar) {
     for (int trial = 0; trial < 500; ++trial) {
         std::vector<std::int32_t> p = powers(r);
         if (trial % 3 == 0) std::fill(p.begin(), p.end(), INT32_MAX);  // bands saturate
+        if (trial % 3 == 1)
+            for (auto &v : p) v = std::max(v, 0);  // non-negative shares: the 64-bit sums
         std::vector<std::int32_t> scalar(23, kGuard), vector(23, kGuard);
         filter_bank_scalar(p.data(), scalar.data());
         filter_bank_avx2(p.data(), vector.data());
