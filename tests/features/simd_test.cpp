@@ -40,7 +40,7 @@ std::vector<std::int32_t> frame(Frame kind, std::int32_t n, EdgeRandom &r) {
         case Frame::extreme: x[i] = r.range(0, 3) == 0 ? INT32_MAX : INT32_MIN; break;
         // n max|x| right at 2^31 - 1 or just above.
         case Frame::threshold: {
-            const std::int32_t top = static_cast<std::int32_t>(INT32_MAX / n + r.range(0, 1));
+            const auto top = static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX / n + r.range(0, 1), INT32_MAX));
             x[i] = r.range(0, 1) ? top : -top;
             break;
         }
