@@ -24,6 +24,8 @@
 
 namespace {
 
+using tamo::bench::q31_split512;
+using tamo::bench::q31_twiddles;
 using tamo::bench::random_floats;
 
 void fftw_complex_bench(benchmark::State &state) { tamo::bench::fftw_complex(state, FFTW_FORWARD); }
@@ -61,25 +63,6 @@ void tamo_fft32x16(benchmark::State &state) {
     }
 }
 
-// Q31 triples for up to 4096 points and the 512-point Q31 split table.
-const std::vector<c64> &q31_twiddles() {
-    static const std::vector<c64> t = [] {
-        std::vector<c64> v(3 * 1024);
-        tamo_fft_twiddles_q31(v.data(), 1024);
-        return v;
-    }();
-    return t;
-}
-
-const std::vector<c64> &q31_split() {
-    static const std::vector<c64> s = [] {
-        std::vector<c64> v(kRealSize / 4);
-        tamo_fft_split_q31(v.data(), kRealSize);
-        return v;
-    }();
-    return s;
-}
-
 template <bool scalar>
 void tamo_fft32x32(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
@@ -102,7 +85,7 @@ void tamo_rfft32x32(benchmark::State &state) {
     const std::vector<int32_t> s = random_samples(kRealSize);
     std::vector<c64> in(kRealSize / 2), out(kRealSize / 2 + 1);
     for (int i = 0; i < kRealSize / 2; ++i) in[i] = tamo::cx::pack32(s[2 * i], s[2 * i + 1]);
-    const c64 *tw = q31_twiddles().data(), *split = q31_split().data();
+    const c64 *tw = q31_twiddles().data(), *split = q31_split512().data();
     for (auto _ : state) {
         if (!scalar)
             Qirvo_rfft_32x32(in.data(), kRealSize, tw, split, 1, out.data());
