@@ -24,6 +24,8 @@
 
 namespace {
 
+using tamo::bench::q31_split512;
+using tamo::bench::q31_twiddles;
 using tamo::bench::random_floats;
 
 void fftw_complex_bench(benchmark::State &state) { tamo::bench::fftw_complex(state, FFTW_FORWARD); }
@@ -56,6 +58,39 @@ void tamo_fft32x16(benchmark::State &state) {
             fft32x16(in.data(), n, AudWtwiddles, out.data());
         else
             on::fft32x16(Path::scalar, in.data(), n, AudWtwiddles, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+template <bool scalar>
+void tamo_fft32x32(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<int32_t> s = random_samples(2 * n);
+    std::vector<c64> in(n), out(n);
+    for (int i = 0; i < n; ++i) in[i] = tamo::cx::pack32(s[2 * i], s[2 * i + 1]);
+    const c64 *tw = q31_twiddles().data();
+    for (auto _ : state) {
+        if (!scalar)
+            cmplxfft32x32(in.data(), n, tw, out.data());
+        else
+            on::cmplxfft32x32(Path::scalar, in.data(), n, tw, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+template <bool scalar>
+void tamo_rfft32x32(benchmark::State &state) {
+    const std::vector<int32_t> s = random_samples(kRealSize);
+    std::vector<c64> in(kRealSize / 2), out(kRealSize / 2 + 1);
+    for (int i = 0; i < kRealSize / 2; ++i) in[i] = tamo::cx::pack32(s[2 * i], s[2 * i + 1]);
+    const c64 *tw = q31_twiddles().data(), *split = q31_split512().data();
+    for (auto _ : state) {
+        if (!scalar)
+            Qirvo_rfft_32x32(in.data(), kRealSize, tw, split, 1, out.data());
+        else
+            on::Qirvo_rfft_32x32(Path::scalar, in.data(), kRealSize, tw, split, 1, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -117,9 +152,14 @@ void kiss_real(benchmark::State &state) {
     kiss_fft_free(cfg);
 }
 
-const std::set<std::string> kTabled = {"fft32x16", "fft32x16_scalar", "fftwf_dft",       "kiss_fft",
-                                        "rfft",     "rfft_scalar",     "ostilLib_realft", "ostilLib_realft_scalar",
-                                        "fftwf_r2c", "kiss_fftr"};
+const char *const kOurs[] = {"fft32x16", "cmplxfft32x32", "rfft", "ostilLib_realft", "Qirvo_rfft_32x32"};
+const std::set<std::string> kPeers = {"fftwf_dft", "kiss_fft", "fftwf_r2c", "kiss_fftr"};
+
+bool tabled(const std::string &name) {
+    for (const std::string ours : kOurs)
+        if (name == ours || name == ours + "_scalar") return true;
+    return kPeers.count(name) != 0;
+}
 
 // Keeps the console output and collects ns per transform by name and size
 // (the median when repeated);
@@ -133,7 +173,7 @@ public:
         for (const Run &r : runs) {
             // With --benchmark_repetitions the median, reported last, wins.
             const bool usable = r.run_type == Run::RT_Iteration || r.aggregate_name == "median";
-            if (r.error_occurred || !usable || !kTabled.count(r.run_name.function_name)) continue;
+            if (r.error_occurred || !usable || !tabled(r.run_name.function_name)) continue;
             ns[std::atoi(r.run_name.args.c_str())][r.run_name.function_name] = r.GetAdjustedRealTime();
         }
     }
@@ -142,7 +182,7 @@ public:
 void print_table(const TableReporter &rep) {
     std::printf("\nours: the exported function (%s path here); scalar: the scalar path\n",
                 tamo::fft::fastest_path() == Path::avx2 ? "AVX2" : "scalar");
-    std::printf("%-16s %5s %10s %10s %10s %10s %11s %10s %10s %10s\n", "transform", "N", "scalar ns", "ours ns",
+    std::printf("%-17s %5s %10s %10s %10s %10s %11s %10s %10s %10s\n", "transform", "N", "scalar ns", "ours ns",
                 "fftwf ns", "kissfft ns", "scalar/ours", "ours/fftw", "ours/kiss", "scal/fftw");
     for (const auto &[n, by] : rep.ns) {
         const auto get = [&](const std::string &name) {
@@ -152,10 +192,10 @@ void print_table(const TableReporter &rep) {
         const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
         const bool real = by.count("fftwf_r2c") != 0;
         const double fftw = get(real ? "fftwf_r2c" : "fftwf_dft"), kiss = get(real ? "kiss_fftr" : "kiss_fft");
-        for (const char *ours : {"fft32x16", "rfft", "ostilLib_realft"}) {
+        for (const char *ours : kOurs) {
             const double t = get(ours), scalar = get(std::string(ours) + "_scalar");
             if (t == 0) continue;
-            std::printf("%-16s %5d %10.1f %10.1f %10.1f %10.1f %11.2f %10.2f %10.2f %10.2f\n", ours, n, scalar, t, fftw,
+            std::printf("%-17s %5d %10.1f %10.1f %10.1f %10.1f %11.2f %10.2f %10.2f %10.2f\n", ours, n, scalar, t, fftw,
                         kiss, ratio(scalar, t), ratio(t, fftw), ratio(t, kiss), ratio(scalar, fftw));
         }
     }
@@ -167,6 +207,8 @@ int main(int argc, char **argv) {
     for (int n : kComplexSizes) {
         benchmark::RegisterBenchmark("fft32x16", tamo_fft32x16<false>)->Arg(n);
         benchmark::RegisterBenchmark("fft32x16_scalar", tamo_fft32x16<true>)->Arg(n);
+        benchmark::RegisterBenchmark("cmplxfft32x32", tamo_fft32x32<false>)->Arg(n);
+        benchmark::RegisterBenchmark("cmplxfft32x32_scalar", tamo_fft32x32<true>)->Arg(n);
         benchmark::RegisterBenchmark("fftwf_dft", fftw_complex_bench)->Arg(n);
         benchmark::RegisterBenchmark("kiss_fft", kiss_complex)->Arg(n);
     }
@@ -174,6 +216,8 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("rfft_scalar", tamo_rfft<true>)->Arg(kRealSize);
     benchmark::RegisterBenchmark("ostilLib_realft", tamo_realft<false>)->Arg(kRealSize);
     benchmark::RegisterBenchmark("ostilLib_realft_scalar", tamo_realft<true>)->Arg(kRealSize);
+    benchmark::RegisterBenchmark("Qirvo_rfft_32x32", tamo_rfft32x32<false>)->Arg(kRealSize);
+    benchmark::RegisterBenchmark("Qirvo_rfft_32x32_scalar", tamo_rfft32x32<true>)->Arg(kRealSize);
     benchmark::RegisterBenchmark("fftwf_r2c", fftw_real_bench)->Arg(kRealSize);
     benchmark::RegisterBenchmark("kiss_fftr", kiss_real)->Arg(kRealSize);
 

@@ -20,6 +20,8 @@ namespace {
 
 using tamo::cx::pack16;
 using tamo::cx::pack32;
+using tamo::bench::q31_split512;
+using tamo::bench::q31_twiddles;
 
 // Parts with log2 N bits of headroom, so the unscaled transforms do not
 // saturate.
@@ -43,15 +45,6 @@ std::vector<c64> data32(std::size_t n) {
     std::vector<c64> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = pack32(s[2 * i], s[2 * i + 1]);
     return v;
-}
-
-const std::vector<c64> &q31_twiddles() {
-    static const std::vector<c64> t = [] {
-        std::vector<c64> v(3 * 1024);
-        tamo_fft_twiddles_q31(v.data(), 1024);
-        return v;
-    }();
-    return t;
 }
 
 template <class W, class T>
@@ -153,15 +146,6 @@ COMPLEX(cmplxfft32x32, q31_twiddles().data());
 COMPLEX(cmplxifft32x32_scaled, q31_twiddles().data());
 BENCHMARK(fftw_inverse)->Name("families/fftwf_idft")->Apply(sizes);
 BENCHMARK(kiss_inverse)->Name("families/kiss_ifft")->Apply(sizes);
-
-const std::vector<c64> &q31_split512() {
-    static const std::vector<c64> s = [] {
-        std::vector<c64> v(128);
-        tamo_fft_split_q31(v.data(), 512);
-        return v;
-    }();
-    return s;
-}
 
 #define REAL(bench, name, tw, split) \
     BENCHMARK_CAPTURE(bench, name, name, tw, split)->Name("families/" #name)->Arg(512)

@@ -1,6 +1,7 @@
 // The peer libraries' complex transforms (FFTW single precision with
 // FFTW_MEASURE plans, KissFFT float), forward or inverse, on random input,
-// shared by the transform benchmarks.
+// and the Q31 tables of the 32x32 transforms, shared by the transform
+// benchmarks.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,29 @@
 #include <random>
 #include <vector>
 
+#include "tamo/fft.h"
+
 namespace tamo::bench {
+
+// Q31 twiddle triples for up to 4096 points, and the 512-point Q31 split
+// table.
+inline const std::vector<c64> &q31_twiddles() {
+    static const std::vector<c64> t = [] {
+        std::vector<c64> v(3 * 1024);
+        tamo_fft_twiddles_q31(v.data(), 1024);
+        return v;
+    }();
+    return t;
+}
+
+inline const std::vector<c64> &q31_split512() {
+    static const std::vector<c64> s = [] {
+        std::vector<c64> v(128);
+        tamo_fft_split_q31(v.data(), 512);
+        return v;
+    }();
+    return s;
+}
 
 inline std::vector<float> random_floats(std::size_t n) {
     std::mt19937 rng(42);

@@ -5,7 +5,9 @@
 // Structure: the generic engine parts (Saturating, Averaging, Twiddle,
 // Policy, Butterfly of generic.inc) are included once more below, compiled
 // for AVX2, over vector lane policies (Lanes32x4, Lanes16x4) and vector
-// twiddle products (Q31x15, Cmult32x16, Q15). Vec<> maps a scalar policy
+// twiddle products (Q31x15, Cmult32x16, Cmult32x32, Q15), which read their
+// table entries through Entries<> (four c32 in an XMM register or four c64
+// in a YMM one). Vec<> maps a scalar policy
 // onto the same composition over these, so the butterflies and the
 // pairwise order are literally the scalar ones.
 // The kernels then mirror the scalar stages of engine.hpp:
@@ -31,6 +33,8 @@
 //     never takes otherwise; the clamped form maps it to INT32_MAX, and the
 //     final sum of the twiddle product treats it as +2^31;
 //   - single-rounding product: exact 64-bit sums, clamped before the shift;
+//   - Q31 x Q31 product: exact 64-bit products (vpmuldq), each halved by a
+//     floor shift, summed (never outside s64), clamped, shifted by 30;
 //   - Q15 product: exact 32-bit sums (vpmaddwd), see Q15 below.
 #include "fft/simd.hpp"
 #include "platform/cpu.hpp"
@@ -217,6 +221,53 @@ struct Lanes4 : O {
 using Lanes32x4 = Lanes4<Parts32x4>;
 using Lanes16x4 = Lanes4<Parts16x4>;
 
+// Four table entries as the products read them, by table element.
+template <class T>
+struct Entries;
+
+// Four c32 entries in an XMM register.
+template <>
+struct Entries<c32> {
+    using R = __m128i;
+    [[gnu::always_inline]] static R splat(c32 t) noexcept { return _mm_set1_epi32(t); }
+    // w[0], w[stride], w[2 stride], w[3 stride].
+    [[gnu::always_inline]] static R four(const c32 *w, std::int32_t stride) noexcept {
+        return stride == 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(w))
+                           : _mm_setr_epi32(w[0], w[stride], w[2 * stride], w[3 * stride]);
+    }
+    // Entry m of the triples k + j lanes, j = 0..3, into t[m], lane j.
+    [[gnu::always_inline]] static void triples(const c32 *tw, std::int32_t k, std::int32_t lanes, R (&t)[3]) noexcept {
+        const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
+        R r3 = _mm_maskload_epi32(tw + 3 * (k + 3 * lanes), three);
+        t[0] = _mm_maskload_epi32(tw + 3 * k, three);
+        t[1] = _mm_maskload_epi32(tw + 3 * (k + lanes), three);
+        t[2] = _mm_maskload_epi32(tw + 3 * (k + 2 * lanes), three);
+        transpose(t[0], t[1], t[2], r3);
+    }
+};
+
+// Four c64 entries in a YMM register.
+template <>
+struct Entries<c64> {
+    using R = V;
+    [[gnu::always_inline]] static R splat(c64 t) noexcept { return _mm256_set1_epi64x(t); }
+    [[gnu::always_inline]] static R four(const c64 *w, std::int32_t stride) noexcept {
+        return stride == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w))
+                           : _mm256_setr_epi64x(w[0], w[stride], w[2 * stride], w[3 * stride]);
+    }
+    // Triple g in elements 0..2.
+    [[gnu::always_inline]] static R triple(const c64 *tw, std::int32_t g) noexcept {
+        return _mm256_maskload_epi32(reinterpret_cast<const int *>(tw + 3 * g), _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0));
+    }
+    [[gnu::always_inline]] static void triples(const c64 *tw, std::int32_t k, std::int32_t lanes, R (&t)[3]) noexcept {
+        R r3 = triple(tw, k + 3 * lanes);
+        t[0] = triple(tw, k);
+        t[1] = triple(tw, k + lanes);
+        t[2] = triple(tw, k + 2 * lanes);
+        Parts32x4::transpose(t[0], t[1], t[2], r3);
+    }
+};
+
 // Four Q15 twiddles, one per c64 element, as eight s32 lanes (real part
 // even, imaginary odd), sign-extended. vpmuldq reads the even lanes, so the
 // real parts serve as they are and the imaginary parts once moved down.
@@ -256,6 +307,7 @@ using Lanes16x4 = Lanes4<Parts16x4>;
 struct Q31x15 {
     using Word = V;
     using Tw = V;
+    using Entry = c32;
     [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return widened(w); }
     [[gnu::always_inline]] static V mul(V x, V w) noexcept {
         const V xi = _mm256_srli_epi64(x, 32), wi = imaginary_parts(w);
@@ -270,18 +322,23 @@ struct Q31x15 {
 // a where the 64-bit mask lane is clear, b where it is all ones.
 [[gnu::always_inline]] inline V select64(V a, V b, V mask) noexcept { return _mm256_blendv_epi8(a, b, mask); }
 
-// Exact 64-bit sums re (even lanes' result) and im, each + 2^14, shifted
-// right by 15 and clamped to s32. The clamp acts on the sum: floor(t / 2^15)
-// lies in s32 exactly when t lies in [-2^46, 2^46).
-[[gnu::always_inline]] inline V round_sat(V re, V im) noexcept {
-    const V half = _mm256_set1_epi64x(1 << 14);
-    const V hi = _mm256_set1_epi64x((std::int64_t{1} << 46) - 1), lo = _mm256_set1_epi64x(-(std::int64_t{1} << 46));
+// The s64 sums re (even lanes' result) and im shifted right by S (floor)
+// and clamped to s32. The clamp acts on the sum: floor(t / 2^S) lies in
+// s32 exactly when t lies in [-2^(31+S), 2^(31+S)).
+template <int S>
+[[gnu::always_inline]] inline V shift_sat(V re, V im) noexcept {
+    const V hi = _mm256_set1_epi64x((std::int64_t{1} << (31 + S)) - 1), lo = _mm256_set1_epi64x(-(std::int64_t{1} << (31 + S)));
     const auto clamp = [&](V t) {
-        t = _mm256_add_epi64(t, half);
         t = select64(t, hi, _mm256_cmpgt_epi64(t, hi));
         return select64(t, lo, _mm256_cmpgt_epi64(lo, t));
     };
-    return _mm256_blend_epi32(_mm256_srli_epi64(clamp(re), 15), _mm256_slli_epi64(clamp(im), 17), 0xAA);
+    return _mm256_blend_epi32(_mm256_srli_epi64(clamp(re), S), _mm256_slli_epi64(clamp(im), 32 - S), 0xAA);
+}
+
+// Exact 64-bit sums re and im, each + 2^14, shifted right by 15, clamped.
+[[gnu::always_inline]] inline V round_sat(V re, V im) noexcept {
+    const V half = _mm256_set1_epi64x(1 << 14);
+    return shift_sat<15>(_mm256_add_epi64(re, half), _mm256_add_epi64(im, half));
 }
 
 // Cmult32x16Product on four elements: per part the exact sum of its two
@@ -290,6 +347,7 @@ struct Q31x15 {
 struct Cmult32x16 {
     using Word = V;
     using Tw = V;
+    using Entry = c32;
     [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return widened(w); }
     [[gnu::always_inline]] static V product(V x, V wr, V wi) noexcept {
         const V xi = _mm256_srli_epi64(x, 32);
@@ -303,6 +361,32 @@ struct Cmult32x16 {
     }
 };
 
+// Floor halving of each s64 lane (AVX2 has no 64-bit arithmetic shift):
+// the logical shift with the sign bit put back.
+[[gnu::always_inline]] inline V half64(V p) noexcept {
+    return _mm256_or_si256(_mm256_srli_epi64(p, 1), _mm256_and_si256(p, _mm256_set1_epi64x(INT64_MIN)));
+}
+
+// floor(a b / 2) of the even lanes of a and b.
+[[gnu::always_inline]] inline V half_product(V a, V b) noexcept { return half64(_mm256_mul_epi32(a, b)); }
+
+// Cmult32x32Product on four elements: ((xr wr >> 1) + (-xi wi >> 1)) >> 30
+// and ((xr wi >> 1) + (wr xi >> 1)) >> 30, every shift a floor, -xi and
+// the conjugate's -wi saturated, the sums clamped.
+struct Cmult32x32 {
+    using Word = V;
+    using Tw = V;
+    using Entry = c64;
+    [[gnu::always_inline]] static V twiddles(V w) noexcept { return w; }
+    [[gnu::always_inline]] static V product(V x, V w, V wi) noexcept {
+        const V xi = _mm256_srli_epi64(x, 32), nxi = _mm256_srli_epi64(neg_sat(x), 32);
+        return shift_sat<30>(_mm256_add_epi64(half_product(x, w), half_product(nxi, wi)),
+                             _mm256_add_epi64(half_product(x, wi), half_product(w, xi)));
+    }
+    [[gnu::always_inline]] static V mul(V x, V w) noexcept { return product(x, w, imaginary_parts(w)); }
+    [[gnu::always_inline]] static V mul_conj(V x, V w) noexcept { return product(x, w, neg_sat(imaginary_parts(w))); }
+};
+
 // Q15Product on four c32 elements. vpmaddwd forms the exact 32-bit sums:
 // ar br - ai bi (as ar br minus ai bi, never outside s32) and ar bi + ai br,
 // whose only overflow, 2^31 from four -32768, wraps to INT32_MIN and is
@@ -312,6 +396,7 @@ struct Cmult32x16 {
 struct Q15 {
     using Word = H;
     using Tw = H;
+    using Entry = c32;
     [[gnu::always_inline]] static H twiddles(__m128i w) noexcept { return w; }
 
     [[gnu::always_inline]] static H mul(H a, H b) noexcept {
@@ -351,6 +436,10 @@ template <>
 struct Vec<Cmult32x16Product> {
     using type = Cmult32x16;
 };
+template <>
+struct Vec<Cmult32x32Product> {
+    using type = Cmult32x32;
+};
 template <class L>
 struct Vec<fft::Saturating<L>> {
     using type = Saturating<typename Vec<L>::type>;
@@ -374,27 +463,26 @@ struct Impl {
     using L = typename P::Lanes;
     using M = typename P::Product;
     using W = typename L::Word;
+    using T = typename M::Entry;
+    using E = Entries<T>;
 
     // Lane j of iteration k holds gather group k + j n/16, whose two top
     // bits reverse into the two bottom ones: its bit-reversed base is
     // br(k) + {0, 2, 1, 3}[j], so each input is one contiguous load. The
     // twiddle triples are read one per lane and transposed.
-    static void gather(const std::int32_t *in, std::int32_t n, const c32 *tw, std::int32_t *y) noexcept {
+    static void gather(const std::int32_t *in, std::int32_t n, const T *tw, std::int32_t *y) noexcept {
         const int bits = log2_floor(n) - 2;
         const std::int32_t quarter = n / 4, lanes = n / 16;
-        const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
         for (std::int32_t k = 0; k < lanes; ++k) {
             const auto base = static_cast<std::int32_t>(reverse_bits(static_cast<std::uint32_t>(k), bits));
             W x0 = L::spread(L::load(in, base)), x1 = L::spread(L::load(in, base + 2 * quarter)),
               x2 = L::spread(L::load(in, base + quarter)), x3 = L::spread(L::load(in, base + 3 * quarter));
             B::qv3(x0, x1, x2, x3);
-            __m128i t0 = _mm_maskload_epi32(tw + 3 * k, three), t1 = _mm_maskload_epi32(tw + 3 * (k + lanes), three),
-                    t2 = _mm_maskload_epi32(tw + 3 * (k + 2 * lanes), three),
-                    t3 = _mm_maskload_epi32(tw + 3 * (k + 3 * lanes), three);
-            transpose(t0, t1, t2, t3);
-            x1 = P::twiddle(x1, M::twiddles(t1));
-            x2 = P::twiddle(x2, M::twiddles(t0));
-            x3 = P::twiddle(x3, M::twiddles(t2));
+            typename E::R t[3];
+            E::triples(tw, k, lanes, t);
+            x1 = P::twiddle(x1, M::twiddles(t[1]));
+            x2 = P::twiddle(x2, M::twiddles(t[0]));
+            x3 = P::twiddle(x3, M::twiddles(t[2]));
             L::transpose(x0, x1, x2, x3);
             L::store(y, 4 * k, x0);
             L::store(y, 4 * (k + lanes), x1);
@@ -403,12 +491,12 @@ struct Impl {
         }
     }
 
-    static void middle(std::int32_t *y, std::int32_t n, std::int32_t span, const c32 *tw) noexcept {
+    static void middle(std::int32_t *y, std::int32_t n, std::int32_t span, const T *tw) noexcept {
         const std::int32_t blocks = n / (4 * span);
         for (std::int32_t b = 0; b < blocks; ++b) {
-            const c32 *t = tw + 3 * b;
-            const typename M::Tw w0 = M::twiddles(_mm_set1_epi32(t[0])), w1 = M::twiddles(_mm_set1_epi32(t[1])),
-                                 w2 = M::twiddles(_mm_set1_epi32(t[2]));
+            const T *t = tw + 3 * b;
+            const typename M::Tw w0 = M::twiddles(E::splat(t[0])), w1 = M::twiddles(E::splat(t[1])),
+                                 w2 = M::twiddles(E::splat(t[2]));
             for (std::int32_t i = 4 * b * span, end = i + span; i < end; i += 4) {
                 W x0 = L::load(y, i), x1 = L::load(y, i + span), x2 = L::load(y, i + 2 * span), x3 = L::load(y, i + 3 * span);
                 B::qv3(x0, x1, x2, x3);
@@ -445,9 +533,11 @@ struct Impl {
 
 template <class Pre, class Post, class Mul>
 struct PairImpl {
-    static std::int32_t run(std::int32_t *x, std::int32_t m, const c32 *split, std::int32_t stride) noexcept {
+    using M = typename Mul::Product;
+    using T = typename M::Entry;
+
+    static std::int32_t run(std::int32_t *x, std::int32_t m, const T *split, std::int32_t stride) noexcept {
         using L = typename Pre::Lanes;
-        using M = typename Mul::Product;
         using W = typename L::Word;
         const Mul mul{};
         const std::int32_t quarter = m / 2;
@@ -455,10 +545,7 @@ struct PairImpl {
         for (; k + 3 < quarter; k += 4) {
             const W z = L::load(x, k), b = L::conj(L::reversed(L::load(x, m - k - 3)));
             const W s = Pre::add(z, b), d = Pre::sub(z, b);
-            const c32 *w = split + k * stride - 1;
-            const __m128i w4 = stride == 1 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(w))
-                                           : _mm_setr_epi32(w[0], w[stride], w[2 * stride], w[3 * stride]);
-            const W p = mul(d, M::twiddles(w4));
+            const W p = mul(d, M::twiddles(Entries<T>::four(split + k * stride - 1, stride)));
             L::store(x, k, Post::sub(s, p));
             L::store(x, m - k - 3, L::reversed(L::conj(Post::add(s, p))));
         }
@@ -480,11 +567,11 @@ struct PairImpl {
 namespace tamo::fft::avx2 {
 
 template <class P>
-void Kernels<P>::gather(const std::int32_t *in, std::int32_t n, const c32 *tw, std::int32_t *y) noexcept {
+void Kernels<P>::gather(const std::int32_t *in, std::int32_t n, const Tw *tw, std::int32_t *y) noexcept {
     Impl<typename Vec<P>::type>::gather(in, n, tw, y);
 }
 template <class P>
-void Kernels<P>::middle(std::int32_t *y, std::int32_t n, std::int32_t span, const c32 *tw) noexcept {
+void Kernels<P>::middle(std::int32_t *y, std::int32_t n, std::int32_t span, const Tw *tw) noexcept {
     Impl<typename Vec<P>::type>::middle(y, n, span, tw);
 }
 template <class P>
@@ -497,7 +584,7 @@ void Kernels<P>::plain(std::int32_t *y, std::int32_t n) noexcept {
 }
 
 template <class Pre, class Post, class Mul>
-std::int32_t PairKernel<Pre, Post, Mul>::run(std::int32_t *x, std::int32_t m, const c32 *split, std::int32_t stride) noexcept {
+std::int32_t PairKernel<Pre, Post, Mul>::run(std::int32_t *x, std::int32_t m, const Tw *split, std::int32_t stride) noexcept {
     return PairImpl<typename Vec<Pre>::type, typename Vec<Post>::type, typename Vec<Mul>::type>::run(x, m, split, stride);
 }
 
@@ -511,16 +598,20 @@ template struct Kernels<AveragingQ15>;
 template struct Kernels<SaturatingQ15>;
 template struct Kernels<AveragingInverseQ15>;
 template struct Kernels<SaturatingInverseQ15>;
+template struct Kernels<SaturatingCmult32x32>;
+template struct Kernels<AveragingInverseCmult32x32>;
 
 // Every combination vectorised_pairs admits: on c64, halving after the
-// product (the front end's split) or before it, with each product and
-// direction; on c32, halving before the Q15 product.
+// product (the front end's split) or before it, with each of the three
+// products and directions; on c32, halving before the Q15 product.
 using Sat = fft::Saturating<Lanes32>;
 using Avg = fft::Averaging<Lanes32>;
 using RoundedForward = fft::Twiddle<RoundedQ31x15Product, Dir::forward>;
 using RoundedInverse = fft::Twiddle<RoundedQ31x15Product, Dir::inverse>;
 using CmultForward = fft::Twiddle<Cmult32x16Product, Dir::forward>;
 using CmultInverse = fft::Twiddle<Cmult32x16Product, Dir::inverse>;
+using Q31Forward = fft::Twiddle<Cmult32x32Product, Dir::forward>;
+using Q31Inverse = fft::Twiddle<Cmult32x32Product, Dir::inverse>;
 template struct PairKernel<Sat, Avg, RoundedForward>;
 template struct PairKernel<Sat, Avg, RoundedInverse>;
 template struct PairKernel<Sat, Avg, CmultForward>;
@@ -529,6 +620,10 @@ template struct PairKernel<Avg, Sat, RoundedForward>;
 template struct PairKernel<Avg, Sat, RoundedInverse>;
 template struct PairKernel<Avg, Sat, CmultForward>;
 template struct PairKernel<Avg, Sat, CmultInverse>;
+template struct PairKernel<Sat, Avg, Q31Forward>;
+template struct PairKernel<Sat, Avg, Q31Inverse>;
+template struct PairKernel<Avg, Sat, Q31Forward>;
+template struct PairKernel<Avg, Sat, Q31Inverse>;
 template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>, fft::Twiddle<Q15Product, Dir::forward>>;
 template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>, fft::Twiddle<Q15Product, Dir::inverse>>;
 

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <utility>
 
-#include "fft/engine.hpp"
+#include "fft/simd.hpp"
 
 using namespace tamo::fft;
 
@@ -16,12 +16,25 @@ c64 L_cmult32x32r(int32_t zr, int32_t zi, int32_t wr, int32_t wi) {
     return tamo::cx::cmult32x32(tamo::cx::pack32(zr, zi), tamo::cx::pack32(wr, wi));
 }
 
+namespace tamo::fft::on {
+
+void cmplxfft32x32(Path path, const c64 *input, int32_t N, const c64 *twiddles, c64 *output) noexcept {
+    transform_on<SaturatingCmult32x32>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output}, Plan::B);
+}
+
+void cmplxifft32x32_scaled(Path path, const c64 *input, int32_t N, const c64 *twiddles, c64 *output) noexcept {
+    transform_on<AveragingInverseCmult32x32>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
+                                             Plan::B);
+}
+
+}  // namespace tamo::fft::on
+
 void cmplxfft32x32(const c64 *input, int32_t N, const c64 *twiddles, c64 *output) {
-    transform<SaturatingCmult32x32>(ConstElements<c64>{input}, N, twiddles, Elements<c64>{output}, Plan::B);
+    on::cmplxfft32x32(fastest_path(), input, N, twiddles, output);
 }
 
 void cmplxifft32x32_scaled(const c64 *input, int32_t N, const c64 *twiddles, c64 *output) {
-    transform<AveragingInverseCmult32x32>(ConstElements<c64>{input}, N, twiddles, Elements<c64>{output}, Plan::B);
+    on::cmplxifft32x32_scaled(fastest_path(), input, N, twiddles, output);
 }
 
 namespace {

@@ -50,6 +50,16 @@ void Qirvo_rifft_32x16_scaled(Path path, c64 *input, int32_t N, const c32 *twidd
     inverse<AveragingInverseCmult32x16, Cmult32x16Product>(path, input, N, twiddles, split, stride, output);
 }
 
+void Qirvo_rfft_32x32(Path path, const c64 *input, int32_t N, const c64 *twiddles, const c64 *split, int32_t stride,
+                      c64 *output) noexcept {
+    forward<SaturatingCmult32x32, Cmult32x32Product>(path, input, N, twiddles, split, stride, output);
+}
+
+void Qirvo_rifft_32x32_scaled(Path path, c64 *input, int32_t N, const c64 *twiddles, const c64 *split,
+                              int32_t stride, c64 *output) noexcept {
+    inverse<AveragingInverseCmult32x32, Cmult32x32Product>(path, input, N, twiddles, split, stride, output);
+}
+
 void Qirvo_rfft(Path path, const c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
                 c32 *output) noexcept {
     forward<AveragingQ15, Q15Product>(path, input, N, twiddles, split, stride, output);
@@ -85,13 +95,12 @@ void Qirvo_rifft_32x16_scaled(c64 *input, int32_t N, const c32 *twiddles, const 
     on::Qirvo_rifft_32x16_scaled(fastest_path(), input, N, twiddles, split, stride, output);
 }
 
-// The 32x32 wrappers have no vector kernels.
 void Qirvo_rfft_32x32(const c64 *input, int32_t N, const c64 *twiddles, const c64 *split, int32_t stride,
                       c64 *output) {
-    forward<SaturatingCmult32x32, Cmult32x32Product>(Path::scalar, input, N, twiddles, split, stride, output);
+    on::Qirvo_rfft_32x32(fastest_path(), input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rifft_32x32_scaled(c64 *input, int32_t N, const c64 *twiddles, const c64 *split, int32_t stride,
                               c64 *output) {
-    inverse<AveragingInverseCmult32x32, Cmult32x32Product>(Path::scalar, input, N, twiddles, split, stride, output);
+    on::Qirvo_rifft_32x32_scaled(fastest_path(), input, N, twiddles, split, stride, output);
 }

@@ -6,11 +6,11 @@
 // state). Both run under the same stage sequence of transform<>() and the
 // same split_forward/merge_inverse, only the stage kernels differ.
 //
-// Vectorised: the transforms on c64 data with Q15 twiddles, both products
-// (the rounded Q31 x Q15 one of the 32x16 vector kernels, the single-
-// rounding one of the 32x16 complex family), those on c32 data (Q15
-// products), and their real-input splits and merges. The 32x32 family runs
-// the scalar kernels.
+// Vectorised: every transform of the engine, with its real-input splits
+// and merges: on c64 data with Q15 twiddles, both products (the rounded
+// Q31 x Q15 one of the 32x16 vector kernels, the single-rounding one of the
+// 32x16 complex family), on c64 data with Q31 twiddles (the 32x32 family),
+// and on c32 data (Q15 products).
 #pragma once
 
 #include <cstdint>
@@ -38,16 +38,18 @@ inline constexpr bool vectorised =
     std::is_same_v<P, SaturatingCmult32x16> || std::is_same_v<P, AveragingCmult32x16> ||
     std::is_same_v<P, SaturatingInverseCmult32x16> || std::is_same_v<P, AveragingInverseCmult32x16> ||
     std::is_same_v<P, AveragingQ15> || std::is_same_v<P, SaturatingQ15> || std::is_same_v<P, AveragingInverseQ15> ||
-    std::is_same_v<P, SaturatingInverseQ15>;
+    std::is_same_v<P, SaturatingInverseQ15> || std::is_same_v<P, SaturatingCmult32x32> ||
+    std::is_same_v<P, AveragingInverseCmult32x32>;
 
-// Split and merge pairs with AVX2 kernels: c64 elements with either
-// product, halving before or after it; c32 elements halving before the Q15
-// product; both directions.
+// Split and merge pairs with AVX2 kernels: c64 elements with any of the
+// three products, halving before or after it; c32 elements halving before
+// the Q15 product; both directions.
 template <class Pre, class Mul>
 inline constexpr bool vectorised_pairs =
     (std::is_same_v<typename Pre::Lanes, Lanes32> &&
      (std::is_same_v<typename Mul::Product, RoundedQ31x15Product> ||
-      std::is_same_v<typename Mul::Product, Cmult32x16Product>)) ||
+      std::is_same_v<typename Mul::Product, Cmult32x16Product> ||
+      std::is_same_v<typename Mul::Product, Cmult32x32Product>)) ||
     (std::is_same_v<Pre, Averaging<Lanes16>> && std::is_same_v<typename Mul::Product, Q15Product>);
 
 // The elements of a view as a run of s32 words: two per c64 element (real
@@ -62,8 +64,9 @@ inline std::int32_t *words(Elements<c32> v) noexcept { return v.p; }
 // The four stage kernels of a vectorised policy P on words, n >= 16.
 template <class P>
 struct Kernels {
-    static void gather(const std::int32_t *in, std::int32_t n, const c32 *tw, std::int32_t *y) noexcept;
-    static void middle(std::int32_t *y, std::int32_t n, std::int32_t span, const c32 *tw) noexcept;
+    using Tw = typename P::Tw;
+    static void gather(const std::int32_t *in, std::int32_t n, const Tw *tw, std::int32_t *y) noexcept;
+    static void middle(std::int32_t *y, std::int32_t n, std::int32_t span, const Tw *tw) noexcept;
     static void radix2(std::int32_t *y, std::int32_t n) noexcept;
     static void plain(std::int32_t *y, std::int32_t n) noexcept;
 };
@@ -73,7 +76,8 @@ struct Kernels {
 // left to the scalar pairs.
 template <class Pre, class Post, class Mul>
 struct PairKernel {
-    static std::int32_t run(std::int32_t *x, std::int32_t m, const c32 *split, std::int32_t stride) noexcept;
+    using Tw = typename Mul::Tw;
+    static std::int32_t run(std::int32_t *x, std::int32_t m, const Tw *split, std::int32_t stride) noexcept;
 };
 
 // transform<P, Stages<P>> runs the AVX2 kernels on any view.
@@ -158,6 +162,12 @@ void cmplxfft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, 
 void cmplxifft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
 void Qirvo_rfft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, const c32 *split, std::int32_t stride,
                 c32 *output) noexcept;
+void cmplxfft32x32(Path path, const c64 *input, std::int32_t n, const c64 *twiddles, c64 *output) noexcept;
+void cmplxifft32x32_scaled(Path path, const c64 *input, std::int32_t n, const c64 *twiddles, c64 *output) noexcept;
+void Qirvo_rfft_32x32(Path path, const c64 *input, std::int32_t n, const c64 *twiddles, const c64 *split,
+                      std::int32_t stride, c64 *output) noexcept;
+void Qirvo_rifft_32x32_scaled(Path path, c64 *input, std::int32_t n, const c64 *twiddles, const c64 *split,
+                              std::int32_t stride, c64 *output) noexcept;
 void Qirvo_rifft(Path path, c32 *input, std::int32_t n, const c32 *twiddles, const c32 *split, std::int32_t stride,
                  c32 *output) noexcept;
 }  // namespace on

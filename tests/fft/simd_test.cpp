@@ -1,8 +1,9 @@
 // The AVX2 kernels against the scalar ones: every word of every output, for
 // every size of each vectorised transform, on edge-heavy and uniform
 // inputs, with the library's tables and with random twiddle and split words
-// (which reach -32768, the one twiddle part that makes a partial product
-// leave the s32 range).
+// (which reach -32768, the one Q15 twiddle part that makes a partial
+// product leave the s32 range, and INT32_MIN and INT32_MAX in the Q31
+// tables, whose products reach 2^62).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ namespace {
 using Words = std::vector<int32_t>;
 using Elements = std::vector<c64>;
 using Table = std::vector<c32>;
+using Table64 = std::vector<c64>;
 
 bool have_avx2() { return tamo::fft::fastest_path() == Path::avx2; }
 
@@ -86,6 +88,22 @@ struct Draw {
         for (c32 &v : w) v = pack16(part(), part());
         return w;
     }
+    // The same for Q31 tables: `build` fills the library's into its argument.
+    template <class Build>
+    Table64 table64(int n, Build build) {
+        Table64 w(n);
+        if (library_tables) {
+            build(w.data());
+            return w;
+        }
+        const auto part = [this]() -> int32_t {
+            constexpr int32_t extremes[] = {INT32_MIN, INT32_MAX, INT32_MIN + 1, -1, 0, 1};
+            if (edges && rng.engine()() % 2) return extremes[rng.engine()() % 6];
+            return edges ? rng.next<int32_t>() : static_cast<int32_t>(rng.engine()());
+        };
+        for (c64 &v : w) v = pack32(part(), part());
+        return w;
+    }
 };
 
 // Transforms per size and seed: a few hundred for small sizes, fewer for
@@ -102,24 +120,40 @@ template <class T>
     return ::testing::AssertionSuccess();
 }
 
-// One trial of a real transform: size, stride, the draw and its tables.
+// The library's Q31 twiddle triples for an n-point transform, or split
+// entries for an n-point real one, into a table of their size.
+Table64 q31_twiddles(Draw &d, int n) {
+    return d.table64(3 * n / 4, [n](c64 *w) { tamo_fft_twiddles_q31(w, n / 4); });
+}
+Table64 q31_split(Draw &d, int n) {
+    return d.table64(n / 4, [n](c64 *w) { tamo_fft_split_q31(w, n); });
+}
+
+// One trial of a real transform: size, stride, the draw and its tables
+// (Q15 ones or, for the 32x32 wrappers, Q31 ones).
 struct RealTrial {
     int n, stride;
     Draw draw;
     Table twiddles, split;
+    Table64 twiddles64, split64;
     std::string where;
 };
 
 // body(trial) for every real size N = 32..8192 and stride 1..max_stride.
 template <class Body>
-void for_each_real_trial(const char *name, int max_stride, Body body) {
+void for_each_real_trial(const char *name, int max_stride, bool q31, Body body) {
     for (int stride = 1; stride <= max_stride; ++stride)
         for (int n = 32; n <= 8192; n *= 2)
             for (uint64_t seed : kSeeds)
                 for (int t = 0; t < trials(n / 2); ++t) {
-                    RealTrial r{n, stride, Draw(seed, n, t), {}, {}, {}};
-                    r.twiddles = r.draw.table(AudWtwiddles, 3 * n / 8);
-                    r.split = r.draw.table(split_table(n, stride), n / 4 * stride);
+                    RealTrial r{n, stride, Draw(seed, n, t), {}, {}, {}, {}, {}};
+                    if (q31) {
+                        r.twiddles64 = q31_twiddles(r.draw, n / 2);
+                        r.split64 = q31_split(r.draw, n * stride);
+                    } else {
+                        r.twiddles = r.draw.table(AudWtwiddles, 3 * n / 8);
+                        r.split = r.draw.table(split_table(n, stride), n / 4 * stride);
+                    }
                     r.where = std::string(name) + " N " + std::to_string(n) + " stride " + std::to_string(stride) +
                               " seed " + std::to_string(seed) + " trial " + std::to_string(t);
                     body(r);
@@ -127,11 +161,11 @@ void for_each_real_trial(const char *name, int max_stride, Body body) {
                 }
 }
 
-template <class W>
-using Complex = void (*)(Path, const W *, int32_t, const c32 *, W *) noexcept;
+template <class W, class T = c32>
+using Complex = void (*)(Path, const W *, int32_t, const T *, W *) noexcept;
 
-template <class W>
-void expect_complex_equal(const char *name, Complex<W> run) {
+template <class W, class T>
+void expect_complex_equal(const char *name, Complex<W, T> run) {
     for (int n = 16; n <= 4096; n *= 2) {
         for (uint64_t seed : kSeeds) {
             for (int t = 0; t < trials(n); ++t) {
@@ -142,7 +176,11 @@ void expect_complex_equal(const char *name, Complex<W> run) {
                     x = elements_of(words);
                 else
                     std::copy_n(words.begin(), n, x.begin());
-                const Table tw = d.table(AudWtwiddles, 3 * n / 4);
+                std::vector<T> tw;
+                if constexpr (sizeof(T) == 8)
+                    tw = q31_twiddles(d, n);
+                else
+                    tw = d.table(AudWtwiddles, 3 * n / 4);
                 std::vector<W> scalar(n), vector(n);
                 run(Path::scalar, x.data(), n, tw.data(), scalar.data());
                 run(Path::avx2, x.data(), n, tw.data(), vector.data());
@@ -169,52 +207,63 @@ TEST(Avx2, ComplexTransformsEqualScalar) {
                   {"fft16x16", on::fft16x16},
                   {"cmplxfft", on::cmplxfft},
                   {"cmplxifft", on::cmplxifft}};
+    const struct {
+        const char *name;
+        Complex<c64, c64> run;
+    } q31[] = {{"cmplxfft32x32", on::cmplxfft32x32}, {"cmplxifft32x32_scaled", on::cmplxifft32x32_scaled}};
     for (const auto &c : wide) expect_complex_equal(c.name, c.run);
+    for (const auto &c : q31) expect_complex_equal(c.name, c.run);
     for (const auto &c : narrow) expect_complex_equal(c.name, c.run);
 }
 
-// Every real transform as (path, N samples, N, twiddles, split, stride) ->
-// bins; rfft and the front end's split take no stride.
-using RealForward = std::function<Elements(Path, const Words &, int, const Table &, const Table &, int)>;
+// Every real transform as (path, N samples, trial) -> bins; rfft and the
+// front end's split take no stride.
+using RealForward = std::function<Elements(Path, const Words &, const RealTrial &)>;
 
 TEST(Avx2, RealForwardTransformsEqualScalar) {
     if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
     const auto unstrided = [](auto run) -> RealForward {
-        return [run](Path p, const Words &x, int n, const Table &tw, const Table &split, int) {
-            Elements out(n / 2 + 1);
-            run(p, x.data(), n, tw.data(), split.data(), out.data());
+        return [run](Path p, const Words &x, const RealTrial &r) {
+            Elements out(r.n / 2 + 1);
+            run(p, x.data(), r.n, r.twiddles.data(), r.split.data(), out.data());
             return out;
         };
     };
     const auto strided = [](auto run) -> RealForward {
-        return [run](Path p, const Words &x, int n, const Table &tw, const Table &split, int stride) {
+        return [run](Path p, const Words &x, const RealTrial &r) {
             const Elements in = elements_of(x);
-            Elements out(n / 2 + 1);
-            run(p, in.data(), n, tw.data(), split.data(), stride, out.data());
+            Elements out(r.n / 2 + 1);
+            run(p, in.data(), r.n, r.twiddles.data(), r.split.data(), r.stride, out.data());
             return out;
         };
     };
     // c32 data: the first N/2 words as elements; the bins widened.
-    const RealForward narrow = [](Path p, const Words &x, int n, const Table &tw, const Table &split, int stride) {
-        std::vector<c32> out(n / 2 + 1);
-        on::Qirvo_rfft(p, x.data(), n, tw.data(), split.data(), stride, out.data());
+    const RealForward narrow = [](Path p, const Words &x, const RealTrial &r) {
+        std::vector<c32> out(r.n / 2 + 1);
+        on::Qirvo_rfft(p, x.data(), r.n, r.twiddles.data(), r.split.data(), r.stride, out.data());
         return Elements(out.begin(), out.end());
+    };
+    const RealForward q31 = [](Path p, const Words &x, const RealTrial &r) {
+        const Elements in = elements_of(x);
+        Elements out(r.n / 2 + 1);
+        on::Qirvo_rfft_32x32(p, in.data(), r.n, r.twiddles64.data(), r.split64.data(), r.stride, out.data());
+        return out;
     };
     const struct {
         const char *name;
         RealForward run;
         int max_stride;
-    } cases[] = {{"Qirvo_rfft", narrow, 2},
-                 {"rfft", unstrided(on::rfft), 1},
-                 {"ostilLib_rfft_32x16", unstrided(on::ostilLib_rfft_32x16), 1},
-                 {"Qirvo_rfft_32x16", strided(on::Qirvo_rfft_32x16), 2},
-                 {"Qirvo_rfft_32x16_scaled", strided(on::Qirvo_rfft_32x16_scaled), 2}};
+        bool q31;
+    } cases[] = {{"Qirvo_rfft", narrow, 2, false},
+                 {"rfft", unstrided(on::rfft), 1, false},
+                 {"ostilLib_rfft_32x16", unstrided(on::ostilLib_rfft_32x16), 1, false},
+                 {"Qirvo_rfft_32x16", strided(on::Qirvo_rfft_32x16), 2, false},
+                 {"Qirvo_rfft_32x16_scaled", strided(on::Qirvo_rfft_32x16_scaled), 2, false},
+                 {"Qirvo_rfft_32x32", q31, 2, true}};
     for (const auto &c : cases) {
-        for_each_real_trial(c.name, c.max_stride, [&](RealTrial &r) {
+        for_each_real_trial(c.name, c.max_stride, c.q31, [&](RealTrial &r) {
             const Words x = r.draw.words(r.n);
-            ASSERT_TRUE(same(c.run(Path::scalar, x, r.n, r.twiddles, r.split, r.stride),
-                             c.run(Path::avx2, x, r.n, r.twiddles, r.split, r.stride), "bin"))
-                << r.where;
+            ASSERT_TRUE(same(c.run(Path::scalar, x, r), c.run(Path::avx2, x, r), "bin")) << r.where;
         });
     }
 }
@@ -222,7 +271,7 @@ TEST(Avx2, RealForwardTransformsEqualScalar) {
 // The inverse real transforms overwrite their input spectrum with the
 // merged one: both the merged words and the samples must agree. For c32
 // data the spectrum is the low word of each element.
-using RealInverse = std::function<Words(Path, Elements &, int, const Table &, const Table &, int)>;
+using RealInverse = std::function<Words(Path, Elements &, const RealTrial &)>;
 
 TEST(Avx2, RealInverseTransformsEqualScalar) {
     if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
@@ -230,34 +279,44 @@ TEST(Avx2, RealInverseTransformsEqualScalar) {
         const char *name;
         RealInverse run;
         int max_stride;
+        bool q31;
     } cases[] = {{"rifft",
-                  [](Path p, Elements &x, int n, const Table &tw, const Table &split, int) {
-                      Words out(n);
-                      on::rifft(p, x.data(), n, tw.data(), split.data(), out.data());
+                  [](Path p, Elements &x, const RealTrial &r) {
+                      Words out(r.n);
+                      on::rifft(p, x.data(), r.n, r.twiddles.data(), r.split.data(), out.data());
                       return out;
                   },
-                  1},
+                  1, false},
                  {"Qirvo_rifft_32x16_scaled",
-                  [](Path p, Elements &x, int n, const Table &tw, const Table &split, int stride) {
-                      Elements out(n / 2);
-                      on::Qirvo_rifft_32x16_scaled(p, x.data(), n, tw.data(), split.data(), stride, out.data());
+                  [](Path p, Elements &x, const RealTrial &r) {
+                      Elements out(r.n / 2);
+                      on::Qirvo_rifft_32x16_scaled(p, x.data(), r.n, r.twiddles.data(), r.split.data(), r.stride,
+                                                   out.data());
                       return words_of(out);
                   },
-                  2},
+                  2, false},
                  {"Qirvo_rifft",
-                  [](Path p, Elements &x, int n, const Table &tw, const Table &split, int stride) {
-                      std::vector<c32> in(x.begin(), x.end()), out(n / 2);
-                      on::Qirvo_rifft(p, in.data(), n, tw.data(), split.data(), stride, out.data());
+                  [](Path p, Elements &x, const RealTrial &r) {
+                      std::vector<c32> in(x.begin(), x.end()), out(r.n / 2);
+                      on::Qirvo_rifft(p, in.data(), r.n, r.twiddles.data(), r.split.data(), r.stride, out.data());
                       x.assign(in.begin(), in.end());
                       return Words(out.begin(), out.end());
                   },
-                  2}};
+                  2, false},
+                 {"Qirvo_rifft_32x32_scaled",
+                  [](Path p, Elements &x, const RealTrial &r) {
+                      Elements out(r.n / 2);
+                      on::Qirvo_rifft_32x32_scaled(p, x.data(), r.n, r.twiddles64.data(), r.split64.data(), r.stride,
+                                                   out.data());
+                      return words_of(out);
+                  },
+                  2, true}};
     for (const auto &c : cases) {
-        for_each_real_trial(c.name, c.max_stride, [&](RealTrial &r) {
+        for_each_real_trial(c.name, c.max_stride, c.q31, [&](RealTrial &r) {
             const Elements spectrum = elements_of(r.draw.words(r.n + 2));
             Elements merged_scalar = spectrum, merged_vector = spectrum;
-            const Words scalar = c.run(Path::scalar, merged_scalar, r.n, r.twiddles, r.split, r.stride);
-            const Words vector = c.run(Path::avx2, merged_vector, r.n, r.twiddles, r.split, r.stride);
+            const Words scalar = c.run(Path::scalar, merged_scalar, r);
+            const Words vector = c.run(Path::avx2, merged_vector, r);
             ASSERT_TRUE(same(merged_scalar, merged_vector, "merged")) << r.where;
             ASSERT_TRUE(same(scalar, vector, "sample")) << r.where;
         });
