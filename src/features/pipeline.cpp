@@ -2,8 +2,9 @@
 // magnitudes, natural logarithm, DCT-II, lifter and c0.
 #include <cstdint>
 
+#include "features/pipeline.hpp"
 #include "fixedpoint/ops.hpp"
-#include "fixedpoint/polynomial.hpp"
+#include "platform/cpu.hpp"
 #include "tamo/features.h"
 #include "tamo/fixedpoint.h"
 
@@ -11,51 +12,80 @@ namespace {
 
 using tamo::ops::sat16;
 using tamo::ops::sat32;
+using namespace tamo::features;
 
-constexpr int kBins = 256;
-constexpr int kBands = 22;
 constexpr int kCoefficients = 12;
-constexpr std::int32_t kPreEmphasisQ13 = 7946;        // 0.97
-constexpr std::int32_t kFirstSampleQ13 = 8192 - 7946;  // x[0] pre-emphasised against itself
-constexpr std::int32_t kC0ScaleQ13 = 9880;             // 4 sqrt(2/22): Q11 sum >> 5 back to Q8
-constexpr std::int32_t kLogFloor = 128;                // ln(128 / 128) = 0
+constexpr std::int32_t kC0ScaleQ13 = 9880;  // 4 sqrt(2/22): Q11 sum >> 5 back to Q8
+constexpr std::int32_t kLogFloor = 128;     // ln(128 / 128) = 0
 constexpr std::int16_t kLn2Q14 = 11356;
+
+#if TAMO_FEATURES_AVX2
+bool vector_path() noexcept { return tamo::platform::has_avx2(); }
+#endif
 
 }  // namespace
 
-extern "C" void ostilLib_preprocess(std::int32_t *x, std::int32_t n, const std::int16_t *window) {
+namespace tamo::features {
+
+void preprocess_scalar(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept {
     if (n <= 0) return;
-    std::int32_t sum = 0;
-    for (std::int32_t i = 0; i < n; ++i) sum = sat32(std::int64_t{sum} + x[i]);
-    const std::int32_t mean = divide_int32(sum, n);
-    for (std::int32_t i = 0; i < n; ++i) x[i] = sat32(std::int64_t{x[i]} - mean);
+    const std::int32_t mean = divide_int32(saturating_sum(x, n), n);
+    for (std::int32_t i = 0; i < n; ++i) x[i] = mean_free(x[i], mean);
     // Downwards, so x[i - 1] is still the mean-free sample.
-    for (std::int32_t i = n - 1; i >= 1; --i)
-        x[i] = sat32(std::int64_t{x[i]} - sat32((std::int64_t{x[i - 1]} * kPreEmphasisQ13) >> 13));
-    x[0] = sat32((std::int64_t{x[0]} * kFirstSampleQ13) >> 13);
-    for (std::int32_t i = 0; i < n; ++i) x[i] = sat32((std::int64_t{x[i]} * window[i]) >> 13);
+    for (std::int32_t i = n - 1; i >= 1; --i) x[i] = pre_emphasised(x[i], x[i - 1]);
+    x[0] = first_sample(x[0]);
+    for (std::int32_t i = 0; i < n; ++i) x[i] = windowed(x[i], window[i]);
 }
 
-extern "C" void ostilLib_get_power_spectrum(const c64 *spectrum, std::int32_t *power) {
-    for (int k = 0; k < kBins; ++k) {
-        const auto re = static_cast<std::int32_t>(spectrum[k]) >> 8;
-        const auto im = static_cast<std::int32_t>(spectrum[k] >> 32) >> 8;
-        power[k] = sat32(std::int64_t{re} * re + std::int64_t{im} * im);
-    }
+void power_spectrum_scalar(const c64 *spectrum, std::int32_t *power) noexcept {
+    for (int k = 0; k < kBins; ++k) power[k] = features::power(spectrum[k]);
 }
 
 // Each bin's magnitude is split between the two filters whose triangles
 // overlap there: weight w to filter aMelIndex[k], 1 - w to the next, Q12.
-extern "C" void ostilLib_get_filter_bank(const std::int32_t *power, std::int32_t *bands) {
+void accumulate_bands(const std::int32_t *magnitudes, std::int32_t *bands) noexcept {
     for (int j = 0; j < kBands; ++j) bands[j] = 0;
     for (int k = 1; k < kBins; ++k) {
-        const std::int32_t m = sat16(tamo::poly::sqrt_compute(power[k], 41, 36));
+        const std::int32_t m = magnitudes[k];
         const int j = aMelIndex[k];
         const std::int32_t a = (std::int32_t{aMelWeightL16Q15[k]} * m) >> 3;
         if (j >= 0) bands[j] = sat32(std::int64_t{bands[j]} + a);
         if (j <= kBands - 2)
             bands[j + 1] = sat32(std::int64_t{bands[j + 1]} + (tamo::ops::s32_shl_s32_sat(m, 12) - a));
     }
+}
+
+void magnitudes_scalar(const std::int32_t *power, std::int32_t *magnitudes) noexcept {
+    for (int k = 0; k < kBins; ++k) magnitudes[k] = magnitude(power[k]);
+}
+
+void filter_bank_scalar(const std::int32_t *power, std::int32_t *bands) noexcept {
+    std::int32_t m[kBins];
+    magnitudes_scalar(power, m);
+    accumulate_bands(m, bands);
+}
+
+}  // namespace tamo::features
+
+extern "C" void ostilLib_preprocess(std::int32_t *x, std::int32_t n, const std::int16_t *window) {
+#if TAMO_FEATURES_AVX2
+    if (vector_path()) return preprocess_avx2(x, n, window);
+#endif
+    preprocess_scalar(x, n, window);
+}
+
+extern "C" void ostilLib_get_power_spectrum(const c64 *spectrum, std::int32_t *power) {
+#if TAMO_FEATURES_AVX2
+    if (vector_path()) return power_spectrum_avx2(spectrum, power);
+#endif
+    power_spectrum_scalar(spectrum, power);
+}
+
+extern "C" void ostilLib_get_filter_bank(const std::int32_t *power, std::int32_t *bands) {
+#if TAMO_FEATURES_AVX2
+    if (vector_path()) return filter_bank_avx2(power, bands);
+#endif
+    filter_bank_scalar(power, bands);
 }
 
 extern "C" void ostilLib_log_filter_bank(std::int32_t *bands) {

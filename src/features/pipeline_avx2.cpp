@@ -1,0 +1,249 @@
+// AVX2 bodies of the pre-processing, power spectrum and filter bank
+// magnitudes, eight s32 lanes per register. Every lane gets exactly the
+// scalar result (pipeline.hpp):
+//   - 32 x 16 products whose exact value needs more than 32 bits are split
+//     at bit 16: x w = (x >> 16) w 2^16 + (x & 0xFFFF) w, both partial
+//     products fit in s32, and (x w) >> 13 = 8 (x >> 16) w + ((x & 0xFFFF) w >> 13);
+//   - saturating sums from the wrapped sum and the operand and result signs;
+//   - 32 x 32 -> 64-bit products with vpmuldq on the even and odd lanes.
+// Loads and stores never reach past the n samples, 256 bins or 22 bands.
+#include "features/pipeline.hpp"
+
+#if TAMO_FEATURES_AVX2
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "tamo/features.h"
+#include "tamo/fixedpoint.h"
+
+#define TAMO_AVX2_INLINE __attribute__((always_inline, target("avx2"))) inline
+
+namespace tamo::features {
+namespace {
+
+using V = __m256i;
+
+TAMO_AVX2_INLINE V splat(std::int32_t v) noexcept { return _mm256_set1_epi32(v); }
+TAMO_AVX2_INLINE V load(const std::int32_t *p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const V *>(p));
+}
+TAMO_AVX2_INLINE void store(std::int32_t *p, V v) noexcept { _mm256_storeu_si256(reinterpret_cast<V *>(p), v); }
+
+// a where the sign bit of the mask lane is clear, b where it is set.
+TAMO_AVX2_INLINE V select(V a, V b, V mask) noexcept {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(mask)));
+}
+
+// sat32(a - b): the difference overflows when the operands' signs differ
+// and the result's differs from a's; it then saturates towards a's sign.
+TAMO_AVX2_INLINE V sub_sat(V a, V b) noexcept {
+    const V d = _mm256_sub_epi32(a, b);
+    const V overflow = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, d));
+    return select(d, _mm256_xor_si256(_mm256_srai_epi32(a, 31), splat(INT32_MAX)), overflow);
+}
+
+// (x c) >> 13 for 0 <= c <= 8192, where the result never leaves s32:
+// |8 (x >> 16) c| < 2^31 and (x & 0xFFFF) c < 2^31.
+template <std::int32_t C>
+TAMO_AVX2_INLINE V mul_q13_below_one(V x) noexcept {
+    static_assert(C >= 0 && C <= 8192);
+    const V high = _mm256_mullo_epi32(_mm256_srai_epi32(x, 16), splat(C));
+    const V low = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_and_si256(x, splat(0xFFFF)), splat(C)), 13);
+    return _mm256_add_epi32(_mm256_slli_epi32(high, 3), low);
+}
+
+// sat32((x w) >> 13) for an s16 w. With t = (x >> 16) w + (low >> 3) and
+// r = low & 7, the product is 8 t + r, inside s32 exactly when t is in
+// [-2^28, 2^28).
+TAMO_AVX2_INLINE V mul_q13_sat(V x, V w) noexcept {
+    const V high = _mm256_mullo_epi32(_mm256_srai_epi32(x, 16), w);
+    const V low = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_and_si256(x, splat(0xFFFF)), w), 13);
+    const V t = _mm256_add_epi32(high, _mm256_srai_epi32(low, 3));
+    const V product = _mm256_add_epi32(_mm256_slli_epi32(t, 3), _mm256_and_si256(low, splat(7)));
+    const V above = _mm256_cmpgt_epi32(t, splat((1 << 28) - 1));
+    const V below = _mm256_cmpgt_epi32(splat(-(1 << 28)), t);
+    return select(select(product, splat(INT32_MAX), above), splat(INT32_MIN), below);
+}
+
+TAMO_AVX2_INLINE std::int32_t lane_sum(V v) noexcept {
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1)));
+}
+
+TAMO_AVX2_INLINE std::uint32_t lane_max_u32(V v) noexcept {
+    const __m128i s = _mm_max_epu32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i t = _mm_max_epu32(s, _mm_shuffle_epi32(s, 0x4E));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_max_epu32(t, _mm_shuffle_epi32(t, 0xB1))));
+}
+
+// Q31 x Q15 rounded, (a b + 2^14) >> 15, for products that do not
+// saturate (b never -32768): bits 15..46 of the exact 64-bit sum.
+TAMO_AVX2_INLINE V mul_rnd(V a, V b) noexcept {
+    const V half = _mm256_set1_epi64x(1 << 14);
+    const V even = _mm256_add_epi64(_mm256_mul_epi32(a, b), half);
+    const V odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), half);
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 15), _mm256_slli_epi64(odd, 17), 0xAA);
+}
+
+// The powers of four bins (real part in the low word) in the 64-bit lanes:
+// both squares exact, their sum clamped to INT32_MAX (it is never negative).
+TAMO_AVX2_INLINE V power4(const std::int32_t *bins) noexcept {
+    const V v = _mm256_srai_epi32(load(bins), 8);
+    const V odd = _mm256_srli_epi64(v, 32);
+    const V s = _mm256_add_epi64(_mm256_mul_epi32(v, v), _mm256_mul_epi32(odd, odd));
+    const V most = _mm256_set1_epi64x(INT32_MAX);
+    return _mm256_blendv_epi8(s, most, _mm256_cmpgt_epi64(s, most));
+}
+
+// magnitude() of eight positive or zero powers, poly::sqrt_compute(x, 41, 36)
+// step by step:
+//   n = norm(x) = 30 - k with k the index of the top bit, found exactly
+//   from the float exponent of x & ~(x >> 1) (no two adjacent set bits, so
+//   the conversion cannot round up to the next power of two);
+//   h = (40 - n) >> 1; t0 = x << (39 - 2h), formed as (x << (40 - 2h)) >>> 1
+//   (40 - 2h <= n + 1, nothing is lost; covers the shift of -1 at n = 0);
+//   u = hi16(sat32(t0 + 2^15)), the unsigned sum >> 16 clamped to 32767;
+//   the Horner steps wrap, their products (t0 in [2^29, 2^31), u in
+//   [2^13, 2^15)) never saturate;
+//   rescale by w = 34 - h: saturating add of 2^(w-1), arithmetic >> w.
+TAMO_AVX2_INLINE V magnitudes(V x) noexcept {
+    const V top = _mm256_andnot_si256(_mm256_srli_epi32(x, 1), x);
+    const V k = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(top)), 23), splat(127));
+    const V h = _mm256_srai_epi32(_mm256_add_epi32(k, splat(10)), 1);
+    const V twice_h = _mm256_add_epi32(h, h);
+    const V t0 = _mm256_srli_epi32(_mm256_sllv_epi32(x, _mm256_sub_epi32(splat(40), twice_h)), 1);
+    const V u = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(t0, splat(1 << 15)), 16), splat(32767));
+    const V A = _mm256_add_epi32(splat(-55290762), mul_rnd(t0, splat(293)));
+    const V C = _mm256_add_epi32(splat(354655825), _mm256_slli_epi32(mul_rnd(A, u), 2));
+    const V E = _mm256_add_epi32(splat(232705337), _mm256_slli_epi32(mul_rnd(C, u), 2));
+    const V w = _mm256_sub_epi32(splat(34), h);
+    const V half = _mm256_sllv_epi32(splat(1), _mm256_sub_epi32(w, splat(1)));
+    const V sum = _mm256_add_epi32(E, half);
+    const V r = select(sum, splat(INT32_MAX), _mm256_cmpgt_epi32(E, sum));  // half > 0: only upwards
+    const V m = _mm256_max_epi32(_mm256_min_epi32(_mm256_srav_epi32(r, w), splat(32767)), splat(-32768));
+    return _mm256_andnot_si256(_mm256_cmpeq_epi32(x, _mm256_setzero_si256()), m);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void preprocess_avx2(std::int32_t *x, std::int32_t n,
+                                                     const std::int16_t *window) noexcept {
+    if (n <= 0) return;
+    const std::int32_t full = n & ~7;
+    // No partial sum can saturate when n max|x| < 2^31: then the lanes'
+    // wrapping sums are exact and equal the sequential saturating sum.
+    V lanes = _mm256_setzero_si256();
+    V largest = _mm256_setzero_si256();
+    for (std::int32_t i = 0; i < full; i += 8) {
+        const V v = load(x + i);
+        lanes = _mm256_add_epi32(lanes, v);
+        largest = _mm256_max_epu32(largest, _mm256_abs_epi32(v));  // |INT32_MIN| is 2^31 unsigned
+    }
+    std::int64_t sum = lane_sum(lanes);
+    std::uint32_t bound = lane_max_u32(largest);
+    for (std::int32_t i = full; i < n; ++i) {
+        sum += x[i];
+        const std::uint32_t magnitude = x[i] < 0 ? 0u - static_cast<std::uint32_t>(x[i]) : x[i];
+        if (magnitude > bound) bound = magnitude;
+    }
+    if (static_cast<std::uint64_t>(n) * bound > INT32_MAX) sum = saturating_sum(x, n);
+    const std::int32_t mean = divide_int32(static_cast<std::int32_t>(sum), n);
+
+    // One pass upwards: mean removal, pre-emphasis against the previous
+    // mean-free sample (lane 7 of the last block rotated into lane 0),
+    // the window.
+    const V means = splat(mean);
+    const V rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    V previous_block = _mm256_setzero_si256();
+    std::int32_t previous = 0;
+    for (std::int32_t i = 0; i < full; i += 8) {
+        const V current = sub_sat(load(x + i), means);
+        const V rotated = _mm256_permutevar8x32_epi32(current, rotate);
+        const V before = _mm256_blend_epi32(rotated, previous_block, 0x01);
+        V e = sub_sat(current, mul_q13_below_one<kPreEmphasisQ13>(before));
+        if (i == 0) e = _mm256_blend_epi32(e, mul_q13_below_one<kFirstSampleQ13>(current), 0x01);
+        const V w = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window + i)));
+        store(x + i, mul_q13_sat(e, w));
+        previous_block = rotated;
+        previous = _mm256_extract_epi32(current, 7);
+    }
+    for (std::int32_t i = full; i < n; ++i) {
+        const std::int32_t current = mean_free(x[i], mean);
+        x[i] = windowed(i == 0 ? first_sample(current) : pre_emphasised(current, previous), window[i]);
+        previous = current;
+    }
+}
+
+__attribute__((target("avx2"))) void power_spectrum_avx2(const c64 *spectrum, std::int32_t *power) noexcept {
+    const auto *words = reinterpret_cast<const std::int32_t *>(spectrum);
+    for (int k = 0; k < kBins; k += 8) {
+        const V lo = power4(words + 2 * k);
+        const V hi = power4(words + 2 * k + 8);
+        // Low words of the eight sums, back in bin order.
+        const V packed = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
+        store(power + k, _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+}
+
+// Blocks with a negative power take the scalar square root.
+__attribute__((target("avx2"))) void magnitudes_avx2(const std::int32_t *power, std::int32_t *m) noexcept {
+    for (int k = 0; k < kBins; k += 8) {
+        const V x = load(power + k);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(x)) == 0) {
+            store(m + k, magnitudes(x));
+        } else {
+            for (int i = k; i < k + 8; ++i) m[i] = magnitude(power[i]);
+        }
+    }
+}
+
+// With every share non-negative, the sequential saturating sums of the
+// scalar path are the exact sums clamped to INT32_MAX (once a running sum
+// saturates it stays there): the shares are summed exactly in 64 bits over
+// each run of bins with the same filter pair and clamped at the end.
+// Negative shares (only from negative powers) take the scalar sums.
+__attribute__((target("avx2"))) void filter_bank_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
+    std::int32_t m[kBins], lower[kBins], upper[kBins];
+    magnitudes_avx2(power, m);
+    m[0] = 0;  // bin 0 is skipped
+    V signs = _mm256_setzero_si256();
+    for (int k = 0; k < kBins; k += 8) {
+        const V mk = load(m + k);
+        const V w = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(aMelWeightL16Q15 + k)));
+        const V a = _mm256_srai_epi32(_mm256_mullo_epi32(w, mk), 3);
+        const V b = _mm256_sub_epi32(_mm256_slli_epi32(mk, 12), a);
+        store(lower + k, a);
+        store(upper + k, b);
+        signs = _mm256_or_si256(signs, _mm256_or_si256(a, b));
+    }
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(signs)) != 0) return accumulate_bands(m, bands);
+
+    // sums[j + 1] is band j; sums[0] and sums[kBands + 1] take the shares
+    // of the filters below the first and above the last.
+    std::int64_t sums[kBands + 2] = {};
+    int j = aMelIndex[1];
+    std::int64_t a = 0, b = 0;
+    for (int k = 1; k < kBins; ++k) {
+        if (aMelIndex[k] != j) {
+            sums[j + 1] += a;
+            sums[j + 2] += b;
+            a = b = 0;
+            j = aMelIndex[k];
+        }
+        a += lower[k];
+        b += upper[k];
+    }
+    sums[j + 1] += a;
+    sums[j + 2] += b;
+    for (int i = 0; i < kBands; ++i) bands[i] = static_cast<std::int32_t>(std::min<std::int64_t>(sums[i + 1], INT32_MAX));
+}
+
+}  // namespace tamo::features
+
+#endif
