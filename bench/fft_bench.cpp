@@ -184,7 +184,9 @@ void print_table(const TableReporter &rep) {
                 tamo::fft::fastest_path() == Path::avx2 ? "AVX2" : "scalar");
     std::printf("%-17s %5s %10s %10s %10s %10s %11s %10s %10s %10s\n", "transform", "N", "scalar ns", "ours ns",
                 "fftwf ns", "kissfft ns", "scalar/ours", "ours/fftw", "ours/kiss", "scal/fftw");
-    for (const auto &[n, by] : rep.ns) {
+    for (const auto &row : rep.ns) {
+        const int n = row.first;
+        const auto &by = row.second;  // a plain reference: lambdas may capture it
         const auto get = [&](const std::string &name) {
             const auto it = by.find(name);
             return it == by.end() ? 0.0 : it->second;
