@@ -1,0 +1,129 @@
+// Differential: the vector kernels against the scalar ones on inputs the
+// fuzzer chooses: transform data and twiddle and split tables (any words,
+// not only the library's tables), frames and windows of the feature stages.
+// Any word that differs aborts. On a CPU without AVX2 it does nothing.
+//
+// Input: a selector byte, a size byte, then words that fill the data and
+// the tables in turn (cycled when the input is shorter).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "features/pipeline.hpp"
+#include "fft/simd.hpp"
+#include "platform/cpu.hpp"
+
+namespace {
+
+using tamo::fft::Path;
+namespace on = tamo::fft::on;
+
+// Words of the input after the two header bytes, cycled.
+class Source {
+public:
+    Source(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
+    template <class T>
+    std::vector<T> take(std::size_t count) {
+        std::vector<T> out(count);
+        for (T &v : out) {
+            unsigned char bytes[sizeof(T)];
+            for (unsigned char &b : bytes) b = size_ == 0 ? 0 : data_[pos_++ % size_];
+            std::memcpy(&v, bytes, sizeof(T));
+        }
+        return out;
+    }
+
+private:
+    const std::uint8_t *data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+template <class T>
+void same(const std::vector<T> &a, const std::vector<T> &b) {
+    if (a != b) std::abort();
+}
+
+using Complex64 = void (*)(Path, const c64 *, std::int32_t, const c32 *, c64 *) noexcept;
+using Complex32 = void (*)(Path, const c32 *, std::int32_t, const c32 *, c32 *) noexcept;
+using Complex6464 = void (*)(Path, const c64 *, std::int32_t, const c64 *, c64 *) noexcept;
+
+constexpr Complex64 kComplex64[] = {on::fft32x16, on::ifft32x16, on::cmplxfft32x16_scaled, on::cmplxifft32x16_scaled,
+                                    on::cmplxifft32x16};
+constexpr Complex32 kComplex32[] = {on::sfft16x16, on::fft16x16, on::cmplxfft, on::cmplxifft};
+constexpr Complex6464 kComplex6464[] = {on::cmplxfft32x32, on::cmplxifft32x32_scaled};
+
+template <class W, class Tw, class F>
+void complex(F f, std::int32_t n, Source &src) {
+    const auto in = src.take<W>(n);
+    const auto tw = src.take<Tw>(3 * n / 4);
+    std::vector<W> a(n), b(n);
+    f(Path::scalar, in.data(), n, tw.data(), a.data());
+    f(Path::avx2, in.data(), n, tw.data(), b.data());
+    same(a, b);
+}
+
+// Forward and inverse real transforms of n samples with a fuzzed split.
+void real(std::int32_t n, Source &src) {
+    const auto in = src.take<std::int32_t>(n);
+    const auto tw = src.take<c32>(3 * n / 8);
+    const auto split = src.take<c32>(n / 4);
+    std::vector<c64> a(n / 2 + 1), b(n / 2 + 1);
+    on::rfft(Path::scalar, in.data(), n, tw.data(), split.data(), a.data());
+    on::rfft(Path::avx2, in.data(), n, tw.data(), split.data(), b.data());
+    same(a, b);
+    on::ostilLib_rfft_32x16(Path::scalar, in.data(), n, tw.data(), split.data(), a.data());
+    on::ostilLib_rfft_32x16(Path::avx2, in.data(), n, tw.data(), split.data(), b.data());
+    same(a, b);
+    auto bins = src.take<c64>(n / 2 + 1), bins2 = bins;
+    std::vector<std::int32_t> x(n), y(n);
+    on::rifft(Path::scalar, bins.data(), n, tw.data(), split.data(), x.data());
+    on::rifft(Path::avx2, bins2.data(), n, tw.data(), split.data(), y.data());
+    same(x, y);
+    same(bins, bins2);
+}
+
+void features(std::int32_t n, Source &src) {
+    auto frame = src.take<std::int32_t>(n), frame2 = frame;
+    const auto window = src.take<std::int16_t>(n);
+    tamo::features::preprocess_scalar(frame.data(), n, window.data());
+    tamo::features::preprocess_avx2(frame2.data(), n, window.data());
+    same(frame, frame2);
+    const auto spectrum = src.take<c64>(tamo::features::kBins);
+    std::vector<std::int32_t> p(tamo::features::kBins), q(tamo::features::kBins);
+    tamo::features::power_spectrum_scalar(spectrum.data(), p.data());
+    tamo::features::power_spectrum_avx2(spectrum.data(), q.data());
+    same(p, q);
+    // Fuzzed powers, negative ones included, and the pipeline's own.
+    for (const auto &power : {src.take<std::int32_t>(tamo::features::kBins), p}) {
+        std::vector<std::int32_t> u(tamo::features::kBands), v(tamo::features::kBands);
+        tamo::features::filter_bank_scalar(power.data(), u.data());
+        tamo::features::filter_bank_avx2(power.data(), v.data());
+        same(u, v);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+#if defined(__x86_64__)
+    if (size < 2 || !tamo::platform::has_avx2()) return 0;
+    const unsigned select = data[0] % 5;
+    const int bits = 4 + data[1] % 7;  // 16 .. 1024 points
+    const std::int32_t n = std::int32_t{1} << bits;
+    Source src(data + 2, size - 2);
+    switch (select) {
+    case 0: complex<c64, c32>(kComplex64[data[1] / 7 % 5], n, src); break;
+    case 1: complex<c32, c32>(kComplex32[data[1] / 7 % 4], n, src); break;
+    case 2: complex<c64, c64>(kComplex6464[data[1] / 7 % 2], n, src); break;
+    case 3: real(2 * n, src); break;
+    default: features(16 + (data[1] * 7) % 500, src); break;
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+    return 0;
+}
