@@ -17,13 +17,6 @@ namespace {
 
 using namespace tamo::format;
 
-// Shift by d bits: left when positive (the bits shifted out are lost, no
-// saturation), arithmetic right when negative.
-constexpr std::int32_t shift(std::int32_t x, int d) noexcept {
-    if (d >= 0) return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << d);
-    return x >> -d;
-}
-
 constexpr Shift<0> identity{};
 constexpr Shift<-12, true> q27_to_q15{};
 constexpr Shift<-4, true> q27_to_q23{};

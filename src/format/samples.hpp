@@ -106,14 +106,20 @@ inline bool wide_ok(const void *in, const void *out, std::size_t n) noexcept {
 // are lost; arithmetic right when negative), after the Q27 headroom clamp
 // when ClampQ27. The call is the one-sample definition; the constants tell
 // the vector bodies what to do.
+// Shift by d bits: left when positive (the bits shifted out are lost, no
+// saturation), arithmetic right when negative.
+constexpr std::int32_t shift(std::int32_t x, int d) noexcept {
+    if (d >= 0) return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << d);
+    return x >> -d;
+}
+
 template <int D, bool ClampQ27 = false>
 struct Shift {
     static constexpr int shift = D;
     static constexpr bool clamp_q27 = ClampQ27;
     constexpr std::int32_t operator()(std::int32_t x) const noexcept {
         if constexpr (ClampQ27) x = std::clamp(x, -(std::int32_t{1} << 27), (std::int32_t{1} << 27) - 1);
-        if constexpr (D >= 0) return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << D);
-        else return x >> -D;
+        return format::shift(x, D);
     }
 };
 
