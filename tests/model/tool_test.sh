@@ -82,8 +82,14 @@ mkdir "$dir/locked" && cp "$kw" "$dir/locked/kw.bin" && chmod 000 "$dir/locked"
 if [ "$(id -u)" -ne 0 ]; then
     expect 2 "$dir/locked/kw.bin: .*Permission denied" "$tool" inspect "$dir/locked/kw.bin"
 elif setpriv --version >/dev/null 2>&1; then
-    expect 2 "$dir/locked/kw.bin: .*Permission denied" \
-        setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" inspect "$dir/locked/kw.bin"
+    # nobody may not reach the build tree (a checkout in a 0700 directory):
+    # the tool and the locked model go into a directory everyone may enter.
+    reach=$(mktemp -d) && chmod 755 "$reach" && cp "$tool" "$reach/" &&
+        mkdir "$reach/locked" && cp "$kw" "$reach/locked/kw.bin" && chmod 000 "$reach/locked" ||
+        fail "cannot prepare $reach"
+    expect 2 "$reach/locked/kw.bin: .*Permission denied" \
+        setpriv --reuid=65534 --regid=65534 --clear-groups "$reach/${tool##*/}" inspect "$reach/locked/kw.bin"
+    chmod 755 "$reach/locked" && rm -rf "$reach"
 fi
 chmod 755 "$dir/locked"
 expect 2 "$dir" "$tool" inspect "$dir"

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <cstdlib>
 #include <thread>
 
@@ -313,20 +314,36 @@ TEST(EndToEnd, AudioFileOnStandardInputIsRefused) {
 TEST(EndToEnd, UnreadableSubdirectoryFailsAloneInARecursiveRun) {
   const bool root = ::geteuid() == 0;
   if (root && std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "root without setpriv";
+  // As root the run drops to nobody, who may not be able to enter the
+  // checkout (a clone under /root or a mktemp -d directory is 0700). The
+  // corpus, the tool and its library then go into a directory of their own
+  // under the system's temporary directory, which everyone may enter.
   Scratch s;
-  fs::create_directories(s / "corpus" / "locked");
-  fs::create_directories(s / "corpus" / "open");
+  std::unique_ptr<ReachableDir> reachable;
+  fs::path base = s.dir();
+  std::string tool = TAMO_FEATURES_EXE, runner;
+  if (root) {
+    reachable = std::make_unique<ReachableDir>();
+    base = reachable->dir();
+    tool = reachable->install(TAMO_FEATURES_EXE, TAMO_LIBRARY_FILE).string();
+    runner = "setpriv --reuid=65534 --regid=65534 --clear-groups env LD_LIBRARY_PATH=" + q(base) + " ";
+  }
+  fs::create_directories(base / "corpus" / "locked");
+  fs::create_directories(base / "corpus" / "open");
   for (const char* f : {"top.wav", "open/b.wav", "locked/c.wav"})
-    write_audio16(s / "corpus" / f, SF_FORMAT_WAV | SF_FORMAT_PCM_16, to_s16(test_signal(16000, 0.2)));
-  fs::permissions(s / "corpus" / "locked", fs::perms::none);
-  const ToolRun r = tamo_features(s, "-q -r --format kaldi " + q(s / "corpus"), "/dev/null",
-                                  root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "");
-  fs::permissions(s / "corpus" / "locked", fs::perms::owner_all);
-  EXPECT_EQ(r.status, 1);
-  const std::string line = "tamo-features: " + (s / "corpus" / "locked").string() + ": cannot list the directory";
-  EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
-  const auto ark = parse_kaldi(r.out);
-  ASSERT_EQ(ark.size(), 2u) << r.err;
+    write_audio16(base / "corpus" / f, SF_FORMAT_WAV | SF_FORMAT_PCM_16, to_s16(test_signal(16000, 0.2)));
+  fs::permissions(base / "corpus" / "locked", fs::perms::none);
+  const fs::path out = base / ".stdout", err = base / ".stderr";
+  const std::string cmd = runner + "'" + tool + "' -q -r --format kaldi " + q(base / "corpus") + " </dev/null >" +
+                          q(out) + " 2>" + q(err);
+  const int raw = std::system(cmd.c_str());
+  fs::permissions(base / "corpus" / "locked", fs::perms::owner_all);
+  const std::string r_err = read_file(err);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << r_err;
+  const std::string line = "tamo-features: " + (base / "corpus" / "locked").string() + ": cannot list the directory";
+  EXPECT_NE(r_err.find(line), std::string::npos) << r_err;
+  const auto ark = parse_kaldi(read_file(out));
+  ASSERT_EQ(ark.size(), 2u) << r_err;
   EXPECT_EQ(ark[0].id, "open/b");
   EXPECT_EQ(ark[1].id, "top");
 }

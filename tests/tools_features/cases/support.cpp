@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -29,6 +31,25 @@ Scratch::Scratch() {
 Scratch::~Scratch() {
   std::error_code ec;
   fs::remove_all(dir_, ec);
+}
+
+ReachableDir::ReachableDir() {
+  std::string pattern = (fs::temp_directory_path() / "tamo-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+  dir_ = pattern;
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+}
+
+ReachableDir::~ReachableDir() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+fs::path ReachableDir::install(const fs::path& exe, const fs::path& library) const {
+  fs::copy_file(exe, dir_ / exe.filename());
+  fs::copy_file(library, dir_ / library.filename());
+  return dir_ / exe.filename();
 }
 
 std::string read_file(const fs::path& p) {

@@ -23,6 +23,22 @@ class Scratch {
   fs::path dir_;
 };
 
+// A fresh directory under the system's temporary directory that every user
+// may enter (0755), removed with its contents at the end; for runs as
+// another user, who may not reach the build tree.
+class ReachableDir {
+ public:
+  ReachableDir();
+  ~ReachableDir();
+  const fs::path& dir() const { return dir_; }
+  // Copies the executable EXE and the shared library LIBRARY in; returns
+  // the copy of EXE (run it with LD_LIBRARY_PATH set to dir()).
+  fs::path install(const fs::path& exe, const fs::path& library) const;
+
+ private:
+  fs::path dir_;
+};
+
 std::string read_file(const fs::path& p);
 void write_file(const fs::path& p, const std::string& bytes);
 
