@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Thin wrapper over the CMake presets (CMakePresets.json).
 #   make demo     install what is missing, build (release), run the demo
 #   make check    install what is missing, build (release), run every test
@@ -5,13 +6,14 @@
 #   make install  install into PREFIX (default /usr/local), honouring DESTDIR
 #   make sanitize every test under AddressSanitizer and UBSan
 #   make fuzz     build the libFuzzer targets
+#   make format   apply .clang-format to every C and C++ file
 
 MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all deps demo check bench install sanitize fuzz clean release
+.PHONY: all deps demo check bench install sanitize fuzz format clean release
 
 all: release
 
@@ -42,6 +44,9 @@ sanitize: deps
 fuzz: deps
 	$(CMAKE) --preset fuzz >/dev/null
 	$(CMAKE) --build --preset fuzz -j $(JOBS)
+
+format:
+	git ls-files '*.cpp' '*.hpp' '*.h' '*.c' '*.inc' | xargs clang-format -i
 
 clean:
 	rm -rf build

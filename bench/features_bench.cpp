@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of the feature stream: one FeatureExtraction_extract_feature call
 // (delta-delta stream, gate open) on speech-like audio, as time per call and
 // as real-time factor (10 ms of audio per call), then each frame stage.
@@ -54,7 +55,8 @@ void BM_ExtractFeature(benchmark::State &state) {
     Stream s(0);
     int16_t *vector = nullptr;
     std::size_t at = 0;
-    for (int i = 0; i < 7; ++i, at += 160) FeatureExtraction_extract_feature(&s.context, s.audio.data() + at, &vector);
+    for (int i = 0; i < 7; ++i, at += 160)
+        FeatureExtraction_extract_feature(&s.context, s.audio.data() + at, &vector);
     for (auto _ : state) {
         if (at + 160 > s.audio.size()) at = 0;
         benchmark::DoNotOptimize(FeatureExtraction_extract_feature(&s.context, s.audio.data() + at, &vector));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Transform speed beside FFTW (single precision, FFTW_MEASURE plans) and
 // KissFFT (float): ns per transform of the exported functions (the fastest
 // path of this CPU) and of the scalar path, then a table with the ratios
@@ -118,7 +119,8 @@ void tamo_realft(benchmark::State &state) {
         if (!scalar)
             ostilLib_realft(in.data(), out.data());
         else
-            on::ostilLib_rfft_32x16(Path::scalar, in.data(), kRealSize, AudWtwiddles, OstilLib_Wt2, out.data());
+            on::ostilLib_rfft_32x16(Path::scalar, in.data(), kRealSize, AudWtwiddles, OstilLib_Wt2,
+                                    out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -182,8 +184,8 @@ public:
 void print_table(const TableReporter &rep) {
     std::printf("\nours: the exported function (%s path here); scalar: the scalar path\n",
                 tamo::fft::fastest_path() == Path::avx2 ? "AVX2" : "scalar");
-    std::printf("%-17s %5s %10s %10s %10s %10s %11s %10s %10s %10s\n", "transform", "N", "scalar ns", "ours ns",
-                "fftwf ns", "kissfft ns", "scalar/ours", "ours/fftw", "ours/kiss", "scal/fftw");
+    std::printf("%-17s %5s %10s %10s %10s %10s %11s %10s %10s %10s\n", "transform", "N", "scalar ns",
+                "ours ns", "fftwf ns", "kissfft ns", "scalar/ours", "ours/fftw", "ours/kiss", "scal/fftw");
     for (const auto &row : rep.ns) {
         const int n = row.first;
         const auto &by = row.second;  // a plain reference: lambdas may capture it
@@ -193,12 +195,14 @@ void print_table(const TableReporter &rep) {
         };
         const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
         const bool real = by.count("fftwf_r2c") != 0;
-        const double fftw = get(real ? "fftwf_r2c" : "fftwf_dft"), kiss = get(real ? "kiss_fftr" : "kiss_fft");
+        const double fftw = get(real ? "fftwf_r2c" : "fftwf_dft"),
+                     kiss = get(real ? "kiss_fftr" : "kiss_fft");
         for (const char *ours : kOurs) {
             const double t = get(ours), scalar = get(std::string(ours) + "_scalar");
             if (t == 0) continue;
-            std::printf("%-17s %5d %10.1f %10.1f %10.1f %10.1f %11.2f %10.2f %10.2f %10.2f\n", ours, n, scalar, t, fftw,
-                        kiss, ratio(scalar, t), ratio(t, fftw), ratio(t, kiss), ratio(scalar, fftw));
+            std::printf("%-17s %5d %10.1f %10.1f %10.1f %10.1f %11.2f %10.2f %10.2f %10.2f\n", ours, n,
+                        scalar, t, fftw, kiss, ratio(scalar, t), ratio(t, fftw), ratio(t, kiss),
+                        ratio(scalar, fftw));
         }
     }
 }

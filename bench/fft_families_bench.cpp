@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The complex FFT families and real wrappers, and the inverse transforms
 // of FFTW (single precision, FFTW_MEASURE) and KissFFT (float) to set
 // beside them: ns per transform, named "families/...". Run with
@@ -18,10 +19,10 @@
 
 namespace {
 
-using tamo::cx::pack16;
-using tamo::cx::pack32;
 using tamo::bench::q31_split512;
 using tamo::bench::q31_twiddles;
+using tamo::cx::pack16;
+using tamo::cx::pack32;
 
 // Parts with log2 N bits of headroom, so the unscaled transforms do not
 // saturate.
@@ -36,7 +37,8 @@ std::vector<int32_t> samples(std::size_t n, int bits) {
 std::vector<c32> data16(std::size_t n) {
     const std::vector<int32_t> s = samples(2 * n, 16);
     std::vector<c32> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = pack16(static_cast<int16_t>(s[2 * i]), static_cast<int16_t>(s[2 * i + 1]));
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = pack16(static_cast<int16_t>(s[2 * i]), static_cast<int16_t>(s[2 * i + 1]));
     return v;
 }
 
@@ -51,8 +53,10 @@ template <class W, class T>
 void complex_bench(benchmark::State &state, void (*f)(const W *, int32_t, const T *, W *), const T *tw) {
     const int n = static_cast<int>(state.range(0));
     std::vector<W> in(n), out(n);
-    if constexpr (sizeof(W) == 4) in = data16(n);
-    else in = data32(n);
+    if constexpr (sizeof(W) == 4)
+        in = data16(n);
+    else
+        in = data32(n);
     for (auto _ : state) {
         f(in.data(), n, tw, out.data());
         benchmark::DoNotOptimize(out.data());
@@ -66,8 +70,10 @@ void real_bench(benchmark::State &state, void (*f)(const W *, int32_t, const T *
                 const T *tw, const T *split) {
     const int n = static_cast<int>(state.range(0));
     std::vector<W> in(n / 2), out(n / 2 + 1);
-    if constexpr (sizeof(W) == 4) in = data16(n / 2);
-    else in = data32(n / 2);
+    if constexpr (sizeof(W) == 4)
+        in = data16(n / 2);
+    else
+        in = data32(n / 2);
     for (auto _ : state) {
         f(in.data(), n, tw, split, 1, out.data());
         benchmark::DoNotOptimize(out.data());
@@ -80,8 +86,10 @@ void real_inverse_bench(benchmark::State &state, void (*f)(W *, int32_t, const T
                         const T *tw, const T *split) {
     const int n = static_cast<int>(state.range(0));
     std::vector<W> spectrum(n / 2 + 1), work(n / 2 + 1), out(n / 2);
-    if constexpr (sizeof(W) == 4) spectrum = data16(n / 2 + 1);
-    else spectrum = data32(n / 2 + 1);
+    if constexpr (sizeof(W) == 4)
+        spectrum = data16(n / 2 + 1);
+    else
+        spectrum = data32(n / 2 + 1);
     for (auto _ : state) {
         work = spectrum;  // the wrapper overwrites its input
         f(work.data(), n, tw, split, 1, out.data());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Biquad and DC-blocker speed on a 10 ms block at 16 kHz (160 samples) and
 // on a long block; items are samples.
 #include <benchmark/benchmark.h>
@@ -38,9 +39,8 @@ void run_blocks(benchmark::State &state, double amplitude, F filter) {
 
 void iir_tdf2_16(benchmark::State &state) {
     int64_t s[2] = {};
-    run_blocks<int16_t>(state, 16000, [&](const int16_t *i, int16_t *o, int32_t n) {
-        iirTDF2_16(i, o, n, kB, kA, s, 2, 2);
-    });
+    run_blocks<int16_t>(
+        state, 16000, [&](const int16_t *i, int16_t *o, int32_t n) { iirTDF2_16(i, o, n, kB, kA, s, 2, 2); });
 }
 
 void iir_tdf2_32(benchmark::State &state) {

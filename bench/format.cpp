@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sample-format conversion on 4096 samples in aligned buffers, on each path:
 // path 0 one sample at a time, 1 the paired-word scalar wide loop, 2 the
 // SSE2 body, 3 the wide path as the library runs it (AVX2 where the

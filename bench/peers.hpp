@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peer libraries' complex transforms (FFTW single precision with
 // FFTW_MEASURE plans, KissFFT float), forward or inverse, on random input,
 // and the Q31 tables of the 32x32 transforms, shared by the transform

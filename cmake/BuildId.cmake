@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Build identification records (shared_lib_build_property and the two build
 # labels, see include/tamo/platform.h), written at configure time into
 # ${PROJECT_BINARY_DIR}/generated/tamo_build_id.hpp.

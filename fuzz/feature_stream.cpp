@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary configurations and audio through the feature stream: every
 // write stays inside the work block of FeatureExtraction_getTotalBufferSize
 // bytes (negative sizes carve buffers outside it: such configurations must
@@ -61,9 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (std::int16_t &s : samples) s = take<std::int16_t>(data, size);
         std::int16_t *vector = nullptr;
         std::uint32_t rc;
-        if (entry == 0) rc = FeatureExtraction_extract_feature(&context, samples.data(), &vector);
-        else if (entry == 1) rc = FeatureExtraction_extract_feature_mfcc_only(&context, samples.data(), &vector);
-        else rc = FeatureExtraction_extract_feature_with_delta_delta(&context, samples.data(), &vector);
+        if (entry == 0)
+            rc = FeatureExtraction_extract_feature(&context, samples.data(), &vector);
+        else if (entry == 1)
+            rc = FeatureExtraction_extract_feature_mfcc_only(&context, samples.data(), &vector);
+        else
+            rc = FeatureExtraction_extract_feature_with_delta_delta(&context, samples.data(), &vector);
         if (rc != 0 && rc != 2 && rc != 5) std::abort();
         if (rc == 0 && vector == nullptr) std::abort();
     }

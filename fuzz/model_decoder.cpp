@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Untrusted model images through the checked decoders, keyword and
 // acoustic-context alike: no crash, no read past the end, and only the
 // documented result codes. Whenever the checked decoder accepts an image or
@@ -29,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::memset(&acd_plain, 0xA5, sizeof acd_plain);
     const std::uint32_t acd_rc = acd_model_decoder_checked(image.data(), image.size(), &acd);
     if (acd_rc != 0 && acd_rc != 2 && acd_rc != 9) std::abort();
-    if (acd_rc != 9 &&
-        (acd_model_decoder(image.data(), &acd_plain) != acd_rc || std::memcmp(&acd, &acd_plain, sizeof acd) != 0))
+    if (acd_rc != 9 && (acd_model_decoder(image.data(), &acd_plain) != acd_rc ||
+                        std::memcmp(&acd, &acd_plain, sizeof acd) != 0))
         std::abort();
     if (acd_rc == 0) {
         // The example images keep the metainfo offset in word_7.

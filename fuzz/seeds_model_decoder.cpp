@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes seed images for fuzz_model_decoder into the directory argv[1]:
 // the builder's valid images and a few variants.
 #include <cstdio>

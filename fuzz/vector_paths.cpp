@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Differential: the vector kernels against the scalar ones on inputs the
 // fuzzer chooses: transform data and twiddle and split tables (any words,
 // not only the library's tables), frames and windows of the feature stages.
@@ -50,8 +51,8 @@ using Complex64 = void (*)(Path, const c64 *, std::int32_t, const c32 *, c64 *) 
 using Complex32 = void (*)(Path, const c32 *, std::int32_t, const c32 *, c32 *) noexcept;
 using Complex6464 = void (*)(Path, const c64 *, std::int32_t, const c64 *, c64 *) noexcept;
 
-constexpr Complex64 kComplex64[] = {on::fft32x16, on::ifft32x16, on::cmplxfft32x16_scaled, on::cmplxifft32x16_scaled,
-                                    on::cmplxifft32x16};
+constexpr Complex64 kComplex64[] = {on::fft32x16, on::ifft32x16, on::cmplxfft32x16_scaled,
+                                    on::cmplxifft32x16_scaled, on::cmplxifft32x16};
 constexpr Complex32 kComplex32[] = {on::sfft16x16, on::fft16x16, on::cmplxfft, on::cmplxifft};
 constexpr Complex6464 kComplex6464[] = {on::cmplxfft32x32, on::cmplxifft32x32_scaled};
 
@@ -115,11 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::int32_t n = std::int32_t{1} << bits;
     Source src(data + 2, size - 2);
     switch (select) {
-    case 0: complex<c64, c32>(kComplex64[data[1] / 7 % 5], n, src); break;
-    case 1: complex<c32, c32>(kComplex32[data[1] / 7 % 4], n, src); break;
-    case 2: complex<c64, c64>(kComplex6464[data[1] / 7 % 2], n, src); break;
-    case 3: real(2 * n, src); break;
-    default: features(16 + (data[1] * 7) % 500, src); break;
+        case 0:
+            complex<c64, c32>(kComplex64[data[1] / 7 % 5], n, src);
+            break;
+        case 1:
+            complex<c32, c32>(kComplex32[data[1] / 7 % 4], n, src);
+            break;
+        case 2:
+            complex<c64, c64>(kComplex6464[data[1] / 7 % 2], n, src);
+            break;
+        case 3:
+            real(2 * n, src);
+            break;
+        default:
+            features(16 + (data[1] * 7) % 500, src);
+            break;
     }
 #else
     (void)data;

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The exported names of TAMOCmnModule, read from the public headers.
 
 Every public declaration carries TAMO_API. This script lists those names and

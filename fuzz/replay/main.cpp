@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replays fuzz inputs through a harness without libFuzzer, so that the
 // seeds and every input that once failed run in the ordinary test suite
 // (and under the sanitizers). Arguments: files or directories of inputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Symbol export and C linkage for the public headers of TAMOCmnModule. */
 #ifndef TAMO_EXPORT_H
 #define TAMO_EXPORT_H

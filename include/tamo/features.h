@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* TAMOCmnModule feature extraction: MFCC frame stages, stream context and
  * the feature stream.
  *
@@ -71,9 +72,9 @@ TAMO_API int16_t ostilLib_get_c0(const int32_t *log_bands);
 
 /* Result codes of the FeatureExtraction_ functions. */
 enum {
-    FEATURE_OK = 0,                 /* success; stream: a vector is ready */
-    FEATURE_NOT_READY = 1,          /* first cepstrum not ready */
-    FEATURE_NO_VECTOR = 2,          /* gate closed or delta-delta stream filling */
+    FEATURE_OK = 0,        /* success; stream: a vector is ready */
+    FEATURE_NOT_READY = 1, /* first cepstrum not ready */
+    FEATURE_NO_VECTOR = 2, /* gate closed or delta-delta stream filling */
     FEATURE_NULL_POINTER = 4,
     FEATURE_UNSUPPORTED_CONFIG = 5, /* frame length, shift or dimension unusable */
     FEATURE_UNKNOWN_BUFFER_KIND = 6
@@ -85,7 +86,7 @@ typedef struct FeatureExtractionConfig {
     int16_t featureDimension; /* D: 39 with differences, 13 cepstra only */
     const int16_t *window;    /* Q13, at least max(L, 3S - 1) coefficients */
     uint8_t deltaDeltaEnabled;
-    int32_t energyThreshold;  /* onset level: weighted RMS, Q13 sample units */
+    int32_t energyThreshold; /* onset level: weighted RMS, Q13 sample units */
 } FeatureExtractionConfig;
 
 typedef struct FeatureExtractionContext {
@@ -94,18 +95,18 @@ typedef struct FeatureExtractionContext {
     int16_t featureDimension;
     const int16_t *window;
     uint8_t deltaDeltaEnabled;
-    int16_t *frameBuffer;    /* kind 0: the last L samples, oldest first */
-    void *fftArea;           /* kind 1 */
-    c64 *spectrum;           /* kind 2: 257 bins */
-    int32_t *powerSpectrum;  /* kind 3: 256 values */
-    int32_t *filterBank;     /* kind 4: 22 energies, then their logarithms */
-    int16_t *featureRing;    /* kind 5: 7 slots of featureStride values */
-    int16_t featureStride;   /* D rounded up to a multiple of 4 */
-    int16_t ringIndex;       /* slot of the next frame, 0..6 */
-    int32_t frameCounter;    /* delta-delta stream calls since the start, from -2 */
-    int32_t *fftInput;       /* 512 int32, 2048-byte aligned inside fftArea */
+    int16_t *frameBuffer;   /* kind 0: the last L samples, oldest first */
+    void *fftArea;          /* kind 1 */
+    c64 *spectrum;          /* kind 2: 257 bins */
+    int32_t *powerSpectrum; /* kind 3: 256 values */
+    int32_t *filterBank;    /* kind 4: 22 energies, then their logarithms */
+    int16_t *featureRing;   /* kind 5: 7 slots of featureStride values */
+    int16_t featureStride;  /* D rounded up to a multiple of 4 */
+    int16_t ringIndex;      /* slot of the next frame, 0..6 */
+    int32_t frameCounter;   /* delta-delta stream calls since the start, from -2 */
+    int32_t *fftInput;      /* 512 int32, 2048-byte aligned inside fftArea */
     int32_t energyThreshold;
-    uint8_t awaitingOnset;   /* 1 while the onset gate is closed */
+    uint8_t awaitingOnset; /* 1 while the onset gate is closed */
 } FeatureExtractionContext;
 
 /* The six buffers, back to back in the caller's block in this order. */
@@ -127,12 +128,13 @@ TAMO_API uint32_t FeatureExtraction_getTotalBufferSize(const FeatureExtractionCo
 /* Address of a buffer kind inside the block at base: base for kind <= 0
  * (config not read), null for a null config or kind >= 7, the end of the
  * block for kind 6. The block must start on an 8-byte boundary. */
-TAMO_API void *FeatureExtraction_getBufferPtr(const FeatureExtractionConfig *config, void *base, int32_t kind);
+TAMO_API void *FeatureExtraction_getBufferPtr(const FeatureExtractionConfig *config, void *base,
+                                              int32_t kind);
 /* Fills the context from the configuration and carves the block (not
  * cleared: zero it for a clean first cepstra-only frame). The stream starts
  * waiting for onset. 4: any pointer null, context untouched. */
-TAMO_API uint32_t FeatureExtraction_init(FeatureExtractionContext *context, const FeatureExtractionConfig *config,
-                                         void *base);
+TAMO_API uint32_t FeatureExtraction_init(FeatureExtractionContext *context,
+                                         const FeatureExtractionConfig *config, void *base);
 /* Restarts the stream (waiting for onset, ring slot 0, counter -2), keeping
  * configuration, buffers and their contents. 4: null context. */
 TAMO_API uint32_t FeatureExtraction_reinit(FeatureExtractionContext *context);
@@ -176,7 +178,8 @@ TAMO_API uint32_t FeatureExtraction_extract_feature_mfcc_only(FeatureExtractionC
  * The call counter stops at INT32_MAX (the stream keeps streaming).
  * 4: null context. */
 TAMO_API uint32_t FeatureExtraction_extract_feature_with_delta_delta(FeatureExtractionContext *context,
-                                                                     const int16_t *samples, int16_t **vector);
+                                                                     const int16_t *samples,
+                                                                     int16_t **vector);
 
 TAMO_END_DECLS
 

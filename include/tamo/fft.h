@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* TAMOCmnModule fast Fourier transforms.
  *
  * Data: a c64 element is a complex value with a 32-bit real part in its low

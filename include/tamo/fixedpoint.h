@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* TAMOCmnModule fixed-point arithmetic.
  *
  * Number formats: s16, s32 and s64 are two's-complement integers
@@ -75,8 +76,6 @@ TAMO_API int32_t change_if_valid(int32_t current, int32_t candidate);
 TAMO_API int32_t clip_16(int16_t *p, int16_t lo, int16_t hi);
 TAMO_API int32_t clip_32(int32_t *p, int32_t lo, int32_t hi);
 
-
-
 /* ======================================================================
  * Packed complex operations
  * ====================================================================== */
@@ -123,8 +122,6 @@ TAMO_API c64 c64_mult_c64_c32_rnd_sat(c64 x, c32 w);
 TAMO_API c64 c64_mult_c64_c32_rnd_sat_dvk(c64 x, c32 w);
 /* The same result as c64_mult_c64_c32_rnd_sat_dvk. */
 TAMO_API c64 s64_complex_mult_rnd_sat_s64_s32(c64 x, c32 w);
-
-
 
 /* ======================================================================
  * Dividers
@@ -190,8 +187,6 @@ TAMO_API int32_t audio_divide_sp(int32_t a, int32_t b, int32_t q);
  * audio_divide_sp. */
 TAMO_API int64_t audio_divide_dp(int64_t a, int64_t b, int32_t q);
 
-
-
 /* ======================================================================
  * Square root, logarithm and exponential
  * ====================================================================== */
@@ -224,8 +219,6 @@ TAMO_API int32_t sqrt_compute_Nth(int32_t x, int32_t a, int32_t b);
  * n = min(norm(x), 11), loses its fraction (the result can be off by a
  * factor of up to 2): pass at least 9 integer bits for negative arguments. */
 TAMO_API int32_t exp_compute(int32_t x, int32_t a, int32_t b, int16_t k);
-
-
 
 /* ======================================================================
  * IIR and DC-blocking filters
@@ -272,7 +265,6 @@ TAMO_API void dc_block_init(int16_t *c, dc_block_handle *handle, int32_t fs, int
 TAMO_API void dc_block(const int32_t *in, int32_t *out, int16_t c, int32_t *prev_in, int32_t *prev_out,
                        int32_t sections, int32_t n);
 
-
 /* ======================================================================
  * Reciprocal and quotient estimates
  * ====================================================================== */
@@ -297,7 +289,6 @@ TAMO_API int64_t dsplib_newtons_invert(int32_t x);
 /* 1/x ~= r * 2^-e for the low 16 bits of x taken as s16 > 0, by fifteen steps
  * of bit-by-bit division (the last bits are approximate). */
 TAMO_API int64_t dsplib_invert(int32_t x);
-
 
 /* ======================================================================
  * Table-driven square root, logarithm and exponential
@@ -333,7 +324,6 @@ TAMO_API int32_t log2_lut(int64_t x);
 TAMO_API int64_t dsplib_exp10(int32_t x);
 /* As dsplib_exp10, saturated to s32. */
 TAMO_API int32_t exp10_fixed(int32_t x);
-
 
 TAMO_END_DECLS
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* TAMOCmnModule sample-format conversion: interleaving and deinterleaving of
  * channels, conversion between 16-, 24- and 32-bit samples and between Q
  * formats, and byte-order reversal.
@@ -51,21 +52,21 @@ TAMO_API int32_t DeInterleave_32(const int32_t *in, int32_t *ch0, int32_t *ch1, 
  * any of the channel_count channel pointers is null, or channel_count is 0.
  * In C, declare the pointer array as const int16_t *channels[] (and so on):
  * C does not convert int16_t ** to const int16_t *const * implicitly. */
-TAMO_API int32_t Interleave_Multich_8(const int8_t *const *channels, int8_t *out,
-                                      uint32_t channel_count, uint32_t sample_count);
-TAMO_API int32_t Interleave_Multich_16(const int16_t *const *channels, int16_t *out,
-                                       uint32_t channel_count, uint32_t sample_count);
-TAMO_API int32_t Interleave_Multich_32(const int32_t *const *channels, int32_t *out,
-                                       uint32_t channel_count, uint32_t sample_count);
+TAMO_API int32_t Interleave_Multich_8(const int8_t *const *channels, int8_t *out, uint32_t channel_count,
+                                      uint32_t sample_count);
+TAMO_API int32_t Interleave_Multich_16(const int16_t *const *channels, int16_t *out, uint32_t channel_count,
+                                       uint32_t sample_count);
+TAMO_API int32_t Interleave_Multich_32(const int32_t *const *channels, int32_t *out, uint32_t channel_count,
+                                       uint32_t sample_count);
 
 /* channels[c][s] = in[s * channel_count + c]. 0, or 2 if in, channels or any
  * of the channel_count channel pointers is null, or channel_count is 0. */
-TAMO_API int32_t DeInterleave_Multich_8(const int8_t *in, int8_t *const *channels,
-                                        uint32_t channel_count, uint32_t sample_count);
-TAMO_API int32_t DeInterleave_Multich_16(const int16_t *in, int16_t *const *channels,
-                                         uint32_t channel_count, uint32_t sample_count);
-TAMO_API int32_t DeInterleave_Multich_32(const int32_t *in, int32_t *const *channels,
-                                         uint32_t channel_count, uint32_t sample_count);
+TAMO_API int32_t DeInterleave_Multich_8(const int8_t *in, int8_t *const *channels, uint32_t channel_count,
+                                        uint32_t sample_count);
+TAMO_API int32_t DeInterleave_Multich_16(const int16_t *in, int16_t *const *channels, uint32_t channel_count,
+                                         uint32_t sample_count);
+TAMO_API int32_t DeInterleave_Multich_32(const int32_t *in, int32_t *const *channels, uint32_t channel_count,
+                                         uint32_t sample_count);
 
 /* 16-bit kernels: as Interleave_16 and DeInterleave_16, without pointer
  * checks. The align_ kernels move two frames per step and are meant for
@@ -74,7 +75,8 @@ TAMO_API int32_t DeInterleave_Multich_32(const int32_t *in, int32_t *const *chan
  * every count, including 0 and 1. */
 TAMO_API void interleaver_16(const int16_t *ch0, const int16_t *ch1, int16_t *out, uint32_t sample_count);
 TAMO_API void deinterleaver_16(const int16_t *in, int16_t *ch0, int16_t *ch1, uint32_t sample_count);
-TAMO_API void align_interleaver_16(const int16_t *ch0, const int16_t *ch1, int16_t *out, uint32_t sample_count);
+TAMO_API void align_interleaver_16(const int16_t *ch0, const int16_t *ch1, int16_t *out,
+                                   uint32_t sample_count);
 TAMO_API void align_deinterleaver_16(const int16_t *in, int16_t *ch0, int16_t *ch1, uint32_t sample_count);
 
 /* ======================================================================
@@ -87,7 +89,8 @@ TAMO_API void align_deinterleaver_16(const int16_t *in, int16_t *ch0, int16_t *c
 /* direction 1: s32 Q27 in, clamped to -2^27..2^27-1, shifted right by 12,
  * s16 Q15 out. Any other direction: s16 Q15 in, s32 Q27 out (left by 12).
  * sample_count samples; the down conversion may run in place. */
-TAMO_API void byte_up_down_convertor_intlv(const void *in, void *out, uint32_t sample_count, uint32_t direction);
+TAMO_API void byte_up_down_convertor_intlv(const void *in, void *out, uint32_t sample_count,
+                                           uint32_t direction);
 
 /* Per channel c < channel_count, converts sample_count samples from
  * in + c * in_stride to out + c * out_stride. direction 1 (s32 to s16):
@@ -138,9 +141,9 @@ TAMO_API int32_t byte_convertor_with_intlv_32_in(const int32_t *in, void *out, u
 /* As above from s32 Q31: to 16 bits right by 16, to 24 right by 8, to 32
  * bits with out_q 23, 27 or 31 right by 31 - out_q. */
 TAMO_API int32_t byte_convertor_with_intlv_32_in_Q31(const int32_t *in, void *out, uint32_t sample_count,
-                                                     uint32_t channel_count, uint32_t out_bits, uint32_t out_q,
-                                                     uint32_t out_valid_bits, uint32_t in_interleaved,
-                                                     uint32_t in_stride);
+                                                     uint32_t channel_count, uint32_t out_bits,
+                                                     uint32_t out_q, uint32_t out_valid_bits,
+                                                     uint32_t in_interleaved, uint32_t in_stride);
 
 /* Reverses in place the bytes of each of sample_count samples of 16, 24 or
  * 32 bits (24 swaps the first and third byte). 0, or 3 for another width. */

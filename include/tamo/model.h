@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* TAMOCmnModule sound-model decoding.
  *
  * A decoder checks a model image and fills a caller-supplied record with
@@ -103,10 +104,10 @@ typedef struct tamo_model_user_physical_state_v5 {
 
 /* One 8-byte entry of pool_a. */
 typedef struct tamo_model_pool_a_entry {
-    int16_t link;    /* when negative, -link indexes pool_b */
+    int16_t link; /* when negative, -link indexes pool_b */
     uint16_t extra;
-    uint16_t value;  /* below 16384 */
-    uint16_t state;  /* at most the keyword physical-state count */
+    uint16_t value; /* below 16384 */
+    uint16_t state; /* at most the keyword physical-state count */
 } tamo_model_pool_a_entry;
 
 typedef struct tamo_model_keyword_model_v5 {
@@ -114,29 +115,29 @@ typedef struct tamo_model_keyword_model_v5 {
     int16_t names_size;
     uint16_t aux_value;
     uint64_t aux_block;
-    const uint16_t *lower_bound;  /* N */
-    const uint16_t *upper_bound;  /* N */
-    const uint16_t *name_length;  /* N */
-    const uint8_t *names;         /* names_size bytes */
-    const uint16_t *param_a;      /* N */
+    const uint16_t *lower_bound;   /* N */
+    const uint16_t *upper_bound;   /* N */
+    const uint16_t *name_length;   /* N */
+    const uint8_t *names;          /* names_size bytes */
+    const uint16_t *param_a;       /* N */
     const uint16_t *keyword_table; /* N x keyword_table_length */
-    const uint16_t *param_b;      /* N */
-    const uint16_t *count_a;      /* N each */
+    const uint16_t *param_b;       /* N */
+    const uint16_t *count_a;       /* N each */
     const uint16_t *count_b;
     const uint16_t *count_c;
     const uint16_t *count_d;
     const uint16_t *count_e;
     const tamo_model_pool_a_entry *pool_a; /* A entries */
-    const int16_t *pool_b;        /* B */
-    const uint16_t *pool_c;       /* C */
-    const uint16_t *pool_d;       /* D */
-    const uint8_t *pool_e;        /* E entries of 16 bytes, a u16 first */
-    const uint16_t *param_c;      /* N */
-    const int16_t *state_ref_count; /* N */
-    const uint16_t *state_ref;    /* N */
-    const uint8_t *keyword_entry; /* N entries of 8 bytes, a u16 first */
-    const void *next;             /* just after param_d */
-    const uint16_t *param_d;      /* N */
+    const int16_t *pool_b;                 /* B */
+    const uint16_t *pool_c;                /* C */
+    const uint16_t *pool_d;                /* D */
+    const uint8_t *pool_e;                 /* E entries of 16 bytes, a u16 first */
+    const uint16_t *param_c;               /* N */
+    const int16_t *state_ref_count;        /* N */
+    const uint16_t *state_ref;             /* N */
+    const uint8_t *keyword_entry;          /* N entries of 8 bytes, a u16 first */
+    const void *next;                      /* just after param_d */
+    const uint16_t *param_d;               /* N */
 } tamo_model_keyword_model_v5;
 
 typedef struct tamo_model_user_model_v5 {
@@ -174,8 +175,7 @@ TAMO_API uint32_t tamo_model_decoder(const void *image, tamo_model *model);
 /* As tamo_model_decoder for an image of image_size bytes: the same result
  * and record whenever every byte read lies inside the image, otherwise 9
  * without reading past its end (also for images shorter than 12 bytes). */
-TAMO_API uint32_t tamo_model_decoder_checked(const void *image, size_t image_size,
-                                             tamo_model *model);
+TAMO_API uint32_t tamo_model_decoder_checked(const void *image, size_t image_size, tamo_model *model);
 
 /* Copies the 12-byte global header (always), then checks magic and
  * model_size. Returns 0 or 9. */
@@ -191,10 +191,8 @@ TAMO_API uint32_t tamo_model_decoder_v5(const void *body, tamo_model_v5 *version
  * that earlier ones stored. */
 TAMO_API uint32_t tamo_model_header_decoder_v5(const void *body, tamo_model_v5 *version5);
 TAMO_API uint32_t tamo_model_configuration_decoder_v5(const void *section, tamo_model_v5 *version5);
-TAMO_API uint32_t tamo_model_keyword_physical_state_decoder_v5(const void *section,
-                                                               tamo_model_v5 *version5);
-TAMO_API uint32_t tamo_model_user_physical_state_decoder_v5(const void *section,
-                                                            tamo_model_v5 *version5);
+TAMO_API uint32_t tamo_model_keyword_physical_state_decoder_v5(const void *section, tamo_model_v5 *version5);
+TAMO_API uint32_t tamo_model_user_physical_state_decoder_v5(const void *section, tamo_model_v5 *version5);
 /* Keyword-model section. A name_length[0] of 0 is accepted; the closing
  * name check then takes the text of name 0 as empty and looks for the
  * marker one byte before each later name. A link of -32768 indexes
@@ -260,27 +258,27 @@ typedef struct acd_model_sound_model {
     uint32_t tag; /* 0xFBA4CCD0 */
     uint16_t area_size;
     uint16_t aux_value;
-    const uint8_t *group_block;     /* G entries of 16 bytes */
-    const uint8_t *group_pair_a;    /* G entries of 8 bytes */
-    const uint8_t *group_pair_b;    /* G entries of 8 bytes */
-    const uint32_t *group_kind;     /* G, each 1, 16 or 256 */
-    const uint32_t *group_word_a;   /* G */
-    const uint32_t *group_word_b;   /* G */
-    const uint16_t *group_param_a;  /* G each */
+    const uint8_t *group_block;    /* G entries of 16 bytes */
+    const uint8_t *group_pair_a;   /* G entries of 8 bytes */
+    const uint8_t *group_pair_b;   /* G entries of 8 bytes */
+    const uint32_t *group_kind;    /* G, each 1, 16 or 256 */
+    const uint32_t *group_word_a;  /* G */
+    const uint32_t *group_word_b;  /* G */
+    const uint16_t *group_param_a; /* G each */
     const uint16_t *group_param_b;
     const uint16_t *group_param_c;
     const uint16_t *group_param_d;
     const uint16_t *group_param_e;
-    const uint8_t *area;            /* area_size bytes */
-    const uint16_t *row_table_a;    /* G x row_length_a */
-    const uint16_t *row_table_b;    /* G x row_length_b */
-    const uint16_t *index_count_1;  /* G, each non-zero */
-    const uint16_t *index_list_1;   /* sum of index_count_1 */
-    const uint16_t *index_count_2;  /* G, each non-zero */
-    const uint16_t *index_list_2;   /* sum of index_count_2 */
-    const uint16_t *change_count;   /* G */
-    const uint16_t *change_list;    /* sum of change_count */
-    const uint16_t *group_param_f;  /* G */
+    const uint8_t *area;           /* area_size bytes */
+    const uint16_t *row_table_a;   /* G x row_length_a */
+    const uint16_t *row_table_b;   /* G x row_length_b */
+    const uint16_t *index_count_1; /* G, each non-zero */
+    const uint16_t *index_list_1;  /* sum of index_count_1 */
+    const uint16_t *index_count_2; /* G, each non-zero */
+    const uint16_t *index_list_2;  /* sum of index_count_2 */
+    const uint16_t *change_count;  /* G */
+    const uint16_t *change_list;   /* sum of change_count */
+    const uint16_t *group_param_f; /* G */
     const void *next;
 } acd_model_sound_model;
 
@@ -312,10 +310,10 @@ TAMO_API uint32_t acd_model_decoder(const void *image, acd_model *model);
 TAMO_API uint32_t acd_model_decoder_checked(const void *image, size_t image_size, acd_model *model);
 
 /* The steps of acd_model_decoder, each on its part of the image. */
-TAMO_API uint32_t acd_model_header_decoder(const void *image, acd_model *model); /* 0 or 2 */
+TAMO_API uint32_t acd_model_header_decoder(const void *image, acd_model *model);          /* 0 or 2 */
 TAMO_API uint32_t acd_model_configuration_decoder(const void *section, acd_model *model); /* 0 */
 TAMO_API uint32_t acd_model_detection_physical_state_decoder(const void *section, acd_model *model); /* 0 */
-TAMO_API uint32_t acd_model_change_physical_state_decoder(const void *section, acd_model *model); /* 0 */
+TAMO_API uint32_t acd_model_change_physical_state_decoder(const void *section, acd_model *model);    /* 0 */
 /* Reads kind_mask, group_count and the row lengths from the configuration
  * copy, det_limit and the change state_count from the physical-state
  * sub-records: fill those first. Returns 0 or 9. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* TAMOCmnModule platform support: scratch memory manager, cache hints and
  * build identification.
  *
@@ -122,8 +123,8 @@ typedef struct tamo_build_property {
     uint32_t version_major; /* library version, e.g. 1 of 1.0.0 */
     uint32_t version_minor;
     uint32_t version_patch;
-    uint32_t source_date;   /* YYYYMMDD of the source time, e.g. 20251223 */
-    uint32_t source_time;   /* HHMMSS of the source time, e.g. 142501 */
+    uint32_t source_date; /* YYYYMMDD of the source time, e.g. 20251223 */
+    uint32_t source_time; /* HHMMSS of the source time, e.g. 142501 */
 } tamo_build_property;
 
 TAMO_API extern const tamo_build_property shared_lib_build_property;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Reciprocal table of the interpolating estimates."""
 from _emit import array
 

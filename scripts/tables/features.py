@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The MFCC front-end tables: Hamming window, mel filter bins and weights,
 DCT-II rows and lifter. Every value is trunc(real value * 2^Q) except the six
 listed mel weights, which the table holds one higher than the formula gives."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """AudWtwiddles: the twiddle-triple table of the complex transforms.
 
 Block b holds (w^2, -j w, -j w^3) with w = exp(-j (pi/2) r(b)), r(b) the

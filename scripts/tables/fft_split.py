@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """AudWt2_<N>: split tables of the real-input wrappers.
 
 Entry i = (sin(2 pi (i+1)/N), cos(2 pi (i+1)/N)) in Q15: 32768 times the

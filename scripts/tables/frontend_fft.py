@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """OstilLib_Wt2: split twiddles of the 512-point front-end real FFT.
 
 Word k-1 = (trunc(32767 sin(2 pi k/512)), trunc(32767 cos(2 pi k/512))),

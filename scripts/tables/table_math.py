@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Tables of the table-driven square root, logarithm and exponential."""
 import math
 

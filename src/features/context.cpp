@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feature-extraction context: buffer sizes, the carving of the caller's
 // block, and the start, restart and end of a stream.
 #include <cstdint>
@@ -13,25 +14,25 @@ constexpr std::int32_t kKinds = 6;
 // buffer of an 8-byte aligned block is 8-byte aligned too.
 std::uint32_t kind_size(const FeatureExtractionConfig &config, std::int32_t kind) {
     switch (kind) {
-    case FEATURE_BUFFER_FRAME:
-        return static_cast<std::uint32_t>((2 * std::int32_t{config.frameLength} + 7) & ~7);
-    case FEATURE_BUFFER_FFT_AREA:
-        return 4096;
-    case FEATURE_BUFFER_SPECTRUM:
-        return 4112;
-    case FEATURE_BUFFER_POWER_SPECTRUM:
-        return 1024;
-    case FEATURE_BUFFER_FILTER_BANK:
-        return 88;
-    default:
-        return static_cast<std::uint32_t>(14 * tamo::features::feature_stride(config.featureDimension));
+        case FEATURE_BUFFER_FRAME:
+            return static_cast<std::uint32_t>((2 * std::int32_t{config.frameLength} + 7) & ~7);
+        case FEATURE_BUFFER_FFT_AREA:
+            return 4096;
+        case FEATURE_BUFFER_SPECTRUM:
+            return 4112;
+        case FEATURE_BUFFER_POWER_SPECTRUM:
+            return 1024;
+        case FEATURE_BUFFER_FILTER_BANK:
+            return 88;
+        default:
+            return static_cast<std::uint32_t>(14 * tamo::features::feature_stride(config.featureDimension));
     }
 }
 
 }  // namespace
 
-extern "C" std::uint32_t FeatureExtraction_getBufferSize(const FeatureExtractionConfig *config, std::uint32_t kind,
-                                                         std::uint32_t *size) {
+extern "C" std::uint32_t FeatureExtraction_getBufferSize(const FeatureExtractionConfig *config,
+                                                         std::uint32_t kind, std::uint32_t *size) {
     if (config == nullptr) return FEATURE_NULL_POINTER;
     if (kind >= kKinds) return FEATURE_UNKNOWN_BUFFER_KIND;
     *size = kind_size(*config, static_cast<std::int32_t>(kind));
@@ -68,13 +69,14 @@ extern "C" std::uint32_t FeatureExtraction_init(FeatureExtractionContext *contex
     context->featureStride = tamo::features::feature_stride(config->featureDimension);
     context->frameBuffer = static_cast<std::int16_t *>(base);
     context->fftArea = FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_FFT_AREA);
-    context->spectrum = static_cast<c64 *>(FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_SPECTRUM));
-    context->powerSpectrum =
-        static_cast<std::int32_t *>(FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_POWER_SPECTRUM));
+    context->spectrum =
+        static_cast<c64 *>(FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_SPECTRUM));
+    context->powerSpectrum = static_cast<std::int32_t *>(
+        FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_POWER_SPECTRUM));
     context->filterBank =
         static_cast<std::int32_t *>(FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_FILTER_BANK));
-    context->featureRing =
-        static_cast<std::int16_t *>(FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_FEATURE_RING));
+    context->featureRing = static_cast<std::int16_t *>(
+        FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_FEATURE_RING));
     // (fftArea + 2048) rounded down to a multiple of 2048: the FFT reads its
     // input in bit-reversed address order, which needs that alignment.
     auto *area = static_cast<std::uint8_t *>(context->fftArea);

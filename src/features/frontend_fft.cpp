@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front-end real FFT and its butterflies.
 #include "tamo/fft.h"
 
@@ -20,7 +21,8 @@ void ostilLib_rfft_32x16(Path path, const int32_t *input, int32_t N, const c32 *
 
 using namespace tamo::fft;
 
-void ostilLib_rfft_32x16(const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split, c64 *output) {
+void ostilLib_rfft_32x16(const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
+                         c64 *output) {
     on::ostilLib_rfft_32x16(fastest_path(), input, N, twiddles, split, output);
 }
 

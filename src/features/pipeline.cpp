@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MFCC frame stages: pre-processing, power spectrum, mel filter bank on
 // magnitudes, natural logarithm, DCT-II, lifter and c0.
 #include <cstdint>

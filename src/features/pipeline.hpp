@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The element formulas of the frame stages, shared by the scalar path (which
 // defines every result) and the AVX2 path, and both paths' entry points.
 // ostilLib_preprocess, ostilLib_get_power_spectrum and
@@ -14,7 +15,7 @@ namespace tamo::features {
 
 inline constexpr int kBins = 256;
 inline constexpr int kBands = 22;
-inline constexpr std::int32_t kPreEmphasisQ13 = 7946;        // 0.97
+inline constexpr std::int32_t kPreEmphasisQ13 = 7946;         // 0.97
 inline constexpr std::int32_t kFirstSampleQ13 = 8192 - 7946;  // x[0] pre-emphasised against itself
 
 // Sum in index order, saturating after every addition.

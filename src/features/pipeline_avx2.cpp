@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AVX2 bodies of the pre-processing, power spectrum and filter bank
 // magnitudes, eight s32 lanes per register. Every lane gets exactly the
 // scalar result (pipeline.hpp):
@@ -30,7 +31,9 @@ TAMO_AVX2_INLINE V splat(std::int32_t v) noexcept { return _mm256_set1_epi32(v);
 TAMO_AVX2_INLINE V load(const std::int32_t *p) noexcept {
     return _mm256_loadu_si256(reinterpret_cast<const V *>(p));
 }
-TAMO_AVX2_INLINE void store(std::int32_t *p, V v) noexcept { _mm256_storeu_si256(reinterpret_cast<V *>(p), v); }
+TAMO_AVX2_INLINE void store(std::int32_t *p, V v) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<V *>(p), v);
+}
 
 // a where the sign bit of the mask lane is clear, b where it is set.
 TAMO_AVX2_INLINE V select(V a, V b, V mask) noexcept {
@@ -86,7 +89,8 @@ TAMO_AVX2_INLINE std::uint32_t lane_max_u32(V v) noexcept {
 TAMO_AVX2_INLINE V mul_rnd(V a, V b) noexcept {
     const V half = _mm256_set1_epi64x(1 << 14);
     const V even = _mm256_add_epi64(_mm256_mul_epi32(a, b), half);
-    const V odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), half);
+    const V odd =
+        _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), half);
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 15), _mm256_slli_epi64(odd, 17), 0xAA);
 }
 
@@ -113,7 +117,8 @@ TAMO_AVX2_INLINE V power4(const std::int32_t *bins) noexcept {
 //   rescale by w = 34 - h: saturating add of 2^(w-1), arithmetic >> w.
 TAMO_AVX2_INLINE V magnitudes(V x) noexcept {
     const V top = _mm256_andnot_si256(_mm256_srli_epi32(x, 1), x);
-    const V k = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(top)), 23), splat(127));
+    const V k =
+        _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(top)), 23), splat(127));
     const V h = _mm256_srai_epi32(_mm256_add_epi32(k, splat(10)), 1);
     const V twice_h = _mm256_add_epi32(h, h);
     const V t0 = _mm256_srli_epi32(_mm256_sllv_epi32(x, _mm256_sub_epi32(splat(40), twice_h)), 1);
@@ -208,14 +213,16 @@ __attribute__((target("avx2"))) void magnitudes_avx2(const std::int32_t *power, 
 // saturates it stays there): the shares are summed exactly in 64 bits over
 // each run of bins with the same filter pair and clamped at the end.
 // Negative shares (only from negative powers) take the scalar sums.
-__attribute__((target("avx2"))) void filter_bank_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
+__attribute__((target("avx2"))) void filter_bank_avx2(const std::int32_t *power,
+                                                      std::int32_t *bands) noexcept {
     std::int32_t m[kBins], lower[kBins], upper[kBins];
     magnitudes_avx2(power, m);
     m[0] = 0;  // bin 0 is skipped
     V signs = _mm256_setzero_si256();
     for (int k = 0; k < kBins; k += 8) {
         const V mk = load(m + k);
-        const V w = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(aMelWeightL16Q15 + k)));
+        const V w =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(aMelWeightL16Q15 + k)));
         const V a = _mm256_srai_epi32(_mm256_mullo_epi32(w, mk), 3);
         const V b = _mm256_sub_epi32(_mm256_slli_epi32(mk, 12), a);
         store(lower + k, a);
@@ -241,7 +248,8 @@ __attribute__((target("avx2"))) void filter_bank_avx2(const std::int32_t *power,
     }
     sums[j + 1] += a;
     sums[j + 2] += b;
-    for (int i = 0; i < kBands; ++i) bands[i] = static_cast<std::int32_t>(std::min<std::int64_t>(sums[i + 1], INT32_MAX));
+    for (int i = 0; i < kBands; ++i)
+        bands[i] = static_cast<std::int32_t>(std::min<std::int64_t>(sums[i + 1], INT32_MAX));
 }
 
 }  // namespace tamo::features

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The feature stream: onset gate, frame buffer, the feature ring and the
 // first and second differences accumulated in it.
 #include <cstdint>
@@ -26,8 +27,8 @@ constexpr int ring(int r) { return (r + kRingSlots) % kRingSlots; }
 // 512-value FFT input (a negative length would also carve the buffers
 // outside the block) and the frame shift moves forward.
 bool cepstra_fit(const FeatureExtractionContext &context) {
-    return context.featureDimension >= kCepstra && context.frameLength >= 0 && context.frameLength <= kFftLength &&
-           context.frameShift >= 0;
+    return context.featureDimension >= kCepstra && context.frameLength >= 0 &&
+           context.frameLength <= kFftLength && context.frameShift >= 0;
 }
 
 // Delta-delta stream: slots of 39 values, warm-up of three 160-sample blocks
@@ -114,7 +115,8 @@ void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *sam
 void compute_frame(FeatureExtractionContext &context) {
     std::int32_t *input = context.fftInput;
     platform::memset(input, 0, kFftLength * sizeof(std::int32_t));
-    for (std::int32_t i = 0; i < context.frameLength; ++i) input[i] = std::int32_t{context.frameBuffer[i]} * 8;
+    for (std::int32_t i = 0; i < context.frameLength; ++i)
+        input[i] = std::int32_t{context.frameBuffer[i]} * 8;
     ostilLib_preprocess(input, context.frameLength, context.window);
     ostilLib_realft(input, context.spectrum);
     ostilLib_get_power_spectrum(context.spectrum, context.powerSpectrum);
@@ -166,7 +168,8 @@ std::uint32_t delta_delta_stream(FeatureExtractionContext &context, const std::i
         }
     }
     if (context.frameCounter < INT32_MAX) ++context.frameCounter;
-    context.ringIndex = static_cast<std::int16_t>(context.ringIndex >= kRingSlots - 1 ? 0 : context.ringIndex + 1);
+    context.ringIndex =
+        static_cast<std::int16_t>(context.ringIndex >= kRingSlots - 1 ? 0 : context.ringIndex + 1);
     return result;
 }
 
@@ -189,7 +192,8 @@ extern "C" std::uint32_t FeatureExtraction_extract_feature_mfcc_only(FeatureExtr
 }
 
 extern "C" std::uint32_t FeatureExtraction_extract_feature(FeatureExtractionContext *context,
-                                                           const std::int16_t *samples, std::int16_t **vector) {
+                                                           const std::int16_t *samples,
+                                                           std::int16_t **vector) {
     if (context == nullptr) return FEATURE_NULL_POINTER;
     if (context->awaitingOnset != 0) {
         if (context->energyThreshold > onset_level(samples, context->frameShift, context->window))

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internal operations of the feature stream, shared by the context and
 // stream sources and open to the tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arithmetic policies of the transform engine.
 //
 // A transform is fixed by three choices, each a small policy here:
@@ -70,7 +71,9 @@ struct RoundedQ31x15Product {
     using Word = c64;
     using Tw = c32;
     static constexpr Word mul(Word z, Tw w) noexcept { return cx::c64_mult_c64_c32_rnd_sat_dvk(z, w); }
-    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::c64_mult_c64_c32conj_rnd_sat_dvk(z, w); }
+    static constexpr Word mul_conj(Word z, Tw w) noexcept {
+        return cx::c64_mult_c64_c32conj_rnd_sat_dvk(z, w);
+    }
 };
 
 // c64 data, Q15 twiddles, one rounding of the exact complex sum per part

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AVX2 stage kernels of the transform engine, four elements per register:
 // four c64 in eight s32 lanes, or four c32 in eight s16 lanes (real parts
 // in the even lanes).
@@ -67,7 +68,9 @@ using V = __m256i;
 
 // INT32_MAX where s is negative, INT32_MIN elsewhere: the clamp of a sum
 // whose wrapped value s has the wrong sign.
-[[gnu::always_inline]] inline V clamp_of(V s) noexcept { return _mm256_xor_si256(_mm256_srai_epi32(s, 31), splat(INT32_MIN)); }
+[[gnu::always_inline]] inline V clamp_of(V s) noexcept {
+    return _mm256_xor_si256(_mm256_srai_epi32(s, 31), splat(INT32_MIN));
+}
 
 // -a saturated: -INT32_MIN gives INT32_MAX.
 [[gnu::always_inline]] inline V neg_sat(V a) noexcept {
@@ -164,7 +167,9 @@ struct Parts16x4 {
     [[gnu::always_inline]] static H sub_sat(H a, H b) noexcept { return _mm_subs_epi16(a, b); }
     [[gnu::always_inline]] static H neg_sat(H a) noexcept { return _mm_subs_epi16(_mm_setzero_si128(), a); }
 
-    [[gnu::always_inline]] static H swapped(H a) noexcept { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xB1), 0xB1); }
+    [[gnu::always_inline]] static H swapped(H a) noexcept {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xB1), 0xB1);
+    }
     [[gnu::always_inline]] static H with_re(H a, H b) noexcept { return _mm_blend_epi16(a, b, 0x55); }
     [[gnu::always_inline]] static H with_im(H a, H b) noexcept { return _mm_blend_epi16(a, b, 0xAA); }
 
@@ -176,7 +181,9 @@ struct Parts16x4 {
     }
     [[gnu::always_inline]] static H spread(H v) noexcept { return _mm_shuffle_epi32(v, 0xD8); }
     [[gnu::always_inline]] static H reversed(H v) noexcept { return _mm_shuffle_epi32(v, 0x1B); }
-    [[gnu::always_inline]] static void transpose(H &r0, H &r1, H &r2, H &r3) noexcept { avx2::transpose(r0, r1, r2, r3); }
+    [[gnu::always_inline]] static void transpose(H &r0, H &r1, H &r2, H &r3) noexcept {
+        avx2::transpose(r0, r1, r2, r3);
+    }
 };
 
 // Lane operations of four elements, as Lanes16 or Lanes32 does them on one,
@@ -236,7 +243,8 @@ struct Entries<c32> {
                            : _mm_setr_epi32(w[0], w[stride], w[2 * stride], w[3 * stride]);
     }
     // Entry m of the triples k + j lanes, j = 0..3, into t[m], lane j.
-    [[gnu::always_inline]] static void triples(const c32 *tw, std::int32_t k, std::int32_t lanes, R (&t)[3]) noexcept {
+    [[gnu::always_inline]] static void triples(const c32 *tw, std::int32_t k, std::int32_t lanes,
+                                               R (&t)[3]) noexcept {
         const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
         R r3 = _mm_maskload_epi32(tw + 3 * (k + 3 * lanes), three);
         t[0] = _mm_maskload_epi32(tw + 3 * k, three);
@@ -257,9 +265,11 @@ struct Entries<c64> {
     }
     // Triple g in elements 0..2.
     [[gnu::always_inline]] static R triple(const c64 *tw, std::int32_t g) noexcept {
-        return _mm256_maskload_epi32(reinterpret_cast<const int *>(tw + 3 * g), _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0));
+        return _mm256_maskload_epi32(reinterpret_cast<const int *>(tw + 3 * g),
+                                     _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0));
     }
-    [[gnu::always_inline]] static void triples(const c64 *tw, std::int32_t k, std::int32_t lanes, R (&t)[3]) noexcept {
+    [[gnu::always_inline]] static void triples(const c64 *tw, std::int32_t k, std::int32_t lanes,
+                                               R (&t)[3]) noexcept {
         R r3 = triple(tw, k + 3 * lanes);
         t[0] = triple(tw, k);
         t[1] = triple(tw, k + lanes);
@@ -327,7 +337,8 @@ struct Q31x15 {
 // s32 exactly when t lies in [-2^(31+S), 2^(31+S)).
 template <int S>
 [[gnu::always_inline]] inline V shift_sat(V re, V im) noexcept {
-    const V hi = _mm256_set1_epi64x((std::int64_t{1} << (31 + S)) - 1), lo = _mm256_set1_epi64x(-(std::int64_t{1} << (31 + S)));
+    const V hi = _mm256_set1_epi64x((std::int64_t{1} << (31 + S)) - 1),
+            lo = _mm256_set1_epi64x(-(std::int64_t{1} << (31 + S)));
     const auto clamp = [&](V t) {
         t = select64(t, hi, _mm256_cmpgt_epi64(t, hi));
         return select64(t, lo, _mm256_cmpgt_epi64(lo, t));
@@ -356,7 +367,8 @@ struct Cmult32x16 {
     }
     [[gnu::always_inline]] static V mul(V x, V w) noexcept { return product(x, w, imaginary_parts(w)); }
     [[gnu::always_inline]] static V mul_conj(V x, V w) noexcept {
-        const V wi = _mm256_min_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), imaginary_parts(w)), splat(INT16_MAX));
+        const V wi =
+            _mm256_min_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), imaginary_parts(w)), splat(INT16_MAX));
         return product(x, w, wi);
     }
 };
@@ -384,7 +396,9 @@ struct Cmult32x32 {
                              _mm256_add_epi64(half_product(x, wi), half_product(w, xi)));
     }
     [[gnu::always_inline]] static V mul(V x, V w) noexcept { return product(x, w, imaginary_parts(w)); }
-    [[gnu::always_inline]] static V mul_conj(V x, V w) noexcept { return product(x, w, neg_sat(imaginary_parts(w))); }
+    [[gnu::always_inline]] static V mul_conj(V x, V w) noexcept {
+        return product(x, w, neg_sat(imaginary_parts(w)));
+    }
 };
 
 // Q15Product on four c32 elements. vpmaddwd forms the exact 32-bit sums:
@@ -401,10 +415,13 @@ struct Q15 {
 
     [[gnu::always_inline]] static H mul(H a, H b) noexcept {
         const H low = _mm_set1_epi32(0xFFFF);
-        const H re = _mm_sub_epi32(_mm_madd_epi16(a, _mm_and_si128(b, low)), _mm_madd_epi16(a, _mm_andnot_si128(low, b)));
+        const H re = _mm_sub_epi32(_mm_madd_epi16(a, _mm_and_si128(b, low)),
+                                   _mm_madd_epi16(a, _mm_andnot_si128(low, b)));
         H im = _mm_madd_epi16(a, Lanes16x4::swapped(b));
         im = _mm_xor_si128(im, _mm_cmpeq_epi32(im, _mm_set1_epi32(INT32_MIN)));
-        const auto round = [](H p) { return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(p, 14), _mm_set1_epi32(1)), 1); };
+        const auto round = [](H p) {
+            return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(p, 14), _mm_set1_epi32(1)), 1);
+        };
         // packs gives re0..re3, im0..im3; interleave them.
         const H packed = _mm_packs_epi32(round(re), round(im));
         return _mm_shuffle_epi8(packed, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
@@ -498,7 +515,8 @@ struct Impl {
             const typename M::Tw w0 = M::twiddles(E::splat(t[0])), w1 = M::twiddles(E::splat(t[1])),
                                  w2 = M::twiddles(E::splat(t[2]));
             for (std::int32_t i = 4 * b * span, end = i + span; i < end; i += 4) {
-                W x0 = L::load(y, i), x1 = L::load(y, i + span), x2 = L::load(y, i + 2 * span), x3 = L::load(y, i + 3 * span);
+                W x0 = L::load(y, i), x1 = L::load(y, i + span), x2 = L::load(y, i + 2 * span),
+                  x3 = L::load(y, i + 3 * span);
                 B::qv3(x0, x1, x2, x3);
                 L::store(y, i, x0);
                 L::store(y, i + span, P::twiddle(x1, w1));
@@ -521,7 +539,8 @@ struct Impl {
     static void plain(std::int32_t *y, std::int32_t n) noexcept {
         const std::int32_t quarter = n / 4;
         for (std::int32_t t = 0; t < quarter; t += 4) {
-            W x0 = L::load(y, t), x1 = L::load(y, t + quarter), x2 = L::load(y, t + 2 * quarter), x3 = L::load(y, t + 3 * quarter);
+            W x0 = L::load(y, t), x1 = L::load(y, t + quarter), x2 = L::load(y, t + 2 * quarter),
+              x3 = L::load(y, t + 3 * quarter);
             B::plain(x0, x1, x2, x3);
             L::store(y, t, x0);
             L::store(y, t + quarter, x1);
@@ -584,8 +603,10 @@ void Kernels<P>::plain(std::int32_t *y, std::int32_t n) noexcept {
 }
 
 template <class Pre, class Post, class Mul>
-std::int32_t PairKernel<Pre, Post, Mul>::run(std::int32_t *x, std::int32_t m, const Tw *split, std::int32_t stride) noexcept {
-    return PairImpl<typename Vec<Pre>::type, typename Vec<Post>::type, typename Vec<Mul>::type>::run(x, m, split, stride);
+std::int32_t PairKernel<Pre, Post, Mul>::run(std::int32_t *x, std::int32_t m, const Tw *split,
+                                             std::int32_t stride) noexcept {
+    return PairImpl<typename Vec<Pre>::type, typename Vec<Post>::type, typename Vec<Mul>::type>::run(
+        x, m, split, stride);
 }
 
 template struct Kernels<SaturatingQ31x16>;
@@ -624,8 +645,10 @@ template struct PairKernel<Sat, Avg, Q31Forward>;
 template struct PairKernel<Sat, Avg, Q31Inverse>;
 template struct PairKernel<Avg, Sat, Q31Forward>;
 template struct PairKernel<Avg, Sat, Q31Inverse>;
-template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>, fft::Twiddle<Q15Product, Dir::forward>>;
-template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>, fft::Twiddle<Q15Product, Dir::inverse>>;
+template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>,
+                           fft::Twiddle<Q15Product, Dir::forward>>;
+template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>,
+                           fft::Twiddle<Q15Product, Dir::inverse>>;
 
 }  // namespace tamo::fft::avx2
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Complex FFT of packed 16-bit data: four transforms, their thirteen
 // butterflies and the bit reversal of the gather.
 #include "tamo/fft.h"
@@ -12,7 +13,8 @@ int32_t bitrev_s32(int32_t value, int32_t bits) {
     if (bits <= 32) return static_cast<int32_t>(reverse_bits(v, bits));
     // Bit i goes to bit bits-1-i; positions from 32 up fall off the word.
     if (bits >= 64) return 0;
-    return static_cast<int32_t>(static_cast<std::uint32_t>(std::uint64_t{reverse_bits(v, 32)} << (bits - 32)));
+    return static_cast<int32_t>(
+        static_cast<std::uint32_t>(std::uint64_t{reverse_bits(v, 32)} << (bits - 32)));
 }
 
 namespace tamo::fft::on {
@@ -30,7 +32,8 @@ void cmplxfft(Path path, const c32 *input, int32_t N, const c32 *twiddles, c32 *
 }
 
 void cmplxifft(Path path, const c32 *input, int32_t N, const c32 *twiddles, c32 *output) noexcept {
-    transform_on<SaturatingInverseQ15>(path, ConstElements<c32>{input}, N, twiddles, Elements<c32>{output}, Plan::B);
+    transform_on<SaturatingInverseQ15>(path, ConstElements<c32>{input}, N, twiddles, Elements<c32>{output},
+                                       Plan::B);
 }
 
 }  // namespace tamo::fft::on

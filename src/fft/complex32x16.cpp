@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Complex FFT of c64 data with Q15 twiddles, its mixed-width products and
 // the 32-bit butterflies, including the c64-named twins that the 32-bit
 // twiddle family exports.
@@ -16,17 +17,19 @@ c64 L_mac_cmult32x16(int32_t accRe, int32_t accIm, int32_t re, int32_t im, c32 w
 namespace tamo::fft::on {
 
 void cmplxfft32x16_scaled(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
-    transform_on<AveragingCmult32x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output}, Plan::B);
+    transform_on<AveragingCmult32x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
+                                      Plan::B);
 }
 
-void cmplxifft32x16_scaled(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
-    transform_on<AveragingInverseCmult32x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
-                                             Plan::B);
+void cmplxifft32x16_scaled(Path path, const c64 *input, int32_t N, const c32 *twiddles,
+                           c64 *output) noexcept {
+    transform_on<AveragingInverseCmult32x16>(path, ConstElements<c64>{input}, N, twiddles,
+                                             Elements<c64>{output}, Plan::B);
 }
 
 void cmplxifft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
-    transform_on<SaturatingInverseCmult32x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
-                                              Plan::B);
+    transform_on<SaturatingInverseCmult32x16>(path, ConstElements<c64>{input}, N, twiddles,
+                                              Elements<c64>{output}, Plan::B);
 }
 
 }  // namespace tamo::fft::on

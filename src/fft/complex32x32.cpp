@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Complex FFT of c64 data with Q31 twiddles, its product, and builders of
 // the Q31 twiddle-triple and split tables that these transforms and the
 // 32x32 real wrappers read.
@@ -19,12 +20,14 @@ c64 L_cmult32x32r(int32_t zr, int32_t zi, int32_t wr, int32_t wi) {
 namespace tamo::fft::on {
 
 void cmplxfft32x32(Path path, const c64 *input, int32_t N, const c64 *twiddles, c64 *output) noexcept {
-    transform_on<SaturatingCmult32x32>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output}, Plan::B);
+    transform_on<SaturatingCmult32x32>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
+                                       Plan::B);
 }
 
-void cmplxifft32x32_scaled(Path path, const c64 *input, int32_t N, const c64 *twiddles, c64 *output) noexcept {
-    transform_on<AveragingInverseCmult32x32>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
-                                             Plan::B);
+void cmplxifft32x32_scaled(Path path, const c64 *input, int32_t N, const c64 *twiddles,
+                           c64 *output) noexcept {
+    transform_on<AveragingInverseCmult32x32>(path, ConstElements<c64>{input}, N, twiddles,
+                                             Elements<c64>{output}, Plan::B);
 }
 
 }  // namespace tamo::fft::on
@@ -55,14 +58,19 @@ c64 unit_q31(std::uint64_t t) {
     t &= (std::uint64_t{1} << kTurnBits) - 1;
     const std::uint64_t u = t & (kQuadrant - 1);
     const bool upper = u > kQuadrant / 2;
-    const double phi = 2 * std::numbers::pi * std::ldexp(static_cast<double>(upper ? kQuadrant - u : u), -kTurnBits);
+    const double phi =
+        2 * std::numbers::pi * std::ldexp(static_cast<double>(upper ? kQuadrant - u : u), -kTurnBits);
     double c = std::cos(phi), s = std::sin(phi);
     if (upper) std::swap(c, s);
     switch (t >> (kTurnBits - 2)) {
-    case 1: return tamo::cx::pack32(q31(-s), q31(c));
-    case 2: return tamo::cx::pack32(q31(-c), q31(-s));
-    case 3: return tamo::cx::pack32(q31(s), q31(-c));
-    default: return tamo::cx::pack32(q31(c), q31(s));
+        case 1:
+            return tamo::cx::pack32(q31(-s), q31(c));
+        case 2:
+            return tamo::cx::pack32(q31(-c), q31(-s));
+        case 3:
+            return tamo::cx::pack32(q31(s), q31(-c));
+        default:
+            return tamo::cx::pack32(q31(c), q31(s));
     }
 }
 
@@ -102,6 +110,7 @@ int32_t tamo_fft_split_q31(c64 *split, int32_t N) {
     const NearestRounding nearest;
     // Entry k-1 = j exp(-j 2 pi k/N): 1/4 - k/N of a turn.
     const std::uint64_t step = (std::uint64_t{1} << kTurnBits) / static_cast<std::uint64_t>(N);
-    for (int32_t k = 1; k <= N / 4; ++k) split[k - 1] = unit_q31(kQuadrant - static_cast<std::uint64_t>(k) * step);
+    for (int32_t k = 1; k <= N / 4; ++k)
+        split[k - 1] = unit_q31(kQuadrant - static_cast<std::uint64_t>(k) * step);
     return N / 4;
 }

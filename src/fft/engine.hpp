@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The transform engine: every complex FFT of the library is one
 // instantiation of transform<Policy>(), and every real-input split or merge
 // one instantiation of the templates at the end.
@@ -155,7 +156,8 @@ struct ScalarStages {
     static constexpr void plain(Y y, std::int32_t n) noexcept {
         const std::int32_t quarter = n / 4;
         for (std::int32_t t = 0; t < quarter; ++t) {
-            W x0 = y.get(t), x1 = y.get(t + quarter), x2 = y.get(t + 2 * quarter), x3 = y.get(t + 3 * quarter);
+            W x0 = y.get(t), x1 = y.get(t + quarter), x2 = y.get(t + 2 * quarter),
+              x3 = y.get(t + 3 * quarter);
             B::plain(x0, x1, x2, x3);
             y.set(t, x0);
             y.set(t + quarter, x1);
@@ -199,8 +201,8 @@ constexpr void transform(In in, std::int32_t n, const typename P::Tw *tw, Out y,
 template <class Pre, class Post>
 struct ScalarPairs {
     template <class In, class Mul>
-    static constexpr void run(In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride, Mul mul,
-                              std::int32_t first = 1) noexcept {
+    static constexpr void run(In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride,
+                              Mul mul, std::int32_t first = 1) noexcept {
         using L = typename Pre::Lanes;
         using W = typename L::Word;
         const std::int32_t quarter = m / 2;
@@ -216,7 +218,8 @@ struct ScalarPairs {
 
 // Forward: bins 0 and M from Z[0], unhalved and real; then the pairs.
 template <class Pre, class Post, class Pairs = ScalarPairs<Pre, Post>, class In, class Mul>
-constexpr void split_forward(In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride, Mul mul) noexcept {
+constexpr void split_forward(In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride,
+                             Mul mul) noexcept {
     using L = typename Pre::Lanes;
     const auto v = x.get(0);
     x.set(0, L::pack(L::sat(std::int64_t{L::re(v)} + L::im(v)), 0));
@@ -228,7 +231,8 @@ constexpr void split_forward(In x, std::int32_t m, const typename Mul::Tw *split
 // two real bins (X[M] is only read), then the pairs with the split factor
 // conjugated, halving before the product.
 template <class L, class Pairs = ScalarPairs<Averaging<L>, Saturating<L>>, class In, class Mul>
-constexpr void merge_inverse(In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride, Mul mul) noexcept {
+constexpr void merge_inverse(In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride,
+                             Mul mul) noexcept {
     const auto v = x.get(0), u = x.get(m);
     const auto dc = L::pack(L::re(v), 0), ny = L::pack(L::re(u), 0);
     x.set(0, L::pack(L::re(L::half_add(dc, ny)), L::re(L::half_sub(dc, ny))));

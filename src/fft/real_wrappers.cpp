@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Real-input transforms over the complex families: N real samples as N/2
 // complex values, the N/2-point transform, then the split into bins 0..N/2;
 // the inverse merges in place and runs the inverse transform.
@@ -13,8 +14,8 @@ namespace {
 // half-sum and half-difference of Z[k] and conj Z[M-k]) and saturate the
 // bins A -/+ W B, so each wrapper keeps the scale of its complex transform.
 template <class Fft, class Product, class W>
-void forward(Path path, const W *input, int32_t n, const typename Fft::Tw *twiddles, const typename Product::Tw *split,
-             int32_t stride, W *output) {
+void forward(Path path, const W *input, int32_t n, const typename Fft::Tw *twiddles,
+             const typename Product::Tw *split, int32_t stride, W *output) {
     using L = typename Fft::Lanes;
     const int32_t m = n / 2;
     transform_on<Fft>(path, ConstElements<W>{input}, m, twiddles, Elements<W>{output}, Plan::B);
@@ -23,8 +24,8 @@ void forward(Path path, const W *input, int32_t n, const typename Fft::Tw *twidd
 }
 
 template <class Ifft, class Product, class W>
-void inverse(Path path, W *input, int32_t n, const typename Ifft::Tw *twiddles, const typename Product::Tw *split,
-             int32_t stride, W *output) {
+void inverse(Path path, W *input, int32_t n, const typename Ifft::Tw *twiddles,
+             const typename Product::Tw *split, int32_t stride, W *output) {
     const int32_t m = n / 2;
     merge_inverse_on<typename Ifft::Lanes>(path, Elements<W>{input}, m, split, stride,
                                            Twiddle<Product, Dir::inverse>{});
@@ -40,8 +41,8 @@ void Qirvo_rfft_32x16_scaled(Path path, const c64 *input, int32_t N, const c32 *
     forward<AveragingCmult32x16, Cmult32x16Product>(path, input, N, twiddles, split, stride, output);
 }
 
-void Qirvo_rfft_32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
-                      c64 *output) noexcept {
+void Qirvo_rfft_32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, const c32 *split,
+                      int32_t stride, c64 *output) noexcept {
     forward<SaturatingCmult32x16, Cmult32x16Product>(path, input, N, twiddles, split, stride, output);
 }
 
@@ -50,8 +51,8 @@ void Qirvo_rifft_32x16_scaled(Path path, c64 *input, int32_t N, const c32 *twidd
     inverse<AveragingInverseCmult32x16, Cmult32x16Product>(path, input, N, twiddles, split, stride, output);
 }
 
-void Qirvo_rfft_32x32(Path path, const c64 *input, int32_t N, const c64 *twiddles, const c64 *split, int32_t stride,
-                      c64 *output) noexcept {
+void Qirvo_rfft_32x32(Path path, const c64 *input, int32_t N, const c64 *twiddles, const c64 *split,
+                      int32_t stride, c64 *output) noexcept {
     forward<SaturatingCmult32x32, Cmult32x32Product>(path, input, N, twiddles, split, stride, output);
 }
 
@@ -72,7 +73,8 @@ void Qirvo_rifft(Path path, c32 *input, int32_t N, const c32 *twiddles, const c3
 
 }  // namespace tamo::fft::on
 
-void Qirvo_rfft(const c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride, c32 *output) {
+void Qirvo_rfft(const c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
+                c32 *output) {
     on::Qirvo_rfft(fastest_path(), input, N, twiddles, split, stride, output);
 }
 
@@ -80,8 +82,8 @@ void Qirvo_rifft(c32 *input, int32_t N, const c32 *twiddles, const c32 *split, i
     on::Qirvo_rifft(fastest_path(), input, N, twiddles, split, stride, output);
 }
 
-void Qirvo_rfft_32x16_scaled(const c64 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
-                             c64 *output) {
+void Qirvo_rfft_32x16_scaled(const c64 *input, int32_t N, const c32 *twiddles, const c32 *split,
+                             int32_t stride, c64 *output) {
     on::Qirvo_rfft_32x16_scaled(fastest_path(), input, N, twiddles, split, stride, output);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Forward 32x16 vector kernels: fft32x16 and the real-input rfft.
 #include "tamo/fft.h"
 
@@ -6,12 +7,14 @@
 namespace tamo::fft::on {
 
 void fft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
-    transform_on<SaturatingQ31x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output}, Plan::B);
+    transform_on<SaturatingQ31x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
+                                   Plan::B);
 }
 
 // The split halves before its product: E and F are the half-sum and
 // half-difference of Z[k] and conj Z[M-k], and the bins E -/+ F W saturate.
-void rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split, c64 *output) noexcept {
+void rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
+          c64 *output) noexcept {
     const int32_t m = N / 2;
     transform_on<SaturatingQ31x16>(path, ConstPairsOf32{input}, m, twiddles, Elements<c64>{output}, Plan::B);
     split_forward_on<Averaging<Lanes32>, Saturating<Lanes32>>(path, Elements<c64>{output}, m, split, 1,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Choice between the scalar transform kernels and the AVX2 ones.
 //
 // The scalar kernels (engine.hpp) define every result; the AVX2 kernels
@@ -37,24 +38,26 @@ inline constexpr bool vectorised =
     std::is_same_v<P, SaturatingQ31x16> || std::is_same_v<P, AveragingInverseQ31x16> ||
     std::is_same_v<P, SaturatingCmult32x16> || std::is_same_v<P, AveragingCmult32x16> ||
     std::is_same_v<P, SaturatingInverseCmult32x16> || std::is_same_v<P, AveragingInverseCmult32x16> ||
-    std::is_same_v<P, AveragingQ15> || std::is_same_v<P, SaturatingQ15> || std::is_same_v<P, AveragingInverseQ15> ||
-    std::is_same_v<P, SaturatingInverseQ15> || std::is_same_v<P, SaturatingCmult32x32> ||
-    std::is_same_v<P, AveragingInverseCmult32x32>;
+    std::is_same_v<P, AveragingQ15> || std::is_same_v<P, SaturatingQ15> ||
+    std::is_same_v<P, AveragingInverseQ15> || std::is_same_v<P, SaturatingInverseQ15> ||
+    std::is_same_v<P, SaturatingCmult32x32> || std::is_same_v<P, AveragingInverseCmult32x32>;
 
 // Split and merge pairs with AVX2 kernels: c64 elements with any of the
 // three products, halving before or after it; c32 elements halving before
 // the Q15 product; both directions.
 template <class Pre, class Mul>
-inline constexpr bool vectorised_pairs =
-    (std::is_same_v<typename Pre::Lanes, Lanes32> &&
-     (std::is_same_v<typename Mul::Product, RoundedQ31x15Product> ||
-      std::is_same_v<typename Mul::Product, Cmult32x16Product> ||
-      std::is_same_v<typename Mul::Product, Cmult32x32Product>)) ||
-    (std::is_same_v<Pre, Averaging<Lanes16>> && std::is_same_v<typename Mul::Product, Q15Product>);
+inline constexpr bool vectorised_pairs = (std::is_same_v<typename Pre::Lanes, Lanes32> &&
+                                          (std::is_same_v<typename Mul::Product, RoundedQ31x15Product> ||
+                                           std::is_same_v<typename Mul::Product, Cmult32x16Product> ||
+                                           std::is_same_v<typename Mul::Product, Cmult32x32Product>)) ||
+                                         (std::is_same_v<Pre, Averaging<Lanes16>> &&
+                                          std::is_same_v<typename Mul::Product, Q15Product>);
 
 // The elements of a view as a run of s32 words: two per c64 element (real
 // part first, the layout of interleaved samples too), one per c32.
-inline const std::int32_t *words(ConstElements<c64> v) noexcept { return reinterpret_cast<const std::int32_t *>(v.p); }
+inline const std::int32_t *words(ConstElements<c64> v) noexcept {
+    return reinterpret_cast<const std::int32_t *>(v.p);
+}
 inline std::int32_t *words(Elements<c64> v) noexcept { return reinterpret_cast<std::int32_t *>(v.p); }
 inline const std::int32_t *words(ConstPairsOf32 v) noexcept { return v.p; }
 inline std::int32_t *words(PairsOf32 v) noexcept { return v.p; }
@@ -85,19 +88,28 @@ template <class P>
 struct Stages {
     using Tw = typename P::Tw;
     template <class In, class Out>
-    static void gather(In in, std::int32_t n, const Tw *tw, Out y) noexcept { Kernels<P>::gather(words(in), n, tw, words(y)); }
+    static void gather(In in, std::int32_t n, const Tw *tw, Out y) noexcept {
+        Kernels<P>::gather(words(in), n, tw, words(y));
+    }
     template <class Y>
-    static void middle(Y y, std::int32_t n, std::int32_t span, const Tw *tw) noexcept { Kernels<P>::middle(words(y), n, span, tw); }
+    static void middle(Y y, std::int32_t n, std::int32_t span, const Tw *tw) noexcept {
+        Kernels<P>::middle(words(y), n, span, tw);
+    }
     template <class Y>
-    static void radix2(Y y, std::int32_t n) noexcept { Kernels<P>::radix2(words(y), n); }
+    static void radix2(Y y, std::int32_t n) noexcept {
+        Kernels<P>::radix2(words(y), n);
+    }
     template <class Y>
-    static void plain(Y y, std::int32_t n) noexcept { Kernels<P>::plain(words(y), n); }
+    static void plain(Y y, std::int32_t n) noexcept {
+        Kernels<P>::plain(words(y), n);
+    }
 };
 
 template <class Pre, class Post>
 struct Pairs {
     template <class In, class Mul>
-    static void run(In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride, Mul mul) noexcept {
+    static void run(In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride,
+                    Mul mul) noexcept {
         const std::int32_t first = PairKernel<Pre, Post, Mul>::run(words(x), m, split, stride);
         ScalarPairs<Pre, Post>::run(x, m, split, stride, mul, first);
     }
@@ -119,20 +131,24 @@ void transform_on(Path path, In in, std::int32_t n, const typename P::Tw *tw, Ou
 }
 
 template <class Pre, class Post, class In, class Mul>
-void split_forward_on(Path path, In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride, Mul mul) noexcept {
+void split_forward_on(Path path, In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride,
+                      Mul mul) noexcept {
 #if TAMO_FFT_AVX2
     if constexpr (avx2::vectorised_pairs<Pre, Mul>)
-        if (path == Path::avx2) return split_forward<Pre, Post, avx2::Pairs<Pre, Post>>(x, m, split, stride, mul);
+        if (path == Path::avx2)
+            return split_forward<Pre, Post, avx2::Pairs<Pre, Post>>(x, m, split, stride, mul);
 #endif
     (void)path;
     split_forward<Pre, Post>(x, m, split, stride, mul);
 }
 
 template <class L, class In, class Mul>
-void merge_inverse_on(Path path, In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride, Mul mul) noexcept {
+void merge_inverse_on(Path path, In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride,
+                      Mul mul) noexcept {
 #if TAMO_FFT_AVX2
     if constexpr (avx2::vectorised_pairs<Averaging<L>, Mul>)
-        if (path == Path::avx2) return merge_inverse<L, avx2::Pairs<Averaging<L>, Saturating<L>>>(x, m, split, stride, mul);
+        if (path == Path::avx2)
+            return merge_inverse<L, avx2::Pairs<Averaging<L>, Saturating<L>>>(x, m, split, stride, mul);
 #endif
     (void)path;
     merge_inverse<L>(x, m, split, stride, mul);
@@ -143,33 +159,38 @@ void merge_inverse_on(Path path, In x, std::int32_t m, const typename Mul::Tw *s
 namespace on {
 void fft32x16(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
 void ifft32x16(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
-void rfft(Path path, const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split, c64 *output) noexcept;
-void rifft(Path path, c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split, std::int32_t *output) noexcept;
-void ostilLib_rfft_32x16(Path path, const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
-                         c64 *output) noexcept;
-void cmplxfft32x16_scaled(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
-void cmplxifft32x16_scaled(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
+void rfft(Path path, const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
+          c64 *output) noexcept;
+void rifft(Path path, c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
+           std::int32_t *output) noexcept;
+void ostilLib_rfft_32x16(Path path, const std::int32_t *input, std::int32_t n, const c32 *twiddles,
+                         const c32 *split, c64 *output) noexcept;
+void cmplxfft32x16_scaled(Path path, const c64 *input, std::int32_t n, const c32 *twiddles,
+                          c64 *output) noexcept;
+void cmplxifft32x16_scaled(Path path, const c64 *input, std::int32_t n, const c32 *twiddles,
+                           c64 *output) noexcept;
 void cmplxifft32x16(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
 void Qirvo_rfft_32x16(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
                       std::int32_t stride, c64 *output) noexcept;
-void Qirvo_rfft_32x16_scaled(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
-                             std::int32_t stride, c64 *output) noexcept;
+void Qirvo_rfft_32x16_scaled(Path path, const c64 *input, std::int32_t n, const c32 *twiddles,
+                             const c32 *split, std::int32_t stride, c64 *output) noexcept;
 void Qirvo_rifft_32x16_scaled(Path path, c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
                               std::int32_t stride, c64 *output) noexcept;
 void sfft16x16(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
 void fft16x16(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
 void cmplxfft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
 void cmplxifft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
-void Qirvo_rfft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, const c32 *split, std::int32_t stride,
-                c32 *output) noexcept;
+void Qirvo_rfft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
+                std::int32_t stride, c32 *output) noexcept;
 void cmplxfft32x32(Path path, const c64 *input, std::int32_t n, const c64 *twiddles, c64 *output) noexcept;
-void cmplxifft32x32_scaled(Path path, const c64 *input, std::int32_t n, const c64 *twiddles, c64 *output) noexcept;
+void cmplxifft32x32_scaled(Path path, const c64 *input, std::int32_t n, const c64 *twiddles,
+                           c64 *output) noexcept;
 void Qirvo_rfft_32x32(Path path, const c64 *input, std::int32_t n, const c64 *twiddles, const c64 *split,
                       std::int32_t stride, c64 *output) noexcept;
 void Qirvo_rifft_32x32_scaled(Path path, c64 *input, std::int32_t n, const c64 *twiddles, const c64 *split,
                               std::int32_t stride, c64 *output) noexcept;
-void Qirvo_rifft(Path path, c32 *input, std::int32_t n, const c32 *twiddles, const c32 *split, std::int32_t stride,
-                 c32 *output) noexcept;
+void Qirvo_rifft(Path path, c32 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
+                 std::int32_t stride, c32 *output) noexcept;
 }  // namespace on
 
 }  // namespace tamo::fft

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exported packed complex operations: wrappers over fixedpoint/complex_ops.hpp.
 #include "tamo/fixedpoint.h"
 
@@ -14,9 +15,15 @@ c32 c32_mult_c32_c32(c32 a, c32 b) { return cx::c32_mult_c32_c32(a, b); }
 c32 c32_mult_c32_c32conj(c32 a, c32 b) { return cx::c32_mult_c32_c32conj(a, b); }
 c64 c64_mult_c32_c32(c32 a, c32 b) { return cx::c64_mult_c32_c32(a, b); }
 c64 c64_mult_c32_s16_sat(c32 a, int16_t s) { return cx::c64_mult_c32_s16_sat(a, s); }
-c32 c32_mult_c32_s16_shift_sat(c32 a, int16_t s, int32_t n) { return cx::c32_mult_c32_s16_shift_sat(a, s, n); }
-c32 c32_mult_c32_s32_shift_sat(c32 a, int32_t v, int32_t n) { return cx::c32_mult_c32_s32_shift_sat(a, v, n); }
-c64 c64_mult_c64_s16_shift_sat(c64 x, int16_t s, int32_t n) { return cx::c64_mult_c64_s16_shift_sat(x, s, n); }
+c32 c32_mult_c32_s16_shift_sat(c32 a, int16_t s, int32_t n) {
+    return cx::c32_mult_c32_s16_shift_sat(a, s, n);
+}
+c32 c32_mult_c32_s32_shift_sat(c32 a, int32_t v, int32_t n) {
+    return cx::c32_mult_c32_s32_shift_sat(a, v, n);
+}
+c64 c64_mult_c64_s16_shift_sat(c64 x, int16_t s, int32_t n) {
+    return cx::c64_mult_c64_s16_shift_sat(x, s, n);
+}
 c64 c64_mult_c64_c32_rnd_sat(c64 x, c32 w) { return cx::c64_mult_c64_c32_rnd_sat(x, w); }
 c64 c64_mult_c64_c32_rnd_sat_dvk(c64 x, c32 w) { return cx::c64_mult_c64_c32_rnd_sat_dvk(x, w); }
 c64 s64_complex_mult_rnd_sat_s64_s32(c64 x, c32 w) { return cx::c64_mult_c64_c32_rnd_sat_dvk(x, w); }

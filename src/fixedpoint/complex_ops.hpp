@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Packed complex arithmetic: the c32 (two Q15 halves) and c64 (two Q31
 // words) operations behind the exported complex functions, and the lane-wise
 // operations the transforms are built from. All constexpr and inline, so the
@@ -93,7 +94,9 @@ constexpr c64 rot_neg32(c64 x) noexcept { return pack32(im32(x), neg_sat32(re32(
 // -------------------------------------------------- products of two c32
 
 // Exact 32-bit real and imaginary sums of the four 16 x 16 products.
-struct Q30Pair { std::int32_t re, im; };
+struct Q30Pair {
+    std::int32_t re, im;
+};
 constexpr Q30Pair mult16(c32 a, c32 b) noexcept {
     const std::int64_t ar = re16(a), ai = im16(a), br = re16(b), bi = im16(b);
     return {ops::sat32(ar * br - ai * bi), ops::sat32(ar * bi + ai * br)};
@@ -159,8 +162,9 @@ constexpr c64 c64_mult_c64_c32_rnd_sat(c64 x, c32 w) noexcept {
 constexpr c64 c64_mult_c64_c32_rnd_sat_dvk(c64 x, c32 w) noexcept {
     const std::int32_t xr = re32(x), xi = im32(x);
     const std::int16_t wr = re16(w), wi = im16(w);
-    return pack32(ops::sat32(ops::s32_mult_s32_s16_rnd_sat(xr, wr) + ops::s64_mult_s32_s16_rnd(neg_sat32(xi), wi)),
-                  ops::sat32(ops::s32_mult_s32_s16_rnd_sat(xi, wr) + ops::s64_mult_s32_s16_rnd(xr, wi)));
+    return pack32(
+        ops::sat32(ops::s32_mult_s32_s16_rnd_sat(xr, wr) + ops::s64_mult_s32_s16_rnd(neg_sat32(xi), wi)),
+        ops::sat32(ops::s32_mult_s32_s16_rnd_sat(xi, wr) + ops::s64_mult_s32_s16_rnd(xr, wi)));
 }
 
 // x * conj(w) in the same style: (xr wr + xi wi, xi wr - xr wi), the real
@@ -168,8 +172,9 @@ constexpr c64 c64_mult_c64_c32_rnd_sat_dvk(c64 x, c32 w) noexcept {
 constexpr c64 c64_mult_c64_c32conj_rnd_sat_dvk(c64 x, c32 w) noexcept {
     const std::int32_t xr = re32(x), xi = im32(x);
     const std::int16_t wr = re16(w), wi = im16(w);
-    return pack32(ops::sat32(ops::s32_mult_s32_s16_rnd_sat(xr, wr) + ops::s64_mult_s32_s16_rnd(xi, wi)),
-                  ops::sat32(ops::s32_mult_s32_s16_rnd_sat(xi, wr) + ops::s64_mult_s32_s16_rnd(neg_sat32(xr), wi)));
+    return pack32(
+        ops::sat32(ops::s32_mult_s32_s16_rnd_sat(xr, wr) + ops::s64_mult_s32_s16_rnd(xi, wi)),
+        ops::sat32(ops::s32_mult_s32_s16_rnd_sat(xi, wr) + ops::s64_mult_s32_s16_rnd(neg_sat32(xr), wi)));
 }
 
 // ----------------------------------- products of the 32-bit complex FFTs
@@ -179,7 +184,8 @@ constexpr c64 c64_mult_c64_c32conj_rnd_sat_dvk(c64 x, c32 w) noexcept {
 // up), saturated.
 constexpr c64 cmult32x16(c64 z, c32 w) noexcept {
     const std::int64_t zr = re32(z), zi = im32(z), wr = re16(w), wi = im16(w);
-    return pack32(ops::sat32((zr * wr - zi * wi + (1 << 14)) >> 15), ops::sat32((zr * wi + zi * wr + (1 << 14)) >> 15));
+    return pack32(ops::sat32((zr * wr - zi * wi + (1 << 14)) >> 15),
+                  ops::sat32((zr * wi + zi * wr + (1 << 14)) >> 15));
 }
 
 // acc + z * w, each partial product rounded on its own and each addition
@@ -200,7 +206,8 @@ constexpr c64 mac_cmult32x16(c64 acc, c64 z, c32 w) noexcept {
 // saturation first.
 constexpr c64 cmult32x32(c64 z, c64 w) noexcept {
     const std::int64_t zr = re32(z), zi = im32(z), wr = re32(w), wi = im32(w), nzi = neg_sat32(im32(z));
-    return pack32(ops::sat32(((zr * wr >> 1) + (nzi * wi >> 1)) >> 30), ops::sat32(((zr * wi >> 1) + (wr * zi >> 1)) >> 30));
+    return pack32(ops::sat32(((zr * wr >> 1) + (nzi * wi >> 1)) >> 30),
+                  ops::sat32(((zr * wi >> 1) + (wr * zi >> 1)) >> 30));
 }
 
 }  // namespace tamo::cx

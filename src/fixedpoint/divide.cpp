@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Dividers: bit-serial restoring dividers, the normalising dividers with a
 // 16-bit mantissa and an exponent, and the Newton-Raphson dividers.
 #include "fixedpoint/ops.hpp"
@@ -167,7 +168,7 @@ std::int16_t normalized_divide(std::int32_t a, std::int32_t b, std::int16_t *e) 
     }
     const std::int32_t A = abs_sat(a);
     const std::int32_t nB = s32_clb_s32(B) - 1;
-    const std::int32_t B1 = s32_shl_s32_sat(B, nB);      // [2^30, 2^31)
+    const std::int32_t B1 = s32_shl_s32_sat(B, nB);  // [2^30, 2^31)
     const std::int32_t nA = s32_clb_s32(A) - 1;
     const std::int32_t A1 = s32_shl_s32_sat(A, nA - 1);  // [2^29, 2^30): below the divisor
     const std::int16_t m = div16(hi16(A1), hi16(B1));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reciprocal and quotient estimates returning a (mantissa, exponent) pair.
 #include <cstdint>
 
@@ -72,7 +73,8 @@ int64_t dsplib_newtons_invert(int32_t x) {
     const std::int16_t h = hi16(s32_shl_s32(x, n));  // Q14 mantissa, 16384..32767
     std::int16_t y = 21845;                          // 2/3 in Q15
     for (int step = 0; step < 5; ++step) {
-        const auto r = static_cast<std::int32_t>(0x40008000u - static_cast<std::uint32_t>(std::int32_t{y} * h));
+        const auto r =
+            static_cast<std::int32_t>(0x40008000u - static_cast<std::uint32_t>(std::int32_t{y} * h));
         y = static_cast<std::int16_t>((((std::int32_t{y} * hi16(r)) >> 12) + 1) >> 1);
     }
     return pack(static_cast<std::uint32_t>(std::int32_t{y}), n);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Biquads in transposed direct form II and the DC-blocker cascade.
 #include <algorithm>
 #include <cstdint>
@@ -62,20 +63,20 @@ constexpr std::uint32_t fb32(std::int32_t y, std::int32_t a, int q) {
 
 extern "C" {
 
-void iirTDF2_16(const int16_t *in, int16_t *out, int32_t n, const int32_t *b, const int32_t *a, int64_t *state,
-                int16_t qb, int16_t qa) {
+void iirTDF2_16(const int16_t *in, int16_t *out, int32_t n, const int32_t *b, const int32_t *a,
+                int64_t *state, int16_t qb, int16_t qa) {
     // y carries 13 more fraction bits than the samples.
     biquad64(in, out, n, b, a, state, scale(qb, qa, 17, 15),
              [](std::int32_t y) { return sat16(sat32(std::int64_t{y} + (1 << 12)) >> 13); });
 }
 
-void iirTDF2_32(const int32_t *in, int32_t *out, int32_t n, const int32_t *b, const int32_t *a, int64_t *state,
-                int16_t qb, int16_t qa) {
+void iirTDF2_32(const int32_t *in, int32_t *out, int32_t n, const int32_t *b, const int32_t *a,
+                int64_t *state, int16_t qb, int16_t qa) {
     biquad64(in, out, n, b, a, state, scale(qb, qa, 4, 28), [](std::int32_t y) { return y; });
 }
 
-int32_t iirTDF2(const int16_t *in, int16_t *out, int32_t n, const int32_t *b, const int32_t *a, int32_t *state,
-                int16_t qb, int16_t qa) {
+int32_t iirTDF2(const int16_t *in, int16_t *out, int32_t n, const int32_t *b, const int32_t *a,
+                int32_t *state, int16_t qb, int16_t qa) {
     if (n <= 0) return 0;
     const int sb = qb - 3;
     // 32-bit wrapping arithmetic on the state.
@@ -94,7 +95,10 @@ int32_t iirTDF2(const int16_t *in, int16_t *out, int32_t n, const int32_t *b, co
 }
 
 void dc_block_init(int16_t *c, dc_block_handle *handle, int32_t fs, int32_t *prev_in, int32_t *prev_out) {
-    struct Band { std::int32_t max_fs; std::int16_t pole; };
+    struct Band {
+        std::int32_t max_fs;
+        std::int16_t pole;
+    };
     static constexpr Band bands[] = {
         {8000, 29490}, {16000, 31456}, {22050, 32440}, {32000, 32570}, {48000, 32638}, {64000, 32670},
     };
@@ -112,8 +116,8 @@ void dc_block_init(int16_t *c, dc_block_handle *handle, int32_t fs, int32_t *pre
     prev_out[0] = prev_out[1] = 0;
 }
 
-void dc_block(const int32_t *in, int32_t *out, int16_t c, int32_t *prev_in, int32_t *prev_out, int32_t sections,
-              int32_t n) {
+void dc_block(const int32_t *in, int32_t *out, int16_t c, int32_t *prev_in, int32_t *prev_out,
+              int32_t sections, int32_t n) {
     for (std::int32_t i = 0; i < n; ++i) {
         std::int32_t v = in[i];
         for (std::int32_t k = 0; k < sections; ++k) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared saturating and rounding operations of the whole library.
 //
 // Every subsystem (arithmetic, transforms, features, filters) uses these and
@@ -30,9 +31,7 @@ constexpr std::int64_t shr_rnd(std::int64_t v, int k) noexcept {
 
 // Halving with ties to the even result, on the exact (wide) sum:
 // half(s) = (s + ((s >> 1) & 1)) >> 1.
-constexpr std::int64_t half_even(std::int64_t s) noexcept {
-    return (s + ((s >> 1) & 1)) >> 1;
-}
+constexpr std::int64_t half_even(std::int64_t s) noexcept { return (s + ((s >> 1) & 1)) >> 1; }
 
 // Q15 x Q15 -> Q31: sat32(2ab). Only -32768 x -32768 saturates.
 constexpr std::int32_t s32_mult_s16_s16_sat(std::int16_t a, std::int16_t b) noexcept {
@@ -93,9 +92,7 @@ constexpr std::int32_t s32_clb_s64(std::int64_t x) noexcept {
 
 // 0 for x = 0, otherwise clb(x) - 1: the left shift that brings x into
 // [2^30, 2^31) or [-2^31, -2^30).
-constexpr std::int32_t s32_norm_s32(std::int32_t x) noexcept {
-    return x == 0 ? 0 : s32_clb_s32(x) - 1;
-}
+constexpr std::int32_t s32_norm_s32(std::int32_t x) noexcept { return x == 0 ? 0 : s32_clb_s32(x) - 1; }
 
 // Two's-complement wrap to 32 and 16 bits: the result of a plain (not
 // saturating) addition or shift in a register of that width.

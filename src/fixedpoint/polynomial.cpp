@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: Apache-2.0
 // Polynomial square root, logarithm and exponential with explicit formats.
 //
 // Each function normalises its argument, evaluates a short polynomial on the
 // mantissa in Horner form with rounding Q31 x Q15 products, and rescales.
 // The coefficients are Q31 words; products scaled by 4 bring a Q29
 // coefficient back to Q31 with a wrapping add, as on the device.
-#include "fixedpoint/ops.hpp"
 #include "fixedpoint/polynomial.hpp"
+#include "fixedpoint/ops.hpp"
 #include "tamo/fixedpoint.h"
 
 using namespace tamo::ops;
 
-using tamo::poly::horner_wrap;
 using tamo::poly::hi16_rnd;
+using tamo::poly::horner_wrap;
 using tamo::poly::rescale;
 
 int32_t sqrt_compute(int32_t x, int32_t a, int32_t b) { return tamo::poly::sqrt_compute(x, a, b); }
@@ -27,8 +28,8 @@ int32_t log_compute(int32_t x, int32_t a, int32_t b, int16_t k) {
     const std::int32_t E = horner_wrap(-1199351058, C, u);
     const std::int32_t F = rescale(s32_mult_s32_s16_rnd_sat(E, k), wrap32(std::int64_t{b} - 3));
     const std::int32_t m = s32_norm_s32(c);
-    const std::int32_t I = s32_shl_s32_sat(s32_mult_s32_s16_rnd_sat(s32_shl_s32_sat(c, m), k),
-                                           wrap32(32 - std::int64_t{m} - b));
+    const std::int32_t I =
+        s32_shl_s32_sat(s32_mult_s32_s16_rnd_sat(s32_shl_s32_sat(c, m), k), wrap32(32 - std::int64_t{m} - b));
     return sat32(std::int64_t{F} + I);
 }
 
@@ -56,8 +57,8 @@ int32_t exp_compute(int32_t x, int32_t a, int32_t b, int16_t k) {
     const std::int32_t y = s32_mult_s32_s16_rnd_sat(s32_shl_s32_sat(x, n - 2), k);
     // Integer part (floor) and fraction (Q29) of the base-2 exponent.
     const std::int32_t i = s32_shl_s32_sat(y, wrap32(std::int64_t{a} - 11 - n)) >> 16;
-    std::int32_t f = sat32(std::int64_t{s32_shl_s32_sat(y, 2)} -
-                           s32_shl_s32_sat(i, wrap32(std::int64_t{n} + 29 - a)));
+    std::int32_t f =
+        sat32(std::int64_t{s32_shl_s32_sat(y, 2)} - s32_shl_s32_sat(i, wrap32(std::int64_t{n} + 29 - a)));
     f = s32_shl_s32_sat(f, wrap32(std::int64_t{a} - n));
     const std::int32_t A = sat32(std::int64_t{121266074} + s32_mult_s32_s16_rnd_sat(f, 2550));
     const std::int16_t u = hi16_rnd(f);

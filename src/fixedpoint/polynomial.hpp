@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of the polynomial square root, logarithm and exponential,
 // inline so that the feature pipeline's per-bin square root is inlined with
 // its constant formats (the exported sqrt_compute is this same function).
@@ -19,7 +20,9 @@ constexpr std::int32_t rescale(std::int32_t e, std::int32_t w) noexcept {
 }
 
 // Top 16 bits of x, rounded: (x + 2^15) >> 16 in a wrapping 32-bit register.
-constexpr std::int16_t hi16_rnd(std::int32_t x) noexcept { return wrap16((std::int64_t{x} + (1 << 15)) >> 16); }
+constexpr std::int16_t hi16_rnd(std::int32_t x) noexcept {
+    return wrap16((std::int64_t{x} + (1 << 15)) >> 16);
+}
 
 // c + 4 * (p x u), wrapping: one Horner step on a Q29 partial product.
 constexpr std::int32_t horner_wrap(std::int32_t c, std::int32_t p, std::int16_t u) noexcept {

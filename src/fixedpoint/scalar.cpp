@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exported scalar primitives and the process-wide overflow flag.
 #include <bit>
 

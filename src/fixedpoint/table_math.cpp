@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Square roots, logarithms and powers of ten from short tables: normalise,
 // index with the top mantissa bits, interpolate linearly.
 #include <cstdint>
@@ -83,7 +84,8 @@ int32_t dsplib_log10(int32_t x) {
     const auto v = static_cast<std::uint32_t>(s32_shl_s32(x, n));
     const std::uint32_t j = (v >> 25) & 31u, f = (v >> 9) & 0xFFFFu;
     const std::int32_t t0 = dsplib_log2_table[j], t1 = dsplib_log2_table[j + 1];
-    const std::int32_t l = static_cast<std::int32_t>((t0 * 65536 + 32768 + static_cast<std::int64_t>(f) * (t1 - t0)) >> 16);
+    const std::int32_t l =
+        static_cast<std::int32_t>((t0 * 65536 + 32768 + static_cast<std::int64_t>(f) * (t1 - t0)) >> 16);
     return kDbPerOctaveQ13 * (l - 1024 * n);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte-width, Q-format and byte-order converters.
 //
 // Each conversion is one function of the sample value, applied by the shared
@@ -78,9 +79,9 @@ void interleave_out(const void *in, void *out, std::size_t n, std::size_t channe
 // The two converters from s32: q_in is 27 or 31, and the 32-bit output
 // shifts by out_q - q_in.
 template <class ToQ15, class ToQ23>
-std::int32_t from_s32(const int32_t *in, void *out, std::size_t n, std::size_t channels, std::uint32_t out_bits,
-                      std::uint32_t out_q, std::uint32_t valid_bits, bool interleaved, std::size_t in_stride,
-                      int q_in, ToQ15 to_q15, ToQ23 to_q23) noexcept {
+std::int32_t from_s32(const int32_t *in, void *out, std::size_t n, std::size_t channels,
+                      std::uint32_t out_bits, std::uint32_t out_q, std::uint32_t valid_bits, bool interleaved,
+                      std::size_t in_stride, int q_in, ToQ15 to_q15, ToQ23 to_q23) noexcept {
     const bool ok = (out_bits == 16 && out_q == 15) || (out_bits == 24 && out_q == 23) ||
                     (out_bits == 32 && (out_q == 23 || out_q == 27 || out_q == 31));
     if (!ok) return 3;
@@ -112,8 +113,8 @@ void byte_up_down_convertor_intlv(const void *in, void *out, uint32_t sample_cou
 }
 
 void byte_up_down_convertor_deintlv(const void *in, void *out, uint32_t sample_count, uint32_t channel_count,
-                                    uint32_t in_stride, uint32_t out_stride, uint32_t direction, uint32_t in_q,
-                                    uint32_t out_q) {
+                                    uint32_t in_stride, uint32_t out_stride, uint32_t direction,
+                                    uint32_t in_q, uint32_t out_q) {
     if (direction == 1) {
         if (in_q == 27)
             strided<S32, S16>(in, out, sample_count, channel_count, in_stride, out_stride, q27_to_q15);
@@ -167,9 +168,10 @@ int32_t byte_convertor_intlv_32_out_Q31(const void *in, int32_t *out, uint32_t s
     return 0;
 }
 
-int32_t byte_convertor_with_intlv_16_in(const int16_t *in, void *out, uint32_t sample_count, uint32_t channel_count,
-                                        uint32_t out_bits, uint32_t out_q, uint32_t out_valid_bits,
-                                        uint32_t in_interleaved, uint32_t in_stride) {
+int32_t byte_convertor_with_intlv_16_in(const int16_t *in, void *out, uint32_t sample_count,
+                                        uint32_t channel_count, uint32_t out_bits, uint32_t out_q,
+                                        uint32_t out_valid_bits, uint32_t in_interleaved,
+                                        uint32_t in_stride) {
     if (!standard_format(out_bits, out_q)) return 3;
     if (static_cast<const void *>(in) == out) return 2;
     const bool interleaved = in_interleaved != 0;
@@ -189,18 +191,20 @@ int32_t byte_convertor_with_intlv_16_in(const int16_t *in, void *out, uint32_t s
     return 0;
 }
 
-int32_t byte_convertor_with_intlv_32_in(const int32_t *in, void *out, uint32_t sample_count, uint32_t channel_count,
-                                        uint32_t out_bits, uint32_t out_q, uint32_t out_valid_bits,
-                                        uint32_t in_interleaved, uint32_t in_stride) {
-    return from_s32(in, out, sample_count, channel_count, out_bits, out_q, out_valid_bits, in_interleaved != 0,
-                    in_stride, 27, q27_to_q15, q27_to_q23);
+int32_t byte_convertor_with_intlv_32_in(const int32_t *in, void *out, uint32_t sample_count,
+                                        uint32_t channel_count, uint32_t out_bits, uint32_t out_q,
+                                        uint32_t out_valid_bits, uint32_t in_interleaved,
+                                        uint32_t in_stride) {
+    return from_s32(in, out, sample_count, channel_count, out_bits, out_q, out_valid_bits,
+                    in_interleaved != 0, in_stride, 27, q27_to_q15, q27_to_q23);
 }
 
 int32_t byte_convertor_with_intlv_32_in_Q31(const int32_t *in, void *out, uint32_t sample_count,
                                             uint32_t channel_count, uint32_t out_bits, uint32_t out_q,
-                                            uint32_t out_valid_bits, uint32_t in_interleaved, uint32_t in_stride) {
-    return from_s32(in, out, sample_count, channel_count, out_bits, out_q, out_valid_bits, in_interleaved != 0,
-                    in_stride, 31, by<-16>, by<-8>);
+                                            uint32_t out_valid_bits, uint32_t in_interleaved,
+                                            uint32_t in_stride) {
+    return from_s32(in, out, sample_count, channel_count, out_bits, out_q, out_valid_bits,
+                    in_interleaved != 0, in_stride, 31, by<-16>, by<-8>);
 }
 
 int32_t endianness_convertor_with_intlv_in(void *buf, uint32_t sample_count, uint32_t bits) {

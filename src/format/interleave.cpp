@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interleaving and deinterleaving of 8-, 16- and 32-bit channels. Samples
 // are bit patterns: nothing is converted.
 #include "tamo/format.h"
@@ -51,7 +52,8 @@ bool channels_usable(const T *const *channels, std::uint32_t count) noexcept {
 }
 
 template <class T>
-std::int32_t interleave_multi(const T *const *channels, T *out, std::uint32_t count, std::uint32_t n) noexcept {
+std::int32_t interleave_multi(const T *const *channels, T *out, std::uint32_t count,
+                              std::uint32_t n) noexcept {
     if (!out || !channels_usable(channels, count)) return 2;
     for (std::size_t s = 0; s < n; ++s)
         for (std::size_t c = 0; c < count; ++c) out[s * count + c] = channels[c][s];
@@ -59,7 +61,8 @@ std::int32_t interleave_multi(const T *const *channels, T *out, std::uint32_t co
 }
 
 template <class T>
-std::int32_t deinterleave_multi(const T *in, T *const *channels, std::uint32_t count, std::uint32_t n) noexcept {
+std::int32_t deinterleave_multi(const T *in, T *const *channels, std::uint32_t count,
+                                std::uint32_t n) noexcept {
     if (!in || !channels_usable(channels, count)) return 2;
     for (std::size_t s = 0; s < n; ++s)
         for (std::size_t c = 0; c < count; ++c) channels[c][s] = in[s * count + c];
@@ -68,7 +71,8 @@ std::int32_t deinterleave_multi(const T *in, T *const *channels, std::uint32_t c
 
 // The aligned kernels are chosen for planar buffers at multiples of 4 bytes,
 // an interleaved buffer at a multiple of 8 and at least two frames.
-bool frames_aligned(const void *planar0, const void *planar1, const void *interleaved, std::uint32_t n) noexcept {
+bool frames_aligned(const void *planar0, const void *planar1, const void *interleaved,
+                    std::uint32_t n) noexcept {
     return n >= 2 && aligned(planar0, 4) && aligned(planar1, 4) && aligned(interleaved, 8);
 }
 

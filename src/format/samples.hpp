@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sample access and the two conversion paths shared by the format converters.
 //
 // Every scalar access goes through memcpy of the exact width, so a buffer
@@ -52,8 +53,10 @@ constexpr Word pack(Half a, Half b) noexcept {
     constexpr int bits = 8 * sizeof(Half);
     const Word lo = static_cast<std::make_unsigned_t<Half>>(a);
     const Word hi = static_cast<std::make_unsigned_t<Half>>(b);
-    if constexpr (std::endian::native == std::endian::little) return lo | hi << bits;
-    else return hi | lo << bits;
+    if constexpr (std::endian::native == std::endian::little)
+        return lo | hi << bits;
+    else
+        return hi | lo << bits;
 }
 
 // Sample formats. load gives the sign-extended value, store keeps the low
@@ -147,9 +150,12 @@ consteval bool vectorised() {
                       Conv::clamp_q27;
                   }) {
         constexpr int d = Conv::shift;
-        if constexpr (narrows<In, Out>) return Conv::clamp_q27 ? d == -12 : d <= -16;
-        else if constexpr (widens<In, Out>) return !Conv::clamp_q27 && d >= 0 && d <= 16;
-        else if constexpr (In::size == 4 && Out::size == 4) return !Conv::clamp_q27;
+        if constexpr (narrows<In, Out>)
+            return Conv::clamp_q27 ? d == -12 : d <= -16;
+        else if constexpr (widens<In, Out>)
+            return !Conv::clamp_q27 && d >= 0 && d <= 16;
+        else if constexpr (In::size == 4 && Out::size == 4)
+            return !Conv::clamp_q27;
     }
     return false;
 }

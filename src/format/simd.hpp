@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // x86-64 vector bodies of the wide paths (SSE2, with AVX2 where it pays).
 //
 // Each body converts as many leading samples as fill its vectors and returns
@@ -35,9 +36,12 @@ inline void store(byte *p, __m128i v) noexcept { _mm_storeu_si128(reinterpret_ca
 // arithmetic right when negative.
 template <int D>
 inline __m128i shift(__m128i v) noexcept {
-    if constexpr (D > 0) return _mm_slli_epi32(v, D);
-    else if constexpr (D < 0) return _mm_srai_epi32(v, -D);
-    else return v;
+    if constexpr (D > 0)
+        return _mm_slli_epi32(v, D);
+    else if constexpr (D < 0)
+        return _mm_srai_epi32(v, -D);
+    else
+        return v;
 }
 
 // Eight s32 lanes (lo first) saturated to s16.
@@ -70,9 +74,12 @@ TAMO_AVX2 inline void store256(byte *p, __m256i v) noexcept {
 
 template <int D>
 TAMO_AVX2 inline __m256i shift(__m256i v) noexcept {
-    if constexpr (D > 0) return _mm256_slli_epi32(v, D);
-    else if constexpr (D < 0) return _mm256_srai_epi32(v, -D);
-    else return v;
+    if constexpr (D > 0)
+        return _mm256_slli_epi32(v, D);
+    else if constexpr (D < 0)
+        return _mm256_srai_epi32(v, -D);
+    else
+        return v;
 }
 
 // Sixteen s32 lanes (lo first) saturated to s16, in memory order: the pack
@@ -87,7 +94,9 @@ TAMO_AVX2 inline __m256i widen16(__m128i v) noexcept {
     return shift<D>(_mm256_cvtepi16_epi32(v));
 }
 
-TAMO_AVX2 inline __m256i even16(__m256i v) noexcept { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+TAMO_AVX2 inline __m256i even16(__m256i v) noexcept {
+    return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+}
 TAMO_AVX2 inline __m256i odd16(__m256i v) noexcept { return _mm256_srai_epi32(v, 16); }
 
 }  // namespace tamo::format::simd

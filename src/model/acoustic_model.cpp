@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Acoustic-context model, format version 2: the header, the configuration
 // block, the two physical-state sections (located, never checked), the
 // sound-model section and the metainfo section. Written once over the
@@ -213,7 +214,8 @@ std::uint32_t decoder(Cursor<P> image, acd_model *m, AcdStage &stage) {
     // checked one may run out of bytes.
     stage = AcdStage::change_physical_state;
     if (!image.has(h.change_physical_state_offset, 0)) return kMalformed;
-    if (const std::uint32_t rc = change_physical_state(image.sub(h.change_physical_state_offset), m)) return rc;
+    if (const std::uint32_t rc = change_physical_state(image.sub(h.change_physical_state_offset), m))
+        return rc;
 
     stage = AcdStage::sound_model;
     if (!image.has(h.sound_model_offset, 0)) return kMalformed;
@@ -224,8 +226,8 @@ Cursor<Trusted> trusted(const void *p) { return Cursor<Trusted>(p, std::numeric_
 
 }  // namespace
 
-std::uint32_t decode_acd_checked(const void *image, std::size_t image_size, acd_model *model,
-                                 AcdStage &stage, Shortfall *shortfall) noexcept {
+std::uint32_t decode_acd_checked(const void *image, std::size_t image_size, acd_model *model, AcdStage &stage,
+                                 Shortfall *shortfall) noexcept {
     return decoder(Cursor<Checked>(image, image_size, shortfall), model, stage);
 }
 
@@ -252,7 +254,9 @@ uint32_t acd_model_decoder_checked(const void *image, size_t image_size, acd_mod
     return decode_acd_checked(image, image_size, model, stage);
 }
 
-uint32_t acd_model_header_decoder(const void *image, acd_model *model) { return header(trusted(image), model); }
+uint32_t acd_model_header_decoder(const void *image, acd_model *model) {
+    return header(trusted(image), model);
+}
 
 uint32_t acd_model_configuration_decoder(const void *section, acd_model *model) {
     return configuration(trusted(section), model);

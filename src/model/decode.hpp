@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checked decoding that also names the stage at which decoding stopped, for
 // tools that report where a malformed image fails. Internal to the project.
 #pragma once
@@ -43,8 +44,8 @@ std::uint32_t decode_keyword_checked(const void *image, std::size_t image_size, 
 namespace tamo::model {
 
 // acd_model_decoder_checked, reporting the stage and shortfall as above.
-std::uint32_t decode_acd_checked(const void *image, std::size_t image_size, acd_model *model,
-                                 AcdStage &stage, Shortfall *shortfall = nullptr) noexcept;
+std::uint32_t decode_acd_checked(const void *image, std::size_t image_size, acd_model *model, AcdStage &stage,
+                                 Shortfall *shortfall = nullptr) noexcept;
 
 // acd_model_metainfo_decoder on the section at offset bytes into the image,
 // or 9 when it does not lie inside.

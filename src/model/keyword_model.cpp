@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keyword sound model, format version 5: global header, version dispatch,
 // the version-5 frame, its five section decoders and the closing check of
 // the keyword names. Each decoder is a template over the reader's policy;
@@ -37,8 +38,7 @@ std::uint32_t header_v5(Cursor<P> body, tamo_model_v5 *v) {
     if ((h.header_word & 0xFFFF) != 0 && (h.header_word & 0xF) != 1) return kMalformed;
     if (h.configuration_offset > h.keyword_physical_state_offset ||
         h.keyword_physical_state_offset > h.user_physical_state_offset ||
-        h.user_physical_state_offset > h.keyword_model_offset ||
-        h.keyword_model_offset > h.user_model_offset)
+        h.user_physical_state_offset > h.keyword_model_offset || h.keyword_model_offset > h.user_model_offset)
         return kMalformed;
     return kOk;
 }
@@ -135,8 +135,8 @@ std::uint32_t keyword_model_v5(Cursor<P> s, tamo_model_v5 *v) {
         if (s.u16(lower + 2 * i) > s.u16(upper + 2 * i)) return kMalformed;
 
     const std::uint64_t g = 16 + 20 * n + l + 2 * n * w;  // pool_a
-    const std::uint64_t count_a = g - 10 * n, count_b = g - 8 * n, count_c = g - 6 * n,
-                        count_d = g - 4 * n, count_e = g - 2 * n;
+    const std::uint64_t count_a = g - 10 * n, count_b = g - 8 * n, count_c = g - 6 * n, count_d = g - 4 * n,
+                        count_e = g - 2 * n;
     k.name_length = s.template ptr<std::uint16_t>(16 + 4 * n);
     k.names = s.at(16 + 6 * n);
     k.param_a = s.template ptr<std::uint16_t>(16 + 6 * n + l);
@@ -273,7 +273,8 @@ std::uint32_t name_check_v5(Cursor<P> body, const tamo_model_v5 *v) {
     std::uint64_t name = names + first_length;
     for (std::uint64_t i = 1; i < n_keywords; ++i) {
         if (n > 0) {
-            if (!body.has(names, static_cast<std::uint64_t>(n)) || !body.has(name, static_cast<std::uint64_t>(n)))
+            if (!body.has(names, static_cast<std::uint64_t>(n)) ||
+                !body.has(name, static_cast<std::uint64_t>(n)))
                 return kMalformed;
             for (std::int64_t j = 0; j < n; ++j)
                 if (body.u8(name + j) != body.u8(names + j)) return kMalformed;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image reader: a cursor over (base, size) of a model image.
 //
 // Every decoder is written once as a template over the cursor's policy:

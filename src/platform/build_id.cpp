@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Build identification records, filled from the configure-time header.
 #include "tamo/platform.h"
 #include "tamo_build_id.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cache hints. The prefetch-box instruction becomes ordinary prefetch hints
 // over the same box; line zero-allocation becomes a fill of the same lines.
 #include <cstdint>
@@ -26,13 +27,17 @@ void zero_lines(std::uintptr_t addr, std::int32_t size) noexcept {
 
 extern "C" {
 
-void dspcache_linear_l2fetch(const void *addr, std::int32_t size) { prefetch(addr, linear_prefetch_box(size)); }
+void dspcache_linear_l2fetch(const void *addr, std::int32_t size) {
+    prefetch(addr, linear_prefetch_box(size));
+}
 
 void dspcache_box_l2fetch(const void *addr, std::int32_t width, std::int32_t height, std::int32_t stride) {
     prefetch(addr, clamped_prefetch_box(width, height, stride));
 }
 
-void dspcache_linear_dczeroa(void *addr, std::int32_t size) { zero_lines(reinterpret_cast<std::uintptr_t>(addr), size); }
+void dspcache_linear_dczeroa(void *addr, std::int32_t size) {
+    zero_lines(reinterpret_cast<std::uintptr_t>(addr), size);
+}
 
 void dspcache_box_dczeroa(void *addr, std::int32_t width, std::int32_t height, std::int32_t stride) {
     const auto base = reinterpret_cast<std::uintptr_t>(addr);

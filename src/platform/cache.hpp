@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cache-hint geometry: the prefetch box a request describes and the whole
 // 32-byte lines a zeroing request clears. All address arithmetic is done at
 // address width and wraps like the address space; nothing here touches
@@ -34,7 +35,8 @@ constexpr PrefetchBox linear_prefetch_box(std::int32_t size) noexcept {
     return {255, clamp_u8(1 + (blocks < 254 ? blocks : 254)), 256};
 }
 
-constexpr PrefetchBox clamped_prefetch_box(std::int32_t width, std::int32_t height, std::int32_t stride) noexcept {
+constexpr PrefetchBox clamped_prefetch_box(std::int32_t width, std::int32_t height,
+                                           std::int32_t stride) noexcept {
     return {clamp_u8(width), clamp_u8(height), static_cast<std::uint32_t>(stride) & 0xFFFFu};
 }
 
@@ -47,7 +49,8 @@ constexpr void for_each_prefetch_line(std::uintptr_t addr, PrefetchBox box, Hint
     for (std::uint32_t r = 0; r < box.rows; ++r) {
         const std::uintptr_t row = addr + std::uintptr_t{r} * box.stride;
         hint(row);
-        for (std::uintptr_t off = kPrefetchLine - (row & (kPrefetchLine - 1)); off < box.width; off += kPrefetchLine)
+        for (std::uintptr_t off = kPrefetchLine - (row & (kPrefetchLine - 1)); off < box.width;
+             off += kPrefetchLine)
             hint(row + off);
     }
 }
@@ -67,7 +70,8 @@ constexpr LineRun whole_lines(std::uintptr_t addr, std::int32_t size) noexcept {
 
 // Start of row r of a box: addr + r * stride, modulo the address space.
 constexpr std::uintptr_t row_address(std::uintptr_t addr, std::int32_t r, std::int32_t stride) noexcept {
-    return addr + static_cast<std::uintptr_t>(r) * static_cast<std::uintptr_t>(static_cast<std::intptr_t>(stride));
+    return addr +
+           static_cast<std::uintptr_t>(r) * static_cast<std::uintptr_t>(static_cast<std::intptr_t>(stride));
 }
 
 }  // namespace tamo::platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internal copy and fill layer. The library copies and clears memory only
 // through these routines. They are inline and live in a namespace, so
 // nothing here is ever exported from the shared object.

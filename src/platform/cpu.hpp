@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the processor offers the vector paths, asked on every call: the
 // library keeps no state of its own, and the runtime's CPU record is a
 // single load once initialised.

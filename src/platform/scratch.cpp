@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scratch memory manager: a bump allocator whose only state is the caller's
 // cursor.
 #include <cstdint>

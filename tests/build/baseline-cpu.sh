@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The vector paths are chosen at run time, so a CPU without AVX2 must run
 # the library without meeting a single AVX2 instruction: runs the feature,
 # format and exact FFT suites on an emulated baseline x86-64 CPU (QEMU's

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Compiles every C example of README.md and docs/*.md against the public
 headers, so the guides cannot drift from the interface. A fragment (a block
 with no function definition) is compiled as the body of a function."""

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Installs the built tree into a scratch prefix (through DESTDIR, as a
 # packager would) and builds a small C program against it twice: with
 # CMake's find_package and with pkg-config. Both must link and run.

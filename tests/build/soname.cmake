@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The shared object is named TAMOCmnModule.so.1 and carries that SONAME.
 get_filename_component(name ${SO} NAME)
 if(NOT name STREQUAL "TAMOCmnModule.so.1")

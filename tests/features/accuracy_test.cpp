@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed-point front end against the same MFCC computed in double
 // precision: Hamming window, mel triangles on FFT magnitudes, natural log
 // with the floor at 128, DCT-II rows scaled by sqrt(2/22), the lifter and c0,
@@ -82,7 +83,8 @@ std::vector<std::vector<double>> frame_errors(const Signal &s) {
     std::vector<std::vector<double>> errors;
     for (std::size_t call = 0; 160 * (call + 1) <= s.samples.size(); ++call) {
         int16_t *vector = nullptr;
-        EXPECT_EQ(FeatureExtraction_extract_feature_mfcc_only(&stream.context, s.samples.data() + 160 * call, &vector),
+        EXPECT_EQ(FeatureExtraction_extract_feature_mfcc_only(&stream.context, s.samples.data() + 160 * call,
+                                                              &vector),
                   0u);
         if (call < 2) continue;  // the frame is not yet filled with signal
         const auto reference = mfcc_double(s.samples.data() + 160 * (call - 2), 480);
@@ -105,7 +107,8 @@ TEST(FeatureAccuracy, FixedPointAgainstDoubleMfcc) {
     // rounding down), far above an ideal double-precision spectrum.
     const auto floor = [](std::vector<int16_t> x, double level, uint32_t seed) {
         const auto n = noise(x.size(), level, seed);
-        for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>(std::clamp(x[i] + n[i], -32768, 32767));
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<int16_t>(std::clamp(x[i] + n[i], -32768, 32767));
         return x;
     };
     const Signal signals[] = {
@@ -127,7 +130,8 @@ TEST(FeatureAccuracy, FixedPointAgainstDoubleMfcc) {
         }
     for (int n = 0; n < 13; ++n) {
         bias[n] /= frames;
-        std::printf("  c%-2d bias %7.1f (rounding predicts %6.1f)\n", n == 12 ? 0 : n + 1, bias[n], expected_bias(n));
+        std::printf("  c%-2d bias %7.1f (rounding predicts %6.1f)\n", n == 12 ? 0 : n + 1, bias[n],
+                    expected_bias(n));
         EXPECT_NEAR(bias[n], expected_bias(n), n == 12 ? 25.0 : 16.0) << "coefficient " << n;
     }
     // Raw error, and the residual once each coefficient's bias is removed.
@@ -141,8 +145,8 @@ TEST(FeatureAccuracy, FixedPointAgainstDoubleMfcc) {
                 res_sum += std::abs(e[n] - bias[n]);
                 res_max = std::max(res_max, std::abs(e[n] - bias[n]));
             }
-        std::printf("  %-20s |error| mean %6.2f max %6.2f; without bias mean %5.2f max %6.2f (Q8)\n", signals[i].name,
-                    raw_sum / count, raw_max, res_sum / count, res_max);
+        std::printf("  %-20s |error| mean %6.2f max %6.2f; without bias mean %5.2f max %6.2f (Q8)\n",
+                    signals[i].name, raw_sum / count, raw_max, res_sum / count, res_max);
         EXPECT_LT(raw_sum / count, 100.0) << signals[i].name;
         EXPECT_LT(raw_max, 320.0) << signals[i].name;
         EXPECT_LT(res_sum / count, 35.0) << signals[i].name;

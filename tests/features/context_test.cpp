@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Buffer sizes and offsets, the carving of the block, and the life of a
 // context.
 #include <cstdint>
@@ -36,7 +37,11 @@ void expect_same(const FeatureExtractionContext &a, const FeatureExtractionConte
 }
 
 TEST(FeatureBuffers, KindSizesAndTotals) {
-    struct Case { int16_t length, dimension; uint32_t sizes[6]; uint32_t total; };
+    struct Case {
+        int16_t length, dimension;
+        uint32_t sizes[6];
+        uint32_t total;
+    };
     const Case cases[] = {
         {480, 39, {960, 4096, 4112, 1024, 88, 560}, 10840},
         {480, 13, {960, 4096, 4112, 1024, 88, 224}, 10504},
@@ -57,7 +62,8 @@ TEST(FeatureBuffers, KindSizesAndTotals) {
         EXPECT_EQ(reported, c.total);
         EXPECT_EQ(total, c.total);
         // (2L + 9327) & ~7 + 14 ((D + 3) & ~3)
-        EXPECT_EQ(reported, static_cast<uint32_t>(((2 * c.length + 9327) & ~7) + 14 * ((c.dimension + 3) & ~3)));
+        EXPECT_EQ(reported,
+                  static_cast<uint32_t>(((2 * c.length + 9327) & ~7) + 14 * ((c.dimension + 3) & ~3)));
     }
 }
 
@@ -79,7 +85,8 @@ TEST(FeatureBuffers, BufferPointers) {
     alignas(8) static uint8_t block[10840];
     const uint32_t offsets[] = {0, 960, 5056, 9168, 10192, 10280, 10840};
     for (int32_t kind = 0; kind <= 6; ++kind)
-        EXPECT_EQ(FeatureExtraction_getBufferPtr(&cfg, block, kind), block + offsets[kind]) << "kind " << kind;
+        EXPECT_EQ(FeatureExtraction_getBufferPtr(&cfg, block, kind), block + offsets[kind])
+            << "kind " << kind;
     EXPECT_EQ(FeatureExtraction_getBufferPtr(&cfg, block, -3), block);
     EXPECT_EQ(FeatureExtraction_getBufferPtr(nullptr, block, -3), block);
     EXPECT_EQ(FeatureExtraction_getBufferPtr(nullptr, block, 0), block);
@@ -121,7 +128,9 @@ TEST(FeatureContext, FftInputIsAlignedInsideTheArea) {
     const FeatureExtractionConfig cfg = config(480, 39);
     alignas(4096) static uint8_t arena[4 * 4096 + 10840];
     // (byte offset of the FFT area from a multiple of 2048, fftInput - fftArea)
-    struct Case { uintptr_t area_offset, expected; };
+    struct Case {
+        uintptr_t area_offset, expected;
+    };
     for (const Case c : {Case{0, 2048}, {8, 2040}, {2040, 8}, {1024, 1024}}) {
         uint8_t *area = arena + 4096 + c.area_offset;
         uint8_t *base = area - 960;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The full output of the delta-delta stream on a fixed three-second signal,
 // kept bit for bit, and the same streams run from several threads at once.
 //
@@ -35,7 +36,8 @@ std::vector<int16_t> run_stream(const std::vector<int16_t> &samples) {
     std::vector<int16_t> records;
     for (std::size_t call = 0; 160 * (call + 1) <= samples.size(); ++call) {
         int16_t *vector = nullptr;
-        const uint32_t result = FeatureExtraction_extract_feature(&stream.context, samples.data() + 160 * call, &vector);
+        const uint32_t result =
+            FeatureExtraction_extract_feature(&stream.context, samples.data() + 160 * call, &vector);
         records.push_back(static_cast<int16_t>(result));
         for (std::size_t i = 0; i < 39; ++i) records.push_back(result == 0 ? vector[i] : 0);
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A feature stream over a guard-banded work block, and the test signals.
 #pragma once
 
@@ -15,8 +16,9 @@
 
 namespace tamo::test {
 
-inline FeatureExtractionConfig stream_config(std::int16_t length, std::int16_t dimension, std::uint8_t delta_delta,
-                                             std::int16_t shift = 160, std::int32_t threshold = 0) {
+inline FeatureExtractionConfig stream_config(std::int16_t length, std::int16_t dimension,
+                                             std::uint8_t delta_delta, std::int16_t shift = 160,
+                                             std::int32_t threshold = 0) {
     return FeatureExtractionConfig{shift, length, dimension, aHammingTableL16Q13, delta_delta, threshold};
 }
 
@@ -63,7 +65,8 @@ private:
 inline std::vector<std::int16_t> tone(std::size_t n, double hz, double amplitude) {
     std::vector<std::int16_t> x(n);
     for (std::size_t i = 0; i < n; ++i)
-        x[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / 16000.0)));
+        x[i] = static_cast<std::int16_t>(
+            std::lround(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / 16000.0)));
     return x;
 }
 
@@ -72,7 +75,8 @@ inline std::vector<std::int16_t> chirp(std::size_t n, double from_hz, double to_
     const double seconds = n / 16000.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double t = i / 16000.0;
-        const double phase = 2.0 * std::numbers::pi * (from_hz * t + 0.5 * (to_hz - from_hz) / seconds * t * t);
+        const double phase =
+            2.0 * std::numbers::pi * (from_hz * t + 0.5 * (to_hz - from_hz) / seconds * t * t);
         x[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(phase)));
     }
     return x;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVX2 stages against the scalar ones, word for word, on edge-heavy
 // random data: saturating and INT32_MIN sums, -32768 window coefficients,
 // lengths around the vector width, negative and extreme powers.
@@ -32,18 +33,28 @@ std::vector<std::int32_t> frame(Frame kind, std::int32_t n, EdgeRandom &r) {
     std::vector<std::int32_t> x(n);
     for (std::int32_t i = 0; i < n; ++i) {
         switch (kind) {
-        case Frame::edges: x[i] = r.next<std::int32_t>(); break;
-        // 16-bit samples times 8: the sum never saturates.
-        case Frame::stream: x[i] = 8 * std::int32_t{r.next<std::int16_t>()}; break;
-        // Runs of one sign push the running sum into saturation and back.
-        case Frame::saturating: x[i] = (i / 5) % 2 ? -(INT32_MAX - static_cast<std::int32_t>(r.range(0, 9))) : INT32_MAX - static_cast<std::int32_t>(r.range(0, 1 << 20)); break;
-        case Frame::extreme: x[i] = r.range(0, 3) == 0 ? INT32_MAX : INT32_MIN; break;
-        // n max|x| right at 2^31 - 1 or just above.
-        case Frame::threshold: {
-            const auto top = static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX / n + r.range(0, 1), INT32_MAX));
-            x[i] = r.range(0, 1) ? top : -top;
-            break;
-        }
+            case Frame::edges:
+                x[i] = r.next<std::int32_t>();
+                break;
+            // 16-bit samples times 8: the sum never saturates.
+            case Frame::stream:
+                x[i] = 8 * std::int32_t{r.next<std::int16_t>()};
+                break;
+            // Runs of one sign push the running sum into saturation and back.
+            case Frame::saturating:
+                x[i] = (i / 5) % 2 ? -(INT32_MAX - static_cast<std::int32_t>(r.range(0, 9)))
+                                   : INT32_MAX - static_cast<std::int32_t>(r.range(0, 1 << 20));
+                break;
+            case Frame::extreme:
+                x[i] = r.range(0, 3) == 0 ? INT32_MAX : INT32_MIN;
+                break;
+            // n max|x| right at 2^31 - 1 or just above.
+            case Frame::threshold: {
+                const auto top = static_cast<std::int32_t>(
+                    std::min<std::int64_t>(INT32_MAX / n + r.range(0, 1), INT32_MAX));
+                x[i] = r.range(0, 1) ? top : -top;
+                break;
+            }
         }
     }
     return x;
@@ -59,7 +70,8 @@ TEST(FeatureSimd, PreprocessEqualsScalar) {
                 const std::vector<std::int32_t> x = frame(kind, n, r);
                 std::vector<std::int16_t> window(n);
                 for (auto &w : window) w = trial % 4 == 0 ? std::int16_t{-32768} : r.next<std::int16_t>();
-                if (trial % 4 == 1) window.assign(aHammingTableL16Q13, aHammingTableL16Q13 + std::min(n, 480));
+                if (trial % 4 == 1)
+                    window.assign(aHammingTableL16Q13, aHammingTableL16Q13 + std::min(n, 480));
                 window.resize(n, 8191);
                 // A guard word past the frame must stay untouched.
                 std::vector<std::int32_t> scalar(x), vector(x);
@@ -67,7 +79,8 @@ TEST(FeatureSimd, PreprocessEqualsScalar) {
                 vector.push_back(kGuard);
                 preprocess_scalar(scalar.data(), n, window.data());
                 preprocess_avx2(vector.data(), n, window.data());
-                ASSERT_EQ(scalar, vector) << "kind " << static_cast<int>(kind) << " n " << n << " trial " << trial;
+                ASSERT_EQ(scalar, vector)
+                    << "kind " << static_cast<int>(kind) << " n " << n << " trial " << trial;
                 ASSERT_EQ(vector.back(), kGuard);
             }
         }
@@ -86,7 +99,8 @@ TEST(FeatureSimd, PreprocessNonPositiveLengthLeavesFrame) {
 }
 
 c64 bin(std::int32_t re, std::int32_t im) {
-    return static_cast<c64>((std::uint64_t{static_cast<std::uint32_t>(im)} << 32) | static_cast<std::uint32_t>(re));
+    return static_cast<c64>((std::uint64_t{static_cast<std::uint32_t>(im)} << 32) |
+                            static_cast<std::uint32_t>(re));
 }
 
 TEST(FeatureSimd, PowerSpectrumEqualsScalar) {
@@ -96,7 +110,7 @@ TEST(FeatureSimd, PowerSpectrumEqualsScalar) {
         std::vector<c64> spectrum(257);
         for (auto &s : spectrum) s = bin(r.next<std::int32_t>(), r.next<std::int32_t>());
         if (trial == 0) spectrum.assign(257, bin(INT32_MIN, INT32_MIN));
-        if (trial == 1) spectrum.assign(257, bin(46340 << 8, 0));  // 46340^2 just below 2^31
+        if (trial == 1) spectrum.assign(257, bin(46340 << 8, 0));           // 46340^2 just below 2^31
         if (trial == 2) spectrum.assign(257, bin(32768 << 8, 32768 << 8));  // exactly 2^31: saturates
         std::vector<std::int32_t> scalar(257, kGuard), vector(257, kGuard);
         power_spectrum_scalar(spectrum.data(), scalar.data());
@@ -115,15 +129,28 @@ std::vector<std::int32_t> powers(EdgeRandom &r) {
         for (int i = k; i < k + 8; ++i) {
             std::int32_t v;
             switch (kind) {
-            case 0: v = static_cast<std::int32_t>(r.range(0, 300)); break;
-            case 1: v = static_cast<std::int32_t>(r.range(bits ? std::int64_t{1} << (bits - 1) : 0, (std::int64_t{1} << bits) - 1)); break;
-            case 2: v = static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX, (std::int64_t{1} << bits) + r.range(-2, 2))); break;
-            case 3: v = r.range(0, 1) ? INT32_MAX : 0; break;
-            default: v = r.next<std::int32_t>(); break;
+                case 0:
+                    v = static_cast<std::int32_t>(r.range(0, 300));
+                    break;
+                case 1:
+                    v = static_cast<std::int32_t>(
+                        r.range(bits ? std::int64_t{1} << (bits - 1) : 0, (std::int64_t{1} << bits) - 1));
+                    break;
+                case 2:
+                    v = static_cast<std::int32_t>(
+                        std::min<std::int64_t>(INT32_MAX, (std::int64_t{1} << bits) + r.range(-2, 2)));
+                    break;
+                case 3:
+                    v = r.range(0, 1) ? INT32_MAX : 0;
+                    break;
+                default:
+                    v = r.next<std::int32_t>();
+                    break;
             }
             p[i] = std::max(v, std::int32_t{0});
         }
-        if (kind == 4) p[k + r.range(0, 7)] = r.range(0, 1) ? INT32_MIN : -static_cast<std::int32_t>(r.range(1, 1000));
+        if (kind == 4)
+            p[k + r.range(0, 7)] = r.range(0, 1) ? INT32_MIN : -static_cast<std::int32_t>(r.range(1, 1000));
     }
     return p;
 }
@@ -141,7 +168,9 @@ TEST(FeatureSimd, MagnitudesEqualScalar) {
     // Every power of two with its neighbours, and the top of the range.
     std::vector<std::int32_t> p;
     for (int b = 0; b < 31; ++b)
-        for (std::int64_t d = -3; d <= 3; ++d) p.push_back(static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{1} << b) + d, 0, INT32_MAX)));
+        for (std::int64_t d = -3; d <= 3; ++d)
+            p.push_back(static_cast<std::int32_t>(
+                std::clamp<std::int64_t>((std::int64_t{1} << b) + d, 0, INT32_MAX)));
     for (std::int32_t d = 0; p.size() < 512; ++d) p.push_back(INT32_MAX - d);
     for (std::size_t at = 0; at < p.size(); at += 256) {
         magnitudes_scalar(p.data() + at, scalar.data());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame stages, each against exact integer arithmetic written from its
 // definition, on edge-heavy random data and on the listed cases.
 #include <algorithm>
@@ -27,15 +28,20 @@ std::mt19937 &rng() {
 int32_t edgy32() {
     std::uniform_int_distribution<int> pick(0, 9);
     switch (pick(rng())) {
-    case 0: return INT32_MAX;
-    case 1: return INT32_MIN;
-    case 2: return std::uniform_int_distribution<int32_t>(-300, 300)(rng());
-    default: return static_cast<int32_t>(rng()());
+        case 0:
+            return INT32_MAX;
+        case 1:
+            return INT32_MIN;
+        case 2:
+            return std::uniform_int_distribution<int32_t>(-300, 300)(rng());
+        default:
+            return static_cast<int32_t>(rng()());
     }
 }
 
 c64 pack(int32_t re, int32_t im) {
-    return static_cast<c64>((static_cast<uint64_t>(static_cast<uint32_t>(im)) << 32) | static_cast<uint32_t>(re));
+    return static_cast<c64>((static_cast<uint64_t>(static_cast<uint32_t>(im)) << 32) |
+                            static_cast<uint32_t>(re));
 }
 
 TEST(FeatureStages, PowerSpectrum) {
@@ -70,7 +76,8 @@ TEST(FeatureStages, DctSaturatesEveryAddition) {
     for (int trial = 0; trial < 200; ++trial) {
         int32_t bands[22];
         const int range = trial % 3 == 0 ? 1 << 30 : trial % 3 == 1 ? 1 << 20 : 30000;
-        for (int32_t &b : bands) b = trial % 7 == 0 ? edgy32() : std::uniform_int_distribution<int32_t>(0, range)(rng());
+        for (int32_t &b : bands)
+            b = trial % 7 == 0 ? edgy32() : std::uniform_int_distribution<int32_t>(0, range)(rng());
         int16_t c[12];
         ostilLib_DCT(bands, c);
         for (int n = 0; n < 12; ++n) ASSERT_EQ(c[n], dct_ref(n, bands)) << "trial " << trial << " n " << n;
@@ -92,7 +99,9 @@ TEST(FeatureStages, LifterAndC0) {
     for (int trial = 0; trial < 200; ++trial) {
         int16_t c[12], expected[12];
         for (int n = 0; n < 12; ++n) {
-            c[n] = static_cast<int16_t>(trial == 0 ? -32768 : trial == 1 ? 32767 : static_cast<int16_t>(rng()()));
+            c[n] = static_cast<int16_t>(trial == 0   ? -32768
+                                        : trial == 1 ? 32767
+                                                     : static_cast<int16_t>(rng()()));
             expected[n] = sat16_ref((i128{c[n]} * aCepsWindowL16Q11[n]) >> 11);
         }
         ostilLib_weight_cepstrum(c);
@@ -108,7 +117,6 @@ TEST(FeatureStages, LifterAndC0) {
         EXPECT_EQ(ostilLib_get_c0(bands), sat16_ref((i128{wrapped} * 9880) >> 13));
     }
 }
-
 
 void preprocess_ref(std::vector<int32_t> &x, int n, const int16_t *w) {
     i128 sum = 0;
@@ -167,9 +175,9 @@ TEST(FeatureStages, FilterBankAgainstTriangles) {
         std::vector<int32_t> power(256);
         for (auto &p : power) {
             const int pick = trial % 3;
-            p = pick == 0 ? std::uniform_int_distribution<int32_t>(0, 100000)(rng())
-              : pick == 1 ? std::uniform_int_distribution<int32_t>(0, INT32_MAX)(rng())
-                          : (rng()() % 4 == 0 ? INT32_MAX : 0);
+            p = pick == 0   ? std::uniform_int_distribution<int32_t>(0, 100000)(rng())
+                : pick == 1 ? std::uniform_int_distribution<int32_t>(0, INT32_MAX)(rng())
+                            : (rng()() % 4 == 0 ? INT32_MAX : 0);
         }
         int32_t bands[22];
         ostilLib_get_filter_bank(power.data(), bands);
@@ -202,7 +210,9 @@ TEST(FeatureStages, FilterBankAgainstTriangles) {
 }
 
 TEST(FeatureStages, LogFloor) {
-    struct Case { int32_t energy, log; };
+    struct Case {
+        int32_t energy, log;
+    };
     const Case cases[] = {{INT32_MIN, 0}, {-1, 0}, {0, 0}, {127, 0}, {128, 0}, {129, 16}, {256, 1419}};
     int32_t bands[22];
     for (const Case &c : cases) {

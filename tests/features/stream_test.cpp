@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The feature stream: onset gate, frame buffer, the ring's slot sequence and
 // the difference arithmetic, and the configurations it refuses.
 #include <algorithm>
@@ -25,11 +26,15 @@ using tamo::test::stream_config;
 
 enum Entry { kExtract, kMfccOnly, kDeltaDelta };
 
-uint32_t call_entry(Entry entry, FeatureExtractionContext *context, const int16_t *samples, int16_t **vector) {
+uint32_t call_entry(Entry entry, FeatureExtractionContext *context, const int16_t *samples,
+                    int16_t **vector) {
     switch (entry) {
-    case kExtract: return FeatureExtraction_extract_feature(context, samples, vector);
-    case kMfccOnly: return FeatureExtraction_extract_feature_mfcc_only(context, samples, vector);
-    default: return FeatureExtraction_extract_feature_with_delta_delta(context, samples, vector);
+        case kExtract:
+            return FeatureExtraction_extract_feature(context, samples, vector);
+        case kMfccOnly:
+            return FeatureExtraction_extract_feature_mfcc_only(context, samples, vector);
+        default:
+            return FeatureExtraction_extract_feature_with_delta_delta(context, samples, vector);
     }
 }
 
@@ -52,7 +57,8 @@ std::vector<std::vector<int16_t>> differences(const std::vector<std::vector<int1
     std::vector<std::vector<int16_t>> d(v.size() - 2, std::vector<int16_t>(13));
     for (long t = 0; t < static_cast<long>(d.size()); ++t)
         for (int k = 0; k < 13; ++k) {
-            const auto sum = static_cast<int16_t>(at(t + 1, k) - at(t - 1, k) + 2 * (at(t + 2, k) - at(t - 2, k)));
+            const auto sum =
+                static_cast<int16_t>(at(t + 1, k) - at(t - 1, k) + 2 * (at(t + 2, k) - at(t - 2, k)));
             d[t][k] = static_cast<int16_t>(sum / 10);
         }
     return d;
@@ -66,7 +72,8 @@ std::vector<std::vector<int16_t>> run_scripted(const std::vector<std::vector<int
     std::vector<std::vector<int16_t>> out;
     for (std::size_t call = 0; call < cepstra.size() + 2; ++call) {
         int16_t *vector = nullptr;
-        const uint32_t result = tamo::features::delta_delta_stream(stream.context, block.data(), &vector, scripted_frame);
+        const uint32_t result =
+            tamo::features::delta_delta_stream(stream.context, block.data(), &vector, scripted_frame);
         if (result == 0) out.emplace_back(vector, vector + 39);
     }
     EXPECT_TRUE(stream.guards_intact());
@@ -74,16 +81,21 @@ std::vector<std::vector<int16_t>> run_scripted(const std::vector<std::vector<int
 }
 
 TEST(FeatureStream, DifferencesMatchTheirDefinition) {
-    struct Case { const char *name; std::vector<std::vector<int16_t>> cepstra; };
+    struct Case {
+        const char *name;
+        std::vector<std::vector<int16_t>> cepstra;
+    };
     std::vector<Case> cases;
     std::mt19937 gen(99);
     for (const int range : {100, 4000, 32768}) {
         std::vector<std::vector<int16_t>> c(40, std::vector<int16_t>(13));
         for (auto &frame : c)
-            for (auto &v : frame) v = static_cast<int16_t>(std::uniform_int_distribution<int>(-range, range - 1)(gen));
+            for (auto &v : frame)
+                v = static_cast<int16_t>(std::uniform_int_distribution<int>(-range, range - 1)(gen));
         cases.push_back({range == 32768 ? "full range, sums wrap" : "random", c});
     }
-    std::vector<std::vector<int16_t>> ramp(30, std::vector<int16_t>(13, 0)), constant(30, std::vector<int16_t>(13));
+    std::vector<std::vector<int16_t>> ramp(30, std::vector<int16_t>(13, 0)),
+        constant(30, std::vector<int16_t>(13));
     for (int t = 0; t < 30; ++t) {
         ramp[t][0] = static_cast<int16_t>(t);
         for (int k = 0; k < 13; ++k) constant[t][k] = static_cast<int16_t>(1000 * k - 5000);
@@ -130,7 +142,8 @@ TEST(FeatureStream, SlotSequenceOfTheDeltaDeltaStream) {
     const auto audio = tamo::test::noise(160 * 20, 2000.0, 5);
     for (int call = 1; call <= 20; ++call) {
         int16_t *vector = nullptr;
-        const uint32_t result = FeatureExtraction_extract_feature(&ctx, audio.data() + 160 * (call - 1), &vector);
+        const uint32_t result =
+            FeatureExtraction_extract_feature(&ctx, audio.data() + 160 * (call - 1), &vector);
         EXPECT_EQ(FeatureExtraction_first_cepstrum_ready(&ctx), call == 3 ? 0u : 1u) << "call " << call;
         if (call < 7) {
             EXPECT_EQ(result, 2u) << "call " << call;
@@ -157,7 +170,9 @@ TEST(FeatureStream, CounterStopsAtItsLimit) {
         });
     ctx.frameCounter = INT32_MAX - 1;
     for (int call = 0; call < 3; ++call) {
-        EXPECT_EQ(tamo::features::delta_delta_stream(ctx, block.data(), &vector, [](FeatureExtractionContext &) {}), 0u);
+        EXPECT_EQ(
+            tamo::features::delta_delta_stream(ctx, block.data(), &vector, [](FeatureExtractionContext &) {}),
+            0u);
         EXPECT_EQ(ctx.frameCounter, INT32_MAX);
     }
 }
@@ -165,7 +180,9 @@ TEST(FeatureStream, CounterStopsAtItsLimit) {
 // ---------------------------------------------------------------- frame buffer
 
 TEST(FeatureStream, ShiftInSamples) {
-    struct Case { int16_t length, shift; };
+    struct Case {
+        int16_t length, shift;
+    };
     for (const Case c : {Case{480, 160}, {320, 160}, {160, 160}, {100, 160}, {480, 0}}) {
         std::vector<int16_t> frame(512), before(512), block(std::max<int>(c.shift, 1));
         for (int i = 0; i < 512; ++i) frame[i] = before[i] = static_cast<int16_t>(i + 1);
@@ -201,13 +218,18 @@ TEST(FeatureStream, ZeroAndConstantFramesGiveZeroCepstra) {
 // the exported stages: the frame is the last L samples of what the block
 // held (init does not clear it) followed by every block handed in.
 TEST(FeatureStream, CepstraOnlyStreamRunsThePipelineOnTheLastFrame) {
-    struct Case { Entry entry; int16_t length, shift; bool hamming; };
+    struct Case {
+        Entry entry;
+        int16_t length, shift;
+        bool hamming;
+    };
     const Case cases[] = {
-        {kExtract, 480, 160, true}, {kExtract, 320, 160, false}, {kMfccOnly, 480, 100, true},
+        {kExtract, 480, 160, true},   {kExtract, 320, 160, false},  {kMfccOnly, 480, 100, true},
         {kMfccOnly, 256, 256, false}, {kMfccOnly, 512, 160, false},
     };
     std::vector<int16_t> sine(512);  // a window of another shape, 512 coefficients
-    for (int i = 0; i < 512; ++i) sine[i] = static_cast<int16_t>(std::lround(8191.0 * std::sin(std::numbers::pi * (i + 0.5) / 512.0)));
+    for (int i = 0; i < 512; ++i)
+        sine[i] = static_cast<int16_t>(std::lround(8191.0 * std::sin(std::numbers::pi * (i + 0.5) / 512.0)));
     const auto audio = tamo::test::speech_like(16000, 31);
     alignas(2048) static int32_t frame[512];
     static c64 spectrum[257];
@@ -236,7 +258,8 @@ TEST(FeatureStream, CepstraOnlyStreamRunsThePipelineOnTheLastFrame) {
             expected[12] = ostilLib_get_c0(bands);
             ASSERT_EQ(vector, stream.context.featureRing);
             for (int n = 0; n < 13; ++n)
-                ASSERT_EQ(vector[n], expected[n]) << "L " << c.length << " S " << c.shift << " call " << call << " n " << n;
+                ASSERT_EQ(vector[n], expected[n])
+                    << "L " << c.length << " S " << c.shift << " call " << call << " n " << n;
         }
         EXPECT_TRUE(stream.guards_intact());
     }
@@ -252,11 +275,13 @@ TEST(FeatureStream, BothStreamsComputeTheSameFrames) {
         int16_t *vector = nullptr;
         if (FeatureExtraction_extract_feature(&deltas.context, audio.data() + 160 * call, &vector) == 0)
             from_deltas.emplace_back(vector, vector + 13);
-        ASSERT_EQ(FeatureExtraction_extract_feature(&cepstra.context, audio.data() + 160 * call, &vector), 0u);
+        ASSERT_EQ(FeatureExtraction_extract_feature(&cepstra.context, audio.data() + 160 * call, &vector),
+                  0u);
         if (call >= 2) from_cepstra.emplace_back(vector, vector + 13);  // frames of signal only
     }
     ASSERT_EQ(from_deltas.size(), 34u);
-    for (std::size_t t = 0; t < from_deltas.size(); ++t) EXPECT_EQ(from_deltas[t], from_cepstra[t]) << "frame " << t;
+    for (std::size_t t = 0; t < from_deltas.size(); ++t)
+        EXPECT_EQ(from_deltas[t], from_cepstra[t]) << "frame " << t;
 }
 
 // ---------------------------------------------------------------- onset gate
@@ -285,11 +310,20 @@ TEST(FeatureStream, GateOpensAtItsThreshold) {
     EXPECT_GT(full_level, 330000);
     EXPECT_LT(full_level, 332000);
 
-    struct Case { const std::vector<int16_t> *block; int32_t threshold; bool opens; };
+    struct Case {
+        const std::vector<int16_t> *block;
+        int32_t threshold;
+        bool opens;
+    };
     const Case cases[] = {
-        {&loud, loud_level, true},      {&loud, loud_level + 1, false}, {&silent, 0, true},
-        {&silent, -5, true},            {&silent, 1, false},            {&full, full_level, true},
-        {&full, full_level + 1, false}, {&full, INT32_MAX, false},
+        {&loud, loud_level, true},
+        {&loud, loud_level + 1, false},
+        {&silent, 0, true},
+        {&silent, -5, true},
+        {&silent, 1, false},
+        {&full, full_level, true},
+        {&full, full_level + 1, false},
+        {&full, INT32_MAX, false},
     };
     for (const Case &c : cases) {
         for (const uint8_t delta_delta : {0, 1}) {
@@ -297,7 +331,8 @@ TEST(FeatureStream, GateOpensAtItsThreshold) {
             const FeatureExtractionContext before = stream.context;
             const std::vector<uint8_t> block_before(stream.block(), stream.block() + stream.size());
             int16_t *vector = nullptr;
-            const uint32_t result = FeatureExtraction_extract_feature(&stream.context, c.block->data(), &vector);
+            const uint32_t result =
+                FeatureExtraction_extract_feature(&stream.context, c.block->data(), &vector);
             if (c.opens) {
                 EXPECT_EQ(stream.context.awaitingOnset, 0) << "threshold " << c.threshold;
                 EXPECT_EQ(result, delta_delta ? 2u : 0u);
@@ -319,9 +354,14 @@ TEST(FeatureStream, GateEnergyWrapsAt64Bits) {
     const std::vector<int16_t> flat(3 * 256, 8192), steep(3 * 256, 30000);
     const std::vector<int16_t> floor(256, -32768);
     const auto loud = tamo::test::noise(256, 20000.0, 13);
-    struct Case { const char *name; const std::vector<int16_t> *block, *window; };
-    const Case cases[] = {{"full scale, flat", &floor, &flat}, {"noise, flat", &loud, &flat},
-                          {"noise, steep", &loud, &steep}, {"full scale, steep", &floor, &steep}};
+    struct Case {
+        const char *name;
+        const std::vector<int16_t> *block, *window;
+    };
+    const Case cases[] = {{"full scale, flat", &floor, &flat},
+                          {"noise, flat", &loud, &flat},
+                          {"noise, steep", &loud, &steep},
+                          {"full scale, steep", &floor, &steep}};
     EXPECT_EQ(onset_level(floor.data(), 256, flat.data()), 0);
     for (const Case &c : cases) {
         const int32_t level = onset_level(c.block->data(), 256, c.window->data());
@@ -331,7 +371,8 @@ TEST(FeatureStream, GateEnergyWrapsAt64Bits) {
             config.window = c.window->data();
             GuardedStream stream(config);
             int16_t *vector = nullptr;
-            const uint32_t result = FeatureExtraction_extract_feature(&stream.context, c.block->data(), &vector);
+            const uint32_t result =
+                FeatureExtraction_extract_feature(&stream.context, c.block->data(), &vector);
             EXPECT_EQ(result, threshold == level ? 0u : 2u) << c.name << ", level " << level;
             EXPECT_EQ(stream.context.awaitingOnset, threshold == level ? 0 : 1) << c.name;
         }
@@ -378,7 +419,9 @@ TEST(FeatureStream, CepstraOnlyIgnoresTheGateAndTheCounters) {
     const auto audio = tamo::test::noise(160 * 5, 1000.0, 9);
     for (int call = 0; call < 5; ++call) {
         int16_t *vector = nullptr;
-        EXPECT_EQ(FeatureExtraction_extract_feature_mfcc_only(&stream.context, audio.data() + 160 * call, &vector), 0u);
+        EXPECT_EQ(
+            FeatureExtraction_extract_feature_mfcc_only(&stream.context, audio.data() + 160 * call, &vector),
+            0u);
         EXPECT_EQ(vector, stream.context.featureRing);
         EXPECT_EQ(stream.context.awaitingOnset, 1);
         EXPECT_EQ(stream.context.frameCounter, -2);
@@ -400,7 +443,11 @@ TEST(FeatureStream, NullContext) {
 // Configurations whose stream would write past the ring, the frame buffer or
 // the FFT input are refused before anything is written.
 TEST(FeatureStream, RefusesConfigurationsThatDoNotFit) {
-    struct Case { Entry entry; int16_t length, dimension, shift; uint8_t delta_delta; };
+    struct Case {
+        Entry entry;
+        int16_t length, dimension, shift;
+        uint8_t delta_delta;
+    };
     const Case cases[] = {
         {kExtract, 480, 13, 160, 1},    {kExtract, 480, 38, 160, 1},    {kExtract, 320, 39, 160, 1},
         {kExtract, 480, 39, 80, 1},     {kExtract, 480, 12, 160, 0},    {kExtract, 480, 0, 160, 0},
@@ -444,7 +491,8 @@ TEST(FeatureStream, RingStrideThatWrapsIsRefused) {
         ASSERT_EQ(ctx.featureStride, -32768);
         for (int call = 0; call < 8; ++call) {
             int16_t *vector = nullptr;
-            EXPECT_EQ(FeatureExtraction_extract_feature(&ctx, audio.data(), &vector), 5u) << "D " << dimension;
+            EXPECT_EQ(FeatureExtraction_extract_feature(&ctx, audio.data(), &vector), 5u)
+                << "D " << dimension;
             EXPECT_EQ(FeatureExtraction_extract_feature_with_delta_delta(&ctx, audio.data(), &vector), 5u);
             EXPECT_EQ(vector, nullptr);
         }
@@ -461,11 +509,15 @@ TEST(FeatureStream, RingStrideThatWrapsIsRefused) {
 }
 
 TEST(FeatureStream, SupportedConfigurationsStayInsideTheBlock) {
-    struct Case { Entry entry; int16_t length, dimension, shift; uint8_t delta_delta; };
+    struct Case {
+        Entry entry;
+        int16_t length, dimension, shift;
+        uint8_t delta_delta;
+    };
     const Case cases[] = {
-        {kExtract, 480, 39, 160, 1},    {kExtract, 480, 13, 160, 0},   {kExtract, 320, 13, 160, 0},
-        {kExtract, 480, 40, 160, 1},    {kDeltaDelta, 512, 39, 160, 1}, {kMfccOnly, 512, 13, 100, 0},
-        {kMfccOnly, 480, 13, 480, 0},   {kMfccOnly, 100, 13, 160, 0},
+        {kExtract, 480, 39, 160, 1},  {kExtract, 480, 13, 160, 0},    {kExtract, 320, 13, 160, 0},
+        {kExtract, 480, 40, 160, 1},  {kDeltaDelta, 512, 39, 160, 1}, {kMfccOnly, 512, 13, 100, 0},
+        {kMfccOnly, 480, 13, 480, 0}, {kMfccOnly, 100, 13, 160, 0},
     };
     std::vector<int16_t> window(3 * 512, 8000);
     const auto audio = tamo::test::noise(512 * 12, 2000.0, 4);

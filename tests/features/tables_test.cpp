@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every entry of the front-end tables recomputed from its formula in double
 // precision, the six raised mel weights included.
 #include <cmath>
@@ -18,7 +19,8 @@ double centre(int j) { return (j + 1) * mel(8000.0) / 23.0; }
 
 TEST(FeatureTables, HammingWindow) {
     for (int n = 0; n < 480; ++n)
-        EXPECT_EQ(aHammingTableL16Q13[n], std::trunc(8192.0 * (0.54 - 0.46 * std::cos(2.0 * kPi * n / 479.0))))
+        EXPECT_EQ(aHammingTableL16Q13[n],
+                  std::trunc(8192.0 * (0.54 - 0.46 * std::cos(2.0 * kPi * n / 479.0))))
             << "n = " << n;
     EXPECT_EQ(aHammingTableL16Q13[0], 655);
     EXPECT_EQ(aHammingTableL16Q13[5], 663);
@@ -41,10 +43,23 @@ TEST(FeatureTables, MelIndexAndWeights) {
         const double w = std::trunc(32768.0 * (centre(j + 1) - m) / (centre(j + 1) - centre(j)));
         EXPECT_EQ(aMelWeightL16Q15[k], w + (raised.count(k) != 0 ? 1 : 0)) << "k = " << k;
     }
-    struct Row { int k, index, weight; };
-    for (const Row r : {Row{1, -1, 19705}, {2, -1, 7190}, {3, 0, 27946}, {6, 1, 27325}, {100, 14, 16391},
-                        {227, 20, 130}, {228, 21, 31701}, {255, 21, 1076}, {103, 14, 9150}, {161, 18, 26526},
-                        {197, 19, 5692}, {203, 20, 30391}, {209, 20, 22534}, {249, 21, 7616}}) {
+    struct Row {
+        int k, index, weight;
+    };
+    for (const Row r : {Row{1, -1, 19705},
+                        {2, -1, 7190},
+                        {3, 0, 27946},
+                        {6, 1, 27325},
+                        {100, 14, 16391},
+                        {227, 20, 130},
+                        {228, 21, 31701},
+                        {255, 21, 1076},
+                        {103, 14, 9150},
+                        {161, 18, 26526},
+                        {197, 19, 5692},
+                        {203, 20, 30391},
+                        {209, 20, 22534},
+                        {249, 21, 7616}}) {
         EXPECT_EQ(aMelIndex[r.k], r.index) << "k = " << r.k;
         EXPECT_EQ(aMelWeightL16Q15[r.k], r.weight) << "k = " << r.k;
     }
@@ -64,7 +79,8 @@ TEST(FeatureTables, DctRows) {
 }
 
 TEST(FeatureTables, Lifter) {
-    const int16_t expected[12] = {5254, 8394, 11406, 14227, 16800, 19073, 20999, 22540, 23663, 24346, 24576, 24346};
+    const int16_t expected[12] = {5254,  8394,  11406, 14227, 16800, 19073,
+                                  20999, 22540, 23663, 24346, 24576, 24346};
     for (int n = 1; n <= 12; ++n) {
         EXPECT_EQ(aCepsWindowL16Q11[n - 1], std::trunc(2048.0 * (1.0 + 11.0 * std::sin(kPi * n / 22.0))));
         EXPECT_EQ(aCepsWindowL16Q11[n - 1], expected[n - 1]);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Complex FFT of packed 16-bit data: the stage plans, the transforms and
 // butterflies bit for bit against the wide reference model, accuracy
 // against a double-precision DFT, and the documented cases.
@@ -54,14 +55,18 @@ Vec edge_vector(tamo::test::EdgeRandom &rng, std::size_t n) {
 }
 
 TEST(Complex16, StagePlansBySize) {
-    const struct { int n; const char *a, *b; } rows[] = {
+    const struct {
+        int n;
+        const char *a, *b;
+    } rows[] = {
         {4, "R4 1/1", "R4 1/1"},
         {8, "R4 1/2, R2 4", "R4 1/2, R2 4"},
         {16, "R4 1/4, plain R4 4", "R4 1/4, R4 4/1"},
         {32, "R4 1/8, R4 4/2, R2 16", "R4 1/8, R4 4/2, R2 16"},
         {64, "R4 1/16, R4 4/4, plain R4 16", "R4 1/16, R4 4/4, R4 16/1"},
         {512, "R4 1/128, R4 4/32, R4 16/8, R4 64/2, R2 256", "R4 1/128, R4 4/32, R4 16/8, R4 64/2, R2 256"},
-        {1024, "R4 1/256, R4 4/64, R4 16/16, R4 64/4, plain R4 256", "R4 1/256, R4 4/64, R4 16/16, R4 64/4, R4 256/1"},
+        {1024, "R4 1/256, R4 4/64, R4 16/16, R4 64/4, plain R4 256",
+         "R4 1/256, R4 4/64, R4 16/16, R4 64/4, R4 256/1"},
     };
     for (const auto &r : rows) {
         EXPECT_EQ(ref::describe(ref::stages(r.n, ref::Plan::A)), r.a) << r.n;
@@ -87,7 +92,11 @@ TEST(Complex16, TransformsMatchModel) {
 
 TEST(Complex16, ButterfliesMatchModel) {
     enum Form { radix2, qv3, plain };
-    const struct { Bfly f; ref::Arith a; Form form; } cases[] = {
+    const struct {
+        Bfly f;
+        ref::Arith a;
+        Form form;
+    } cases[] = {
         {sButterflyRadix2_c32, ref::kAveraging16, radix2},
         {ifftButterflyRadix2_c32, ref::kAveraging16, radix2},
         {ButterflyRadix2Scaled, ref::kAveraging16, radix2},
@@ -108,9 +117,12 @@ TEST(Complex16, ButterfliesMatchModel) {
         for (std::size_t i = 0; i < std::size(cases); ++i) {
             const auto &c = cases[i];
             std::vector<ref::Z> z = ref::parts(x);
-            if (c.form == radix2) c.a.radix2(z.data());
-            else if (c.form == qv3) c.a.qv3(z.data());
-            else c.a.plain(z.data());
+            if (c.form == radix2)
+                c.a.radix2(z.data());
+            else if (c.form == qv3)
+                c.a.qv3(z.data());
+            else
+                c.a.plain(z.data());
             Vec got = x;
             c.f(got.data());
             if (c.form == radix2) z.resize(2), got.resize(2);
@@ -142,8 +154,8 @@ TEST(Complex16, Accuracy) {
 ::testing::AssertionResult bins(const Vec &y, c32 first, c32 rest) {
     for (std::size_t k = 0; k < y.size(); ++k)
         if (y[k] != (k == 0 ? first : rest))
-            return ::testing::AssertionFailure() << "bin " << k << " = (" << tamo::cx::re16(y[k]) << ", "
-                                                 << tamo::cx::im16(y[k]) << ")";
+            return ::testing::AssertionFailure()
+                   << "bin " << k << " = (" << tamo::cx::re16(y[k]) << ", " << tamo::cx::im16(y[k]) << ")";
     return ::testing::AssertionSuccess();
 }
 
@@ -156,7 +168,8 @@ TEST(Complex16, DocumentedTransforms) {
         }
         EXPECT_TRUE(bins(run(f, Vec(16, pack16(8192, 0))), pack16(8192, 0), 0));
     }
-    for (Transform f : {fft16x16, cmplxifft}) EXPECT_TRUE(bins(run(f, Vec(16, pack16(8192, 0))), pack16(32767, 0), 0));
+    for (Transform f : {fft16x16, cmplxifft})
+        EXPECT_TRUE(bins(run(f, Vec(16, pack16(8192, 0))), pack16(32767, 0), 0));
     const Vec four = run(sfft16x16, Vec(4, pack16(1000, 0)));
     EXPECT_TRUE(bins(four, pack16(1000, 0), 0));
 
@@ -164,7 +177,8 @@ TEST(Complex16, DocumentedTransforms) {
     Vec rotated(16);
     for (int n = 0; n < 16; ++n) {
         const cplx v = std::polar(16384.0, 2 * M_PI * n / 16);
-        rotated[n] = pack16(static_cast<int16_t>(std::lround(v.real())), static_cast<int16_t>(std::lround(v.imag())));
+        rotated[n] =
+            pack16(static_cast<int16_t>(std::lround(v.real())), static_cast<int16_t>(std::lround(v.imag())));
     }
     for (Transform f : {sfft16x16, cmplxfft}) {
         Vec y = run(f, rotated);
@@ -181,7 +195,10 @@ TEST(Complex16, DocumentedTransforms) {
 
 TEST(Complex16, DocumentedButterflies) {
     // Ties go to the even value.
-    const struct { int16_t in; int16_t out0, out1; } ties[] = {{1, 0, 0}, {3, 2, 2}, {-1, 0, 0}};
+    const struct {
+        int16_t in;
+        int16_t out0, out1;
+    } ties[] = {{1, 0, 0}, {3, 2, 2}, {-1, 0, 0}};
     for (Bfly f : {sButterflyRadix2_c32, ifftButterflyRadix2_c32, ButterflyRadix2Scaled}) {
         for (const auto &t : ties) {
             c32 p[2] = {pack16(t.in, 0), 0};
@@ -200,17 +217,33 @@ TEST(Complex16, DocumentedButterflies) {
 }
 
 TEST(Complex16, BitReversal) {
-    const struct { int32_t value, bits, want; } rows[] = {
-        {1, 3, 4}, {6, 3, 3}, {5, 0, 0}, {1, 10, 512}, {7, -1, 0}, {1, 1, 1}, {2, 1, 0},
-        {1, 32, INT32_MIN}, {INT32_MIN, 32, 1}, {-1, 16, 0xFFFF}, {0x12345678, 32, 0x1E6A2C48},
-        {1, 33, 0}, {2, 33, INT32_MIN}, {-1, 40, static_cast<int32_t>(0xFFFFFF00)}, {-1, 64, 0}, {-1, 200, 0},
+    const struct {
+        int32_t value, bits, want;
+    } rows[] = {
+        {1, 3, 4},
+        {6, 3, 3},
+        {5, 0, 0},
+        {1, 10, 512},
+        {7, -1, 0},
+        {1, 1, 1},
+        {2, 1, 0},
+        {1, 32, INT32_MIN},
+        {INT32_MIN, 32, 1},
+        {-1, 16, 0xFFFF},
+        {0x12345678, 32, 0x1E6A2C48},
+        {1, 33, 0},
+        {2, 33, INT32_MIN},
+        {-1, 40, static_cast<int32_t>(0xFFFFFF00)},
+        {-1, 64, 0},
+        {-1, 200, 0},
     };
     for (const auto &r : rows) EXPECT_EQ(bitrev_s32(r.value, r.bits), r.want) << r.value << " " << r.bits;
     tamo::test::EdgeRandom rng(24);
     for (int i = 0; i < 2000; ++i) {
         const int32_t v = rng.next<int32_t>();
         const int bits = static_cast<int>(rng.range(1, 32));
-        ASSERT_EQ(static_cast<uint32_t>(bitrev_s32(v, bits)), ref::bit_reverse(static_cast<uint32_t>(v), bits));
+        ASSERT_EQ(static_cast<uint32_t>(bitrev_s32(v, bits)),
+                  ref::bit_reverse(static_cast<uint32_t>(v), bits));
     }
 }
 

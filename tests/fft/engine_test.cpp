@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's other instantiations: 16-bit elements, plan A with its
 // plain closing stage, and both plans against a double-precision DFT.
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ using SaturatingInverseQ15 = Policy<Saturating<Lanes16>, Dir::inverse, Q15Produc
 template <class P>
 std::vector<c32> run(const std::vector<c32> &x, Plan plan) {
     std::vector<c32> y(x.size(), 0x5A5A5A5A);
-    transform<P>(ConstElements<c32>{x.data()}, static_cast<int32_t>(x.size()), AudWtwiddles, Elements<c32>{y.data()}, plan);
+    transform<P>(ConstElements<c32>{x.data()}, static_cast<int32_t>(x.size()), AudWtwiddles,
+                 Elements<c32>{y.data()}, plan);
     return y;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The 32x16 vector kernels bit for bit against the staged reference model,
 // on saturating, edge-heavy data and on twiddle tables with -32768 parts as
 // well as AudWtwiddles.
@@ -31,15 +32,18 @@ TEST(KernelsExact, ComplexTransformsMatchStagedModel) {
             std::vector<c64> x(n);
             for (c64 &v : x)
                 v = scale == 31 ? tamo::cx::pack32(edgy(rng), edgy(rng))
-                                : tamo::cx::pack32(rng.next<int32_t>() >> (31 - scale), rng.next<int32_t>() >> (31 - scale));
+                                : tamo::cx::pack32(rng.next<int32_t>() >> (31 - scale),
+                                                   rng.next<int32_t>() >> (31 - scale));
             for (const c32 *t : {AudWtwiddles, static_cast<const c32 *>(odd_table.data())}) {
                 const auto tw = ref::parts(t, 3 * n / 4);
                 std::vector<c64> got(n);
                 fft32x16(x.data(), n, t, got.data());
-                EXPECT_EQ(got, ref::words<c64>(ref::transform(ref::parts(x), tw, ref::kKernelForward, ref::Plan::B)))
+                EXPECT_EQ(got, ref::words<c64>(
+                                   ref::transform(ref::parts(x), tw, ref::kKernelForward, ref::Plan::B)))
                     << "fft32x16 N=" << n << " scale " << scale;
                 ifft32x16(x.data(), n, t, got.data());
-                EXPECT_EQ(got, ref::words<c64>(ref::transform(ref::parts(x), tw, ref::kKernelInverse, ref::Plan::B)))
+                EXPECT_EQ(got, ref::words<c64>(
+                                   ref::transform(ref::parts(x), tw, ref::kKernelInverse, ref::Plan::B)))
                     << "ifft32x16 N=" << n << " scale " << scale;
             }
         }

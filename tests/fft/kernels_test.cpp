@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The 32x16 vector kernels: documented cases, accuracy against a
 // double-precision DFT, and the round trip through rfft and rifft.
 #include <gtest/gtest.h>
@@ -12,9 +13,9 @@
 #include "support/dft.hpp"
 #include "tamo/fft.h"
 
+using tamo::cx::im32;
 using tamo::cx::pack32;
 using tamo::cx::re32;
-using tamo::cx::im32;
 using tamo::test::cplx;
 
 namespace {
@@ -36,7 +37,8 @@ Vec run_fft(const Vec &x, bool inverse = false) {
 ::testing::AssertionResult all_bins(const Vec &y, int32_t re, int32_t im) {
     for (std::size_t k = 0; k < y.size(); ++k)
         if (y[k] != pack32(re, im))
-            return ::testing::AssertionFailure() << "bin " << k << " = (" << re32(y[k]) << ", " << im32(y[k]) << ")";
+            return ::testing::AssertionFailure()
+                   << "bin " << k << " = (" << re32(y[k]) << ", " << im32(y[k]) << ")";
     return ::testing::AssertionSuccess();
 }
 
@@ -87,7 +89,8 @@ TEST(Kernels, ComplexAccuracy) {
             // Forward: parts up to 2^31 / (2N), so no bin reaches the 32-bit limit.
             const Vec x = random_complex(rng, n, static_cast<int32_t>((int64_t{1} << 31) / (2 * n)));
             const auto want = tamo::test::dft(to_cplx(x));
-            EXPECT_LE(tamo::test::max_abs_diff(to_cplx(run_fft(x)), want), 2e-4 * tamo::test::max_abs(want)) << n;
+            EXPECT_LE(tamo::test::max_abs_diff(to_cplx(run_fft(x)), want), 2e-4 * tamo::test::max_abs(want))
+                << n;
             // Inverse, full scale: within the Q15 twiddle rounding of 2^30.
             const int32_t a = 1 << 30;
             const Vec big = random_complex(rng, n, a);
@@ -106,7 +109,9 @@ using Split = void (*)(const int32_t *, int32_t, const c32 *, const c32 *, c64 *
 std::vector<c32> split_table(int n) {
     std::vector<c32> w;
     for (int k = 1; k <= n / 4; ++k) {
-        const auto q = [](double v) { return static_cast<int16_t>(std::min(32767L, std::lround(32768 * v))); };
+        const auto q = [](double v) {
+            return static_cast<int16_t>(std::min(32767L, std::lround(32768 * v)));
+        };
         w.push_back(c32_complex_s16_s16(q(std::sin(2 * M_PI * k / n)), q(std::cos(2 * M_PI * k / n))));
     }
     return w;

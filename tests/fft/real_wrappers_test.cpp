@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real FFT wrappers and their split tables: every table entry from its
 // formula, the wrappers bit for bit against the reference model, accuracy
 // against a double-precision DFT, round trips, and the documented cases.
@@ -29,7 +30,8 @@ using Inverse = void (*)(W *, int32_t, const T *, const T *, int32_t, W *);
 std::vector<c32> q15_split(int n) {
     std::vector<c32> w;
     const auto q = [](double v) { return static_cast<int16_t>(std::min(32767.0, std::round(32768 * v))); };
-    for (int k = 1; k <= n / 4; ++k) w.push_back(pack16(q(std::sin(2 * M_PI * k / n)), q(std::cos(2 * M_PI * k / n))));
+    for (int k = 1; k <= n / 4; ++k)
+        w.push_back(pack16(q(std::sin(2 * M_PI * k / n)), q(std::cos(2 * M_PI * k / n))));
     return w;
 }
 
@@ -51,7 +53,8 @@ const std::vector<c64> &q31_twiddles() {
 template <class W>
 std::vector<cplx> to_cplx(const std::vector<W> &v) {
     std::vector<cplx> out;
-    for (const ref::Z &z : ref::parts(v)) out.emplace_back(static_cast<double>(z.re), static_cast<double>(z.im));
+    for (const ref::Z &z : ref::parts(v))
+        out.emplace_back(static_cast<double>(z.re), static_cast<double>(z.im));
     return out;
 }
 
@@ -63,12 +66,14 @@ std::vector<W> pack_real(const std::vector<int64_t> &x) {
 template <class W>
 std::vector<int64_t> unpack_real(const std::vector<W> &v) {
     std::vector<int64_t> x;
-    for (const ref::Z &z : ref::parts(v)) x.push_back(static_cast<int64_t>(z.re)), x.push_back(static_cast<int64_t>(z.im));
+    for (const ref::Z &z : ref::parts(v))
+        x.push_back(static_cast<int64_t>(z.re)), x.push_back(static_cast<int64_t>(z.im));
     return x;
 }
 
 template <class W, class T>
-std::vector<W> forward(Forward<W, T> f, const std::vector<W> &in, const T *tw, const T *split, int32_t stride = 1) {
+std::vector<W> forward(Forward<W, T> f, const std::vector<W> &in, const T *tw, const T *split,
+                       int32_t stride = 1) {
     std::vector<W> out(in.size() + 1, static_cast<W>(0x5A5A5A5A5A5A5A5A));
     f(in.data(), static_cast<int32_t>(2 * in.size()), tw, split, stride, out.data());
     return out;
@@ -77,7 +82,8 @@ std::vector<W> forward(Forward<W, T> f, const std::vector<W> &in, const T *tw, c
 // Runs an inverse wrapper on a copy of the spectrum, which it returns
 // holding what the wrapper left in it.
 template <class W, class T>
-std::vector<W> inverse(Inverse<W, T> f, std::vector<W> &spectrum, const T *tw, const T *split, int32_t stride = 1) {
+std::vector<W> inverse(Inverse<W, T> f, std::vector<W> &spectrum, const T *tw, const T *split,
+                       int32_t stride = 1) {
     std::vector<W> out(spectrum.size() - 1, static_cast<W>(0x5A5A5A5A5A5A5A5A));
     f(spectrum.data(), static_cast<int32_t>(2 * out.size()), tw, split, stride, out.data());
     return out;
@@ -93,8 +99,10 @@ template <class W>
 std::vector<W> edge_vector(tamo::test::EdgeRandom &rng, std::size_t n) {
     std::vector<ref::Z> z(n);
     for (ref::Z &v : z) {
-        if (sizeof(W) == 4) v = {rng.next<int16_t>(), rng.next<int16_t>()};
-        else v = {rng.next<int32_t>(), rng.next<int32_t>()};
+        if (sizeof(W) == 4)
+            v = {rng.next<int16_t>(), rng.next<int16_t>()};
+        else
+            v = {rng.next<int32_t>(), rng.next<int32_t>()};
     }
     return ref::words<W>(z);
 }
@@ -102,19 +110,25 @@ std::vector<W> edge_vector(tamo::test::EdgeRandom &rng, std::size_t n) {
 // ------------------------------------------------------------- tables
 
 TEST(RealWrappers, SplitTables) {
-    const struct { const c32 *table; int n; } tables[] = {
+    const struct {
+        const c32 *table;
+        int n;
+    } tables[] = {
         {AudWt2_1024, 1024}, {AudWt2_512, 512}, {AudWt2_256, 256}, {AudWt2_64, 64}, {AudWt2_32, 32}};
     for (const auto &t : tables) {
         EXPECT_EQ(std::vector<c32>(t.table, t.table + t.n / 4), q15_split(t.n)) << t.n;
-        for (int i = 0; i < t.n / 4; ++i) ASSERT_EQ(t.table[i], AudWt2_1024[(i + 1) * (1024 / t.n) - 1]) << t.n << " " << i;
+        for (int i = 0; i < t.n / 4; ++i)
+            ASSERT_EQ(t.table[i], AudWt2_1024[(i + 1) * (1024 / t.n) - 1]) << t.n << " " << i;
     }
-    EXPECT_EQ(std::vector<c32>(AudWt2_1024, AudWt2_1024 + 4),
-              (std::vector<c32>{pack16(201, 32767), pack16(402, 32766), pack16(603, 32762), pack16(804, 32758)}));
+    EXPECT_EQ(
+        std::vector<c32>(AudWt2_1024, AudWt2_1024 + 4),
+        (std::vector<c32>{pack16(201, 32767), pack16(402, 32766), pack16(603, 32762), pack16(804, 32758)}));
     EXPECT_EQ(std::vector<c32>(AudWt2_1024 + 253, AudWt2_1024 + 256),
               (std::vector<c32>{pack16(32766, 402), pack16(32767, 201), pack16(32767, 0)}));
     EXPECT_EQ(std::vector<c32>(AudWt2_32, AudWt2_32 + 8),
-              (std::vector<c32>{pack16(6393, 32138), pack16(12540, 30274), pack16(18205, 27246), pack16(23170, 23170),
-                                pack16(27246, 18205), pack16(30274, 12540), pack16(32138, 6393), pack16(32767, 0)}));
+              (std::vector<c32>{pack16(6393, 32138), pack16(12540, 30274), pack16(18205, 27246),
+                                pack16(23170, 23170), pack16(27246, 18205), pack16(30274, 12540),
+                                pack16(32138, 6393), pack16(32767, 0)}));
 }
 
 // ---------------------------------------------------------- the model
@@ -131,10 +145,10 @@ struct Pair {
 const Pair<c32, c32> k16{"Qirvo_rfft", Qirvo_rfft, ref::kAveraging16, Qirvo_rifft, ref::kSaturatingInverse16};
 const Pair<c64, c32> k32x16{"Qirvo_rfft_32x16_scaled", Qirvo_rfft_32x16_scaled, ref::kAveraging32x16,
                             Qirvo_rifft_32x16_scaled, ref::kAveragingInverse32x16};
-const Pair<c64, c32> k32x16u{"Qirvo_rfft_32x16", Qirvo_rfft_32x16, ref::kSaturating32x16, Qirvo_rifft_32x16_scaled,
-                             ref::kAveragingInverse32x16};
-const Pair<c64, c64> k32x32{"Qirvo_rfft_32x32", Qirvo_rfft_32x32, ref::kSaturating32x32, Qirvo_rifft_32x32_scaled,
-                            ref::kAveragingInverse32x32};
+const Pair<c64, c32> k32x16u{"Qirvo_rfft_32x16", Qirvo_rfft_32x16, ref::kSaturating32x16,
+                             Qirvo_rifft_32x16_scaled, ref::kAveragingInverse32x16};
+const Pair<c64, c64> k32x32{"Qirvo_rfft_32x32", Qirvo_rfft_32x32, ref::kSaturating32x32,
+                            Qirvo_rifft_32x32_scaled, ref::kAveragingInverse32x32};
 
 // Edge-heavy data, arbitrary split words read with stride 1 and 3, and
 // arbitrary twiddles; the inverse also leaves the merged spectrum in its
@@ -148,15 +162,19 @@ void check_against_model(const Pair<W, T> &p, std::uint64_t seed) {
         const std::vector<T> tw = edge_vector<T>(rng, 3 * m / 4), split = edge_vector<T>(rng, 3 * n / 4);
         const auto twz = ref::parts(tw), splitz = ref::parts(split);
         for (int stride : {1, 3}) {
-            const auto want = ref::split_forward(ref::transform(ref::parts(x), twz, p.fft, ref::Plan::B), splitz, stride, p.fft);
-            ASSERT_EQ(forward(p.fwd, x, tw.data(), split.data(), stride), ref::words<W>(want)) << p.name << " " << n;
+            const auto want = ref::split_forward(ref::transform(ref::parts(x), twz, p.fft, ref::Plan::B),
+                                                 splitz, stride, p.fft);
+            ASSERT_EQ(forward(p.fwd, x, tw.data(), split.data(), stride), ref::words<W>(want))
+                << p.name << " " << n;
 
             const std::vector<W> spectrum = edge_vector<W>(rng, m + 1);
             const auto merged = ref::merge_inverse(ref::parts(spectrum), splitz, stride, p.ifft);
             std::vector<W> work = spectrum;
             const auto got = inverse(p.inv, work, tw.data(), split.data(), stride);
-            ASSERT_EQ(got, ref::words<W>(ref::transform(merged, twz, p.ifft, ref::Plan::B))) << p.name << " " << n;
-            ASSERT_EQ(std::vector<W>(work.begin(), work.end() - 1), ref::words<W>(merged)) << p.name << " " << n;
+            ASSERT_EQ(got, ref::words<W>(ref::transform(merged, twz, p.ifft, ref::Plan::B)))
+                << p.name << " " << n;
+            ASSERT_EQ(std::vector<W>(work.begin(), work.end() - 1), ref::words<W>(merged))
+                << p.name << " " << n;
             ASSERT_EQ(work.back(), spectrum.back());
         }
     }
@@ -177,8 +195,10 @@ struct Q15Split {
     std::vector<c32> own;
     const c32 *table;
     int32_t stride;
-    explicit Q15Split(int n) : own(n > 1024 ? q15_split(n) : std::vector<c32>{}),
-                               table(n > 1024 ? own.data() : AudWt2_1024), stride(n > 1024 ? 1 : 1024 / n) {}
+    explicit Q15Split(int n)
+        : own(n > 1024 ? q15_split(n) : std::vector<c32>{}),
+          table(n > 1024 ? own.data() : AudWt2_1024),
+          stride(n > 1024 ? 1 : 1024 / n) {}
 };
 
 TEST(RealWrappers, Accuracy) {
@@ -193,25 +213,28 @@ TEST(RealWrappers, Accuracy) {
             for (cplx &v : X) v *= 2.0 / n;
             return X;
         };
-        EXPECT_LE(tamo::test::max_abs_diff(to_cplx(forward(Qirvo_rfft, pack_real<c32>(x16), AudWtwiddles, w15.table, w15.stride)),
-                                           scaled(x16)),
+        EXPECT_LE(tamo::test::max_abs_diff(
+                      to_cplx(forward(Qirvo_rfft, pack_real<c32>(x16), AudWtwiddles, w15.table, w15.stride)),
+                      scaled(x16)),
                   3.0)
             << n;
-        EXPECT_LE(tamo::test::max_abs_diff(
-                      to_cplx(forward(Qirvo_rfft_32x16_scaled, pack_real<c64>(x32), AudWtwiddles, w15.table, w15.stride)),
-                      scaled(x32)),
+        EXPECT_LE(tamo::test::max_abs_diff(to_cplx(forward(Qirvo_rfft_32x16_scaled, pack_real<c64>(x32),
+                                                           AudWtwiddles, w15.table, w15.stride)),
+                                           scaled(x32)),
                   1e-4 * (1 << 30))
             << n;
         // log2 N bits of headroom for the unscaled ones, X.
         const std::vector<int64_t> small = random_real(rng, n, (int64_t{1} << 30) / n);
         const auto X = tamo::test::real_dft(std::vector<double>(small.begin(), small.end()));
-        EXPECT_LE(tamo::test::max_abs_diff(
-                      to_cplx(forward(Qirvo_rfft_32x16, pack_real<c64>(small), AudWtwiddles, w15.table, w15.stride)), X),
+        EXPECT_LE(tamo::test::max_abs_diff(to_cplx(forward(Qirvo_rfft_32x16, pack_real<c64>(small),
+                                                           AudWtwiddles, w15.table, w15.stride)),
+                                           X),
                   2e-4 * tamo::test::max_abs(X))
             << n;
         if (n <= 4096) {
-            EXPECT_LE(tamo::test::max_abs_diff(
-                          to_cplx(forward(Qirvo_rfft_32x32, pack_real<c64>(small), q31_twiddles().data(), w31.data())), X),
+            EXPECT_LE(tamo::test::max_abs_diff(to_cplx(forward(Qirvo_rfft_32x32, pack_real<c64>(small),
+                                                               q31_twiddles().data(), w31.data())),
+                                               X),
                       0.1 * n + 4)
                 << n;
         }
@@ -234,16 +257,22 @@ TEST(RealWrappers, RoundTrips) {
         // the inverse multiplies by N/2, so the error grows with N.
         const std::vector<int64_t> x16 = random_real(rng, n, 16000);
         auto s16 = forward(Qirvo_rfft, pack_real<c32>(x16), AudWtwiddles, w15.table, w15.stride);
-        EXPECT_LE(worst(unpack_real(inverse(Qirvo_rifft, s16, AudWtwiddles, w15.table, w15.stride)), x16), 2 + 3 * std::sqrt(n)) << n;
+        EXPECT_LE(worst(unpack_real(inverse(Qirvo_rifft, s16, AudWtwiddles, w15.table, w15.stride)), x16),
+                  2 + 3 * std::sqrt(n))
+            << n;
 
         const std::vector<int64_t> x = random_real(rng, n, (int64_t{1} << 30) / n);
         auto s = forward(Qirvo_rfft_32x16, pack_real<c64>(x), AudWtwiddles, w15.table, w15.stride);
-        EXPECT_LE(worst(unpack_real(inverse(Qirvo_rifft_32x16_scaled, s, AudWtwiddles, w15.table, w15.stride)), x),
-                  2e-4 * (1 << 30) / n + 64)
+        EXPECT_LE(
+            worst(unpack_real(inverse(Qirvo_rifft_32x16_scaled, s, AudWtwiddles, w15.table, w15.stride)), x),
+            2e-4 * (1 << 30) / n + 64)
             << n;
         if (n <= 4096) {
             auto s32 = forward(Qirvo_rfft_32x32, pack_real<c64>(x), q31_twiddles().data(), w31.data());
-            EXPECT_LE(worst(unpack_real(inverse(Qirvo_rifft_32x32_scaled, s32, q31_twiddles().data(), w31.data())), x), 4)
+            EXPECT_LE(
+                worst(unpack_real(inverse(Qirvo_rifft_32x32_scaled, s32, q31_twiddles().data(), w31.data())),
+                      x),
+                4)
                 << n;
         }
         // The scaled forward and the scaled inverse: 2 x / N, within the
@@ -252,8 +281,10 @@ TEST(RealWrappers, RoundTrips) {
         auto sb = forward(Qirvo_rfft_32x16_scaled, pack_real<c64>(big), AudWtwiddles, w15.table, w15.stride);
         std::vector<int64_t> want(n);
         for (int i = 0; i < n; ++i) want[i] = static_cast<int64_t>(std::llround(2.0 * big[i] / n));
-        EXPECT_LE(worst(unpack_real(inverse(Qirvo_rifft_32x16_scaled, sb, AudWtwiddles, w15.table, w15.stride)), want),
-                  3e-4 * 2 * (1 << 30) / n + 16)
+        EXPECT_LE(
+            worst(unpack_real(inverse(Qirvo_rifft_32x16_scaled, sb, AudWtwiddles, w15.table, w15.stride)),
+                  want),
+            3e-4 * 2 * (1 << 30) / n + 16)
             << n;
     }
 }
@@ -266,7 +297,8 @@ TEST(RealWrappers, InverseIgnoresImaginaryRealBins) {
     b[0] = pack16(tamo::cx::re16(b[0]), 12345);
     b[n / 2] = pack16(tamo::cx::re16(b[n / 2]), -32768);
     const c32 nyquist = b[n / 2];
-    EXPECT_EQ(inverse(Qirvo_rifft, a, AudWtwiddles, AudWt2_64, 1), inverse(Qirvo_rifft, b, AudWtwiddles, AudWt2_64, 1));
+    EXPECT_EQ(inverse(Qirvo_rifft, a, AudWtwiddles, AudWt2_64, 1),
+              inverse(Qirvo_rifft, b, AudWtwiddles, AudWt2_64, 1));
     EXPECT_EQ(b[n / 2], nyquist);
     std::vector<c64> c = edge_vector<c64>(rng, n / 2 + 1);
     std::vector<c64> d = c;
@@ -281,11 +313,14 @@ TEST(RealWrappers, StrideReadsTheLargerTable) {
     const int n = 256;
     const std::vector<c32> x16 = edge_vector<c32>(rng, n / 2);
     const std::vector<c64> x64 = pack_real<c64>(random_real(rng, n, 1 << 20));
-    EXPECT_EQ(forward(Qirvo_rfft, x16, AudWtwiddles, AudWt2_1024, 4), forward(Qirvo_rfft, x16, AudWtwiddles, AudWt2_256, 1));
+    EXPECT_EQ(forward(Qirvo_rfft, x16, AudWtwiddles, AudWt2_1024, 4),
+              forward(Qirvo_rfft, x16, AudWtwiddles, AudWt2_256, 1));
     for (Forward<c64, c32> f : {Qirvo_rfft_32x16_scaled, Qirvo_rfft_32x16})
-        EXPECT_EQ(forward(f, x64, AudWtwiddles, AudWt2_1024, 4), forward(f, x64, AudWtwiddles, AudWt2_256, 1));
+        EXPECT_EQ(forward(f, x64, AudWtwiddles, AudWt2_1024, 4),
+                  forward(f, x64, AudWtwiddles, AudWt2_256, 1));
     std::vector<c32> s1 = edge_vector<c32>(rng, n / 2 + 1), s2 = s1;
-    EXPECT_EQ(inverse(Qirvo_rifft, s1, AudWtwiddles, AudWt2_1024, 4), inverse(Qirvo_rifft, s2, AudWtwiddles, AudWt2_256, 1));
+    EXPECT_EQ(inverse(Qirvo_rifft, s1, AudWtwiddles, AudWt2_1024, 4),
+              inverse(Qirvo_rifft, s2, AudWtwiddles, AudWt2_256, 1));
     std::vector<c64> t1 = edge_vector<c64>(rng, n / 2 + 1), t2 = t1;
     EXPECT_EQ(inverse(Qirvo_rifft_32x16_scaled, t1, AudWtwiddles, AudWt2_1024, 4),
               inverse(Qirvo_rifft_32x16_scaled, t2, AudWtwiddles, AudWt2_256, 1));
@@ -299,26 +334,28 @@ template <class W>
         ref::Z z{};
         for (const auto &[bin, v] : want)
             if (bin == static_cast<int>(k)) z = v;
-        if (ref::parts(std::vector<W>{y[k]})[0] != z)
-            return ::testing::AssertionFailure() << "bin " << k;
+        if (ref::parts(std::vector<W>{y[k]})[0] != z) return ::testing::AssertionFailure() << "bin " << k;
     }
     return ::testing::AssertionSuccess();
 }
 
 TEST(RealWrappers, DocumentedCases) {
     const auto rfft16 = [](const std::vector<int64_t> &x) {
-        return forward(Qirvo_rfft, pack_real<c32>(x), AudWtwiddles, AudWt2_1024, static_cast<int32_t>(1024 / x.size()));
+        return forward(Qirvo_rfft, pack_real<c32>(x), AudWtwiddles, AudWt2_1024,
+                       static_cast<int32_t>(1024 / x.size()));
     };
     std::vector<int64_t> impulse(8, 0);
     impulse[0] = 16384;
-    EXPECT_TRUE(bins(rfft16(impulse), {{0, {4096, 0}}, {1, {4096, 0}}, {2, {4096, 0}}, {3, {4096, 0}}, {4, {4096, 0}}}));
+    EXPECT_TRUE(bins(rfft16(impulse),
+                     {{0, {4096, 0}}, {1, {4096, 0}}, {2, {4096, 0}}, {3, {4096, 0}}, {4, {4096, 0}}}));
     EXPECT_TRUE(bins(rfft16(std::vector<int64_t>(16, 4096)), {{0, {8192, 0}}}));
     std::vector<int64_t> alternating(16);
     for (int i = 0; i < 16; ++i) alternating[i] = i % 2 ? -4096 : 4096;
     EXPECT_TRUE(bins(rfft16(alternating), {{8, {8192, 0}}}));
 
     const auto rfft32 = [](const std::vector<int64_t> &x) {
-        return forward(Qirvo_rfft_32x16, pack_real<c64>(x), AudWtwiddles, AudWt2_1024, static_cast<int32_t>(1024 / x.size()));
+        return forward(Qirvo_rfft_32x16, pack_real<c64>(x), AudWtwiddles, AudWt2_1024,
+                       static_cast<int32_t>(1024 / x.size()));
     };
     EXPECT_TRUE(bins(rfft32(std::vector<int64_t>(16, 1 << 24)), {{0, {268435456, 0}}}));
     // Sign convention: x[1] alone gives exp(-j 2 pi k/16) times 2^24.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exact reference model of every FFT of the library, written from the
 // definitions rather than from the engine, each part of each operation on
 // i128: an explicit bit-reversal permutation, the plan's stage list run
@@ -27,8 +28,12 @@ inline Z conj(Z z, int bits) { return {z.re, sat(-z.im, bits)}; }
 
 inline Z from32(std::int32_t w) { return {cx::re16(w), cx::im16(w)}; }
 inline Z from64(std::int64_t w) { return {cx::re32(w), cx::im32(w)}; }
-inline std::int32_t to32(Z z) { return cx::pack16(static_cast<std::int16_t>(z.re), static_cast<std::int16_t>(z.im)); }
-inline std::int64_t to64(Z z) { return cx::pack32(static_cast<std::int32_t>(z.re), static_cast<std::int32_t>(z.im)); }
+inline std::int32_t to32(Z z) {
+    return cx::pack16(static_cast<std::int16_t>(z.re), static_cast<std::int16_t>(z.im));
+}
+inline std::int64_t to64(Z z) {
+    return cx::pack32(static_cast<std::int32_t>(z.re), static_cast<std::int32_t>(z.im));
+}
 
 inline std::uint32_t bit_reverse(std::uint32_t v, int bits) {
     std::uint32_t r = 0;
@@ -99,16 +104,20 @@ struct Arith {
     Z twiddle(Z z, Z w) const {
         if (product == Product::kernel) return mul_kernel(z, w, inverse);
         if (inverse) w = conj(w, product == Product::q31 ? 32 : 16);
-        return product == Product::q15 ? mul_q15(z, w) : product == Product::q31x15 ? mul_32x16(z, w) : mul_32x32(z, w);
+        return product == Product::q15      ? mul_q15(z, w)
+               : product == Product::q31x15 ? mul_32x16(z, w)
+                                            : mul_32x32(z, w);
     }
 
     // The butterflies on (x0, x1, x2, x3), in place.
     void qv3(Z *x) const {
-        const Z a = add(x[0], x[1]), b = sub(x[0], x[1]), c = add(x[2], x[3]), d = sub(x[2], x[3]), e = rot(b);
+        const Z a = add(x[0], x[1]), b = sub(x[0], x[1]), c = add(x[2], x[3]), d = sub(x[2], x[3]),
+                e = rot(b);
         x[0] = add(a, c), x[1] = add(e, d), x[2] = sub(a, c), x[3] = sub(e, d);
     }
     void plain(Z *x) const {
-        const Z a = add(x[0], x[1]), b = sub(x[0], x[1]), c = add(x[2], x[3]), d = sub(x[2], x[3]), e = rot(d);
+        const Z a = add(x[0], x[1]), b = sub(x[0], x[1]), c = add(x[2], x[3]), d = sub(x[2], x[3]),
+                e = rot(d);
         x[0] = add(a, c), x[1] = sub(b, e), x[2] = sub(a, c), x[3] = add(b, e);
     }
     void radix2(Z *x) const {
@@ -150,9 +159,12 @@ inline std::vector<Stage> stages(int n, Plan plan) {
     const int levels = log2_size(n);
     const int twiddled = plan == Plan::B || levels % 2 == 1 || levels < 4 ? levels / 2 : levels / 2 - 1;
     std::vector<Stage> out;
-    for (int s = 0, span = 1; s < twiddled; ++s, span *= 4) out.push_back({Stage::twiddled, span, n / (4 * span)});
-    if (levels % 2 == 1) out.push_back({Stage::radix2, n / 2, 1});
-    else if (twiddled < levels / 2) out.push_back({Stage::plain, n / 4, 1});
+    for (int s = 0, span = 1; s < twiddled; ++s, span *= 4)
+        out.push_back({Stage::twiddled, span, n / (4 * span)});
+    if (levels % 2 == 1)
+        out.push_back({Stage::radix2, n / 2, 1});
+    else if (twiddled < levels / 2)
+        out.push_back({Stage::plain, n / 4, 1});
     return out;
 }
 
@@ -161,15 +173,18 @@ inline std::string describe(const std::vector<Stage> &plan) {
     std::string s;
     for (const Stage &st : plan) {
         if (!s.empty()) s += ", ";
-        if (st.kind == Stage::twiddled) s += "R4 " + std::to_string(st.span) + "/" + std::to_string(st.blocks);
-        else s += (st.kind == Stage::plain ? "plain R4 " : "R2 ") + std::to_string(st.span);
+        if (st.kind == Stage::twiddled)
+            s += "R4 " + std::to_string(st.span) + "/" + std::to_string(st.blocks);
+        else
+            s += (st.kind == Stage::plain ? "plain R4 " : "R2 ") + std::to_string(st.span);
     }
     return s;
 }
 
 // Block b of a twiddled stage multiplies outputs 1, 2, 3 by entries 3b+1,
 // 3b, 3b+2.
-inline std::vector<Z> transform(const std::vector<Z> &x, const std::vector<Z> &tw, const Arith &a, Plan plan) {
+inline std::vector<Z> transform(const std::vector<Z> &x, const std::vector<Z> &tw, const Arith &a,
+                                Plan plan) {
     const int n = static_cast<int>(x.size());
     std::vector<Z> y(n);
     for (int i = 0; i < n; ++i) y[i] = x[bit_reverse(i, log2_size(n))];
@@ -207,7 +222,8 @@ inline std::vector<Z> transform(const std::vector<Z> &x, const std::vector<Z> &t
 
 enum class Halve { first, last };
 
-inline void split_pairs(std::vector<Z> &x, int m, const std::vector<Z> &split, int stride, const Arith &a, Halve halve) {
+inline void split_pairs(std::vector<Z> &x, int m, const std::vector<Z> &split, int stride, const Arith &a,
+                        Halve halve) {
     Arith pair = a, bin = a;
     pair.averaging = halve == Halve::first, bin.averaging = halve == Halve::last;
     for (int k = 1; k <= m / 2; ++k) {

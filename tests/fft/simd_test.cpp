@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVX2 kernels against the scalar ones: every word of every output, for
 // every size of each vectorised transform, on edge-heavy and uniform
 // inputs, with the library's tables and with random twiddle and split words
@@ -46,12 +47,18 @@ Elements elements_of(const Words &w) {
 // N s = 32, 64, 256, 512 or 1024.
 const c32 *split_table(int n, int stride) {
     switch (n * stride) {
-    case 32: return AudWt2_32;
-    case 64: return AudWt2_64;
-    case 256: return AudWt2_256;
-    case 512: return OstilLib_Wt2;
-    case 1024: return AudWt2_1024;
-    default: return nullptr;
+        case 32:
+            return AudWt2_32;
+        case 64:
+            return AudWt2_64;
+        case 256:
+            return AudWt2_256;
+        case 512:
+            return OstilLib_Wt2;
+        case 1024:
+            return AudWt2_1024;
+        default:
+            return nullptr;
     }
 }
 
@@ -62,7 +69,8 @@ struct Draw {
     tamo::test::EdgeRandom rng;
     bool edges, library_tables;
 
-    Draw(uint64_t seed, int n, int t) : rng(seed * 7919 + n * 31 + t), edges(t % 2 == 0), library_tables(t % 4 < 2) {}
+    Draw(uint64_t seed, int n, int t)
+        : rng(seed * 7919 + n * 31 + t), edges(t % 2 == 0), library_tables(t % 4 < 2) {}
 
     // An edge draw is an s32 edge or a pair of s16 edges (for c32 data).
     int32_t word() {
@@ -113,10 +121,12 @@ int trials(int points) { return std::clamp(16384 / points, 16, 200); }
 constexpr uint64_t kSeeds[] = {1, 2, 3};
 
 template <class T>
-::testing::AssertionResult same(const std::vector<T> &scalar, const std::vector<T> &vector, const char *what) {
+::testing::AssertionResult same(const std::vector<T> &scalar, const std::vector<T> &vector,
+                                const char *what) {
     for (std::size_t i = 0; i < scalar.size(); ++i)
         if (scalar[i] != vector[i])
-            return ::testing::AssertionFailure() << what << " word " << i << ": scalar " << scalar[i] << ", avx2 " << vector[i];
+            return ::testing::AssertionFailure()
+                   << what << " word " << i << ": scalar " << scalar[i] << ", avx2 " << vector[i];
     return ::testing::AssertionSuccess();
 }
 
@@ -154,8 +164,9 @@ void for_each_real_trial(const char *name, int max_stride, bool q31, Body body) 
                         r.twiddles = r.draw.table(AudWtwiddles, 3 * n / 8);
                         r.split = r.draw.table(split_table(n, stride), n / 4 * stride);
                     }
-                    r.where = std::string(name) + " N " + std::to_string(n) + " stride " + std::to_string(stride) +
-                              " seed " + std::to_string(seed) + " trial " + std::to_string(t);
+                    r.where = std::string(name) + " N " + std::to_string(n) + " stride " +
+                              std::to_string(stride) + " seed " + std::to_string(seed) + " trial " +
+                              std::to_string(t);
                     body(r);
                     if (::testing::Test::HasFatalFailure()) return;
                 }
@@ -184,7 +195,8 @@ void expect_complex_equal(const char *name, Complex<W, T> run) {
                 std::vector<W> scalar(n), vector(n);
                 run(Path::scalar, x.data(), n, tw.data(), scalar.data());
                 run(Path::avx2, x.data(), n, tw.data(), vector.data());
-                ASSERT_TRUE(same(scalar, vector, "output")) << name << " n " << n << " seed " << seed << " trial " << t;
+                ASSERT_TRUE(same(scalar, vector, "output"))
+                    << name << " n " << n << " seed " << seed << " trial " << t;
             }
         }
     }
@@ -290,15 +302,16 @@ TEST(Avx2, RealInverseTransformsEqualScalar) {
                  {"Qirvo_rifft_32x16_scaled",
                   [](Path p, Elements &x, const RealTrial &r) {
                       Elements out(r.n / 2);
-                      on::Qirvo_rifft_32x16_scaled(p, x.data(), r.n, r.twiddles.data(), r.split.data(), r.stride,
-                                                   out.data());
+                      on::Qirvo_rifft_32x16_scaled(p, x.data(), r.n, r.twiddles.data(), r.split.data(),
+                                                   r.stride, out.data());
                       return words_of(out);
                   },
                   2, false},
                  {"Qirvo_rifft",
                   [](Path p, Elements &x, const RealTrial &r) {
                       std::vector<c32> in(x.begin(), x.end()), out(r.n / 2);
-                      on::Qirvo_rifft(p, in.data(), r.n, r.twiddles.data(), r.split.data(), r.stride, out.data());
+                      on::Qirvo_rifft(p, in.data(), r.n, r.twiddles.data(), r.split.data(), r.stride,
+                                      out.data());
                       x.assign(in.begin(), in.end());
                       return Words(out.begin(), out.end());
                   },
@@ -306,8 +319,8 @@ TEST(Avx2, RealInverseTransformsEqualScalar) {
                  {"Qirvo_rifft_32x32_scaled",
                   [](Path p, Elements &x, const RealTrial &r) {
                       Elements out(r.n / 2);
-                      on::Qirvo_rifft_32x32_scaled(p, x.data(), r.n, r.twiddles64.data(), r.split64.data(), r.stride,
-                                                   out.data());
+                      on::Qirvo_rifft_32x32_scaled(p, x.data(), r.n, r.twiddles64.data(), r.split64.data(),
+                                                   r.stride, out.data());
                       return words_of(out);
                   },
                   2, true}};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real-input splits and merge bit for bit against the reference model,
 // on saturating inputs and arbitrary split words; and the 32-bit
 // butterflies.
@@ -24,7 +25,8 @@ c64 pk(int32_t re, int32_t im) { return pack32(re, im); }
 
 // The N/2-point kernel transform of N real samples.
 std::vector<ref::Z> half_size_fft(const std::vector<int32_t> &x) {
-    return ref::transform(ref::pairs(x), ref::parts(AudWtwiddles, 3 * x.size() / 8), ref::kKernelForward, ref::Plan::B);
+    return ref::transform(ref::pairs(x), ref::parts(AudWtwiddles, 3 * x.size() / 8), ref::kKernelForward,
+                          ref::Plan::B);
 }
 
 // Full-scale values concentrated on the edges, with extra extremes so that
@@ -46,14 +48,17 @@ TEST(Split, ForwardSplitsMatchModels) {
     for (int n = 32; n <= 4096; n *= 2) {
         for (int scale : {31, 20}) {  // saturating and in-range inputs
             std::vector<int32_t> x(n);
-            for (int32_t &v : x) v = scale == 31 ? edgy(rng) : static_cast<int32_t>(rng.engine()()) >> (31 - scale);
+            for (int32_t &v : x)
+                v = scale == 31 ? edgy(rng) : static_cast<int32_t>(rng.engine()()) >> (31 - scale);
             const auto z = half_size_fft(x);
             const std::vector<c32> w = random_words(rng, n / 4);
             const auto wz = ref::parts(w);
             Vec got(n / 2 + 1);
             // The front end halves after the product, rfft before it.
             ostilLib_rfft_32x16(x.data(), n, AudWtwiddles, w.data(), got.data());
-            EXPECT_EQ(got, ref::words<c64>(ref::split_forward(z, wz, 1, ref::kKernelForward, ref::Halve::last))) << n;
+            EXPECT_EQ(got,
+                      ref::words<c64>(ref::split_forward(z, wz, 1, ref::kKernelForward, ref::Halve::last)))
+                << n;
             rfft(x.data(), n, AudWtwiddles, w.data(), got.data());
             EXPECT_EQ(got, ref::words<c64>(ref::split_forward(z, wz, 1, ref::kKernelForward))) << n;
         }
@@ -67,8 +72,8 @@ TEST(Split, InverseMergeMatchesModel) {
         for (c64 &v : spectrum) v = pk(edgy(rng), edgy(rng));
         const std::vector<c32> w = random_words(rng, n / 4);
         const auto merged = ref::merge_inverse(ref::parts(spectrum), ref::parts(w), 1, ref::kKernelInverse);
-        const Vec want =
-            ref::words<c64>(ref::transform(merged, ref::parts(AudWtwiddles, 3 * n / 8), ref::kKernelInverse, ref::Plan::B));
+        const Vec want = ref::words<c64>(
+            ref::transform(merged, ref::parts(AudWtwiddles, 3 * n / 8), ref::kKernelInverse, ref::Plan::B));
 
         std::vector<int32_t> got(n);
         Vec work = spectrum;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exported FFT tables, every entry recomputed from its formula.
 #include <gtest/gtest.h>
 
@@ -53,8 +54,10 @@ TEST(Tables, Twiddles) {
 
 TEST(Tables, FrontEndSplit) {
     for (int k = 1; k <= 128; ++k) {
-        EXPECT_EQ(re(OstilLib_Wt2[k - 1]), static_cast<int>(std::trunc(32767 * std::sin(2 * M_PI * k / 512)))) << k;
-        EXPECT_EQ(im(OstilLib_Wt2[k - 1]), static_cast<int>(std::trunc(32767 * std::cos(2 * M_PI * k / 512)))) << k;
+        EXPECT_EQ(re(OstilLib_Wt2[k - 1]), static_cast<int>(std::trunc(32767 * std::sin(2 * M_PI * k / 512))))
+            << k;
+        EXPECT_EQ(im(OstilLib_Wt2[k - 1]), static_cast<int>(std::trunc(32767 * std::cos(2 * M_PI * k / 512))))
+            << k;
     }
     EXPECT_EQ(OstilLib_Wt2[0], c32_complex_s16_s16(402, 32764));
     EXPECT_EQ(OstilLib_Wt2[63], c32_complex_s16_s16(23169, 23169));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Packed complex operations: the documented cases, and every operation
 // against an exact wide-integer model on edge-heavy random operands.
 #include <gtest/gtest.h>
@@ -49,7 +50,9 @@ TEST(Complex, DocumentedCases) {
     EXPECT_EQ(static_cast<uint32_t>(pk(-1, 1)), 0x0001FFFFu);
     EXPECT_EQ(c32_add_c32_c32_sat(pk(32767, -32768), pk(1, -1)), pk(32767, -32768));
 
-    struct Avg { int a, b, want; };
+    struct Avg {
+        int a, b, want;
+    };
     for (const Avg &c : {Avg{1, 2, 2}, Avg{2, 3, 2}, Avg{-1, -2, -2}})
         EXPECT_EQ(re(c32_avrg_c32_c32_rnd(pk(c.a, 0), pk(c.b, 0))), c.want) << c.a << " " << c.b;
     EXPECT_EQ(re(c32_avrg_c32_c32neg_rnd(pk(32767, 0), pk(-32768, 0))), 32767);
@@ -93,19 +96,18 @@ TEST(Complex, RandomAgainstWideModel) {
         ASSERT_EQ(wide, pk64(sat32_ref(2 * pr), sat32_ref(2 * pi)));
         ASSERT_EQ(c32_mult_c32_c32(a, b), pk(hi_rnd(sat32_ref(2 * pr)), hi_rnd(sat32_ref(2 * pi))));
         const i128 cbi = sat16_ref(-bi);
-        ASSERT_EQ(c32_mult_c32_c32conj(a, b),
-                  pk(hi_rnd(sat32_ref(2 * sat32_ref(ar * br - ai * cbi))),
-                     hi_rnd(sat32_ref(2 * sat32_ref(ar * cbi + ai * br)))));
+        ASSERT_EQ(c32_mult_c32_c32conj(a, b), pk(hi_rnd(sat32_ref(2 * sat32_ref(ar * br - ai * cbi))),
+                                                 hi_rnd(sat32_ref(2 * sat32_ref(ar * cbi + ai * br)))));
 
         const int16_t s = g.s16();
         const int32_t v = g.s32();
         const int n = static_cast<int>(g.edges.range(-64, 63));
         ASSERT_EQ(c64_mult_c32_s16_sat(a, s), pk64(sat32_ref(2 * ar * s), sat32_ref(2 * ai * s)));
-        ASSERT_EQ(c32_mult_c32_s16_shift_sat(a, s, n),
-                  pk(hi_rnd(sat32_ref(shl(sat32_ref(2 * ar * s), n))), hi_rnd(sat32_ref(shl(sat32_ref(2 * ai * s), n)))))
+        ASSERT_EQ(c32_mult_c32_s16_shift_sat(a, s, n), pk(hi_rnd(sat32_ref(shl(sat32_ref(2 * ar * s), n))),
+                                                          hi_rnd(sat32_ref(shl(sat32_ref(2 * ai * s), n)))))
             << n;
-        ASSERT_EQ(c32_mult_c32_s32_shift_sat(a, v, n),
-                  pk(hi_rnd(sat32_ref(shl(sat32_ref(P(v, ar)), n))), hi_rnd(sat32_ref(shl(sat32_ref(P(v, ai)), n)))));
+        ASSERT_EQ(c32_mult_c32_s32_shift_sat(a, v, n), pk(hi_rnd(sat32_ref(shl(sat32_ref(P(v, ar)), n))),
+                                                          hi_rnd(sat32_ref(shl(sat32_ref(P(v, ai)), n)))));
 
         const c64 x = g.x();
         const i128 xr = re(x), xi = im(x);
@@ -118,8 +120,9 @@ TEST(Complex, RandomAgainstWideModel) {
                   pk64(sat32_ref(sat32_ref(P(cr, wr)) - sat32_ref(P(ci, wi))),
                        sat32_ref(sat32_ref(P(cr, wi)) + sat32_ref(P(ci, wr)))));
         const i128 imag = cr == INT32_MIN && wi == -32768 ? ((i128)1 << 31) + sat32_ref(P(ci, wr))
-                                                           : sat32_ref(P(cr, wi)) + sat32_ref(P(ci, wr));
-        const c64 dvk = pk64(sat32_ref(sat32_ref(P(cr, wr)) + sat32_ref(P(sat32_ref(-ci), wi))), sat32_ref(imag));
+                                                          : sat32_ref(P(cr, wi)) + sat32_ref(P(ci, wr));
+        const c64 dvk =
+            pk64(sat32_ref(sat32_ref(P(cr, wr)) + sat32_ref(P(sat32_ref(-ci), wi))), sat32_ref(imag));
         ASSERT_EQ(c64_mult_c64_c32_rnd_sat_dvk(xc, w), dvk);
         ASSERT_EQ(s64_complex_mult_rnd_sat_s64_s32(xc, w), dvk);
     }

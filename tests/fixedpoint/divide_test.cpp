@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dividers: the tables of cases and fixed answers, exact integer
 // references for the restoring dividers, precision bounds for the others.
 #include <gtest/gtest.h>
@@ -14,8 +15,12 @@ using tamo::test::i128;
 
 namespace {
 
-struct Case2 { int32_t a, b, want; };
-struct Case3 { int32_t a, b, q, want; };
+struct Case2 {
+    int32_t a, b, want;
+};
+struct Case3 {
+    int32_t a, b, q, want;
+};
 
 i128 magnitude(i128 x) { return x < 0 ? -x : x; }
 
@@ -37,7 +42,7 @@ int32_t qx_reference(int32_t a, int32_t b, int q) {
 
 TEST(DivS, CasesAndExactQuotient) {
     const Case2 cases[] = {
-        {1, 3, 10922}, {16384, 32767, 16384}, {5, 5, 32767}, {5, 0, 0}, {0, 7, 0}, {0, 0, 0},
+        {1, 3, 10922}, {16384, 32767, 16384}, {5, 5, 32767}, {5, 0, 0},     {0, 7, 0},     {0, 0, 0},
         {1, 32767, 1}, {32766, 32767, 32766}, {1, 2, 16384}, {1, 1, 32767}, {3, 4, 24576},
     };
     for (const Case2 &c : cases) {
@@ -52,27 +57,43 @@ TEST(DivS, CasesAndExactQuotient) {
         for (int32_t a = 1; a < b; a += 1 + a / 7) {
             const auto want = static_cast<int16_t>((a << 15) / b);
             ASSERT_EQ(div_s(static_cast<int16_t>(a), static_cast<int16_t>(b)), want) << a << " " << b;
-            ASSERT_EQ(s16_div_s16_s16_sat(static_cast<int16_t>(a), static_cast<int16_t>(b)), want) << a << " " << b;
+            ASSERT_EQ(s16_div_s16_s16_sat(static_cast<int16_t>(a), static_cast<int16_t>(b)), want)
+                << a << " " << b;
         }
     }
 }
 
 TEST(S16DivSat, FixedAnswers) {
     const Case2 cases[] = {
-        {1, 3, 10922}, {3, 2, 32767}, {-1, 3, 32767}, {0, 0, 0}, {0, -5, 0}, {5, 0, 32767},
-        {5, -5, 32767}, {-5, -5, 32767}, {-5, -3, 32767}, {32767, 32767, 32767}, {1, -32768, 32767},
+        {1, 3, 10922},   {3, 2, 32767},         {-1, 3, 32767},     {0, 0, 0},
+        {0, -5, 0},      {5, 0, 32767},         {5, -5, 32767},     {-5, -5, 32767},
+        {-5, -3, 32767}, {32767, 32767, 32767}, {1, -32768, 32767},
     };
     for (const Case2 &c : cases)
-        EXPECT_EQ(s16_div_s16_s16_sat(static_cast<int16_t>(c.a), static_cast<int16_t>(c.b)), c.want) << c.a << " " << c.b;
+        EXPECT_EQ(s16_div_s16_s16_sat(static_cast<int16_t>(c.a), static_cast<int16_t>(c.b)), c.want)
+            << c.a << " " << c.b;
 }
 
 TEST(DivideInt32, Cases) {
     const Case2 cases[] = {
-        {7, 2, 3}, {-7, 2, -3}, {7, -2, -3}, {-7, -2, 3}, {1, 2, 0}, {0, 5, 0},
-        {INT32_MAX, 1, INT32_MAX}, {INT32_MAX, -1, -INT32_MAX}, {INT32_MAX, INT32_MAX, 1},
-        {1 << 30, 3, 357913941}, {6, 6, 1},
+        {7, 2, 3},
+        {-7, 2, -3},
+        {7, -2, -3},
+        {-7, -2, 3},
+        {1, 2, 0},
+        {0, 5, 0},
+        {INT32_MAX, 1, INT32_MAX},
+        {INT32_MAX, -1, -INT32_MAX},
+        {INT32_MAX, INT32_MAX, 1},
+        {1 << 30, 3, 357913941},
+        {6, 6, 1},
         // Zero divisor: not detected, the steps decide.
-        {5, 0, 0}, {(1 << 30) - 1, 0, 0}, {1 << 30, 0, 1}, {-(1 << 30), 0, -1}, {INT32_MAX, 0, 1}, {0, 0, 1},
+        {5, 0, 0},
+        {(1 << 30) - 1, 0, 0},
+        {1 << 30, 0, 1},
+        {-(1 << 30), 0, -1},
+        {INT32_MAX, 0, 1},
+        {0, 0, 1},
     };
     for (const Case2 &c : cases) EXPECT_EQ(divide_int32(c.a, c.b), c.want) << c.a << " / " << c.b;
 }
@@ -89,17 +110,30 @@ TEST(DivideInt32, RandomAgainstTruncatingDivision) {
 
 TEST(DivideQx, Cases) {
     const Case3 qx[] = {
-        {1, 3, 15, 10922}, {-1, 3, 15, -10922}, {1, 3, 0, 0}, {3, 1, 31, 0x7FFFFFFF}, {1, 0, 15, -1},
-        {0, 0, 15, 0}, {-1, 0, 15, -1}, {3, -1, 31, -0x7FFFFFFF}, {INT32_MIN, 1, 0, -INT32_MAX},
-        {5, 5, 15, 32768}, {5, 5, 31, 0x7FFFFFFF}, {7, 2, -1, 1}, {1, 1, 62, 0x7FFFFFFF}, {1, 1, -1, 0},
+        {1, 3, 15, 10922},
+        {-1, 3, 15, -10922},
+        {1, 3, 0, 0},
+        {3, 1, 31, 0x7FFFFFFF},
+        {1, 0, 15, -1},
+        {0, 0, 15, 0},
+        {-1, 0, 15, -1},
+        {3, -1, 31, -0x7FFFFFFF},
+        {INT32_MIN, 1, 0, -INT32_MAX},
+        {5, 5, 15, 32768},
+        {5, 5, 31, 0x7FFFFFFF},
+        {7, 2, -1, 1},
+        {1, 1, 62, 0x7FFFFFFF},
+        {1, 1, -1, 0},
         {INT32_MAX, 1, INT32_MAX, 0},  // the step count wraps in 32 bits
     };
-    for (const Case3 &c : qx) EXPECT_EQ(divide_int32_qx(c.a, c.b, c.q), c.want) << c.a << " " << c.b << " " << c.q;
+    for (const Case3 &c : qx)
+        EXPECT_EQ(divide_int32_qx(c.a, c.b, c.q), c.want) << c.a << " " << c.b << " " << c.q;
     const Case3 fast[] = {
-        {5, 5, 15, 32768}, {5, -5, 31, -0x7FFFFFFF}, {-5, 0, 15, 1}, {5, 0, 15, -1}, {0, 0, 3, 0},
-        {-9, -9, 0, 1}, {9, -9, 40, -0x7FFFFFFF}, {9, 9, -1, 0}, {1, 3, 15, 10922}, {-1, 3, 15, -10922},
+        {5, 5, 15, 32768}, {5, -5, 31, -0x7FFFFFFF}, {-5, 0, 15, 1}, {5, 0, 15, -1},    {0, 0, 3, 0},
+        {-9, -9, 0, 1},    {9, -9, 40, -0x7FFFFFFF}, {9, 9, -1, 0},  {1, 3, 15, 10922}, {-1, 3, 15, -10922},
     };
-    for (const Case3 &c : fast) EXPECT_EQ(divide_qx(c.a, c.b, c.q), c.want) << c.a << " " << c.b << " " << c.q;
+    for (const Case3 &c : fast)
+        EXPECT_EQ(divide_qx(c.a, c.b, c.q), c.want) << c.a << " " << c.b << " " << c.q;
 }
 
 TEST(DivideQx, RandomAgainstExactQuotient) {
@@ -109,7 +143,8 @@ TEST(DivideQx, RandomAgainstExactQuotient) {
         const auto b = rnd.next<int32_t>();
         const int q = static_cast<int>(rnd.range(-40, 80));
         if (a == 0 || b == 0) continue;
-        const int32_t want = qx_reference(a == INT32_MIN ? -INT32_MAX : a, b == INT32_MIN ? -INT32_MAX : b, q);
+        const int32_t want =
+            qx_reference(a == INT32_MIN ? -INT32_MAX : a, b == INT32_MIN ? -INT32_MAX : b, q);
         ASSERT_EQ(divide_int32_qx(a, b, q), want) << a << " " << b << " " << q;
         if (a != INT32_MIN && b != INT32_MIN) {
             ASSERT_EQ(divide_qx(a, b, q), qx_reference(a, b, q)) << a << " " << b << " " << q;
@@ -119,11 +154,27 @@ TEST(DivideQx, RandomAgainstExactQuotient) {
 
 TEST(Q16Divide, Cases) {
     const Case2 cases[] = {
-        {1, 3, 21845}, {2, 3, 43691}, {1, 2, 32768}, {32767, 1, 2147418112}, {1, 131072, 1}, {3, 131072, 2},
-        {-1, 131072, -1}, {-5, 5, -65536}, {100, 7, 936229}, {5, 0, 0}, {0, 0, 0}, {0, 9, 0}, {-5, 0, 0},
-        {INT32_MAX, INT32_MAX, 65536}, {1, INT32_MAX, 0}, {-32767, -1, 2147418112},
+        {1, 3, 21845},
+        {2, 3, 43691},
+        {1, 2, 32768},
+        {32767, 1, 2147418112},
+        {1, 131072, 1},
+        {3, 131072, 2},
+        {-1, 131072, -1},
+        {-5, 5, -65536},
+        {100, 7, 936229},
+        {5, 0, 0},
+        {0, 0, 0},
+        {0, 9, 0},
+        {-5, 0, 0},
+        {INT32_MAX, INT32_MAX, 65536},
+        {1, INT32_MAX, 0},
+        {-32767, -1, 2147418112},
         // Quotients of 2^15 or more saturate.
-        {32768, 1, INT32_MAX}, {-32768, 1, -INT32_MAX}, {INT32_MAX, 1, INT32_MAX}, {INT32_MAX, -2, -INT32_MAX},
+        {32768, 1, INT32_MAX},
+        {-32768, 1, -INT32_MAX},
+        {INT32_MAX, 1, INT32_MAX},
+        {INT32_MAX, -2, -INT32_MAX},
     };
     for (const Case2 &c : cases) EXPECT_EQ(Q16_divide(c.a, c.b), c.want) << c.a << " / " << c.b;
 }
@@ -142,13 +193,25 @@ TEST(Q16Divide, RandomAgainstExactlyRoundedQuotient) {
 }
 
 TEST(NormalizedDivide, Cases) {
-    struct C { int32_t a, b; int16_t m, e; };
+    struct C {
+        int32_t a, b;
+        int16_t m, e;
+    };
     const C cases[] = {
-        {1, 3, 10922, 0}, {3, 1, 24576, 2}, {0, 5, 0, 0}, {0, 0, 0, 0},
+        {1, 3, 10922, 0},
+        {3, 1, 24576, 2},
+        {0, 5, 0, 0},
+        {0, 0, 0, 0},
         // Zero divisor: 65535 with the quotient's sign, as the s16 return type holds it.
-        {5, 0, -1, 15}, {-5, 0, 1, 15},
-        {-1, 3, -10922, 0}, {1, -3, -10922, 0}, {-3, -1, 24576, 2}, {1, 1, 16384, 1},
-        {INT32_MIN, 1, -32766, 31}, {1, INT32_MIN, -8192, -29}, {INT32_MAX, INT32_MAX, 16383, 1},
+        {5, 0, -1, 15},
+        {-5, 0, 1, 15},
+        {-1, 3, -10922, 0},
+        {1, -3, -10922, 0},
+        {-3, -1, 24576, 2},
+        {1, 1, 16384, 1},
+        {INT32_MIN, 1, -32766, 31},
+        {1, INT32_MIN, -8192, -29},
+        {INT32_MAX, INT32_MAX, 16383, 1},
     };
     for (const C &c : cases) {
         int16_t e = -99, e2 = -99;
@@ -180,10 +243,10 @@ TEST(NormalizedDivide, RandomPrecision) {
 
 TEST(DivInt32, Cases) {
     const Case3 cases[] = {
-        {1, 3, 0, 715784192}, {1, 3, 16, 10922}, {1, 1, 0, 0x7FFFFFFF}, {1, 1, 1, 1 << 30}, {5, 0, 1, 1 << 30},
-        {5, 0, 16, 0}, {0, 0, 0, 0}, {0, 7, 5, 0}, {5, 0, 0, 0x7FFF0000}, {-5, 0, -3, 0x7FFF0000},
-        {5, 0, 15, 65536}, {-5, 0, 2, 1 << 29}, {-1, 1, 0, INT32_MIN}, {-1, 3, 16, -10922},
-        {1, 3, 31, 0},
+        {1, 3, 0, 715784192},  {1, 3, 16, 10922},       {1, 1, 0, 0x7FFFFFFF}, {1, 1, 1, 1 << 30},
+        {5, 0, 1, 1 << 30},    {5, 0, 16, 0},           {0, 0, 0, 0},          {0, 7, 5, 0},
+        {5, 0, 0, 0x7FFF0000}, {-5, 0, -3, 0x7FFF0000}, {5, 0, 15, 65536},     {-5, 0, 2, 1 << 29},
+        {-1, 1, 0, INT32_MIN}, {-1, 3, 16, -10922},     {1, 3, 31, 0},
     };
     for (const Case3 &c : cases) {
         EXPECT_EQ(div_int32(c.a, c.b, c.q), c.want) << c.a << " " << c.b << " " << c.q;
@@ -209,18 +272,24 @@ TEST(DivInt32, RandomPrecision) {
 
 TEST(AudioDivide, Cases) {
     const Case3 sp[] = {
-        {1, 3, 0, 715827882}, {1, 3, 2, 178956970}, {1, 1, 0, 2147483644}, {-1, 3, 0, -715827883},
-        {5, 0, 0, 0x7FFFFFFF}, {-5, 0, 0, INT32_MIN}, {0, 0, 0, 0x7FFFFFFF}, {0, 3, 0, 0},
-        {-1, -1, 1, 1073741822}, {1, 3, 40, 0}, {-1, 3, 40, -1}, {1, 3, 70, 0}, {-1, 3, 70, -1},
-        {3, 1, 0, INT32_MAX}, {-3, 1, 0, INT32_MIN},
+        {1, 3, 0, 715827882},    {1, 3, 2, 178956970},  {1, 1, 0, 2147483644}, {-1, 3, 0, -715827883},
+        {5, 0, 0, 0x7FFFFFFF},   {-5, 0, 0, INT32_MIN}, {0, 0, 0, 0x7FFFFFFF}, {0, 3, 0, 0},
+        {-1, -1, 1, 1073741822}, {1, 3, 40, 0},         {-1, 3, 40, -1},       {1, 3, 70, 0},
+        {-1, 3, 70, -1},         {3, 1, 0, INT32_MAX},  {-3, 1, 0, INT32_MIN},
     };
-    for (const Case3 &c : sp) EXPECT_EQ(audio_divide_sp(c.a, c.b, c.q), c.want) << c.a << " " << c.b << " " << c.q;
-    struct C64 { int64_t a, b; int32_t q; int64_t want; };
+    for (const Case3 &c : sp)
+        EXPECT_EQ(audio_divide_sp(c.a, c.b, c.q), c.want) << c.a << " " << c.b << " " << c.q;
+    struct C64 {
+        int64_t a, b;
+        int32_t q;
+        int64_t want;
+    };
     const C64 dp[] = {
-        {1, 3, 2, 715827884}, {1, 1, 1, 1 << 30}, {12345, 678, -13, 1193277}, {5, 0, 1, 0}, {0, 0, 0, 0},
-        {0, 5, 0, 0}, {3, 1, 2, INT32_MAX}, {-3, 1, 2, INT32_MIN}, {int64_t{1} << 62, int64_t{1} << 61, 0, 1 << 30}
-    };
-    for (const C64 &c : dp) EXPECT_EQ(audio_divide_dp(c.a, c.b, c.q), c.want) << c.a << " " << c.b << " " << c.q;
+        {1, 3, 2, 715827884}, {1, 1, 1, 1 << 30},    {12345, 678, -13, 1193277},
+        {5, 0, 1, 0},         {0, 0, 0, 0},          {0, 5, 0, 0},
+        {3, 1, 2, INT32_MAX}, {-3, 1, 2, INT32_MIN}, {int64_t{1} << 62, int64_t{1} << 61, 0, 1 << 30}};
+    for (const C64 &c : dp)
+        EXPECT_EQ(audio_divide_dp(c.a, c.b, c.q), c.want) << c.a << " " << c.b << " " << c.q;
 }
 
 // Within one unit plus 2^-28 (32-bit operands) or 2^-26 (64-bit operands,
@@ -233,7 +302,8 @@ TEST(AudioDivide, RandomPrecision) {
         const int q = static_cast<int>(rnd.range(-10, 40));
         if (b != 0 && b != INT32_MIN) {
             const double ref = static_cast<double>(a) / b * std::ldexp(1.0, 31 - q);
-            ASSERT_TRUE(near_saturated(audio_divide_sp(a, b, q), ref, std::ldexp(1.0, -28), 1)) << a << " " << b << " " << q;
+            ASSERT_TRUE(near_saturated(audio_divide_sp(a, b, q), ref, std::ldexp(1.0, -28), 1))
+                << a << " " << b << " " << q;
         }
         const auto A = rnd.next<int64_t>();
         const auto B = rnd.next<int64_t>();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reciprocal and quotient estimates: worked cases, domain, and accuracy
 // against double precision over the whole domain.
 #include <gtest/gtest.h>
@@ -59,7 +60,11 @@ TEST(Estimates, Tables) {
 }
 
 TEST(Estimates, WorkedCases) {
-    const struct { const char *what; std::int64_t got; Pair want; } cases[] = {
+    const struct {
+        const char *what;
+        std::int64_t got;
+        Pair want;
+    } cases[] = {
         {"approx_invert(3)", dsplib_approx_invert(3), {1429995520, -2}},
         {"approx_invert_simple(3)", dsplib_approx_invert_simple(3), {1429997195, -2}},
         {"approx_divide(1000, 7)", dsplib_approx_divide(1000, 7), {1197376000, -23}},
@@ -165,9 +170,11 @@ TEST(Estimates, OutOfDomain) {
         EXPECT_EQ(dsplib_approx_invert(x), -1) << x;
         EXPECT_EQ(dsplib_approx_invert_simple(x), -1) << x;
         EXPECT_EQ(dsplib_newtons_invert(x), -1) << x;
-        for (const std::int32_t a : {0, 1, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(dsplib_approx_divide(a, x), -1) << a << "/" << x;
+        for (const std::int32_t a : {0, 1, -1, INT32_MIN, INT32_MAX})
+            EXPECT_EQ(dsplib_approx_divide(a, x), -1) << a << "/" << x;
     }
-    for (const std::uint32_t x : {0x00000000u, 0x12340000u, 0x00008000u, 0x7FFFFFFFu, 0x0000FFFFu, 0xFFFF0000u})
+    for (const std::uint32_t x :
+         {0x00000000u, 0x12340000u, 0x00008000u, 0x7FFFFFFFu, 0x0000FFFFu, 0xFFFF0000u})
         EXPECT_EQ(dsplib_invert(static_cast<std::int32_t>(x)), -1) << std::hex << x;
 }
 
@@ -220,7 +227,8 @@ TEST(Estimates, NewtonReciprocalAccuracy) {
         ASSERT_GT(p.m, 0);
         ASSERT_LE(p.m, 32767);
         worst_lsb = std::max(worst_lsb, std::abs(p.m - std::min(32767.0, std::ldexp(1.0, 29) / h)));
-        for (int k = 1; k <= 14; ++k) ASSERT_EQ(unpack(dsplib_newtons_invert(x >> k)), (Pair{p.m, k})) << x << " " << k;
+        for (int k = 1; k <= 14; ++k)
+            ASSERT_EQ(unpack(dsplib_newtons_invert(x >> k)), (Pair{p.m, k})) << x << " " << k;
     }
     EXPECT_LE(worst_lsb, 2.5);  // measured 2.19: r >> 16 truncates each step
     double worst = 0;

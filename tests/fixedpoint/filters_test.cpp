@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Biquads and the DC blocker: worked cases, block-split equivalence, and
 // long runs of standard designs against a double-precision model.
 #include <gtest/gtest.h>
@@ -53,13 +54,18 @@ struct Reference {
     }
 };
 
-std::int32_t q(double v, int int_bits) { return static_cast<std::int32_t>(std::lround(std::ldexp(v, 32 - int_bits))); }
+std::int32_t q(double v, int int_bits) {
+    return static_cast<std::int32_t>(std::lround(std::ldexp(v, 32 - int_bits)));
+}
 
 // Audio-cookbook designs at 16 kHz: (b0, b1, b2) / a0 and (a1, a2) / a0.
 Design cookbook(const char *name, double b0, double b1, double b2, double a0, double a1, double a2, int qb,
                 int qa) {
-    return {name, {q(b0 / a0, qb), q(b1 / a0, qb), q(b2 / a0, qb)}, {q(a1 / a0, qa), q(a2 / a0, qa)},
-            static_cast<std::int16_t>(qb), static_cast<std::int16_t>(qa)};
+    return {name,
+            {q(b0 / a0, qb), q(b1 / a0, qb), q(b2 / a0, qb)},
+            {q(a1 / a0, qa), q(a2 / a0, qa)},
+            static_cast<std::int16_t>(qb),
+            static_cast<std::int16_t>(qa)};
 }
 
 std::vector<Design> standard_designs() {
@@ -131,13 +137,15 @@ TEST(Filters, BiquadWorkedCases) {
             std::vector<std::int16_t> out(c.in.size());
             std::int64_t state[2] = {0, 0};
             f(c.in.data(), out.data(), n, c.b.data(), c.a.data(), state, c.qb, c.qa);
-            EXPECT_EQ(out, c.want16) << "qb " << c.qb << " qa " << c.qa << (f == &iirTDF2_16 ? " 64-bit state" : "");
+            EXPECT_EQ(out, c.want16) << "qb " << c.qb << " qa " << c.qa
+                                     << (f == &iirTDF2_16 ? " 64-bit state" : "");
         }
         const std::vector<std::int32_t> in32(c.in.begin(), c.in.end());
         std::vector<std::int32_t> out32(c.in.size());
         std::int64_t state[2] = {0, 0};
         iirTDF2_32(in32.data(), out32.data(), n, c.b.data(), c.a.data(), state, c.qb, c.qa);
-        EXPECT_EQ(out32, std::vector<std::int32_t>(c.want32.begin(), c.want32.end())) << "qb " << c.qb << " qa " << c.qa;
+        EXPECT_EQ(out32, std::vector<std::int32_t>(c.want32.begin(), c.want32.end()))
+            << "qb " << c.qb << " qa " << c.qa;
     }
 }
 
@@ -206,7 +214,8 @@ TEST(Filters, BlockSplitAndInPlace) {
             filter(src, out.data(), static_cast<std::int32_t>(len), state);
         } else {
             for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
-                filter(src + cuts[k], out.data() + cuts[k], static_cast<std::int32_t>(cuts[k + 1] - cuts[k]), state);
+                filter(src + cuts[k], out.data() + cuts[k], static_cast<std::int32_t>(cuts[k + 1] - cuts[k]),
+                       state);
         }
         return out;
     };
@@ -262,8 +271,10 @@ TEST(Filters, StandardDesignsTrackDoublePrecision) {
         std::vector<std::int16_t> y64(x16.size()), y32(x16.size());
         std::int64_t s64[2] = {};
         std::int32_t s32[2] = {};
-        iirTDF2_16(x16.data(), y64.data(), static_cast<std::int32_t>(x16.size()), d.b.data(), d.a.data(), s64, d.qb, d.qa);
-        iirTDF2(x16.data(), y32.data(), static_cast<std::int32_t>(x16.size()), d.b.data(), d.a.data(), s32, d.qb, d.qa);
+        iirTDF2_16(x16.data(), y64.data(), static_cast<std::int32_t>(x16.size()), d.b.data(), d.a.data(), s64,
+                   d.qb, d.qa);
+        iirTDF2(x16.data(), y32.data(), static_cast<std::int32_t>(x16.size()), d.b.data(), d.a.data(), s32,
+                d.qb, d.qa);
         const double bound64 = 0.5 + l1 * (std::ldexp(1.0, -14) + 3 * acc_lsb);
         const double bound32 = 0.5 + l1 * (3 * std::ldexp(1.0, d.qb - 16) + 2 * std::ldexp(1.0, d.qa - 13));
         Reference r16(d);
@@ -281,14 +292,16 @@ TEST(Filters, StandardDesignsTrackDoublePrecision) {
         const auto x32 = burst<std::int32_t>(loud, quiet, amp16 * 65536, 4);
         std::vector<std::int32_t> y(x32.size());
         std::int64_t s[2] = {};
-        iirTDF2_32(x32.data(), y.data(), static_cast<std::int32_t>(x32.size()), d.b.data(), d.a.data(), s, d.qb, d.qa);
+        iirTDF2_32(x32.data(), y.data(), static_cast<std::int32_t>(x32.size()), d.b.data(), d.a.data(), s,
+                   d.qb, d.qa);
         Reference r32(d);
         double worst = 0;
-        for (std::size_t i = 0; i < x32.size(); ++i) worst = std::max(worst, std::abs(y[i] - r32.step(x32[i])));
+        for (std::size_t i = 0; i < x32.size(); ++i)
+            worst = std::max(worst, std::abs(y[i] - r32.step(x32[i])));
         EXPECT_LE(worst, l1 * (0.5 + 3 * acc_lsb));
         RecordProperty(std::string(d.name) + "_l1_worst16_worst16s32_worst32",
-                       std::to_string(l1) + " " + std::to_string(worst64) + " " + std::to_string(worst32) + " " +
-                           std::to_string(worst));
+                       std::to_string(l1) + " " + std::to_string(worst64) + " " + std::to_string(worst32) +
+                           " " + std::to_string(worst));
     }
 }
 
@@ -309,7 +322,9 @@ i128 wrap(i128 v, int bits) {
     return v >= m / 2 ? v - m : v;
 }
 // x * 2^n for n >= 0 (wrapped to `bits`), floor(x / 2^-n) otherwise.
-i128 shift(i128 x, int n, int bits) { return n >= 0 ? wrap(x * (i128{1} << n), bits) : floor_div_pow2(x, -n); }
+i128 shift(i128 x, int n, int bits) {
+    return n >= 0 ? wrap(x * (i128{1} << n), bits) : floor_div_pow2(x, -n);
+}
 
 // iirTDF2_16 (sixteen) and iirTDF2_32: 64-bit state.
 template <typename Sample>
@@ -335,10 +350,12 @@ std::vector<Sample> biquad64(const std::vector<Sample> &x, const std::int32_t *b
 }
 
 // iirTDF2: 32-bit state, truncating 32 x 16-bit products.
-std::vector<std::int16_t> biquad32(const std::vector<std::int16_t> &x, const std::int32_t *b, const std::int32_t *a,
-                                   std::int32_t *state, int qb, int qa) {
+std::vector<std::int16_t> biquad32(const std::vector<std::int16_t> &x, const std::int32_t *b,
+                                   const std::int32_t *a, std::int32_t *state, int qb, int qa) {
     const int sb = qb - 3;
-    const auto p = [&](int k, std::int16_t xv) { return shift(sat32_ref(floor_div_pow2(i128{b[k]} * xv, 16)), sb, 32); };
+    const auto p = [&](int k, std::int16_t xv) {
+        return shift(sat32_ref(floor_div_pow2(i128{b[k]} * xv, 16)), sb, 32);
+    };
     const auto fb = [&](int k, i128 y) { return shift(floor_div_pow2(y * a[k], 32), qa, 32); };
     i128 s1 = state[0], s2 = state[1];
     std::vector<std::int16_t> out;
@@ -400,10 +417,13 @@ TEST(Filters, BiquadsEqualExactModel) {
 }
 
 TEST(Filters, DcBlockPoleBySampleRate) {
-    const struct { std::int32_t fs; std::int16_t c; } cases[] = {
-        {INT32_MIN, 29490}, {0, 29490}, {8000, 29490}, {8001, 31456}, {16000, 31456}, {16001, 32440},
-        {22050, 32440}, {22051, 32570}, {32000, 32570}, {32001, 32638}, {48000, 32638}, {48001, 32670},
-        {64000, 32670}, {64001, 32702}, {INT32_MAX, 32702},
+    const struct {
+        std::int32_t fs;
+        std::int16_t c;
+    } cases[] = {
+        {INT32_MIN, 29490}, {0, 29490},     {8000, 29490},  {8001, 31456},  {16000, 31456},
+        {16001, 32440},     {22050, 32440}, {22051, 32570}, {32000, 32570}, {32001, 32638},
+        {48000, 32638},     {48001, 32670}, {64000, 32670}, {64001, 32702}, {INT32_MAX, 32702},
     };
     for (const auto &k : cases) {
         std::int16_t c = 0;
@@ -440,7 +460,8 @@ TEST(Filters, DcBlockRemovesOffsetPassesTone) {
     const double w = 2 * std::numbers::pi * 1000 / 16000, amp = 1 << 26;
     const std::size_t len = 16000;
     std::vector<std::int32_t> x(len), y(len);
-    for (std::size_t i = 0; i < len; ++i) x[i] = (1 << 28) + static_cast<std::int32_t>(std::lround(amp * std::sin(w * i)));
+    for (std::size_t i = 0; i < len; ++i)
+        x[i] = (1 << 28) + static_cast<std::int32_t>(std::lround(amp * std::sin(w * i)));
     dc_block(x.data(), y.data(), c, h.prev_in, h.prev_out, 2, static_cast<std::int32_t>(len));
 
     const double cd = c / 32768.0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared primitives against exact wide-integer arithmetic.
 #include <gtest/gtest.h>
 
@@ -23,11 +24,15 @@ TEST(Ops, SaturatingProducts) {
 }
 
 TEST(Ops, ShiftAndCounts) {
-    struct Case { std::int32_t x; int n; std::int32_t want; };
+    struct Case {
+        std::int32_t x;
+        int n;
+        std::int32_t want;
+    };
     const Case cases[] = {
-        {1, 30, 1 << 30}, {1, 31, INT32_MAX}, {-1, 31, INT32_MIN}, {0, 63, 0},
-        {5, 32, INT32_MAX}, {-5, 40, INT32_MIN}, {-8, -2, -2}, {-7, -1, -4},
-        {INT32_MAX, -31, 0}, {INT32_MIN, -31, -1}, {-1, -64, -1}, {1, -32, 0},
+        {1, 30, 1 << 30},    {1, 31, INT32_MAX},   {-1, 31, INT32_MIN}, {0, 63, 0},
+        {5, 32, INT32_MAX},  {-5, 40, INT32_MIN},  {-8, -2, -2},        {-7, -1, -4},
+        {INT32_MAX, -31, 0}, {INT32_MIN, -31, -1}, {-1, -64, -1},       {1, -32, 0},
     };
     for (const Case &c : cases) EXPECT_EQ(s32_shl_s32_sat(c.x, c.n), c.want) << c.x << " " << c.n;
 
@@ -43,12 +48,23 @@ TEST(Ops, ShiftAndCounts) {
 }
 
 TEST(Ops, PlainShiftsAndWideCount) {
-    struct Case { std::int64_t x; int n; std::int32_t want32; std::int64_t want64; };
+    struct Case {
+        std::int64_t x;
+        int n;
+        std::int32_t want32;
+        std::int64_t want64;
+    };
     const Case cases[] = {
         {0x40000001, 1, INT32_MIN + 2, 0x80000002},  // 32 bits wrap, 64 bits do not
         {-3, 31, INT32_MIN, -3 * (std::int64_t{1} << 31)},
-        {-7, -1, -4, -4}, {-1, -40, -1, -1}, {5, -40, 0, 0}, {5, 32, 0, std::int64_t{5} << 32},
-        {5, 64, 0, 0}, {-5, -64, -1, -1}, {3, 63, 0, INT64_MIN}, {INT64_MIN, -63, 0, -1},
+        {-7, -1, -4, -4},
+        {-1, -40, -1, -1},
+        {5, -40, 0, 0},
+        {5, 32, 0, std::int64_t{5} << 32},
+        {5, 64, 0, 0},
+        {-5, -64, -1, -1},
+        {3, 63, 0, INT64_MIN},
+        {INT64_MIN, -63, 0, -1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(s32_shl_s32(static_cast<std::int32_t>(c.x), c.n), c.want32) << c.x << " " << c.n;
@@ -96,7 +112,10 @@ TEST(Ops, WrapAndWideShift) {
     for (int i = 0; i < 200000; ++i) {
         const auto v = static_cast<std::int64_t>(rng()) >> (rng() % 64);
         const int n = static_cast<int>(rng() % 160) - 80;
-        const i128 s = n >= 0 ? (n >= 64 ? (v == 0 ? 0 : v > 0 ? INT64_MAX : INT64_MIN) : (i128)v << n)
+        const i128 s = n >= 0 ? (n >= 64 ? (v == 0  ? 0
+                                            : v > 0 ? INT64_MAX
+                                                    : INT64_MIN)
+                                         : (i128)v << n)
                               : (n <= -64 ? (v < 0 ? -1 : 0) : (i128)v >> -n);
         ASSERT_EQ(s32_shl_s64_sat(v, n), sat32_ref(s)) << v << " " << n;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Square root, logarithm and exponential: the tables of cases and the
 // accuracy against double-precision math over their domains.
 #include <gtest/gtest.h>
@@ -23,18 +24,34 @@ std::int32_t positive(EdgeRandom &rnd) {
     return x > 0 ? x : 1;
 }
 
-struct Case { std::int32_t x, a, b; std::int32_t want; };
-struct CaseK { std::int32_t x, a, b; std::int16_t k; std::int32_t want; };
+struct Case {
+    std::int32_t x, a, b;
+    std::int32_t want;
+};
+struct CaseK {
+    std::int32_t x, a, b;
+    std::int16_t k;
+    std::int32_t want;
+};
 
 TEST(SqrtCompute, Cases) {
     const Case cases[] = {
-        {1 << 30, 1, 1, 1073741826}, {100, 41, 36, 10}, {2, 41, 36, 1}, {INT32_MAX, 0, 0, INT32_MAX},
-        {0, 41, 36, 0}, {0, 0, 0, 0}, {1 << 30, 41, 36, 32768}, {1, 31, 16, 32768},
+        {1 << 30, 1, 1, 1073741826},
+        {100, 41, 36, 10},
+        {2, 41, 36, 1},
+        {INT32_MAX, 0, 0, INT32_MAX},
+        {0, 41, 36, 0},
+        {0, 0, 0, 0},
+        {1 << 30, 41, 36, 32768},
+        {1, 31, 16, 32768},
         // Rescale counts 0 (no rounding term) and 1 (rounds by one), even and
         // odd exponents.
-        {1 << 30, 1, 2, 536870913}, {1 << 30, 1, 3, 268435457}, {INT32_MAX, 0, 1, 1073901157},
+        {1 << 30, 1, 2, 536870913},
+        {1 << 30, 1, 3, 268435457},
+        {INT32_MAX, 0, 1, 1073901157},
     };
-    for (const Case &c : cases) EXPECT_EQ(sqrt_compute(c.x, c.a, c.b), c.want) << c.x << " " << c.a << " " << c.b;
+    for (const Case &c : cases)
+        EXPECT_EQ(sqrt_compute(c.x, c.a, c.b), c.want) << c.x << " " << c.a << " " << c.b;
 }
 
 // Relative error within 0.21 % plus the rounding of the last bit, over
@@ -57,10 +74,16 @@ TEST(SqrtCompute, AccuracyOverFormats) {
 
 TEST(SqrtComputeNth, Cases) {
     const Case cases[] = {
-        {1 << 30, 1, 1, 1073741766}, {0, 1, 1, 0}, {-5, 1, 1, 0}, {INT32_MIN, 0, 0, 0},
-        {1 << 30, 1, 2, 536870883}, {1 << 30, 1, 3, 268435442}, {INT32_MAX, 0, 1, 1073099575},
+        {1 << 30, 1, 1, 1073741766},
+        {0, 1, 1, 0},
+        {-5, 1, 1, 0},
+        {INT32_MIN, 0, 0, 0},
+        {1 << 30, 1, 2, 536870883},
+        {1 << 30, 1, 3, 268435442},
+        {INT32_MAX, 0, 1, 1073099575},
     };
-    for (const Case &c : cases) EXPECT_EQ(sqrt_compute_Nth(c.x, c.a, c.b), c.want) << c.x << " " << c.a << " " << c.b;
+    for (const Case &c : cases)
+        EXPECT_EQ(sqrt_compute_Nth(c.x, c.a, c.b), c.want) << c.x << " " << c.a << " " << c.b;
 }
 
 TEST(SqrtComputeNth, AccuracyOverFormats) {
@@ -81,13 +104,20 @@ TEST(SqrtComputeNth, AccuracyOverFormats) {
 
 TEST(LogCompute, Cases) {
     const CaseK cases[] = {
-        {128, 24, 20, 11356, 0}, {1, 24, 20, 11356, -9937}, {1 << 24, 24, 20, 11356, 24131},
+        {128, 24, 20, 11356, 0},
+        {1, 24, 20, 11356, -9937},
+        {1 << 24, 24, 20, 11356, 24131},
         {3, 31, 16, 16384, 51952},
         // The fraction's rescale count b - 3 at 0, 1 and -1 (a left shift).
-        {3, 31, 3, 16384, 425589773}, {3, 31, 4, 16384, 212794887}, {3, 31, 2, 16384, 851179546},
-        {0, 24, 20, 11356, INT32_MIN}, {-5, 24, 20, 11356, INT32_MIN}, {INT32_MIN, 0, 0, 16384, INT32_MIN},
+        {3, 31, 3, 16384, 425589773},
+        {3, 31, 4, 16384, 212794887},
+        {3, 31, 2, 16384, 851179546},
+        {0, 24, 20, 11356, INT32_MIN},
+        {-5, 24, 20, 11356, INT32_MIN},
+        {INT32_MIN, 0, 0, 16384, INT32_MIN},
     };
-    for (const CaseK &c : cases) EXPECT_EQ(log_compute(c.x, c.a, c.b, c.k), c.want) << c.x << " " << c.a << " " << c.b;
+    for (const CaseK &c : cases)
+        EXPECT_EQ(log_compute(c.x, c.a, c.b, c.k), c.want) << c.x << " " << c.a << " " << c.b;
 }
 
 // Error within 0.002 (log2 units, scaled by k) plus 1.5 output bits: the
@@ -109,20 +139,31 @@ TEST(LogCompute, AccuracyOverFormats) {
 
 TEST(ExpCompute, Cases) {
     const CaseK cases[] = {
-        {0, 16, 16, 11819, 32768}, {1 << 15, 16, 16, 11819, 89080}, {-(1 << 15), 16, 16, 11819, 12055},
-        {1 << 15, 16, 16, 8192, 65536}, {0, 0, 0, 11819, INT32_MAX}, {0, 0, 1, 8192, 1 << 30},
-        {0, 31, 31, 27213, 1}, {40 << 16, 16, 0, 8192, INT32_MAX}, {-(40 << 16), 16, 0, 8192, 0},
+        {0, 16, 16, 11819, 32768},
+        {1 << 15, 16, 16, 11819, 89080},
+        {-(1 << 15), 16, 16, 11819, 12055},
+        {1 << 15, 16, 16, 8192, 65536},
+        {0, 0, 0, 11819, INT32_MAX},
+        {0, 0, 1, 8192, 1 << 30},
+        {0, 31, 31, 27213, 1},
+        {40 << 16, 16, 0, 8192, INT32_MAX},
+        {-(40 << 16), 16, 0, 8192, 0},
         // e with rescale counts -1, 0 and 1, and 1/e.
-        {1 << 15, 16, 2, 11819, 1459492888}, {1 << 15, 16, 3, 11819, 729746444},
-        {1 << 15, 16, 4, 11819, 364873222}, {-(1 << 15), 16, 3, 11819, 98753806},
+        {1 << 15, 16, 2, 11819, 1459492888},
+        {1 << 15, 16, 3, 11819, 729746444},
+        {1 << 15, 16, 4, 11819, 364873222},
+        {-(1 << 15), 16, 3, 11819, 98753806},
         // Far beyond the range the integer part saturates: still saturated.
-        {INT32_MAX, 31, 0, 8192, INT32_MAX}, {INT32_MIN, 31, 0, 8192, 0}, {INT32_MIN, 31, 0, -32768, INT32_MAX},
+        {INT32_MAX, 31, 0, 8192, INT32_MAX},
+        {INT32_MIN, 31, 0, 8192, 0},
+        {INT32_MIN, 31, 0, -32768, INT32_MAX},
         // Below a + 3 normalisation bits a negative exponent loses the
         // fraction (the integer part's shift saturates): 2^-3e-7 comes out
         // near one half.
         {-10, 6, 14, 8192, 71480},
     };
-    for (const CaseK &c : cases) EXPECT_EQ(exp_compute(c.x, c.a, c.b, c.k), c.want) << c.x << " " << c.a << " " << c.b;
+    for (const CaseK &c : cases)
+        EXPECT_EQ(exp_compute(c.x, c.a, c.b, c.k), c.want) << c.x << " " << c.a << " " << c.b;
 }
 
 // Relative error within 0.03 % plus one unit of the exponent as the capped

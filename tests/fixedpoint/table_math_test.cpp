@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Table-driven square roots, logarithms and powers of ten: the tables from
 // their formulas, worked cases, domain, and accuracy against double precision.
 #include <gtest/gtest.h>
@@ -75,7 +76,8 @@ TEST(TableMath, TablesFromFormulas) {
         EXPECT_GT(dsplib_inv_sqrt_table[i - 8], inv * (1 - 1e-3)) << i;
     }
     for (int i = 0; i < 65; ++i) {
-        const double want = i < 16 ? 0 : std::min(32767.0, std::floor(std::ldexp(1.0, 17) / std::sqrt(i) + 0.5));
+        const double want =
+            i < 16 ? 0 : std::min(32767.0, std::floor(std::ldexp(1.0, 17) / std::sqrt(i) + 0.5));
         EXPECT_EQ(inv_sqrt_table_65[i], want) << i;
     }
     for (int n = 0; n <= 30; ++n) {
@@ -85,7 +87,10 @@ TEST(TableMath, TablesFromFormulas) {
 }
 
 TEST(TableMath, WorkedCases) {
-    const struct { const char *what; std::int64_t got, want; } cases[] = {
+    const struct {
+        const char *what;
+        std::int64_t got, want;
+    } cases[] = {
         {"dsplib_log10(1)", dsplib_log10(1), 0},
         {"dsplib_log10(10)", dsplib_log10(10), 83893320},
         {"log10_fixed(1000)", log10_fixed(1000), 251359380},
@@ -140,7 +145,8 @@ std::uint32_t sqrt_lut(std::int32_t x, std::uint32_t acc) {
     if (x < 0) return 0xFFFFFFFF;
     const int n = norm(x);
     const i128 v = shift(x, n % 2 ? n - 10 : n - 11), i = v >> 16, f = v % 65536;
-    const i128 r = wrap32(i128{dsplib_sqrt_table[i - 8]} * 65536 + f * (dsplib_sqrt_table[i - 7] - dsplib_sqrt_table[i - 8]));
+    const i128 r = wrap32(i128{dsplib_sqrt_table[i - 8]} * 65536 +
+                          f * (dsplib_sqrt_table[i - 7] - dsplib_sqrt_table[i - 8]));
     const int sh = static_cast<int>(floor_div_pow2(-n, 1)) + 1;
     return static_cast<std::uint32_t>(wrap32(acc + wrap32(shift(r, sh))));
 }
@@ -151,14 +157,16 @@ std::uint32_t inv_sqrt_lut(std::int32_t x, std::uint32_t acc) {
     const i128 v = shift(x, n % 2 ? n - 10 : n - 11), i = v >> 16, f = v % 65536;
     const i128 t0 = dsplib_inv_sqrt_table[i - 8], t1 = dsplib_inv_sqrt_table[i - 7];
     const i128 r = signed32(t0 * 65536 - f * (t0 - t1));
-    return static_cast<std::uint32_t>(wrap32(acc + shift(r, -(static_cast<int>(floor_div_pow2(-n, 1)) + 16))));
+    return static_cast<std::uint32_t>(
+        wrap32(acc + shift(r, -(static_cast<int>(floor_div_pow2(-n, 1)) + 16))));
 }
 
 std::int32_t inv_sqrt_65(std::int32_t x) {
     if (x <= 0) return 0x3FFFFFFF;
     const int n = norm(x);
     const i128 v = shift(x, exp_l[n]), i = v >> 25, f = (v >> 9) % 65536 / 2 * 2;
-    const i128 r = signed32(i128{inv_sqrt_table_65[i]} * 65536 - f * (inv_sqrt_table_65[i] - inv_sqrt_table_65[i + 1]));
+    const i128 r =
+        signed32(i128{inv_sqrt_table_65[i]} * 65536 - f * (inv_sqrt_table_65[i] - inv_sqrt_table_65[i + 1]));
     return static_cast<std::int32_t>(shift(r, -exp_r[n]));
 }
 
@@ -166,7 +174,9 @@ std::int32_t log10(std::int32_t x) {
     if (x <= 0) return -1;
     const int n = norm(x);
     const i128 v = shift(x, n), j = (v >> 25) % 32, f = (v >> 9) % 65536;
-    const i128 l = (i128{dsplib_log2_table[j]} * 65536 + 32768 + f * (dsplib_log2_table[j + 1] - dsplib_log2_table[j])) >> 16;
+    const i128 l = (i128{dsplib_log2_table[j]} * 65536 + 32768 +
+                    f * (dsplib_log2_table[j + 1] - dsplib_log2_table[j])) >>
+                   16;
     return static_cast<std::int32_t>(signed32(24660 * (l - 1024 * n)));
 }
 
@@ -262,8 +272,9 @@ TEST(TableMath, RootAccuracy) {
     EXPECT_LT(worst_sqrt, 3.5e-4);
     EXPECT_LT(worst_inv, 1e-3);
     EXPECT_LT(worst_65, 4e-4);
-    RecordProperty("sqrt_lut_inv_sqrt_lut_inv_sqrt_65_worst_rel",
-                   std::to_string(worst_sqrt) + " " + std::to_string(worst_inv) + " " + std::to_string(worst_65));
+    RecordProperty(
+        "sqrt_lut_inv_sqrt_lut_inv_sqrt_65_worst_rel",
+        std::to_string(worst_sqrt) + " " + std::to_string(worst_inv) + " " + std::to_string(worst_65));
 }
 
 // Decibels in Q23: dsplib_log10 interpolates (measured worst 0.0040 dB: the
@@ -297,8 +308,8 @@ TEST(TableMath, LogarithmAccuracy) {
     EXPECT_LT(hi_fixed, 0.002);
     EXPECT_LT(worst_log2, 0.0006);  // half a Q10 step of the table, plus interpolation
     RecordProperty("log10_worst_db_log10_fixed_range_db_log2_worst",
-                   std::to_string(worst_db) + " " + std::to_string(lo_fixed) + ".." + std::to_string(hi_fixed) +
-                       " " + std::to_string(worst_log2));
+                   std::to_string(worst_db) + " " + std::to_string(lo_fixed) + ".." +
+                       std::to_string(hi_fixed) + " " + std::to_string(worst_log2));
 }
 
 // 10^(x/2^26) in Q15 over every x whose value fits s32: within 0.4 % (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Width, Q-format and byte-order converters against an exact reference
 // (wide integers, floor division, explicit byte assembly), on guarded
 // buffers at aligned and misaligned addresses with even and odd counts.
@@ -84,8 +85,8 @@ std::vector<unsigned char> random_input(std::mt19937 &rng, uint32_t bits, std::s
     const int64_t lo = -(int64_t{1} << (bits - 1)), hi = (int64_t{1} << (bits - 1)) - 1;
     std::vector<int64_t> special = {0, -1, 1, lo, hi, lo + 1, hi - 1};
     if (bits == 32)
-        for (int64_t v : {int64_t{1} << 27, (int64_t{1} << 27) - 1, -(int64_t{1} << 27), -(int64_t{1} << 27) - 1,
-                          int64_t{4095}, int64_t{4096}, int64_t{-4097}})
+        for (int64_t v : {int64_t{1} << 27, (int64_t{1} << 27) - 1, -(int64_t{1} << 27),
+                          -(int64_t{1} << 27) - 1, int64_t{4095}, int64_t{4096}, int64_t{-4097}})
             special.push_back(v);
     std::uniform_int_distribution<int64_t> any(lo, hi);
     std::uniform_int_distribution<std::size_t> pick(0, 2 * special.size());
@@ -106,8 +107,8 @@ std::vector<std::size_t> offsets(uint32_t bits) {
 
 constexpr uint32_t kCounts[] = {0, 1, 2, 3, 8, 17};
 
-std::vector<unsigned char> expected_run(const std::vector<unsigned char> &in, uint32_t in_bits, uint32_t out_bits,
-                                        std::size_t n, Rule r, uint32_t valid_bits = 32) {
+std::vector<unsigned char> expected_run(const std::vector<unsigned char> &in, uint32_t in_bits,
+                                        uint32_t out_bits, std::size_t n, Rule r, uint32_t valid_bits = 32) {
     std::vector<unsigned char> out(n * out_bits / 8);
     for (std::size_t k = 0; k < n; ++k)
         write_sample(out.data() + k * out_bits / 8, out_bits,
@@ -128,18 +129,18 @@ constexpr ToWorking to_q31 = [](const void *i, void *o, uint32_t n, uint32_t b, 
     return byte_convertor_intlv_32_out_Q31(i, static_cast<int32_t *>(o), n, b, q);
 };
 
-using WithIntlv = int32_t (*)(const void *, void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                              uint32_t);
-constexpr WithIntlv from_q15 = [](const void *i, void *o, uint32_t n, uint32_t c, uint32_t b, uint32_t q, uint32_t v,
-                                  uint32_t il, uint32_t st) {
+using WithIntlv = int32_t (*)(const void *, void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                              uint32_t, uint32_t);
+constexpr WithIntlv from_q15 = [](const void *i, void *o, uint32_t n, uint32_t c, uint32_t b, uint32_t q,
+                                  uint32_t v, uint32_t il, uint32_t st) {
     return byte_convertor_with_intlv_16_in(static_cast<const int16_t *>(i), o, n, c, b, q, v, il, st);
 };
-constexpr WithIntlv from_q27 = [](const void *i, void *o, uint32_t n, uint32_t c, uint32_t b, uint32_t q, uint32_t v,
-                                  uint32_t il, uint32_t st) {
+constexpr WithIntlv from_q27 = [](const void *i, void *o, uint32_t n, uint32_t c, uint32_t b, uint32_t q,
+                                  uint32_t v, uint32_t il, uint32_t st) {
     return byte_convertor_with_intlv_32_in(static_cast<const int32_t *>(i), o, n, c, b, q, v, il, st);
 };
-constexpr WithIntlv from_q31 = [](const void *i, void *o, uint32_t n, uint32_t c, uint32_t b, uint32_t q, uint32_t v,
-                                  uint32_t il, uint32_t st) {
+constexpr WithIntlv from_q31 = [](const void *i, void *o, uint32_t n, uint32_t c, uint32_t b, uint32_t q,
+                                  uint32_t v, uint32_t il, uint32_t st) {
     return byte_convertor_with_intlv_32_in_Q31(static_cast<const int32_t *>(i), o, n, c, b, q, v, il, st);
 };
 
@@ -253,14 +254,18 @@ TEST(Convert, InterleavedInputMatchesFormula) {
                 for (uint32_t valid : {32u, 24u, 1u, 0u, 40u})
                     for (std::size_t oi : offsets(c.in_bits))
                         for (std::size_t oo : offsets(c.out_bits)) {
-                            SCOPED_TRACE(testing::Message() << c.name << " C=" << channels << " n=" << n
-                                                            << " valid=" << valid << " in+" << oi << " out+" << oo);
+                            SCOPED_TRACE(testing::Message()
+                                         << c.name << " C=" << channels << " n=" << n << " valid=" << valid
+                                         << " in+" << oi << " out+" << oo);
                             const std::size_t total = std::size_t{n} * channels;
                             const auto src = random_input(rng, c.in_bits, total);
                             Guarded in(src.size(), oi, 0), out(total * c.out_bits / 8, oo);
                             in.set_bytes(src);
-                            ASSERT_EQ(c.fn(in.data(), out.data(), n, channels, c.out_bits, c.out_q, valid, 1, 99), 0);
-                            ASSERT_EQ(out.bytes(), expected_run(src, c.in_bits, c.out_bits, total, c.rule, valid));
+                            ASSERT_EQ(
+                                c.fn(in.data(), out.data(), n, channels, c.out_bits, c.out_q, valid, 1, 99),
+                                0);
+                            ASSERT_EQ(out.bytes(),
+                                      expected_run(src, c.in_bits, c.out_bits, total, c.rule, valid));
                             EXPECT_TRUE(out.guards_intact());
                         }
 }
@@ -271,19 +276,22 @@ TEST(Convert, PlanarInputIsInterleaved) {
         for (uint32_t channels : {1u, 2u, 3u})
             for (uint32_t n : kCounts)
                 for (uint32_t extra : {0u, 5u}) {
-                    SCOPED_TRACE(testing::Message() << c.name << " C=" << channels << " n=" << n << " extra=" << extra);
+                    SCOPED_TRACE(testing::Message()
+                                 << c.name << " C=" << channels << " n=" << n << " extra=" << extra);
                     const uint32_t stride = n + extra;
                     const std::size_t isz = c.in_bits / 8, osz = c.out_bits / 8;
                     const auto src = random_input(rng, c.in_bits, std::size_t{stride} * channels);
                     Guarded in(src.size(), 0, 0), out(std::size_t{n} * channels * osz, osz == 2 ? 2 : 0);
                     in.set_bytes(src);
-                    ASSERT_EQ(c.fn(in.data(), out.data(), n, channels, c.out_bits, c.out_q, 24, 0, stride), 0);
+                    ASSERT_EQ(c.fn(in.data(), out.data(), n, channels, c.out_bits, c.out_q, 24, 0, stride),
+                              0);
                     std::vector<unsigned char> want(out.size());
                     for (uint32_t ch = 0; ch < channels; ++ch)
                         for (uint32_t s = 0; s < n; ++s)
-                            write_sample(want.data() + (std::size_t{s} * channels + ch) * osz, c.out_bits,
-                                         apply(c.rule, read_sample(src.data() + (ch * stride + s) * isz, c.in_bits),
-                                               c.out_bits, 24));
+                            write_sample(
+                                want.data() + (std::size_t{s} * channels + ch) * osz, c.out_bits,
+                                apply(c.rule, read_sample(src.data() + (ch * stride + s) * isz, c.in_bits),
+                                      c.out_bits, 24));
                     ASSERT_EQ(out.bytes(), want);
                     EXPECT_TRUE(out.guards_intact());
                 }
@@ -307,7 +315,8 @@ TEST(Convert, UnsupportedFormatsWriteNothing) {
     struct Pair {
         uint32_t bits, q;
     };
-    const Pair bad_in[] = {{24, 22}, {8, 7}, {8, 15}, {16, 16}, {32, 27}, {32, 15}, {0, 0}, {20, 19}, {64, 63}};
+    const Pair bad_in[] = {{24, 22}, {8, 7}, {8, 15},  {16, 16}, {32, 27},
+                           {32, 15}, {0, 0}, {20, 19}, {64, 63}};
     for (ToWorking fn : {to_16, to_q27, to_q31})
         for (Pair p : bad_in) {
             Guarded out(64);
@@ -317,12 +326,14 @@ TEST(Convert, UnsupportedFormatsWriteNothing) {
 
     // Output formats no with-intlv converter accepts: among them widths other
     // than 16, 24 and 32, which report 3 rather than silently doing nothing.
-    const Pair bad_out[] = {{16, 16}, {24, 22}, {32, 30}, {32, 15}, {8, 7}, {0, 0}, {20, 19}, {64, 31}, {24, 31}};
+    const Pair bad_out[] = {{16, 16}, {24, 22}, {32, 30}, {32, 15}, {8, 7},
+                            {0, 0},   {20, 19}, {64, 31}, {24, 31}};
     for (WithIntlv fn : {from_q15, from_q27, from_q31})
         for (Pair p : bad_out)
             for (uint32_t interleaved : {0u, 1u}) {
                 Guarded out(64);
-                EXPECT_EQ(fn(src.data(), out.data(), 4, 2, p.bits, p.q, 32, interleaved, 4), 3) << p.bits << "/" << p.q;
+                EXPECT_EQ(fn(src.data(), out.data(), 4, 2, p.bits, p.q, 32, interleaved, 4), 3)
+                    << p.bits << "/" << p.q;
                 EXPECT_TRUE(out.untouched() && out.guards_intact());
             }
     // Q23 and Q27 in 32 bits come only from s32 input.
@@ -379,8 +390,9 @@ TEST(Convert, UpDownPerChannelMatchesFormula) {
         for (uint32_t channels : {1u, 2u, 3u})
             for (uint32_t n : kCounts)
                 for (uint32_t gap : {0u, 1u, 3u}) {
-                    SCOPED_TRACE(testing::Message() << "dir=" << c.direction << " in_q=" << c.in_q << " out_q="
-                                                    << c.out_q << " C=" << channels << " n=" << n << " gap=" << gap);
+                    SCOPED_TRACE(testing::Message()
+                                 << "dir=" << c.direction << " in_q=" << c.in_q << " out_q=" << c.out_q
+                                 << " C=" << channels << " n=" << n << " gap=" << gap);
                     const bool down = c.direction == 1;
                     const uint32_t ib = down ? 32 : 16, ob = down ? 16 : 32;
                     const uint32_t in_stride = n + gap, out_stride = n + 2 * gap;
@@ -395,7 +407,8 @@ TEST(Convert, UpDownPerChannelMatchesFormula) {
                         for (uint32_t s = 0; s < n; ++s)
                             write_sample(
                                 want.data() + (std::size_t{ch} * out_stride + s) * ob / 8, ob,
-                                apply(c.rule, read_sample(src.data() + (ch * in_stride + s) * ib / 8, ib), ob));
+                                apply(c.rule, read_sample(src.data() + (ch * in_stride + s) * ib / 8, ib),
+                                      ob));
                     ASSERT_EQ(out.bytes(), want);
                     EXPECT_TRUE(out.guards_intact());
                 }
@@ -417,8 +430,9 @@ TEST(Convert, Examples) {
         int32_t in;
         int16_t out;
     };
-    for (Down d : {Down{INT32_MAX, 32767}, Down{INT32_MIN, -32768}, Down{4096, 1}, Down{4095, 0}, Down{-1, -1},
-                   Down{(1 << 27) - 1, 32767}, Down{1 << 27, 32767}, Down{-(1 << 27) - 1, -32768}}) {
+    for (Down d :
+         {Down{INT32_MAX, 32767}, Down{INT32_MIN, -32768}, Down{4096, 1}, Down{4095, 0}, Down{-1, -1},
+          Down{(1 << 27) - 1, 32767}, Down{1 << 27, 32767}, Down{-(1 << 27) - 1, -32768}}) {
         int16_t out = 0;
         byte_up_down_convertor_intlv(&d.in, &out, 1, 1);
         EXPECT_EQ(out, d.out) << d.in;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interleaving and deinterleaving against the index formula, on guarded
 // buffers at aligned and misaligned addresses.
 #include <gtest/gtest.h>
@@ -117,7 +118,8 @@ TYPED_TEST(InterleaveTyped, MultichannelMatchesIndexFormula) {
                 ASSERT_EQ(Api<T>::interleave_multi(in_ptrs.data(), out.as<T>(), count, n), 0);
                 const auto o = out.values<T>();
                 for (uint32_t s = 0; s < n; ++s)
-                    for (uint32_t c = 0; c < count; ++c) ASSERT_EQ(o[s * count + c], src[c][s]) << s << "," << c;
+                    for (uint32_t c = 0; c < count; ++c)
+                        ASSERT_EQ(o[s * count + c], src[c][s]) << s << "," << c;
                 EXPECT_TRUE(out.guards_intact());
 
                 Guarded in(std::size_t{count} * n * sizeof(T), off, 0);

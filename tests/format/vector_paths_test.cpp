@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every body of the wide path (the best vector body, the SSE2 body alone, the
 // paired-word scalar loop alone) against the one-sample path, on edge-heavy
 // random samples at aligned and misaligned addresses, with counts that leave
@@ -21,18 +22,18 @@ namespace {
 
 constexpr Path kWidePaths[] = {Path::wide, Path::wide_sse2, Path::wide_scalar};
 
-constexpr uint32_t kCounts[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 24, 30, 31, 32, 33, 47, 49, 63, 64, 65, 258};
+constexpr uint32_t kCounts[] = {0,  1,  2,  3,  7,  8,  9,  15, 16, 17, 23,
+                                24, 30, 31, 32, 33, 47, 49, 63, 64, 65, 258};
 
-const char *name(Path p) {
-    return p == Path::wide ? "wide" : p == Path::wide_sse2 ? "sse2" : "scalar";
-}
+const char *name(Path p) { return p == Path::wide ? "wide" : p == Path::wide_sse2 ? "sse2" : "scalar"; }
 
 // Samples of the format's width, mostly edges; s32 inputs also get the
 // values around the Q27 clamp and the shifts' rounding boundaries.
 template <class F>
 std::vector<unsigned char> edge_samples(EdgeRandom &rng, std::size_t n) {
-    static const int32_t kSpecial[] = {INT32_MIN, INT32_MAX,       (1 << 27) - 1, 1 << 27, -(1 << 27), -(1 << 27) - 1,
-                                       4095,      4096,            -4096,         -4097,   65535,      -65537};
+    static const int32_t kSpecial[] = {INT32_MIN,  INT32_MAX,      (1 << 27) - 1, 1 << 27,
+                                       -(1 << 27), -(1 << 27) - 1, 4095,          4096,
+                                       -4096,      -4097,          65535,         -65537};
     std::vector<unsigned char> v(n * F::size);
     for (std::size_t k = 0; k < n; ++k) {
         if constexpr (F::size == 2) {
@@ -60,8 +61,8 @@ void check_conversion(const char *what, EdgeRandom &rng) {
                 in.set_bytes(src);
                 convert<In, Out>(in.data(), one.data(), n, Conv{}, Path::one_sample);
                 for (Path p : kWidePaths) {
-                    SCOPED_TRACE(testing::Message() << what << " " << name(p) << " n=" << n << " in+" << oi
-                                                    << " out+" << oo);
+                    SCOPED_TRACE(testing::Message()
+                                 << what << " " << name(p) << " n=" << n << " in+" << oi << " out+" << oo);
                     Guarded out(n * Out::size, oo);
                     convert<In, Out>(in.data(), out.data(), n, Conv{}, p);
                     ASSERT_EQ(out.bytes(), one.bytes());
@@ -121,8 +122,8 @@ TEST(VectorPaths, InterleavingEqualsPlainKernels) {
                 ASSERT_EQ(p0.bytes(), a);
                 ASSERT_EQ(p1.bytes(), b);
                 for (Path p : kWidePaths) {
-                    SCOPED_TRACE(testing::Message() << name(p) << " n=" << n << " planar+" << op
-                                                    << " interleaved+" << oi);
+                    SCOPED_TRACE(testing::Message()
+                                 << name(p) << " n=" << n << " planar+" << op << " interleaved+" << oi);
                     Guarded out(4 * n, oi);
                     interleave16(ch0.as<int16_t>(), ch1.as<int16_t>(), out.as<int16_t>(), n, p);
                     ASSERT_EQ(out.bytes(), plain.bytes());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,48 +45,125 @@ std::vector<Mutation> mutations() {
     };
     return {
         {"valid example", {}, {}, 0, S::sound_model, FIELD(sound_model.next), FIELD(metainfo)},
-        {"version 1", [](AcdModelDesc &d) { d.version = 1; }, {}, 2, S::header, FIELD(header.word_7),
+        {"version 1",
+         [](AcdModelDesc &d) { d.version = 1; },
+         {},
+         2,
+         S::header,
+         FIELD(header.word_7),
          FIELD(configuration)},
-        {"version 3", [](AcdModelDesc &d) { d.version = 3; }, {}, 2, S::header, FIELD(header.word_7),
+        {"version 3",
+         [](AcdModelDesc &d) { d.version = 3; },
+         {},
+         2,
+         S::header,
+         FIELD(header.word_7),
          FIELD(configuration)},
-        {"row_length_a 0", [](AcdModelDesc &d) { d.row_length_a = 0; }, {}, 9, S::sound_model,
-         FIELD(change_physical_state.next), FIELD(sound_model)},
-        {"row_length_b 0", [](AcdModelDesc &d) { d.row_length_b = 0; }, {}, 9, S::sound_model,
-         FIELD(change_physical_state.next), FIELD(sound_model)},
-        {"sound model tag", {}, [](AcdImage &i) { i.bytes.put_u32(i.at.sound_model, 0xFBA4CCD1); }, 9,
-         S::sound_model, FIELD(sound_model.tag), FIELD(sound_model.area_size)},
+        {"row_length_a 0",
+         [](AcdModelDesc &d) { d.row_length_a = 0; },
+         {},
+         9,
+         S::sound_model,
+         FIELD(change_physical_state.next),
+         FIELD(sound_model)},
+        {"row_length_b 0",
+         [](AcdModelDesc &d) { d.row_length_b = 0; },
+         {},
+         9,
+         S::sound_model,
+         FIELD(change_physical_state.next),
+         FIELD(sound_model)},
+        {"sound model tag",
+         {},
+         [](AcdImage &i) { i.bytes.put_u32(i.at.sound_model, 0xFBA4CCD1); },
+         9,
+         S::sound_model,
+         FIELD(sound_model.tag),
+         FIELD(sound_model.area_size)},
         {"kinds 1, 16 and 256",
          [](AcdModelDesc &d) {
              d.groups[0].kind = 16;
              d.groups[1].kind = 1;
          },
-         {}, 0},
-        {"kind 2", {}, kind(1, 2), 9, S::sound_model, FIELD(sound_model.group_kind),
+         {},
+         0},
+        {"kind 2",
+         {},
+         kind(1, 2),
+         9,
+         S::sound_model,
+         FIELD(sound_model.group_kind),
          FIELD(sound_model.group_word_a)},
-        {"kind 17", {}, kind(2, 17), 9, S::sound_model, FIELD(sound_model.group_kind),
+        {"kind 17",
+         {},
+         kind(2, 17),
+         9,
+         S::sound_model,
+         FIELD(sound_model.group_kind),
          FIELD(sound_model.group_word_a)},
-        {"kind 0", {}, kind(0, 0), 9, S::sound_model, FIELD(sound_model.group_kind),
+        {"kind 0",
+         {},
+         kind(0, 0),
+         9,
+         S::sound_model,
+         FIELD(sound_model.group_kind),
          FIELD(sound_model.group_word_a)},
-        {"kind_mask 256 for kinds 1 and 256", {}, [](AcdImage &i) { i.bytes.put_u32(i.at.configuration + 4, 256); },
-         9, S::sound_model, FIELD(sound_model.group_kind), FIELD(sound_model.group_word_a)},
-        {"index_count_1 0", [](AcdModelDesc &d) { d.groups[1].index_list_1 = {}; }, {}, 9, S::sound_model,
-         FIELD(sound_model.index_count_1), FIELD(sound_model.index_list_1)},
-        {"index_count_2 0", [](AcdModelDesc &d) { d.groups[2].index_list_2 = {}; }, {}, 9, S::sound_model,
-         FIELD(sound_model.index_count_2), FIELD(sound_model.index_list_2)},
-        {"index_list_1 entry at det_limit", {}, u16_at(&AcdLayout::index_list_1, 1, 4), 9, S::sound_model,
-         FIELD(sound_model.index_list_1), FIELD(sound_model.index_count_2)},
-        {"index_list_1 entry of the last group at det_limit", {}, u16_at(&AcdLayout::index_list_1, 3, 9), 9,
-         S::sound_model, FIELD(sound_model.index_list_1), FIELD(sound_model.index_count_2)},
-        {"index_list_2 entry at its group's det_limit", {}, u16_at(&AcdLayout::index_list_2, 3, 2), 9,
-         S::sound_model, FIELD(sound_model.index_list_2), FIELD(sound_model.change_count)},
+        {"kind_mask 256 for kinds 1 and 256",
+         {},
+         [](AcdImage &i) { i.bytes.put_u32(i.at.configuration + 4, 256); },
+         9,
+         S::sound_model,
+         FIELD(sound_model.group_kind),
+         FIELD(sound_model.group_word_a)},
+        {"index_count_1 0",
+         [](AcdModelDesc &d) { d.groups[1].index_list_1 = {}; },
+         {},
+         9,
+         S::sound_model,
+         FIELD(sound_model.index_count_1),
+         FIELD(sound_model.index_list_1)},
+        {"index_count_2 0",
+         [](AcdModelDesc &d) { d.groups[2].index_list_2 = {}; },
+         {},
+         9,
+         S::sound_model,
+         FIELD(sound_model.index_count_2),
+         FIELD(sound_model.index_list_2)},
+        {"index_list_1 entry at det_limit",
+         {},
+         u16_at(&AcdLayout::index_list_1, 1, 4),
+         9,
+         S::sound_model,
+         FIELD(sound_model.index_list_1),
+         FIELD(sound_model.index_count_2)},
+        {"index_list_1 entry of the last group at det_limit",
+         {},
+         u16_at(&AcdLayout::index_list_1, 3, 9),
+         9,
+         S::sound_model,
+         FIELD(sound_model.index_list_1),
+         FIELD(sound_model.index_count_2)},
+        {"index_list_2 entry at its group's det_limit",
+         {},
+         u16_at(&AcdLayout::index_list_2, 3, 2),
+         9,
+         S::sound_model,
+         FIELD(sound_model.index_list_2),
+         FIELD(sound_model.change_count)},
         {"index_list_2 entry below its own group's det_limit", {}, u16_at(&AcdLayout::index_list_2, 0, 3), 0},
-        {"change_list entry at state_count", {}, u16_at(&AcdLayout::change_list, 2, 3), 9, S::sound_model,
-         FIELD(sound_model.change_list), FIELD(sound_model.group_param_f)},
+        {"change_list entry at state_count",
+         {},
+         u16_at(&AcdLayout::change_list, 2, 3),
+         9,
+         S::sound_model,
+         FIELD(sound_model.change_list),
+         FIELD(sound_model.group_param_f)},
         {"change_count 0 everywhere",
          [](AcdModelDesc &d) {
              for (AcdGroupDesc &g : d.groups) g.change_list = {};
          },
-         {}, 0},
+         {},
+         0},
         {"physical-state sections hold anything",
          {},
          [](AcdImage &i) {
@@ -98,10 +176,9 @@ std::vector<Mutation> mutations() {
          },
          0},
         {"no groups", [](AcdModelDesc &d) { d.groups = {}; }, {}, 0},
-        {"no groups, kind_mask set",
-         [](AcdModelDesc &d) { d.groups = {}; },
-         [](AcdImage &i) { i.bytes.put_u32(i.at.configuration + 4, 1); },
-         9, S::sound_model, FIELD(sound_model.group_kind), FIELD(sound_model.group_word_a)},
+        {"no groups, kind_mask set", [](AcdModelDesc &d) { d.groups = {}; },
+         [](AcdImage &i) { i.bytes.put_u32(i.at.configuration + 4, 1); }, 9, S::sound_model,
+         FIELD(sound_model.group_kind), FIELD(sound_model.group_word_a)},
     };
 }
 
@@ -142,17 +219,36 @@ TEST(AcdModel, RecordPointsAtEveryTable) {
     const AcdLayout &l = img.at;
     const std::size_t g = 3;
     const std::pair<const void *, std::size_t> tables[] = {
-        {d.det_table, l.detection + 16}, {d.det_limit, l.det_limit}, {d.det_entries, l.det_entries},
-        {d.det_values, l.det_values}, {d.next, l.det_next}, {c.items_per_state, l.change + 16},
-        {c.item_words, l.item_words}, {c.next, l.change_next}, {s.group_block, l.sound_model + 8},
-        {s.group_pair_a, l.group_pair_a}, {s.group_pair_b, l.group_pair_b}, {s.group_kind, l.group_kind},
-        {s.group_word_a, l.group_word_a}, {s.group_word_b, l.group_word_b}, {s.group_param_a, l.group_param_a},
-        {s.group_param_b, l.group_param_a + 2 * g}, {s.group_param_c, l.group_param_a + 4 * g},
-        {s.group_param_d, l.group_param_a + 6 * g}, {s.group_param_e, l.group_param_a + 8 * g},
-        {s.area, l.area}, {s.row_table_a, l.row_table_a}, {s.row_table_b, l.row_table_b},
-        {s.index_count_1, l.index_count_1}, {s.index_list_1, l.index_list_1},
-        {s.index_count_2, l.index_count_2}, {s.index_list_2, l.index_list_2}, {s.change_count, l.change_count},
-        {s.change_list, l.change_list}, {s.group_param_f, l.group_param_f}, {s.next, l.next},
+        {d.det_table, l.detection + 16},
+        {d.det_limit, l.det_limit},
+        {d.det_entries, l.det_entries},
+        {d.det_values, l.det_values},
+        {d.next, l.det_next},
+        {c.items_per_state, l.change + 16},
+        {c.item_words, l.item_words},
+        {c.next, l.change_next},
+        {s.group_block, l.sound_model + 8},
+        {s.group_pair_a, l.group_pair_a},
+        {s.group_pair_b, l.group_pair_b},
+        {s.group_kind, l.group_kind},
+        {s.group_word_a, l.group_word_a},
+        {s.group_word_b, l.group_word_b},
+        {s.group_param_a, l.group_param_a},
+        {s.group_param_b, l.group_param_a + 2 * g},
+        {s.group_param_c, l.group_param_a + 4 * g},
+        {s.group_param_d, l.group_param_a + 6 * g},
+        {s.group_param_e, l.group_param_a + 8 * g},
+        {s.area, l.area},
+        {s.row_table_a, l.row_table_a},
+        {s.row_table_b, l.row_table_b},
+        {s.index_count_1, l.index_count_1},
+        {s.index_list_1, l.index_list_1},
+        {s.index_count_2, l.index_count_2},
+        {s.index_list_2, l.index_list_2},
+        {s.change_count, l.change_count},
+        {s.change_list, l.change_list},
+        {s.group_param_f, l.group_param_f},
+        {s.next, l.next},
     };
     for (std::size_t i = 0; i < std::size(tables); ++i)
         EXPECT_EQ(tables[i].first, at(img, tables[i].second)) << "table " << i;
@@ -176,10 +272,10 @@ TEST(AcdModel, NoGroupsLeavesEveryLaterTableAtTheEndOfTheRowTables) {
     ASSERT_EQ(acd_model_decoder(img.bytes.data.data(), &m), 0u);
     const auto &s = m.sound_model;
     const void *end = at(img, img.at.sound_model + 8 + desc.area_size);
-    for (const void *p : {static_cast<const void *>(s.row_table_b), static_cast<const void *>(s.index_count_1),
-                          static_cast<const void *>(s.index_list_1), static_cast<const void *>(s.index_list_2),
-                          static_cast<const void *>(s.change_list), static_cast<const void *>(s.group_param_f),
-                          s.next})
+    for (const void *p :
+         {static_cast<const void *>(s.row_table_b), static_cast<const void *>(s.index_count_1),
+          static_cast<const void *>(s.index_list_1), static_cast<const void *>(s.index_list_2),
+          static_cast<const void *>(s.change_list), static_cast<const void *>(s.group_param_f), s.next})
         EXPECT_EQ(p, end);
 }
 
@@ -191,7 +287,8 @@ TEST(AcdModel, StepsOneByOneEqualTheDecoder) {
     acd_model m = patterned<acd_model>();
     ASSERT_EQ(acd_model_header_decoder(image, &m), 0u);
     EXPECT_EQ(acd_model_configuration_decoder(image + m.header.configuration_offset, &m), 0u);
-    EXPECT_EQ(acd_model_detection_physical_state_decoder(image + m.header.detection_physical_state_offset, &m), 0u);
+    EXPECT_EQ(
+        acd_model_detection_physical_state_decoder(image + m.header.detection_physical_state_offset, &m), 0u);
     EXPECT_EQ(acd_model_change_physical_state_decoder(image + m.header.change_physical_state_offset, &m), 0u);
     EXPECT_EQ(acd_model_sound_model_decoder(image + m.header.sound_model_offset, &m), 0u);
     EXPECT_TRUE(same_bytes(m, whole));
@@ -214,13 +311,15 @@ TEST(AcdModel, Metainfo) {
     EXPECT_TRUE(is_pattern(bytes_of(b.metainfo.meta_length)));
 
     acd_model c = patterned<acd_model>();
-    EXPECT_EQ(tamo::model::decode_acd_metainfo_checked(img.bytes.data.data(), img.bytes.size(), img.at.metainfo, &c),
+    EXPECT_EQ(tamo::model::decode_acd_metainfo_checked(img.bytes.data.data(), img.bytes.size(),
+                                                       img.at.metainfo, &c),
               0u);
     EXPECT_TRUE(same_bytes(c.metainfo, m.metainfo));
     EXPECT_EQ(tamo::model::decode_acd_metainfo_checked(img.bytes.data.data(), img.bytes.size(),
                                                        img.bytes.size() - 5, &c),
               9u);
-    EXPECT_EQ(tamo::model::decode_acd_metainfo_checked(img.bytes.data.data(), img.bytes.size(), ~0ull, &c), 9u);
+    EXPECT_EQ(tamo::model::decode_acd_metainfo_checked(img.bytes.data.data(), img.bytes.size(), ~0ull, &c),
+              9u);
 }
 
 TEST(AcdModelChecked, ShortestDecodablePrefixIsTheLastByteRead) {
@@ -253,7 +352,8 @@ TEST(AcdModelChecked, OutOfRangeImagesGive9) {
         std::function<void(AcdImage &)> poke;
     };
     const Case cases[] = {
-        {"det_limit far away (det_count huge)", [](AcdImage &i) { i.bytes.put_u16(i.at.detection + 4, 0xFFFF); }},
+        {"det_limit far away (det_count huge)",
+         [](AcdImage &i) { i.bytes.put_u16(i.at.detection + 4, 0xFFFF); }},
         {"more groups than det_limit entries in the image",
          [](AcdImage &i) {
              // Put the detection section at the image's end: det_limit[0] is its last u16.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Records pre-filled with a byte pattern, to see which fields a decoder wrote.
 #pragma once
 
@@ -101,7 +102,8 @@ void check_mutation(const Case &mu, const std::vector<std::uint8_t> &bytes, Plai
     EXPECT_TRUE(same_bytes(plain, checked)) << "plain and checked records differ";
     if (mu.rc != 0) {
         EXPECT_EQ(stage, mu.stage);
-        for (auto sub : later(plain, mu.stage)) EXPECT_TRUE(is_pattern(sub)) << "a later sub-record was written";
+        for (auto sub : later(plain, mu.stage))
+            EXPECT_TRUE(is_pattern(sub)) << "a later sub-record was written";
     }
     if (mu.written) {
         EXPECT_FALSE(is_pattern(mu.written(plain))) << "field before the failing check not written";

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # tamo-model end to end: example then inspect; a truncated copy gives 1 and
 # is told apart from a failed check; a missing file or a usage error gives 2;
 # every message names the file.

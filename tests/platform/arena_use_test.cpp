@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The intended use of the scratch memory manager: size a feature-extraction
 // context and its block with a measuring pass, then carve both from a real
 // arena of exactly that size.
@@ -18,7 +19,8 @@ struct Carved {
 
 Carved carve(std::uintptr_t &cursor, std::uint32_t block_size) {
     Carved c;
-    c.context = static_cast<FeatureExtractionContext *>(smm_calloc(&cursor, 1, sizeof(FeatureExtractionContext)));
+    c.context =
+        static_cast<FeatureExtractionContext *>(smm_calloc(&cursor, 1, sizeof(FeatureExtractionContext)));
     c.block = smm_calloc_4kaligned(&cursor, 1, block_size);
     return c;
 }
@@ -50,8 +52,10 @@ TEST(ArenaUse, FeatureBlockFromMeasuredArena) {
     EXPECT_TRUE(inside(real.context->frameBuffer, 960));
     EXPECT_TRUE(inside(real.context->fftInput, 2048));
     EXPECT_TRUE(inside(real.context->featureRing, 14u * real.context->featureStride));
-    EXPECT_EQ(FeatureExtraction_getBufferPtr(&config, real.block, FEATURE_BUFFER_END), arena.data() + measured);
-    for (std::uint32_t i = 0; i < total; ++i) ASSERT_EQ(static_cast<const std::uint8_t *>(real.block)[i], 0) << i;
+    EXPECT_EQ(FeatureExtraction_getBufferPtr(&config, real.block, FEATURE_BUFFER_END),
+              arena.data() + measured);
+    for (std::uint32_t i = 0; i < total; ++i)
+        ASSERT_EQ(static_cast<const std::uint8_t *>(real.block)[i], 0) << i;
 }
 
 }  // namespace

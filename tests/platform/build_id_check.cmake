@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks cmake/BuildId.cmake in script mode: a second run on the configured
 # source reproduces the configured header byte for byte; a source without
 # git metadata takes SOURCE_DATE_EPOCH (leading zeros and all), then 0; a malformed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,7 +26,9 @@ std::vector<std::string> split(const std::string &s) {
     return out;
 }
 
-bool all_of(const std::string &s, const char *set) { return !s.empty() && s.find_first_not_of(set) == std::string::npos; }
+bool all_of(const std::string &s, const char *set) {
+    return !s.empty() && s.find_first_not_of(set) == std::string::npos;
+}
 
 constexpr const char *kDigits = "0123456789";
 
@@ -74,7 +77,8 @@ TEST(BuildId, RecordsDescribeTheConfiguredSource) {
     const unsigned y = static_cast<unsigned>(static_cast<int>(ymd.year()));
     const unsigned m = static_cast<unsigned>(ymd.month()), d = static_cast<unsigned>(ymd.day());
     EXPECT_EQ(p.source_date, y * 10000 + m * 100 + d);
-    EXPECT_EQ(p.source_time, hms.hours().count() * 10000 + hms.minutes().count() * 100 + hms.seconds().count());
+    EXPECT_EQ(p.source_time,
+              hms.hours().count() * 10000 + hms.minutes().count() * 100 + hms.seconds().count());
     char date[16];
     std::snprintf(date, sizeof date, "%04u-%02u-%02u", y, m, d);
     EXPECT_EQ(eng[1], date);

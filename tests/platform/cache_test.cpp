@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,13 +26,16 @@ TEST(Cache, LinearZeroClearsWholeLinesOnly) {
         std::int64_t start, size;
     };
     const Case cases[] = {
-        {0, 96}, {1, 96}, {32, 32}, {32, 33}, {1, 62}, {1, 63}, {31, 65}, {5, 31}, {64, 0}, {64, -1}, {64, -100}, {0, 1024},
+        {0, 96},  {1, 96}, {32, 32}, {32, 33}, {1, 62},    {1, 63},
+        {31, 65}, {5, 31}, {64, 0},  {64, -1}, {64, -100}, {0, 1024},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "at " << c.start << " size " << c.size);
         PatternBuffer buf(1024);
         dspcache_linear_dczeroa(buf.data() + c.start, static_cast<std::int32_t>(c.size));
-        EXPECT_EQ(buf.mismatches([&](std::size_t i) { return in_whole_line(static_cast<std::int64_t>(i), c.start, c.size); }),
+        EXPECT_EQ(buf.mismatches([&](std::size_t i) {
+            return in_whole_line(static_cast<std::int64_t>(i), c.start, c.size);
+        }),
                   Offsets{});
     }
     PatternBuffer buf(1024);
@@ -46,16 +50,19 @@ TEST(Cache, BoxZeroClearsWholeLinesOfEachRow) {
         std::int32_t width, height, stride;
     };
     const Case cases[] = {
-        {0, 64, 3, 128},    {256, 64, 3, -128}, {3, 64, 3, 128},  {0, 64, 0, 128}, {0, 64, -3, 128},
-        {0, 31, 8, 32},     {0, 96, 4, 64},     {16, 48, 5, 100}, {0, 0, 5, 64},   {512, 40, 3, 0},
+        {0, 64, 3, 128}, {256, 64, 3, -128}, {3, 64, 3, 128},  {0, 64, 0, 128}, {0, 64, -3, 128},
+        {0, 31, 8, 32},  {0, 96, 4, 64},     {16, 48, 5, 100}, {0, 0, 5, 64},   {512, 40, 3, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "at " << c.start << " box " << c.width << " x " << c.height << " / " << c.stride);
+        SCOPED_TRACE(testing::Message()
+                     << "at " << c.start << " box " << c.width << " x " << c.height << " / " << c.stride);
         PatternBuffer buf(1024);
         dspcache_box_dczeroa(buf.data() + c.start, c.width, c.height, c.stride);
         EXPECT_EQ(buf.mismatches([&](std::size_t i) {
             for (std::int32_t r = 0; r < c.height; ++r)
-                if (in_whole_line(static_cast<std::int64_t>(i), c.start + std::int64_t{r} * c.stride, c.width)) return true;
+                if (in_whole_line(static_cast<std::int64_t>(i), c.start + std::int64_t{r} * c.stride,
+                                  c.width))
+                    return true;
             return false;
         }),
                   Offsets{});
@@ -77,7 +84,8 @@ TEST(Cache, ZeroingMatchesLineRuleOnRandomRegions) {
         dspcache_box_dczeroa(buf.data() + start, width, height, stride);
         const Offsets bad = buf.mismatches([&](std::size_t i) {
             for (std::int32_t r = 0; r < height; ++r)
-                if (in_whole_line(static_cast<std::int64_t>(i), start + std::int64_t{r} * stride, width)) return true;
+                if (in_whole_line(static_cast<std::int64_t>(i), start + std::int64_t{r} * stride, width))
+                    return true;
             return false;
         });
         ASSERT_EQ(bad, Offsets{}) << "at " << start << " box " << width << " x " << height << " / " << stride;
@@ -102,8 +110,8 @@ TEST(Cache, PrefetchBoxes) {
         std::uint32_t rows;
     };
     const Linear linear[] = {
-        {0, 1},      {1, 1},       {255, 1},      {256, 2},   {64767, 253},    {64768, 254}, {65024, 255},
-        {65279, 255}, {1 << 20, 255}, {INT32_MAX, 255}, {-1, 0}, {-256, 0}, {-257, 0}, {INT32_MIN, 0},
+        {0, 1},       {1, 1},         {255, 1},         {256, 2}, {64767, 253}, {64768, 254}, {65024, 255},
+        {65279, 255}, {1 << 20, 255}, {INT32_MAX, 255}, {-1, 0},  {-256, 0},    {-257, 0},    {INT32_MIN, 0},
     };
     for (const Linear &c : linear) {
         const auto box = linear_prefetch_box(c.size);
@@ -118,8 +126,12 @@ TEST(Cache, PrefetchBoxes) {
         std::uint32_t descriptor;
     };
     const Box boxes[] = {
-        {300, 2, 512, 0x0200FF02u},     {-5, 256, 0x12345678, 0x567800FFu}, {64, -1, -1, 0xFFFF4000u},
-        {255, 255, 65535, 0xFFFFFFFFu}, {0, 0, 0, 0u},                       {17, 9, 65536, 0x00001109u},
+        {300, 2, 512, 0x0200FF02u},
+        {-5, 256, 0x12345678, 0x567800FFu},
+        {64, -1, -1, 0xFFFF4000u},
+        {255, 255, 65535, 0xFFFFFFFFu},
+        {0, 0, 0, 0u},
+        {17, 9, 65536, 0x00001109u},
     };
     for (const Box &c : boxes)
         EXPECT_EQ(clamped_prefetch_box(c.width, c.height, c.stride).descriptor(), c.descriptor)
@@ -133,10 +145,11 @@ TEST(Cache, PrefetchHintsCoverTheBoxAndNothingElse) {
     std::mt19937_64 rng(64);
     for (int n = 0; n < 3000; ++n) {
         const std::uintptr_t addr = static_cast<std::uintptr_t>(rng());
-        const PrefetchBox box = n % 4 == 0 ? linear_prefetch_box(static_cast<std::int32_t>(rng() % 70000) - 100)
-                                           : clamped_prefetch_box(static_cast<std::int32_t>(rng() % 300) - 20,
-                                                                  static_cast<std::int32_t>(rng() % 20) - 2,
-                                                                  static_cast<std::int32_t>(rng()));
+        const PrefetchBox box = n % 4 == 0
+                                    ? linear_prefetch_box(static_cast<std::int32_t>(rng() % 70000) - 100)
+                                    : clamped_prefetch_box(static_cast<std::int32_t>(rng() % 300) - 20,
+                                                           static_cast<std::int32_t>(rng() % 20) - 2,
+                                                           static_cast<std::int32_t>(rng()));
         std::vector<std::uintptr_t> hints;
         for_each_prefetch_line(addr, box, [&](std::uintptr_t a) { hints.push_back(a); });
         std::size_t expected = 0, k = 0;

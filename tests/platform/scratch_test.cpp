@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -52,8 +53,10 @@ TEST(Scratch, SizeFunctionsMatchFormulasOnRandomInputs) {
     std::mt19937_64 rng(7);
     for (int i = 0; i < 200000; ++i) {
         const int kind = i % 3;
-        const std::uint32_t count = kind == 0 ? static_cast<std::uint32_t>(rng()) : static_cast<std::uint32_t>(rng() % 70000);
-        const std::uint32_t size = kind == 2 ? static_cast<std::uint32_t>(rng() % 70000) : static_cast<std::uint32_t>(rng());
+        const std::uint32_t count =
+            kind == 0 ? static_cast<std::uint32_t>(rng()) : static_cast<std::uint32_t>(rng() % 70000);
+        const std::uint32_t size =
+            kind == 2 ? static_cast<std::uint32_t>(rng() % 70000) : static_cast<std::uint32_t>(rng());
         const std::uint64_t p = std::uint64_t{count} * size;
         const std::uint32_t p32 = count * size;
         const std::uint32_t m8 = (size + 7u) & ~7u;
@@ -61,7 +64,8 @@ TEST(Scratch, SizeFunctionsMatchFormulasOnRandomInputs) {
         const std::uint32_t c4k = (2u * p32 + 8190u) & ~8191u;
         EXPECT_EQ(smm_malloc_size(size), size + std::uint64_t{7} <= UINT32_MAX ? m8 : 0u);
         EXPECT_EQ(smm_calloc_size(count, size), p + 7 <= UINT32_MAX ? c8 : 0u);
-        ASSERT_EQ(smm_calloc_size_4kaligned(count, size), p <= (UINT32_MAX - 8190u) / 2 ? c4k : 0u) << count << " x " << size;
+        ASSERT_EQ(smm_calloc_size_4kaligned(count, size), p <= (UINT32_MAX - 8190u) / 2 ? c4k : 0u)
+            << count << " x " << size;
     }
 }
 
@@ -91,7 +95,8 @@ TEST(Scratch, MallocMovesCursor) {
         {UINTPTR_MAX - 100, 0, true, 0, UINTPTR_MAX - 100},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.cursor << " + " << c.size << (c.aligned ? " 4k" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.cursor << " + " << c.size << (c.aligned ? " 4k" : ""));
         std::uintptr_t cursor = c.cursor;
         void *block = c.aligned ? smm_malloc_4kaligned(&cursor, c.size) : smm_malloc(&cursor, c.size);
         EXPECT_EQ(addr(block), c.block);
@@ -112,8 +117,9 @@ TEST(Scratch, CallocZeroesExactlyTheProduct) {
     block = smm_calloc_4kaligned(&cursor, 7, 300);
     EXPECT_EQ(block, arena.data() + 4096);
     EXPECT_EQ(cursor, arena.address() + 4096 + 2104);
-    EXPECT_EQ(arena.mismatches([](std::size_t i) { return (i >= 8 && i < 23) || (i >= 4096 && i < 4096 + 2100); }),
-              std::vector<std::size_t>{});
+    EXPECT_EQ(
+        arena.mismatches([](std::size_t i) { return (i >= 8 && i < 23) || (i >= 4096 && i < 4096 + 2100); }),
+        std::vector<std::size_t>{});
 
     smm_free(block);
     const std::uintptr_t unchanged = cursor;
@@ -181,7 +187,8 @@ TEST(Scratch, MeasuringPassSizesTheArena) {
     for (std::size_t i = 0; i < real.blocks.size(); ++i) {
         ASSERT_NE(real.blocks[i], nullptr);
         const auto *p = static_cast<const std::uint8_t *>(real.blocks[i]);
-        for (std::uint32_t k = 0; k < real.sizes[i]; ++k) ASSERT_EQ(p[k], 0) << "block " << i << " byte " << k;
+        for (std::uint32_t k = 0; k < real.sizes[i]; ++k)
+            ASSERT_EQ(p[k], 0) << "block " << i << " byte " << k;
     }
     EXPECT_EQ(addr(real.blocks[2]) % 4096, 0u);
     EXPECT_EQ(addr(real.blocks[4]) % 4096, 0u);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dft.hpp"
 
 #include <algorithm>
@@ -9,7 +10,8 @@ namespace tamo::test {
 std::vector<cplx> dft(const std::vector<cplx> &x, int sign, double scale) {
     const std::size_t n = x.size();
     std::vector<cplx> unit(n);
-    for (std::size_t i = 0; i < n; ++i) unit[i] = std::polar(1.0, sign * 2 * std::numbers::pi * double(i) / double(n));
+    for (std::size_t i = 0; i < n; ++i)
+        unit[i] = std::polar(1.0, sign * 2 * std::numbers::pi * double(i) / double(n));
     std::vector<cplx> out(n);
     for (std::size_t k = 0; k < n; ++k) {
         cplx acc = 0;

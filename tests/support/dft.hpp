@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Double-precision reference transforms for accuracy tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Seeded random integers concentrated on the edges of their range: 0, +-1,
 // the extremes, powers of two and their neighbours, short bit lengths.
 #pragma once

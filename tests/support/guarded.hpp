@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Guard-banded buffers for memory-safety checks.
 //
 // A Guarded buffer places its payload at a chosen offset from a 64-byte
@@ -25,15 +26,18 @@ public:
     static constexpr std::size_t kAlign = 64;
 
     explicit Guarded(std::size_t bytes, std::size_t offset = 0, std::size_t trailing_guard = 64)
-        : lead_(kAlign + offset), size_(bytes), trail_(trailing_guard),
-          base_(static_cast<unsigned char *>(::operator new(lead_ + size_ + trail_, std::align_val_t{kAlign}))) {
+        : lead_(kAlign + offset),
+          size_(bytes),
+          trail_(trailing_guard),
+          base_(static_cast<unsigned char *>(
+              ::operator new (lead_ + size_ + trail_, std::align_val_t{kAlign}))) {
         std::memset(base_, kGuard, lead_);
         std::memset(base_ + lead_, kFill, size_);
         std::memset(base_ + lead_ + size_, kGuard, trail_);
     }
     Guarded(const Guarded &) = delete;
     Guarded &operator=(const Guarded &) = delete;
-    ~Guarded() { ::operator delete(base_, std::align_val_t{kAlign}); }
+    ~Guarded() { ::operator delete (base_, std::align_val_t{kAlign}); }
 
     unsigned char *data() { return base_ + lead_; }
     const unsigned char *data() const { return base_ + lead_; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Composes valid model images from a description, and records where every
 // field landed so that tests can break one check at a time.
 #pragma once
@@ -66,8 +67,8 @@ struct KeywordModelDesc {
     std::vector<KeywordDesc> keywords;
     std::uint16_t user_count = 2;
     std::uint16_t user_area_size = 3;
-    std::int16_t names_padding = 0;           // bytes after the last name
-    std::vector<std::uint16_t> user_flags;    // N x U; empty: a fixed pattern
+    std::int16_t names_padding = 0;             // bytes after the last name
+    std::vector<std::uint16_t> user_flags;      // N x U; empty: a fixed pattern
     std::vector<std::uint16_t> extended_flags;  // (U + 1) x N; empty: a fixed pattern
 };
 
@@ -77,8 +78,8 @@ struct KeywordLayout {
     std::size_t lower_bound, upper_bound, name_length, names, param_a, keyword_table, param_b;
     std::size_t count_a, count_b, count_c, count_d, count_e, pool_a, pool_b, pool_c, pool_d, pool_e;
     std::size_t param_c, state_ref_count, state_ref, keyword_entry, param_d, next;
-    std::size_t user_param, user_area, user_flags, flag_values_a, extended_flags, extended_values, flag_values_b,
-        user_next;
+    std::size_t user_param, user_area, user_flags, flag_values_a, extended_flags, extended_values,
+        flag_values_b, user_next;
     std::size_t last_read_end;  // one past the last byte a successful decode reads
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A page-aligned byte buffer filled with a known non-zero pattern, for
 // checking that a routine writes exactly the bytes it should.
 #pragma once
@@ -15,12 +16,16 @@ public:
     static constexpr std::size_t kAlign = 4096;
 
     explicit PatternBuffer(std::size_t size)
-        : size_(size), bytes_(static_cast<std::uint8_t *>(std::aligned_alloc(kAlign, (size + kAlign - 1) / kAlign * kAlign))) {
+        : size_(size),
+          bytes_(static_cast<std::uint8_t *>(
+              std::aligned_alloc(kAlign, (size + kAlign - 1) / kAlign * kAlign))) {
         for (std::size_t i = 0; i < size_; ++i) bytes_.get()[i] = pattern(i);
     }
 
     // Never 0, so a zeroed byte always shows.
-    static constexpr std::uint8_t pattern(std::size_t i) { return static_cast<std::uint8_t>(0x80 | (i * 37 + 11)); }
+    static constexpr std::uint8_t pattern(std::size_t i) {
+        return static_cast<std::uint8_t>(0x80 | (i * 37 + 11));
+    }
 
     std::uint8_t *data() { return bytes_.get(); }
     std::uintptr_t address() const { return reinterpret_cast<std::uintptr_t>(bytes_.get()); }

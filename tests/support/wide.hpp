@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exact wide integers for reference models in tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feature vectors of one input as the stream returns them, and their naming.
 #pragma once
 
@@ -15,16 +16,16 @@ inline constexpr int kWithDeltas = 39;     // cepstra, first and second differen
 
 // Rows of Q8 values (256 = 1.0), one row per 10 ms frame, in stream order.
 struct FeatureMatrix {
-  int dim = kWithDeltas;
-  std::vector<std::int16_t> q8;
-  // Start of the first row's 30 ms frame, in 10 ms blocks from the start of
-  // the input (negative for frames that begin with the stream's zero history).
-  std::int64_t first_block = 0;
+    int dim = kWithDeltas;
+    std::vector<std::int16_t> q8;
+    // Start of the first row's 30 ms frame, in 10 ms blocks from the start of
+    // the input (negative for frames that begin with the stream's zero history).
+    std::int64_t first_block = 0;
 
-  std::size_t rows() const { return q8.size() / static_cast<std::size_t>(dim); }
-  const std::int16_t* row(std::size_t i) const { return q8.data() + i * static_cast<std::size_t>(dim); }
-  // Frame start of row i in hundredths of a second.
-  std::int64_t centiseconds(std::size_t i) const { return first_block + static_cast<std::int64_t>(i); }
+    std::size_t rows() const { return q8.size() / static_cast<std::size_t>(dim); }
+    const std::int16_t *row(std::size_t i) const { return q8.data() + i * static_cast<std::size_t>(dim); }
+    // Frame start of row i in hundredths of a second.
+    std::int64_t centiseconds(std::size_t i) const { return first_block + static_cast<std::int64_t>(i); }
 };
 
 // Q8 to natural units; exact in float.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include <ostream>
@@ -11,6 +12,6 @@ namespace tamo_features {
 // (c1 at the bottom of a panel up to c0 at its top) has its own colour
 // scale, blue for negative through white to red for positive; the time axis
 // is in seconds. Throws std::runtime_error if libpng fails.
-void write_plot_png(std::ostream& out, const FeatureMatrix& m);
+void write_plot_png(std::ostream &out, const FeatureMatrix &m);
 
 }  // namespace tamo_features

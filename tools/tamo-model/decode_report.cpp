@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "decode_report.hpp"
 
 #include <cstdio>
@@ -70,15 +71,24 @@ std::string printable(std::string s) {
 
 const char *stage_name(model::KeywordStage s) {
     switch (s) {
-    case model::KeywordStage::global_header: return "global header";
-    case model::KeywordStage::version: return "version";
-    case model::KeywordStage::header: return "version-5 header";
-    case model::KeywordStage::configuration: return "configuration";
-    case model::KeywordStage::keyword_physical_state: return "keyword physical state";
-    case model::KeywordStage::user_physical_state: return "user physical state";
-    case model::KeywordStage::keyword_model: return "keyword model";
-    case model::KeywordStage::user_model: return "user model";
-    case model::KeywordStage::name_check: return "keyword names";
+        case model::KeywordStage::global_header:
+            return "global header";
+        case model::KeywordStage::version:
+            return "version";
+        case model::KeywordStage::header:
+            return "version-5 header";
+        case model::KeywordStage::configuration:
+            return "configuration";
+        case model::KeywordStage::keyword_physical_state:
+            return "keyword physical state";
+        case model::KeywordStage::user_physical_state:
+            return "user physical state";
+        case model::KeywordStage::keyword_model:
+            return "keyword model";
+        case model::KeywordStage::user_model:
+            return "user model";
+        case model::KeywordStage::name_check:
+            return "keyword names";
     }
     return "?";
 }
@@ -88,15 +98,23 @@ const char *stage_name(model::KeywordStage s) {
 std::optional<std::uint64_t> keyword_section_offset(model::KeywordStage s, const tamo_model &m) {
     const tamo_model_header_v5 &h = m.version5.header;
     switch (s) {
-    case model::KeywordStage::global_header: return 0;
-    case model::KeywordStage::header: return 12;
-    case model::KeywordStage::configuration: return 12 + std::uint64_t{h.configuration_offset};
-    case model::KeywordStage::keyword_physical_state: return 12 + std::uint64_t{h.keyword_physical_state_offset};
-    case model::KeywordStage::user_physical_state: return 12 + std::uint64_t{h.user_physical_state_offset};
-    case model::KeywordStage::keyword_model: return 12 + std::uint64_t{h.keyword_model_offset};
-    case model::KeywordStage::user_model: return 12 + std::uint64_t{h.user_model_offset};
-    case model::KeywordStage::version:
-    case model::KeywordStage::name_check: break;
+        case model::KeywordStage::global_header:
+            return 0;
+        case model::KeywordStage::header:
+            return 12;
+        case model::KeywordStage::configuration:
+            return 12 + std::uint64_t{h.configuration_offset};
+        case model::KeywordStage::keyword_physical_state:
+            return 12 + std::uint64_t{h.keyword_physical_state_offset};
+        case model::KeywordStage::user_physical_state:
+            return 12 + std::uint64_t{h.user_physical_state_offset};
+        case model::KeywordStage::keyword_model:
+            return 12 + std::uint64_t{h.keyword_model_offset};
+        case model::KeywordStage::user_model:
+            return 12 + std::uint64_t{h.user_model_offset};
+        case model::KeywordStage::version:
+        case model::KeywordStage::name_check:
+            break;
     }
     return std::nullopt;
 }
@@ -144,7 +162,8 @@ json keyword_description(const std::vector<std::uint8_t> &image, const tamo_mode
         {"state_count", ks.state_count},
         {"item_total", ks.item_total},
         {"vector_length", ks.vector_length},
-        {"tables", {{"items_per_state", view.offset(ks.items_per_state)}, {"item_data", view.offset(ks.item_data)}}}};
+        {"tables",
+         {{"items_per_state", view.offset(ks.items_per_state)}, {"item_data", view.offset(ks.item_data)}}}};
     d["user_physical_state"] = {{"offset", 12 + std::uint64_t{h.user_physical_state_offset}},
                                 {"tag", us.tag},
                                 {"state_count", us.state_count},
@@ -230,12 +249,18 @@ json keyword_description(const std::vector<std::uint8_t> &image, const tamo_mode
 
 const char *stage_name(model::AcdStage s) {
     switch (s) {
-    case model::AcdStage::header: return "header";
-    case model::AcdStage::configuration: return "configuration";
-    case model::AcdStage::detection_physical_state: return "detection physical state";
-    case model::AcdStage::change_physical_state: return "change physical state";
-    case model::AcdStage::sound_model: return "sound model";
-    case model::AcdStage::metainfo: return "metainfo";
+        case model::AcdStage::header:
+            return "header";
+        case model::AcdStage::configuration:
+            return "configuration";
+        case model::AcdStage::detection_physical_state:
+            return "detection physical state";
+        case model::AcdStage::change_physical_state:
+            return "change physical state";
+        case model::AcdStage::sound_model:
+            return "sound model";
+        case model::AcdStage::metainfo:
+            return "metainfo";
     }
     return "?";
 }
@@ -244,12 +269,18 @@ std::optional<std::uint64_t> acd_section_offset(model::AcdStage s, const acd_mod
                                                 std::optional<std::uint64_t> metainfo_offset) {
     const acd_model_header &h = m.header;
     switch (s) {
-    case model::AcdStage::header: return 0;
-    case model::AcdStage::configuration: return h.configuration_offset;
-    case model::AcdStage::detection_physical_state: return h.detection_physical_state_offset;
-    case model::AcdStage::change_physical_state: return h.change_physical_state_offset;
-    case model::AcdStage::sound_model: return h.sound_model_offset;
-    case model::AcdStage::metainfo: return metainfo_offset;
+        case model::AcdStage::header:
+            return 0;
+        case model::AcdStage::configuration:
+            return h.configuration_offset;
+        case model::AcdStage::detection_physical_state:
+            return h.detection_physical_state_offset;
+        case model::AcdStage::change_physical_state:
+            return h.change_physical_state_offset;
+        case model::AcdStage::sound_model:
+            return h.sound_model_offset;
+        case model::AcdStage::metainfo:
+            return metainfo_offset;
     }
     return std::nullopt;
 }
@@ -273,12 +304,9 @@ json acd_description(const std::vector<std::uint8_t> &image, const acd_model &m)
                      {"change_physical_state_offset", h.change_physical_state_offset},
                      {"sound_model_offset", h.sound_model_offset},
                      {"word_7", h.word_7}};
-    out["configuration"] = {{"offset", h.configuration_offset},
-                            {"config_word", c.config_word},
-                            {"kind_mask", c.kind_mask},
-                            {"group_count", c.group_count},
-                            {"row_length_a", c.row_length_a},
-                            {"row_length_b", c.row_length_b}};
+    out["configuration"] = {{"offset", h.configuration_offset}, {"config_word", c.config_word},
+                            {"kind_mask", c.kind_mask},         {"group_count", c.group_count},
+                            {"row_length_a", c.row_length_a},   {"row_length_b", c.row_length_b}};
     out["detection_physical_state"] = {{"offset", h.detection_physical_state_offset},
                                        {"tag", d.tag},
                                        {"det_count", d.det_count},
@@ -305,33 +333,23 @@ json acd_description(const std::vector<std::uint8_t> &image, const acd_model &m)
                                       {"item_words", view.offset(ch.item_words)},
                                       {"item_vectors", view.offset(ch.item_vectors)},
                                       {"next", view.offset(ch.next)}}}};
-    out["sound_model"] = {{"offset", h.sound_model_offset},
-                          {"tag", s.tag},
-                          {"area_size", s.area_size},
-                          {"aux_value", s.aux_value},
-                          {"tables",
-                           {{"group_block", view.offset(s.group_block)},
-                            {"group_pair_a", view.offset(s.group_pair_a)},
-                            {"group_pair_b", view.offset(s.group_pair_b)},
-                            {"group_kind", view.offset(s.group_kind)},
-                            {"group_word_a", view.offset(s.group_word_a)},
-                            {"group_word_b", view.offset(s.group_word_b)},
-                            {"group_param_a", view.offset(s.group_param_a)},
-                            {"group_param_b", view.offset(s.group_param_b)},
-                            {"group_param_c", view.offset(s.group_param_c)},
-                            {"group_param_d", view.offset(s.group_param_d)},
-                            {"group_param_e", view.offset(s.group_param_e)},
-                            {"area", view.offset(s.area)},
-                            {"row_table_a", view.offset(s.row_table_a)},
-                            {"row_table_b", view.offset(s.row_table_b)},
-                            {"index_count_1", view.offset(s.index_count_1)},
-                            {"index_list_1", view.offset(s.index_list_1)},
-                            {"index_count_2", view.offset(s.index_count_2)},
-                            {"index_list_2", view.offset(s.index_list_2)},
-                            {"change_count", view.offset(s.change_count)},
-                            {"change_list", view.offset(s.change_list)},
-                            {"group_param_f", view.offset(s.group_param_f)},
-                            {"next", view.offset(s.next)}}}};
+    out["sound_model"] = {
+        {"offset", h.sound_model_offset},
+        {"tag", s.tag},
+        {"area_size", s.area_size},
+        {"aux_value", s.aux_value},
+        {"tables",
+         {{"group_block", view.offset(s.group_block)},     {"group_pair_a", view.offset(s.group_pair_a)},
+          {"group_pair_b", view.offset(s.group_pair_b)},   {"group_kind", view.offset(s.group_kind)},
+          {"group_word_a", view.offset(s.group_word_a)},   {"group_word_b", view.offset(s.group_word_b)},
+          {"group_param_a", view.offset(s.group_param_a)}, {"group_param_b", view.offset(s.group_param_b)},
+          {"group_param_c", view.offset(s.group_param_c)}, {"group_param_d", view.offset(s.group_param_d)},
+          {"group_param_e", view.offset(s.group_param_e)}, {"area", view.offset(s.area)},
+          {"row_table_a", view.offset(s.row_table_a)},     {"row_table_b", view.offset(s.row_table_b)},
+          {"index_count_1", view.offset(s.index_count_1)}, {"index_list_1", view.offset(s.index_list_1)},
+          {"index_count_2", view.offset(s.index_count_2)}, {"index_list_2", view.offset(s.index_list_2)},
+          {"change_count", view.offset(s.change_count)},   {"change_list", view.offset(s.change_list)},
+          {"group_param_f", view.offset(s.group_param_f)}, {"next", view.offset(s.next)}}}};
     json groups = json::array();
     for (std::uint16_t i = 0; i < c.group_count; ++i) {
         groups.push_back({{"kind", or_null(view.u32(s.group_kind, i))},
@@ -432,8 +450,8 @@ std::string failure_message(const Inspection &r, bool acoustic_context, std::uin
     const char *kind = acoustic_context ? "acoustic-context model" : "keyword model";
     std::ostringstream s;
     if (unsupported) {
-        s << "unsupported " << kind << " version (result " << r.result << ", failed in section: " << r.failed_stage
-          << ")";
+        s << "unsupported " << kind << " version (result " << r.result
+          << ", failed in section: " << r.failed_stage << ")";
     } else if (r.too_short) {
         const TooShort &t = *r.too_short;
         s << "malformed " << kind << " (result " << r.result << "): file too short: it has " << file_size
@@ -445,8 +463,8 @@ std::string failure_message(const Inspection &r, bool acoustic_context, std::uin
             s << " needs " << t.length << (t.length == 1 ? " byte" : " bytes") << " at byte " << t.offset;
         }
     } else {
-        s << "malformed " << kind << " (result " << r.result << "): a check of its contents failed in section: "
-          << r.failed_stage;
+        s << "malformed " << kind << " (result " << r.result
+          << "): a check of its contents failed in section: " << r.failed_stage;
     }
     return s.str();
 }
@@ -482,7 +500,8 @@ Inspection inspect_acoustic_context(const std::vector<std::uint8_t> &image,
     if (out.result != 0) {
         out.failed_stage = stage_name(stage);
         if (out.result == model::kMalformed && shortfall.found)
-            out.too_short = TooShort{acd_section_offset(stage, m, metainfo_offset), shortfall.offset, shortfall.length};
+            out.too_short =
+                TooShort{acd_section_offset(stage, m, metainfo_offset), shortfall.offset, shortfall.length};
         return out;
     }
     out.description = acd_description(image, m);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding a model file for display: the checked decoders, the failing
 // stage when they refuse, and a JSON description of the decoded record.
 #pragma once
@@ -22,10 +23,10 @@ struct TooShort {
 };
 
 struct Inspection {
-    std::uint32_t result = 0;   // the decoder's result code
-    std::string failed_stage;   // section that failed, when result != 0
-    std::optional<TooShort> too_short;  // result 9 because the image ended, not a failed check
-    nlohmann::ordered_json description; // the decoded record, when result == 0
+    std::uint32_t result = 0;            // the decoder's result code
+    std::string failed_stage;            // section that failed, when result != 0
+    std::optional<TooShort> too_short;   // result 9 because the image ended, not a failed check
+    nlohmann::ordered_json description;  // the decoded record, when result == 0
 };
 
 // A keyword model begins with its magic word; otherwise an image whose

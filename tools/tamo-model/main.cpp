@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tamo-model: inspect sound-model images and write examples.
 //   tamo-model inspect FILE [--json] [--kind auto|kw|acd] [--metainfo-offset N]
 //   tamo-model example -o FILE [--kind kw|acd]
@@ -17,9 +18,9 @@
 #include <CLI/CLI.hpp>
 
 #include "decode_report.hpp"
+#include "support/model_builder.hpp"
 #include "tamo/model.h"
 #include "tamo/platform.h"
-#include "support/model_builder.hpp"
 
 namespace {
 
@@ -84,20 +85,22 @@ int inspect(const std::string &path, const InspectOptions &opt) {
                       : opt.kind == "acd" || acd_asked ? Kind::acoustic_context
                                                        : tamo::tool::detect_kind(image);
     if (kind == Kind::keyword && opt.metainfo_offset) {
-        std::cerr << "tamo-model: " << path << ": --metainfo-offset applies to acoustic-context models only\n";
+        std::cerr << "tamo-model: " << path
+                  << ": --metainfo-offset applies to acoustic-context models only\n";
         return kUsage;
     }
     if (opt.kind == "auto" && !acd_asked && !tamo::tool::has_keyword_magic(image) &&
         tamo::tool::detect_kind(image) == Kind::keyword) {
-        std::cerr << "tamo-model: " << path << ": not a model this tool recognises: "
-                  << tamo::tool::unrecognised_kind(image) << "\n";
+        std::cerr << "tamo-model: " << path
+                  << ": not a model this tool recognises: " << tamo::tool::unrecognised_kind(image) << "\n";
         return kMalformed;
     }
     const bool acd = kind == Kind::acoustic_context;
-    const tamo::tool::Inspection r =
-        acd ? tamo::tool::inspect_acoustic_context(image, opt.metainfo_offset) : tamo::tool::inspect_keyword(image);
+    const tamo::tool::Inspection r = acd ? tamo::tool::inspect_acoustic_context(image, opt.metainfo_offset)
+                                         : tamo::tool::inspect_keyword(image);
     if (r.result != 0) {
-        std::cerr << "tamo-model: " << path << ": " << tamo::tool::failure_message(r, acd, image.size()) << "\n";
+        std::cerr << "tamo-model: " << path << ": " << tamo::tool::failure_message(r, acd, image.size())
+                  << "\n";
         return kMalformed;
     }
     nlohmann::ordered_json doc = {{"file", path}};
@@ -136,15 +139,19 @@ int main(int argc, char **argv) {
     CLI::App *inspect_cmd = app.add_subcommand("inspect", "Decode a model file and print its record");
     inspect_cmd->add_option("FILE", file, "model image")->required();
     inspect_cmd->add_flag("--json", opt.as_json, "print one JSON document");
-    inspect_cmd->add_option("--kind", opt.kind, "keyword (kw) or acoustic-context (acd) model; auto by default")
+    inspect_cmd
+        ->add_option("--kind", opt.kind, "keyword (kw) or acoustic-context (acd) model; auto by default")
         ->check(CLI::IsMember({"auto", "kw", "acd"}));
     inspect_cmd
         ->add_option_function<std::string>(
-            "--metainfo-offset", [&opt](const std::string &text) { opt.metainfo_offset = parse_offset(text); },
-            "also decode the metainfo section at this byte offset, decimal or 0x hex (acoustic-context models)")
+            "--metainfo-offset",
+            [&opt](const std::string &text) { opt.metainfo_offset = parse_offset(text); },
+            "also decode the metainfo section at this byte offset, decimal or 0x hex (acoustic-context "
+            "models)")
         ->check(CLI::Validator(
             [](const std::string &text) {
-                return parse_offset(text) ? std::string() : "'" + text + "' is not a byte offset (decimal or 0x hex)";
+                return parse_offset(text) ? std::string()
+                                          : "'" + text + "' is not a byte offset (decimal or 0x hex)";
             },
             "OFFSET"));
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A user's program: includes every public header and calls the library. */
 #include <stdio.h>
 

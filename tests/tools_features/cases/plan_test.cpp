@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Output naming and the checks made before any input is read.
 #include <gtest/gtest.h>
 
@@ -12,126 +13,129 @@ using tool_test::Scratch;
 namespace fs = std::filesystem;
 
 Request request(std::vector<std::string> inputs, Format f = Format::csv) {
-  Request r;
-  r.inputs = std::move(inputs);
-  r.format = f;
-  return r;
+    Request r;
+    r.inputs = std::move(inputs);
+    r.format = f;
+    return r;
 }
 
 TEST(Plan, OneInputGoesToStandardOutput) {
-  const Plan p = make_plan(request({"a.wav"}));
-  ASSERT_EQ(p.jobs.size(), 1u);
-  EXPECT_TRUE(p.to_stdout);
-  EXPECT_FALSE(p.jobs[0].output);
-  EXPECT_EQ(p.jobs[0].utterance, "a");
+    const Plan p = make_plan(request({"a.wav"}));
+    ASSERT_EQ(p.jobs.size(), 1u);
+    EXPECT_TRUE(p.to_stdout);
+    EXPECT_FALSE(p.jobs[0].output);
+    EXPECT_EQ(p.jobs[0].utterance, "a");
 }
 
 TEST(Plan, DirectoryOutputsAreNamedAfterInputs) {
-  Scratch s;
-  Request r = request({"x/a.wav", "y/b.flac", "-"}, Format::npy);
-  r.output_dir = s / "out";
-  const Plan p = make_plan(r);
-  ASSERT_EQ(p.jobs.size(), 3u);
-  EXPECT_EQ(*p.jobs[0].output, s / "out" / "a.npy");
-  EXPECT_EQ(*p.jobs[1].output, s / "out" / "b.npy");
-  EXPECT_EQ(*p.jobs[2].output, s / "out" / "stdin.npy");
-  EXPECT_TRUE(fs::is_directory(s / "out"));
+    Scratch s;
+    Request r = request({"x/a.wav", "y/b.flac", "-"}, Format::npy);
+    r.output_dir = s / "out";
+    const Plan p = make_plan(r);
+    ASSERT_EQ(p.jobs.size(), 3u);
+    EXPECT_EQ(*p.jobs[0].output, s / "out" / "a.npy");
+    EXPECT_EQ(*p.jobs[1].output, s / "out" / "b.npy");
+    EXPECT_EQ(*p.jobs[2].output, s / "out" / "stdin.npy");
+    EXPECT_TRUE(fs::is_directory(s / "out"));
 }
 
 TEST(Plan, RecursiveInputsMirrorTheTreeInSortedOrder) {
-  Scratch s;
-  fs::create_directories(s / "in" / "spk2");
-  fs::create_directories(s / "in" / "spk1");
-  for (const char* f : {"spk2/b.wav", "spk1/z.WAV", "spk1/a b.flac", "spk1/readme.txt"})
-    tool_test::write_file(s / "in" / f, "x");
-  Request r = request({(s / "in").string()}, Format::kaldi);
-  r.recursive = true;
-  r.output_dir = s / "out";
-  const Plan p = make_plan(r);
-  ASSERT_EQ(p.jobs.size(), 3u);
-  EXPECT_EQ(p.jobs[0].utterance, "spk1/a_b");
-  EXPECT_EQ(p.jobs[1].utterance, "spk1/z");
-  EXPECT_EQ(p.jobs[2].utterance, "spk2/b");
-  EXPECT_EQ(*p.jobs[2].output, s / "out" / "spk2" / "b.ark");
-  EXPECT_TRUE(fs::is_directory(s / "out" / "spk1"));
+    Scratch s;
+    fs::create_directories(s / "in" / "spk2");
+    fs::create_directories(s / "in" / "spk1");
+    for (const char *f : {"spk2/b.wav", "spk1/z.WAV", "spk1/a b.flac", "spk1/readme.txt"})
+        tool_test::write_file(s / "in" / f, "x");
+    Request r = request({(s / "in").string()}, Format::kaldi);
+    r.recursive = true;
+    r.output_dir = s / "out";
+    const Plan p = make_plan(r);
+    ASSERT_EQ(p.jobs.size(), 3u);
+    EXPECT_EQ(p.jobs[0].utterance, "spk1/a_b");
+    EXPECT_EQ(p.jobs[1].utterance, "spk1/z");
+    EXPECT_EQ(p.jobs[2].utterance, "spk2/b");
+    EXPECT_EQ(*p.jobs[2].output, s / "out" / "spk2" / "b.ark");
+    EXPECT_TRUE(fs::is_directory(s / "out" / "spk1"));
 }
 
 TEST(Plan, OneKaldiArchiveForSeveralInputs) {
-  Request r = request({"a.wav", "b.wav"}, Format::kaldi);
-  EXPECT_TRUE(make_plan(r).to_stdout);
-  r.output_file = "all.ark";
-  const Plan p = make_plan(r);
-  EXPECT_EQ(*p.archive, "all.ark");
-  EXPECT_FALSE(p.jobs[0].output);
+    Request r = request({"a.wav", "b.wav"}, Format::kaldi);
+    EXPECT_TRUE(make_plan(r).to_stdout);
+    r.output_file = "all.ark";
+    const Plan p = make_plan(r);
+    EXPECT_EQ(*p.archive, "all.ark");
+    EXPECT_FALSE(p.jobs[0].output);
 }
 
 TEST(Plan, UsageErrors) {
-  Scratch s;
-  tool_test::write_file(s / "in.wav", "x");
-  const std::string in = (s / "in.wav").string();
-  struct Case {
-    const char* what;
-    Request r;
-    const char* message;
-  };
-  std::vector<Case> cases;
-  cases.push_back({"several to stdout", request({"a.wav", "b.wav"}), "several inputs"});
-  cases.push_back({"stdin twice", request({"-", "-"}, Format::kaldi), "only once"});
-  Request o = request({"a.wav", "b.wav"}, Format::npy);
-  o.output_file = "x.npy";
-  cases.push_back({"-o with several", o, "-o writes one file"});
-  Request over = request({in});
-  over.output_file = s / "in.wav";
-  cases.push_back({"output is the input", over, "refusing to overwrite input"});
-  Request plot = request({in});
-  plot.plot = s / "." / "in.wav";
-  cases.push_back({"plot is the input", plot, "refusing to overwrite input"});
-  Request clash = request({"x/a.wav", "y/a.flac"});
-  clash.output_dir = s / "out";
-  cases.push_back({"two inputs, one output", clash, "would both write"});
-  Request ids = request({"x/a.wav", "y/a.wav"}, Format::kaldi);
-  cases.push_back({"utterance ids", ids, "share the utterance id a"});
-  Request plots = request({"a.wav", "b.wav"}, Format::kaldi);
-  plots.plot = "p.png";
-  cases.push_back({"plot of several", plots, "--plot takes one input"});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      make_plan(c.r);
-      ADD_FAILURE() << "no usage error";
-    } catch (const UsageError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    Scratch s;
+    tool_test::write_file(s / "in.wav", "x");
+    const std::string in = (s / "in.wav").string();
+    struct Case {
+        const char *what;
+        Request r;
+        const char *message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"several to stdout", request({"a.wav", "b.wav"}), "several inputs"});
+    cases.push_back({"stdin twice", request({"-", "-"}, Format::kaldi), "only once"});
+    Request o = request({"a.wav", "b.wav"}, Format::npy);
+    o.output_file = "x.npy";
+    cases.push_back({"-o with several", o, "-o writes one file"});
+    Request over = request({in});
+    over.output_file = s / "in.wav";
+    cases.push_back({"output is the input", over, "refusing to overwrite input"});
+    Request plot = request({in});
+    plot.plot = s / "." / "in.wav";
+    cases.push_back({"plot is the input", plot, "refusing to overwrite input"});
+    Request clash = request({"x/a.wav", "y/a.flac"});
+    clash.output_dir = s / "out";
+    cases.push_back({"two inputs, one output", clash, "would both write"});
+    Request ids = request({"x/a.wav", "y/a.wav"}, Format::kaldi);
+    cases.push_back({"utterance ids", ids, "share the utterance id a"});
+    Request plots = request({"a.wav", "b.wav"}, Format::kaldi);
+    plots.plot = "p.png";
+    cases.push_back({"plot of several", plots, "--plot takes one input"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            make_plan(c.r);
+            ADD_FAILURE() << "no usage error";
+        } catch (const UsageError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
     }
-  }
 }
 
 TEST(Plan, UncreatableOutputDirectory) {
-  Scratch s;
-  tool_test::write_file(s / "file", "x");
-  Request r = request({"a.wav"});
-  r.output_dir = s / "file" / "sub";
-  EXPECT_THROW(make_plan(r), OutputError);
+    Scratch s;
+    tool_test::write_file(s / "file", "x");
+    Request r = request({"a.wav"});
+    r.output_dir = s / "file" / "sub";
+    EXPECT_THROW(make_plan(r), OutputError);
 }
 
 TEST(AtomicFile, AppearsOnlyWhenCommitted) {
-  Scratch s;
-  {
-    AtomicFile f(s / "kept.txt");
-    f.stream() << "hello";
-    EXPECT_FALSE(fs::exists(s / "kept.txt"));
-    f.commit();
-  }
-  { AtomicFile f(s / "dropped.txt"); f.stream() << "partial"; }
-  std::vector<fs::path> left;
-  for (const auto& e : fs::directory_iterator(s.dir())) left.push_back(e.path().filename());
-  EXPECT_EQ(left, std::vector<fs::path>{"kept.txt"});
-  EXPECT_EQ(tool_test::read_file(s / "kept.txt"), "hello");
-  try {
-    AtomicFile f(s / "no-such-dir" / "x.csv");
-    ADD_FAILURE();
-  } catch (const OutputError& e) {
-    EXPECT_NE(std::string(e.what()).find("no-such-dir/x.csv"), std::string::npos) << e.what();
-  }
+    Scratch s;
+    {
+        AtomicFile f(s / "kept.txt");
+        f.stream() << "hello";
+        EXPECT_FALSE(fs::exists(s / "kept.txt"));
+        f.commit();
+    }
+    {
+        AtomicFile f(s / "dropped.txt");
+        f.stream() << "partial";
+    }
+    std::vector<fs::path> left;
+    for (const auto &e : fs::directory_iterator(s.dir())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{"kept.txt"});
+    EXPECT_EQ(tool_test::read_file(s / "kept.txt"), "hello");
+    try {
+        AtomicFile f(s / "no-such-dir" / "x.csv");
+        ADD_FAILURE();
+    } catch (const OutputError &e) {
+        EXPECT_NE(std::string(e.what()).find("no-such-dir/x.csv"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace
