@@ -16,6 +16,11 @@ namespace tamo_features {
 // little-endian float32, row by row. Values are Q8 / 256 (or the Q8 integer
 // itself when raw): both exact in float32. An empty matrix is stored as
 // 0 x 0, as Kaldi writes one.
+// The entry up to its values: key, space, "\0BFM ", byte 4, ROWS, byte 4, COLS.
+std::string ark_header(const std::string &key, std::uint32_t rows, std::uint32_t cols);
+// N values as little-endian float32: Q8 / 256, or the Q8 integer when RAW.
+void append_ark_values(std::string &out, const std::int16_t *q8, std::size_t n, bool raw);
+std::string ark_entry(const FeatureMatrix &m, const WriteOptions &opt);
 void write_ark(std::ostream &out, const FeatureMatrix &m, const WriteOptions &opt);
 
 // Offset of the matrix (its "\0B") from the start of the entry of KEY.

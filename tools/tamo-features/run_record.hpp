@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: Apache-2.0
+// The run record (--summary FILE.json): every input with its status, the
+// totals, the versions and the command line.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corpus.hpp"
+
+namespace tamo_features {
+
+enum class InputStatus { done, skipped, failed };
+
+struct InputRecord {
+    std::string input;  // the path, or the command of a wav.scp command entry
+    std::string id;     // utterance id
+    InputStatus status = InputStatus::done;
+    std::string reason;                 // why it failed
+    std::vector<std::string> warnings;  // e.g. truncation
+    std::size_t frames = 0;             // feature vectors written
+    double seconds = 0;                 // audio read, at 16 kHz
+};
+
+struct RunRecord {
+    std::vector<std::string> command_line;
+    std::string tool_version;
+    std::optional<Shard> shard;
+    std::vector<InputRecord> inputs;
+    double wall_seconds = 0;
+    unsigned workers = 1;
+    int exit_status = 0;
+};
+
+// The record as JSON text. Names (inputs, ids, arguments) follow the tools'
+// one rule: the printable form with invalid bytes as U+FFFD, and beside it
+// NAME_hex with the exact bytes.
+std::string run_record_json(const RunRecord &r);
+
+const char *status_name(InputStatus s);
+
+}  // namespace tamo_features
