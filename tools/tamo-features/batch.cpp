@@ -71,8 +71,11 @@ Outcome process(const Job &job, const Settings &s, Extractor &ex) {
             o.text = std::move(os).str();
         }
         if (job.plot) {
+            PlotAccumulator plot(e.features.dim);
+            for (std::size_t i = 0; i < e.features.rows(); ++i)
+                plot.add(e.features.row(i), e.features.centiseconds(i));
             AtomicFile f(*job.plot);
-            write_plot_png(f.stream(), e.features);
+            plot.write(f.stream(), plot_format(*job.plot));
             f.commit();
         }
         o.seconds = static_cast<double>(a.samples.size()) / kSampleRate;
