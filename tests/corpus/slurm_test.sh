@@ -7,8 +7,8 @@
 # pid files. The merged shards must equal one local run.
 #   slurm_test.sh TAMO_FEATURES SOURCE_DIR
 set -euo pipefail
-tool=$1
-src=$2
+tool=$(realpath "$1")
+src=$(realpath "$2")
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 

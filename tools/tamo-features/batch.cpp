@@ -12,6 +12,7 @@
 
 #include "atomic_output.hpp"
 #include "audio_stream.hpp"
+#include "corpus.hpp"
 #include "extractor.hpp"
 #include "plan.hpp"
 #include "plot.hpp"
@@ -131,6 +132,7 @@ private:
 
 struct Outcome {
     bool done = false;
+    std::uint64_t stream_bytes = 0;
     std::string error;
     std::string warning;
     std::string note;  // the verbose line
@@ -159,8 +161,36 @@ struct Counters {
     std::atomic<std::size_t> files{0};
 };
 
+// The reader of JOB's audio: its file, or the output of its command.
+struct Source {
+    std::optional<CommandOutput> command;
+    std::optional<AudioReader> reader;
+    Source(const Job &job, int channel) {
+        if (!job.command) {
+            reader.emplace(job.input, channel);
+            return;
+        }
+        command.emplace(job.input);
+        command->wait_for_output();
+        try {
+            reader.emplace(command->path(), channel);
+        } catch (const InputError &e) {
+            throw_if_failed(e.what());
+            throw;
+        }
+    }
+    // A command that ended badly fails its input, whatever was read.
+    void throw_if_failed(const std::string &reading = {}) {
+        if (!command) return;
+        const std::string status = command->finish();
+        if (!status.empty())
+            throw InputError("the command " + status + (reading.empty() ? "" : " (" + reading + ")"));
+    }
+};
+
 void process(const Job &job, const Settings &s, Extractor &ex, Sink *shared, Counters &counters, Outcome &o) {
-    AudioReader reader(job.input, s.channel);
+    Source source(job, s.channel);
+    AudioReader &reader = *source.reader;
     if (s.strict && !reader.header_shortfall().empty())
         throw InputError("truncated: " + reader.header_shortfall() + " (--strict: no output written)");
     std::vector<std::int16_t> block;
@@ -192,6 +222,7 @@ void process(const Job &job, const Settings &s, Extractor &ex, Sink *shared, Cou
     }
     ex.finish(chunk);
     take();
+    source.throw_if_failed();
     writer.finish();
     if (!reader.truncation().empty()) {
         if (s.strict)
@@ -300,6 +331,7 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
                  std::ostream &err) {
     Totals t;
     t.files = jobs.size();
+    t.reports.resize(jobs.size());
     t.workers = std::max(1u, std::min<unsigned>(settings.workers, static_cast<unsigned>(jobs.size())));
     const auto start = Clock::now();
     std::vector<Outcome> outcomes(jobs.size());
@@ -316,7 +348,7 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
     auto emit_ready = [&] {
         for (; next_emit < jobs.size() && outcomes[next_emit].done; ++next_emit) {
             Outcome &o = outcomes[next_emit];
-            const std::string name = display_name(jobs[next_emit].input);
+            const std::string name = display_name(jobs[next_emit]);
             if (progress && (!o.error.empty() || !o.warning.empty() || (settings.verbose && !o.note.empty())))
                 progress->clear_locked();
             if (!o.warning.empty()) err << "tamo-features: " << name << ": " << o.warning << '\n';
@@ -331,6 +363,13 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
                 t.padded_files += o.padding ? 1 : 0;
                 t.truncated += o.warning.empty() ? 0 : 1;
             }
+            JobReport &rep = t.reports[next_emit];
+            rep.failed = !o.error.empty();
+            rep.error = std::move(o.error);
+            rep.warning = std::move(o.warning);
+            rep.vectors = o.vectors;
+            rep.seconds = o.seconds;
+            rep.stream_bytes = o.stream_bytes;
             o = Outcome{};
             o.done = true;
         }
@@ -342,8 +381,11 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
         for (std::size_t i; (i = next_job++) < jobs.size();) {
             Outcome o;
             std::optional<OrderedSink> sink;
+            // A command's entry is held until its exit status is known, so
+            // that a failing command leaves nothing in the stream.
             if (ordered && !jobs[i].output)
-                sink.emplace(*ordered, i, settings.shared_hold_bytes, settings.strict, jobs.size() == 1);
+                sink.emplace(*ordered, i, settings.shared_hold_bytes, settings.strict || jobs[i].command,
+                             jobs.size() == 1);
             try {
                 process(jobs[i], settings, ex, sink ? &*sink : nullptr, counters, o);
             } catch (const tamo::tool::OutputError &e) {
@@ -361,6 +403,7 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
                 // A failed input's entry is dropped when it was still held
                 // (always with --strict); with the stream written through,
                 // what went out stays out.
+                o.stream_bytes = sink->position() - (o.error.empty() ? 0 : rest.size());
                 if (!o.error.empty()) rest.clear();
                 try {
                     ordered->done(i, std::move(rest));

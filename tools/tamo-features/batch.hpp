@@ -27,6 +27,8 @@ struct Job {
     std::optional<std::filesystem::path> output;  // own output file; none: the shared stream
     std::optional<std::filesystem::path> plot;
     std::string utterance;  // Kaldi utterance id
+    bool command = false;   // INPUT is a command for /bin/sh whose standard output is the audio
+    bool listed = false;    // from a wav.scp: messages name it by its id too
 };
 
 struct Settings {
@@ -44,6 +46,16 @@ struct Settings {
     std::size_t shared_hold_bytes = std::size_t{8} << 20;
 };
 
+// What became of one job.
+struct JobReport {
+    bool failed = false;
+    std::string error;    // why it failed
+    std::string warning;  // e.g. truncation
+    std::size_t vectors = 0;
+    double seconds = 0;
+    std::uint64_t stream_bytes = 0;  // its bytes in the shared stream
+};
+
 struct Totals {
     std::size_t files = 0;
     std::size_t failed = 0;
@@ -54,6 +66,7 @@ struct Totals {
     double audio_seconds = 0;
     double wall_seconds = 0;  // set by the caller: the whole process
     unsigned workers = 1;
+    std::vector<JobReport> reports;  // one per job, in job order
 };
 
 // Messages go to ERR as "tamo-features: INPUT: problem". SHARED receives

@@ -2,6 +2,7 @@
 #include "corpus.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -168,6 +169,11 @@ CommandOutput::CommandOutput(const std::string &command) {
 }
 
 CommandOutput::~CommandOutput() { finish(); }
+
+void CommandOutput::wait_for_output() const {
+    pollfd p{fd_, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {}
+}
 
 std::string CommandOutput::finish() {
     if (fd_ >= 0) ::close(fd_);

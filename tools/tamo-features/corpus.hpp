@@ -83,6 +83,9 @@ public:
     CommandOutput &operator=(const CommandOutput &) = delete;
 
     const std::string &path() const { return path_; }
+    // Waits, without a time limit, until the command has written something
+    // or closed its output (a slow command is not a FIFO without a writer).
+    void wait_for_output() const;
     // Closes the pipe and waits for the command; empty when it exited with
     // status 0, else how it ended ("exited with status 3", "killed by signal 9").
     std::string finish();

@@ -9,11 +9,14 @@
 #include <iostream>
 #include <thread>
 
+#include "ark.hpp"
 #include "atomic_output.hpp"
 #include "audio_stream.hpp"
 #include "batch.hpp"
+#include "corpus.hpp"
 #include "names.hpp"
 #include "plan.hpp"
+#include "run_record.hpp"
 
 using namespace tamo_features;
 using tamo::tool::OutputError;
@@ -49,15 +52,34 @@ int main(int argc, char **argv) {
     std::string plot;
     settings.workers = std::max(1u, std::thread::hardware_concurrency());
 
-    app.add_option("INPUT", req.inputs, "audio files, directories with -r, or - for standard input")
-        ->required();
+    std::vector<std::string> lists, scps;
+    std::string index_file, shard, summary_file;
+    app.add_option("INPUT", req.inputs, "audio files, directories with -r, or - for standard input");
+    app.add_option("--list", lists, "read the inputs from FILE, one path a line (- for standard input)")
+        ->type_name("FILE");
+    app.add_option("--scp", scps,
+                   "read the inputs from a Kaldi wav.scp: 'id path' or 'id command |' lines (commands run "
+                   "with /bin/sh: a list is trusted like a script)")
+        ->type_name("FILE");
+    app.add_option("--scp-out", index_file,
+                   "with a binary archive: write its index, 'key archive:offset' lines")
+        ->type_name("FILE");
+    app.add_option("--shard", shard, "only part K (from 0) of N contiguous parts of the inputs sorted by id")
+        ->type_name("K/N");
+    app.add_flag("--resume", req.resume,
+                 "skip inputs whose output exists (an archive with --scp-out: the whole run when its index "
+                 "exists)");
+    app.add_option("--summary", summary_file, "write the run record: every input, its status, totals")
+        ->type_name("FILE.json");
     auto *o = app.add_option("-o,--output", output_file, "output file (one input, or one Kaldi archive)");
     auto *d = app.add_option("-d,--dir", output_dir, "output directory: one file per input, named after it");
     o->excludes(d);
-    auto *f = app.add_option("-f,--format", format,
-                             "csv, npy, htk or kaldi (default: from -o's extension, else csv)")
-                  ->check(CLI::IsMember({"csv", "npy", "htk", "kaldi"}))
-                  ->capture_default_str();
+    auto *f =
+        app.add_option("-f,--format", format,
+                       "csv, npy, htk, kaldi (text archive) or ark (binary archive); default: from -o's "
+                       "extension, else csv")
+            ->check(CLI::IsMember({"csv", "npy", "htk", "kaldi", "ark"}))
+            ->capture_default_str();
     app.add_flag("--mfcc-only", mfcc_only, "the 13 cepstra only, without differences");
     app.add_option("--threshold", settings.threshold, "onset gate level in Q13; 0 opens at once")
         ->capture_default_str();
@@ -73,7 +95,7 @@ int main(int argc, char **argv) {
                        ", not '" + tamo::tool::escape_for_message(text) + "'";
             },
             "N"));
-    app.add_flag("--raw", settings.raw, "Q8 integers instead of natural units (csv, npy, kaldi)");
+    app.add_flag("--raw", settings.raw, "Q8 integers instead of natural units (csv, npy, kaldi, ark)");
     app.add_flag(
         "--strict", settings.strict,
         "a truncated input (less audio than its header announces) fails instead of giving a warning");
@@ -107,6 +129,35 @@ int main(int argc, char **argv) {
     if (!plot.empty()) req.plot = plot;
     if (settings.raw && req.format == Format::htk)
         return usage_error("--raw does not apply to htk (HTK stores float32)");
+    if (req.inputs.empty() && lists.empty() && scps.empty())
+        return usage_error("INPUT is required (or --list FILE, --scp FILE)");
+    if (!shard.empty()) {
+        req.shard = parse_shard(shard);
+        if (!req.shard)
+            return usage_error("--shard takes K/N with 0 <= K < N, not '" +
+                               tamo::tool::escape_for_message(shard) + "'");
+    }
+    if (!index_file.empty() && !(req.format == Format::ark && !output_file.empty()))
+        return usage_error("--scp-out indexes a binary archive: give -o FILE.ark (or -f ark -o FILE)");
+    if (req.resume && output_file.empty() && output_dir.empty())
+        return usage_error("--resume needs outputs to find: give -o or -d");
+    try {
+        for (const std::string &l : lists)
+            for (ListEntry &e : read_path_list(l)) req.inputs.push_back(std::move(e.source));
+        for (const std::string &l : scps)
+            for (ListEntry &e : read_scp(l)) req.listed.push_back(std::move(e));
+    } catch (const ListError &e) {
+        std::cerr << "tamo-features: " << e.what() << '\n';
+        return kUsage;
+    }
+    // Ids of several wav.scp files must differ too.
+    if (scps.size() > 1) {
+        std::vector<std::string> ids;
+        for (const ListEntry &e : req.listed) ids.push_back(e.id);
+        if (const auto groups = find_collisions(ids); !groups.empty())
+            return usage_error("utterance id " + tamo::tool::escape_for_message(ids[groups[0][0]]) +
+                               " is in more than one --scp list");
+    }
 
     const bool terminal = !quiet && ::isatty(STDERR_FILENO);
     if (terminal && req.recursive)
@@ -136,6 +187,23 @@ int main(int argc, char **argv) {
     bool output_ok = true;
     Totals totals;
     totals.files = plan.jobs.size();
+    // An archive is written whole: with --resume, one whose index (or, without
+    // --scp-out, itself) exists is complete and the run has nothing to do.
+    if (req.resume && plan.archive) {
+        std::error_code ec;
+        if (std::filesystem::exists(index_file.empty() ? *plan.archive : std::filesystem::path(index_file),
+                                    ec)) {
+            for (Plan::Entry &e : plan.entries)
+                if (e.job) {
+                    e.job.reset();
+                    e.status = InputStatus::skipped;
+                }
+            plan.jobs.clear();
+            plan.archive.reset();
+            totals.files = 0;
+        }
+    }
+    const bool run_archive = plan.archive.has_value();
     try {
         std::optional<tamo::tool::AtomicFile> archive;
         std::optional<tamo::tool::FdWriter> out;
@@ -147,9 +215,23 @@ int main(int argc, char **argv) {
             out.emplace(STDOUT_FILENO, "standard output");
             shared = &*out;
         }
-        totals = run_batch(plan.jobs, settings, shared, std::cerr);
+        if (!plan.jobs.empty() || run_archive) totals = run_batch(plan.jobs, settings, shared, std::cerr);
         if (archive) archive->commit();
         if (out) out->flush();
+        // The index last: once it exists, the archive it points into is complete.
+        if (!index_file.empty() && run_archive) {
+            std::string lines;
+            std::uint64_t at = 0;
+            for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+                const JobReport &rep = totals.reports[i];
+                if (!rep.failed)
+                    lines += scp_line(plan.jobs[i].utterance, output_file,
+                                      at + ark_matrix_offset(plan.jobs[i].utterance));
+                at += rep.stream_bytes;
+            }
+            tamo::tool::write_file_atomically(
+                index_file, {reinterpret_cast<const std::uint8_t *>(lines.data()), lines.size()});
+        }
     } catch (const OutputError &e) {
         std::cerr << "tamo-features: " << e.what() << '\n';
         output_ok = false;
@@ -159,5 +241,41 @@ int main(int argc, char **argv) {
     totals.wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - process_start).count();
     if (!quiet) std::cerr << summary(totals);
-    return output_ok && totals.failed == 0 && plan.failed_inputs.empty() ? 0 : kInputFailed;
+    const int status = output_ok && totals.failed == 0 && plan.failed_inputs.empty() ? 0 : kInputFailed;
+    if (summary_file.empty()) return status;
+
+    RunRecord record;
+    record.command_line.assign(argv, argv + argc);
+    record.tool_version = TAMO_VERSION;
+    record.shard = req.shard;
+    record.wall_seconds = totals.wall_seconds;
+    record.workers = totals.workers;
+    record.exit_status = status;
+    for (const Plan::Entry &e : plan.entries) {
+        InputRecord in{e.input, e.id, e.status, e.reason, {}, 0, 0};
+        if (e.job && *e.job < totals.reports.size()) {
+            const JobReport &rep = totals.reports[*e.job];
+            in.status = rep.failed ? InputStatus::failed : InputStatus::done;
+            in.reason = rep.error;
+            if (!rep.warning.empty())
+                in.warnings.push_back(rep.warning.starts_with("warning: ") ? rep.warning.substr(9)
+                                                                           : rep.warning);
+            in.frames = rep.failed ? 0 : rep.vectors;
+            in.seconds = rep.failed ? 0 : rep.seconds;
+        } else if (e.job) {
+            // The run stopped (an output could not be written) before this input.
+            in.status = InputStatus::failed;
+            in.reason = "not processed: the run stopped";
+        }
+        record.inputs.push_back(std::move(in));
+    }
+    try {
+        const std::string json = run_record_json(record);
+        tamo::tool::write_file_atomically(summary_file,
+                                          {reinterpret_cast<const std::uint8_t *>(json.data()), json.size()});
+    } catch (const OutputError &e) {
+        std::cerr << "tamo-features: " << e.what() << '\n';
+        return kInputFailed;
+    }
+    return status;
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,8 +22,10 @@ namespace {
 using tamo::tool::escape_for_message;
 
 struct Input {
-    std::string path;
-    fs::path relative;  // names the outputs and the utterance
+    std::string path;   // or the command of a wav.scp command entry
+    fs::path relative;  // names the outputs and the utterance (inputs named by a path)
+    std::string id;     // given by a wav.scp
+    bool command = false;
 };
 
 bool has_audio_extension(const fs::path &p) {
@@ -80,13 +81,6 @@ void find_audio(const fs::path &dir, Walk &w, std::size_t already) {
     for (const fs::path &d : subdirs) find_audio(d, w, already);
 }
 
-std::string utterance_id(const fs::path &relative) {
-    std::string id = fs::path(relative).replace_extension().generic_string();
-    for (char &c : id)
-        if (std::isspace(static_cast<unsigned char>(c))) c = '_';
-    return id;
-}
-
 struct FileId {
     dev_t dev;
     ino_t ino;
@@ -124,24 +118,30 @@ private:
     std::unordered_map<FileId, std::string, FileIdHash> files_;
 };
 
-// Fails each member of every collision group, naming the others.
+// Fails each member of every collision group, naming the others: REASON[i]
+// becomes why job i fails.
 void fail_collisions(const std::vector<std::string> &keys, const std::vector<Job> &jobs,
-                     const std::string &what, std::vector<bool> &failed, std::vector<std::string> &messages) {
+                     const std::string &what, std::vector<std::string> &reason) {
     for (const auto &group : find_collisions(keys)) {
         for (const std::size_t i : group) {
             std::string others;
             for (const std::size_t j : group) {
                 if (j == i) continue;
-                others += (others.empty() ? "" : ", ") + display_name(jobs[j].input);
+                others += (others.empty() ? "" : ", ") + display_name(jobs[j]);
             }
-            messages.push_back(display_name(jobs[i].input) + ": " + what + " " + escape_for_message(keys[i]) +
-                               " is also that of " + others + ": none of them is processed");
-            failed[i] = true;
+            reason[i] = what + " " + escape_for_message(keys[i]) + " is also that of " + others +
+                        ": none of them is processed";
         }
     }
 }
 
 }  // namespace
+
+std::string display_name(const Job &job) {
+    if (!job.listed) return display_name(job.input);
+    return escape_for_message(job.utterance) + " (" + escape_for_message(job.input) +
+           (job.command ? " |)" : ")");
+}
 
 std::string display_name(const std::string &input) {
     return input == "-" ? "standard input" : escape_for_message(input);
@@ -169,7 +169,7 @@ Plan make_plan(const Request &r) {
         std::error_code ec;
         if (in == "-") {
             if (++stdin_count > 1) throw UsageError("standard input (-) can be read only once");
-            inputs.push_back({in, "stdin"});
+            inputs.push_back({in, "stdin", {}, false});
         } else if (r.recursive && fs::is_directory(in, ec)) {
             Walk w;
             w.on_found = &r.on_found;
@@ -179,23 +179,27 @@ Plan make_plan(const Request &r) {
             plan.failed_inputs.insert(plan.failed_inputs.end(), w.failed.begin(), w.failed.end());
             plan.warnings.insert(plan.warnings.end(), w.warnings.begin(), w.warnings.end());
             std::sort(w.found.begin(), w.found.end());
-            for (const fs::path &p : w.found) inputs.push_back({p.string(), p.lexically_relative(in)});
+            for (const fs::path &p : w.found)
+                inputs.push_back({p.string(), p.lexically_relative(in), {}, false});
         } else {
-            inputs.push_back({in, fs::path(in).filename()});
+            inputs.push_back({in, fs::path(in).filename(), {}, false});
         }
     }
+    for (const ListEntry &e : r.listed) inputs.push_back({e.source, {}, e.id, e.command});
 
     const std::size_t n = inputs.size();
+    const bool archive_format = r.format == Format::kaldi || r.format == Format::ark;
     if (r.plot && n != 1) throw UsageError("--plot takes one input, " + std::to_string(n) + " given");
-    if (r.output_file && n > 1 && r.format != Format::kaldi)
+    if (r.output_file && n > 1 && !archive_format)
         throw UsageError(
-            "-o writes one file: give -d DIR for several inputs (or --format kaldi for one archive)");
-    if (!r.output_file && !r.output_dir && n > 1 && r.format != Format::kaldi)
+            "-o writes one file: give -d DIR for several inputs (or --format ark or kaldi for one archive)");
+    if (!r.output_file && !r.output_dir && n > 1 && !archive_format)
         throw UsageError(
             "several inputs: give -d DIR (or --format kaldi for one archive on standard output)");
 
     InputSet known;
-    for (const Input &in : inputs) known.add(in.path);
+    for (const Input &in : inputs)
+        if (!in.command) known.add(in.path);
 
     if (r.output_dir) {
         std::error_code ec;
@@ -211,9 +215,13 @@ Plan make_plan(const Request &r) {
     jobs.reserve(n);
     std::unordered_set<std::string> made_dirs;
     for (const Input &in : inputs) {
-        Job job{in.path, std::nullopt, r.plot, utterance_id(in.relative)};
+        const bool listed = !in.id.empty();
+        Job job{in.path,    std::nullopt, r.plot, listed ? in.id : key_for_path(in.relative),
+                in.command, listed};
         if (r.output_dir) {
-            job.output = *r.output_dir / fs::path(in.relative).replace_extension(fmt.extension);
+            // A listed id is one file name already, dots and all.
+            job.output = listed ? *r.output_dir / (in.id + std::string(fmt.extension))
+                                : *r.output_dir / fs::path(in.relative).replace_extension(fmt.extension);
             const fs::path parent = job.output->parent_path();
             if (made_dirs.insert(parent.string()).second) {
                 std::error_code ec;
@@ -231,27 +239,52 @@ Plan make_plan(const Request &r) {
         throw UsageError("the features and the plot would both write " +
                          escape_for_message(r.plot->string()));
 
-    // Names that must be unique: the outputs, or the utterance ids of one archive.
-    std::vector<bool> failed(jobs.size(), false);
+    // Names that must be unique, over the whole list: the outputs, or the
+    // utterance ids of one archive.
+    std::vector<std::string> reason(jobs.size());
     if (r.output_dir) {
         std::vector<std::string> outputs;
         outputs.reserve(jobs.size());
         for (const Job &j : jobs) outputs.push_back(j.output->lexically_normal().string());
-        fail_collisions(outputs, jobs, "output", failed, plan.failed_inputs);
-    } else if (r.format == Format::kaldi) {
+        fail_collisions(outputs, jobs, "output", reason);
+    } else if (archive_format) {
         std::vector<std::string> ids;
         ids.reserve(jobs.size());
         for (const Job &j : jobs) ids.push_back(j.utterance);
-        fail_collisions(ids, jobs, "utterance id", failed, plan.failed_inputs);
-    }
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (failed[i])
-            ++plan.failed_files;
-        else
-            plan.jobs.push_back(std::move(jobs[i]));
+        fail_collisions(ids, jobs, "utterance id", reason);
     }
 
-    if (r.output_file && n > 1) {
+    // Archives, lists and shards go in id order (stable: colliding ids keep
+    // the order given).
+    const bool archive =
+        archive_format && r.output_file && !r.output_dir && (n > 1 || r.shard || !r.listed.empty());
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if ((archive_format && !r.output_dir) || r.shard || !r.listed.empty())
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return c_locale_less(jobs[a].utterance, jobs[b].utterance);
+        });
+    const Range range = shard_range(order.size(), r.shard.value_or(Shard{}));
+    for (std::size_t k = range.first; k < range.last; ++k) {
+        Job &job = jobs[order[k]];
+        Plan::Entry e{job.input, job.utterance, std::nullopt, InputStatus::done, reason[order[k]]};
+        std::error_code ec;
+        if (!e.reason.empty()) {
+            e.status = InputStatus::failed;
+            plan.failed_inputs.push_back(display_name(job) + ": " + e.reason);
+            ++plan.failed_files;
+        } else if (r.resume && !archive && job.output && fs::exists(*job.output, ec)) {
+            // Outputs appear only by an atomic rename: one that exists is complete.
+            e.status = InputStatus::skipped;
+        } else {
+            if (archive) job.output.reset();
+            e.job = plan.jobs.size();
+            plan.jobs.push_back(std::move(job));
+        }
+        plan.entries.push_back(std::move(e));
+    }
+
+    if (archive) {
         known.check_output(*r.output_file);
         plan.archive = r.output_file;
     }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "batch.hpp"
+#include "corpus.hpp"
+#include "run_record.hpp"
 
 namespace tamo_features {
 
@@ -27,6 +29,9 @@ struct Request {
     std::optional<std::filesystem::path> output_dir;   // -d
     std::optional<std::filesystem::path> plot;
     Format format = Format::csv;
+    std::vector<ListEntry> listed;  // wav.scp entries: ids given, paths or commands
+    std::optional<Shard> shard;     // only this part of the inputs sorted by id
+    bool resume = false;            // skip inputs whose own output exists
     // Called now and then while directories are walked, with the inputs found so far.
     std::function<void(std::size_t)> on_found;
 };
@@ -41,13 +46,28 @@ struct Plan {
     std::vector<std::string> warnings;             // links skipped by -r
     std::optional<std::filesystem::path> archive;  // one shared output file (Kaldi archive of several inputs)
     bool to_stdout = false;                        // shared output is standard output
+    // Every input of the run (of its shard), in run order, for the run
+    // record: JOB indexes into jobs; the others failed in planning or were
+    // skipped by --resume.
+    struct Entry {
+        std::string input;
+        std::string id;
+        std::optional<std::size_t> job;
+        InputStatus status = InputStatus::done;
+        std::string reason;
+    };
+    std::vector<Entry> entries;
 };
 
-// Expands directories (with -r), names the outputs and checks that no output
+// Expands directories (with -r), names the outputs (inputs named by a path
+// get key_for_path() as their utterance id, wav.scp entries their own), and checks that no output
 // replaces an input (standard output included, when it is the shared
 // output): UsageError. Inputs that would write one output, or share one
 // Kaldi utterance id in one archive, fail each with a message naming the
-// others, and the rest are planned. Creates the -d directory tree
+// others, and the rest are planned. Inputs written into one archive, wav.scp
+// entries and shards are ordered by id in C-locale byte order; a shard is
+// cut after collisions are found over the whole list, so that a sharded run
+// and a whole run agree. Creates the -d directory tree
 // (OutputError if it cannot). Linear in the number of inputs.
 Plan make_plan(const Request &r);
 
@@ -58,5 +78,8 @@ std::vector<std::vector<std::size_t>> find_collisions(const std::vector<std::str
 
 // How an input is named in messages: escaped, "-" as "standard input".
 std::string display_name(const std::string &input);
+// A job in messages: its input, and for a wav.scp entry its id first
+// ("utt1 (cat a.wav |)").
+std::string display_name(const Job &job);
 
 }  // namespace tamo_features

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "writers.hpp"
 
+#include "ark.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -10,11 +12,13 @@
 namespace tamo_features {
 namespace {
 
-constexpr std::array<FormatInfo, 4> kFormats = {{
-    {Format::csv, "csv", ".csv", false},
-    {Format::npy, "npy", ".npy", true},
-    {Format::htk, "htk", ".htk", true},
-    {Format::kaldi, "kaldi", ".ark", false},
+// By extension, ".ark" is the binary archive; -f kaldi writes text under any name.
+constexpr std::array<FormatInfo, 5> kFormats = {{
+    {Format::csv, "csv", ".csv", false, true},
+    {Format::npy, "npy", ".npy", true, true},
+    {Format::htk, "htk", ".htk", true, true},
+    {Format::kaldi, "kaldi", ".ark", false, false},
+    {Format::ark, "ark", ".ark", true, true},
 }};
 
 // HTK parameter kinds: base MFCC with the _0, _D and _A qualifiers.
@@ -107,6 +111,22 @@ std::string htk_header(std::uint64_t rows, int dim) {
 
 }  // namespace
 
+std::string ark_header(const std::string &key, std::uint32_t rows, std::uint32_t cols) {
+    std::string h = key;
+    h += ' ';
+    h.append("\0BFM ", 5);  // binary mode, float matrix
+    h += '\4';
+    put_le(h, rows);
+    h += '\4';
+    put_le(h, cols);
+    return h;
+}
+
+void append_ark_values(std::string &out, const std::int16_t *q8, std::size_t n, bool raw) {
+    for (std::size_t i = 0; i < n; ++i)
+        put_le(out, std::bit_cast<std::uint32_t>(raw ? static_cast<float>(q8[i]) : natural(q8[i])));
+}
+
 FeatureWriter::FeatureWriter(Format format, Sink &sink, const WriteOptions &opt, int dim)
     : format_(format), sink_(sink), opt_(opt), dim_(dim) {
     switch (format_) {
@@ -122,12 +142,27 @@ FeatureWriter::FeatureWriter(Format format, Sink &sink, const WriteOptions &opt,
             break;
         case Format::npy:
         case Format::htk:
+        case Format::ark:
             held_ = !sink_.patchable();
             header_at_ = sink_.position();
-            if (!held_)
-                sink_.write(format_ == Format::npy ? npy_header(opt_.raw, 0, dim_) : htk_header(0, dim_));
+            if (!held_) sink_.write(counted_header(0));
             break;
     }
+}
+
+std::string FeatureWriter::counted_header(std::uint64_t rows) const {
+    switch (format_) {
+        case Format::npy:
+            return npy_header(opt_.raw, rows, dim_);
+        case Format::htk:
+            return htk_header(rows, dim_);
+        default:
+            break;
+    }
+    if (rows > 0x7FFFFFFF) throw std::runtime_error("too many vectors for a Kaldi matrix");
+    // An empty matrix is 0 x 0, as Kaldi writes (and reads) one.
+    const auto r = static_cast<std::uint32_t>(rows);
+    return ark_header(opt_.utterance, r, r ? static_cast<std::uint32_t>(dim_) : 0);
 }
 
 void FeatureWriter::rows(const FeatureMatrix &chunk) {
@@ -165,6 +200,9 @@ void FeatureWriter::rows(const FeatureMatrix &chunk) {
                 for (std::size_t k = 0; k < dim; ++k)
                     put_be(buf_, std::bit_cast<std::uint32_t>(natural(row[k])));
                 break;
+            case Format::ark:
+                append_ark_values(buf_, row, dim, opt_.raw);
+                break;
         }
     }
     rows_ += n;
@@ -179,9 +217,9 @@ void FeatureWriter::finish() {
             sink_.write(rows_ ? "]\n" : " ]\n");
             break;
         case Format::npy:
-        case Format::htk: {
-            const std::string header =
-                format_ == Format::npy ? npy_header(opt_.raw, rows_, dim_) : htk_header(rows_, dim_);
+        case Format::htk:
+        case Format::ark: {
+            const std::string header = counted_header(rows_);
             if (held_) {
                 sink_.write(header);
                 sink_.write(buf_);
@@ -214,8 +252,9 @@ std::optional<Format> parse_format(std::string_view name) {
 std::optional<Format> format_for_extension(std::string_view ext) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (const FormatInfo &f : kFormats)
-        if (ext.size() == f.extension.size() && std::equal(ext.begin(), ext.end(), f.extension.begin(),
-                                                           [&](char a, char b) { return lower(a) == b; }))
+        if (f.by_extension && ext.size() == f.extension.size() &&
+            std::equal(ext.begin(), ext.end(), f.extension.begin(),
+                       [&](char a, char b) { return lower(a) == b; }))
             return f.format;
     return std::nullopt;
 }

@@ -14,11 +14,11 @@
 
 namespace tamo_features {
 
-enum class Format { csv, npy, htk, kaldi };
+enum class Format { csv, npy, htk, kaldi, ark };
 
 struct WriteOptions {
-    bool raw = false;       // Q8 integers instead of natural units (csv, npy, kaldi)
-    std::string utterance;  // Kaldi utterance id
+    bool raw = false;       // Q8 integers instead of natural units (csv, npy, kaldi, ark)
+    std::string utterance;  // Kaldi utterance id (archive key)
 };
 
 // Where a writer's bytes go.
@@ -58,6 +58,8 @@ public:
     void finish();
 
 private:
+    // The header of the formats that count their rows (npy, HTK, binary ark).
+    std::string counted_header(std::uint64_t rows) const;
     Format format_;
     Sink &sink_;
     WriteOptions opt_;
@@ -76,6 +78,7 @@ struct FormatInfo {
     std::string_view name;
     std::string_view extension;
     bool binary;
+    bool by_extension;  // chosen by an output's extension
 };
 
 const FormatInfo &format_info(Format f);

@@ -4,8 +4,7 @@
 // rows x cols float32, all little-endian.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <sstream>
+#include <algorithm>
 
 #include "ark.hpp"
 #include "ark_reader.hpp"
@@ -28,14 +27,11 @@ FeatureMatrix matrix(int dim, std::size_t rows, int seed) {
 }  // namespace
 
 TEST(Ark, EntriesReadBackExactly) {
-    std::ostringstream out;
     const FeatureMatrix a = matrix(39, 5, 1), b = matrix(13, 3, 2), empty = matrix(39, 0, 3);
     for (bool raw : {false, true}) {
-        std::ostringstream o;
-        write_ark(o, a, {raw, "utt-a"});
-        write_ark(o, b, {raw, "b"});
-        write_ark(o, empty, {raw, "z"});
-        const std::string bytes = o.str();
+        const std::string bytes = render_features(Format::ark, a, {raw, "utt-a"}) +
+                                  render_features(Format::ark, b, {raw, "b"}) +
+                                  render_features(Format::ark, empty, {raw, "z"});
         const auto entries = ark_test::parse_ark(bytes);
         ASSERT_EQ(entries.size(), 3u);
         EXPECT_EQ(entries[0].key, "utt-a");
@@ -54,6 +50,26 @@ TEST(Ark, EntriesReadBackExactly) {
                 ASSERT_EQ(e.values[i], want) << "raw " << raw << " value " << i;
             }
         }
+    }
+}
+
+TEST(Ark, StreamedAndHeldEntriesAreTheSame) {
+    // Rows fed in pieces, to a sink whose header can be patched and to one
+    // that cannot (a pipe): the same bytes.
+    const FeatureMatrix m = matrix(39, 7, 4);
+    const std::string whole = render_features(Format::ark, m, {false, "k"});
+    for (bool patchable : {true, false}) {
+        StringSink sink(patchable);
+        FeatureWriter w(Format::ark, sink, {false, "k"}, 39);
+        FeatureMatrix part;
+        part.dim = 39;
+        for (std::size_t from = 0; from < m.q8.size(); from += 39 * 3) {
+            part.q8.assign(m.q8.begin() + static_cast<std::ptrdiff_t>(from),
+                           m.q8.begin() + static_cast<std::ptrdiff_t>(std::min(m.q8.size(), from + 39 * 3)));
+            w.rows(part);
+        }
+        w.finish();
+        EXPECT_EQ(sink.data, whole) << "patchable " << patchable;
     }
 }
 

@@ -144,9 +144,12 @@ TEST(EndToEnd, EveryFormatCarriesTheSameNumbers) {
 TEST(EndToEnd, OutputExtensionChoosesTheFormatUnlessGiven) {
     Scratch s;
     const std::pair<std::string, std::string> cases[] = {
-        {"f.npy", "\x93NUMPY"},    {"f.htk", std::string("\0\0\x01\xe7", 4)},
-        {"f.ark", "speech16k  ["}, {"f.csv", "time,c1,"},
-        {"f.txt", "time,c1,"},     {"f.NPY", "\x93NUMPY"},
+        {"f.npy", "\x93NUMPY"},
+        {"f.htk", std::string("\0\0\x01\xe7", 4)},
+        {"f.ark", std::string("speech16k \0BFM ", 15)},
+        {"f.csv", "time,c1,"},
+        {"f.txt", "time,c1,"},
+        {"f.NPY", "\x93NUMPY"},
     };
     for (const auto &[name, start] : cases) {
         const ToolRun r = tamo_features(s, "-q " + q(kSample) + " -o " + q(s / name));
@@ -358,7 +361,7 @@ TEST(EndToEnd, UnreadableSubdirectoryFailsAloneInARecursiveRun) {
     EXPECT_NE(r_err.find(line), std::string::npos) << r_err;
     const auto ark = parse_kaldi(read_file(out));
     ASSERT_EQ(ark.size(), 2u) << r_err;
-    EXPECT_EQ(ark[0].id, "open/b");
+    EXPECT_EQ(ark[0].id, "open-b");  // keys are one path component
     EXPECT_EQ(ark[1].id, "top");
 }
 

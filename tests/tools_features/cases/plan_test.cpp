@@ -52,9 +52,9 @@ TEST(Plan, RecursiveInputsMirrorTheTreeInSortedOrder) {
     r.output_dir = s / "out";
     const Plan p = make_plan(r);
     ASSERT_EQ(p.jobs.size(), 3u);
-    EXPECT_EQ(p.jobs[0].utterance, "spk1/a_b");
-    EXPECT_EQ(p.jobs[1].utterance, "spk1/z");
-    EXPECT_EQ(p.jobs[2].utterance, "spk2/b");
+    EXPECT_EQ(p.jobs[0].utterance, "spk1-a_b");
+    EXPECT_EQ(p.jobs[1].utterance, "spk1-z");
+    EXPECT_EQ(p.jobs[2].utterance, "spk2-b");
     EXPECT_EQ(*p.jobs[2].output, s / "out" / "spk2" / "b.ark");
     EXPECT_TRUE(fs::is_directory(s / "out" / "spk1"));
 }
