@@ -13,9 +13,10 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || skip "the test cluster runs its daemons as root; run as root to test Slurm"
-for b in munged munge slurmctld slurmd sbatch scontrol python3; do
+for b in munged munge unmunge slurmctld slurmd sbatch sinfo; do
   command -v "$b" >/dev/null || skip "$b is not installed (Debian slurm-wlm and munge)"
 done
+command -v python3 >/dev/null || fail "python3 is not installed (scripts/install-deps)"
 
 # The MUNGE socket's directory must be reachable by every user, so the
 # temporary directory is made 0755 (mktemp gives 0700).

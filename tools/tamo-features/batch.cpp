@@ -83,50 +83,53 @@ private:
     std::vector<std::pair<bool, std::string>> pending_;
 };
 
-// Job I's view of the shared stream.
+// Job I's view of the shared stream. Its bytes are contiguous in the
+// stream: they go out only while it is HEAD, the held ones first. A header
+// written earlier is patched where it is: in what is still held, or, once
+// out, in the stream (a regular file), which only HEAD writes.
 class OrderedSink : public Sink {
 public:
     // HOLD_ALL: nothing goes out before the job is done (--strict: a failed
     // input leaves nothing in the stream).
-    OrderedSink(Ordered &o, std::size_t i, std::size_t hold, bool hold_all, bool alone)
-        : o_(o),
-          i_(i),
-          hold_(hold),
-          hold_all_(hold_all),
-          alone_(alone),
-          base_(alone ? o.out().position() : 0) {}
+    OrderedSink(Ordered &o, std::size_t i, std::size_t hold, bool hold_all)
+        : o_(o), i_(i), hold_(hold), hold_all_(hold_all) {}
     void write(std::string_view bytes) override {
         written_ += bytes.size();
-        if (hold_all_) {
-            held_.append(bytes);
-            return;
-        }
-        if (o_.head() == i_) {
-            if (!held_.empty()) {
-                o_.out().write(held_);
-                held_ = std::string();
-            }
+        if (!hold_all_ && o_.head() == i_) {
+            flush_held();
             o_.out().write(bytes);
+            sent_ += bytes.size();
             return;
         }
         held_.append(bytes);
-        if (held_.size() > hold_) o_.wait_until_head(i_);
+        if (!hold_all_ && held_.size() > hold_) o_.wait_until_head(i_);
     }
     std::uint64_t position() const override { return written_; }
-    // Only a job alone on the stream writes it from its start.
-    bool patchable() const override { return alone_ && !hold_all_ && o_.out().patchable(); }
-    void patch(std::uint64_t at, std::string_view bytes) override { o_.out().patch(base_ + at, bytes); }
+    bool patchable() const override { return !hold_all_ && o_.out().patchable(); }
+    void patch(std::uint64_t at, std::string_view bytes) override {
+        if (at >= sent_)
+            held_.replace(at - sent_, bytes.size(), bytes);
+        else
+            o_.out().patch(base_ + at, bytes);
+    }
     // What is still held, for Ordered::done.
     std::string release() { return std::move(held_); }
 
 private:
+    void flush_held() {
+        if (sent_ == 0) base_ = o_.out().position();
+        if (held_.empty()) return;
+        o_.out().write(held_);
+        sent_ += held_.size();
+        held_ = std::string();
+    }
     Ordered &o_;
     std::size_t i_;
     std::size_t hold_;
     bool hold_all_;
-    bool alone_;
-    std::uint64_t base_;
-    std::uint64_t written_ = 0;
+    std::uint64_t base_ = 0;     // stream position of the job's first byte, once one is out
+    std::uint64_t written_ = 0;  // bytes written to this sink
+    std::uint64_t sent_ = 0;     // of which gone out to the stream
     std::string held_;
 };
 
@@ -384,8 +387,7 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
             // A command's entry is held until its exit status is known, so
             // that a failing command leaves nothing in the stream.
             if (ordered && !jobs[i].output)
-                sink.emplace(*ordered, i, settings.shared_hold_bytes, settings.strict || jobs[i].command,
-                             jobs.size() == 1);
+                sink.emplace(*ordered, i, settings.shared_hold_bytes, settings.strict || jobs[i].command);
             try {
                 process(jobs[i], settings, ex, sink ? &*sink : nullptr, counters, o);
             } catch (const tamo::tool::OutputError &e) {

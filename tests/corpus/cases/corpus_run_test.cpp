@@ -214,6 +214,9 @@ TEST(CorpusRun, ShardsTogetherEqualOneRun) {
     ASSERT_EQ(tool(s.dir(), "--scp wav.scp -q -o whole.ark --scp-out whole.scp").status, 0);
     ASSERT_EQ(tool(s.dir(), "--scp wav.scp -q -f htk -d whole").status, 0);
     const std::string whole = read_file(s / "whole.ark");
+    // Entries streamed in place (patched) or held until their turn: the same bytes.
+    ASSERT_EQ(tool(s.dir(), "--scp wav.scp -q -j 1 -o one.ark").status, 0);
+    EXPECT_EQ(read_file(s / "one.ark"), whole);
     const auto whole_keys = keys_of(ark_test::parse_ark(whole));
     ASSERT_EQ(whole_keys.size(), 17u);
     ASSERT_TRUE(c_sorted(whole_keys));
