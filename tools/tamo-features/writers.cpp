@@ -35,35 +35,26 @@ void put_be(std::string &out, U v) {
     for (std::size_t b = sizeof v; b-- > 0;) out += static_cast<char>((v >> (8 * b)) & 0xFF);
 }
 
-// The exact decimal of every Q8 value in natural units, made once: the
-// text formats print millions of them.
-struct DecimalTable {
-    static constexpr std::size_t kWidth = 14;  // "-127.99609375" is 13
-    char text[65536][kWidth] = {};
-    unsigned char length[65536];
-    DecimalTable() {
-        for (int v = -32768; v <= 32767; ++v) {
-            const std::string s = format_value(static_cast<std::int16_t>(v), false);
-            const auto i = static_cast<std::uint16_t>(v);
-            std::copy(s.begin(), s.end(), text[i]);
-            length[i] = static_cast<unsigned char>(s.size());
-        }
-    }
-};
-
-const DecimalTable &decimals() {
-    static const DecimalTable *table = new DecimalTable;
-    return *table;
-}
-
 // The writers below print into a buffer sized for the worst case, through
 // a pointer: the text formats print millions of values.
+constexpr std::size_t kValueRoom = 14;  // "-127.99609375" is 13
+
+// A Q8 value as its exact decimal in natural units (or the integer when
+// RAW): q8 / 256 has at most eight decimals (1/256 = 0.00390625), all
+// printed, so the text reads back exactly as float or as double.
 char *put_value(char *p, std::int16_t q8, bool raw) {
     if (raw) return std::to_chars(p, p + 8, q8).ptr;
-    const DecimalTable &t = decimals();
-    const auto i = static_cast<std::uint16_t>(q8);
-    std::memcpy(p, t.text[i], DecimalTable::kWidth);  // the whole slot: the buffer has room
-    return p + t.length[i];
+    const int a = q8 < 0 ? -q8 : q8;
+    if (q8 < 0) *p++ = '-';
+    p = std::to_chars(p, p + 4, a >> 8).ptr;
+    if (std::uint32_t frac = static_cast<std::uint32_t>(a & 0xFF) * 390625u) {  // eight decimal digits
+        *p++ = '.';
+        for (std::uint32_t scale = 10000000; frac; scale /= 10) {
+            *p++ = static_cast<char>('0' + frac / scale);
+            frac %= scale;
+        }
+    }
+    return p;
 }
 
 char *put_centiseconds(char *p, std::int64_t cs) {
@@ -145,7 +136,7 @@ void FeatureWriter::rows(const FeatureMatrix &chunk) {
     const auto dim = static_cast<std::size_t>(dim_);
     // Room for the longest row: a time of up to 24 characters and, per
     // value, a separator and a whole table slot.
-    const std::size_t row_room = 32 + dim * (1 + DecimalTable::kWidth);
+    const std::size_t row_room = 32 + dim * (1 + kValueRoom);
     const std::size_t at = buf_.size();
     buf_.resize(at + n * row_room);
     char *p = buf_.data() + at;
@@ -238,18 +229,8 @@ std::optional<Format> format_for_extension(std::string_view ext) {
 }
 
 std::string format_value(std::int16_t q8, bool raw) {
-    if (raw) return std::to_string(q8);
-    // q8 / 256 has at most eight decimals (1/256 = 0.00390625): print them all,
-    // so the text reads back exactly as float or as double.
-    const int a = q8 < 0 ? -q8 : q8;
-    std::string s = (q8 < 0 ? "-" : "") + std::to_string(a >> 8);
-    if (int frac = a & 0xFF) {
-        std::string digits = std::to_string(frac * 390625);
-        digits.insert(0, 8 - digits.size(), '0');
-        digits.erase(digits.find_last_not_of('0') + 1);
-        s += "." + digits;
-    }
-    return s;
+    char buf[kValueRoom];
+    return std::string(buf, put_value(buf, q8, raw));
 }
 
 }  // namespace tamo_features
