@@ -391,6 +391,9 @@ struct AudioReader::State {
     bool ended = false;
     std::string truncation, header_shortfall;
 
+    // Opens the file on FD with libsndfile and checks what its header says.
+    void open_file(int channel);
+
     // Reads more raw bytes after those held (up to a chunk; what a slow pipe
     // has, once a block's worth is there).
     void fill_raw() {
@@ -482,6 +485,16 @@ AudioReader::AudioReader(const std::string &path, int channel) : s_(std::make_un
         return;
     }
     s.fd.fd = open_input(path);
+    s.open_file(channel);
+}
+
+AudioReader::AudioReader(int fd, int channel) : s_(std::make_unique<State>()) {
+    s_->fd.fd = fd;
+    s_->open_file(channel);
+}
+
+void AudioReader::State::open_file(int channel) {
+    State &s = *this;
     {
         const std::lock_guard lock(sndfile_global_mutex());
         s.file.reset(sf_open_fd(s.fd.fd, SFM_READ, &s.sf, SF_FALSE));
