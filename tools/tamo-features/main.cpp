@@ -61,7 +61,8 @@ int main(int argc, char **argv) {
     app.add_flag(
         "--strict", settings.strict,
         "a truncated input (less audio than its header announces) fails instead of giving a warning");
-    app.add_option("--plot", plot, "also draw the features as a heat map: PNG, or SVG or PDF by the extension (one input)");
+    app.add_option("--plot", plot,
+                   "also draw the features as a heat map: PNG, or SVG or PDF by the extension (one input)");
     app.add_flag("-r,--recursive", req.recursive, "read the audio files in directories, recursively");
     app.add_option("-j,--jobs", settings.workers, "parallel workers (default: all cores)")
         ->check(CLI::Range(1u, 1024u))
