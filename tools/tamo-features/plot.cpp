@@ -262,19 +262,28 @@ void PlotAccumulator::write(std::ostream &out, PlotFormat format) const {
                       static_cast<std::uint32_t>(std::lround(c.b * 255));
             }
         cairo_surface_mark_dirty(image.get());
-        auto strip = [&](double y, double h, int image_row, int image_rows) {
-            cairo_save(cr);
-            cairo_rectangle(cr, kLeft, y, kPlotWidth, h);
-            cairo_clip(cr);
-            cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
-            cairo_paint(cr);
+        // The cells are stretched here, without smoothing, into an image of
+        // the strip's own size (twice it for SVG and PDF, for zooming), so
+        // that no viewer blends neighbouring coefficients when it scales.
+        const int sharp = format == PlotFormat::png ? 1 : 2;
+        auto strip = [&](double y, int h, int image_row, int image_rows) {
+            Surface cells(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPlotWidth * sharp, h * sharp),
+                          cairo_surface_destroy);
+            Context c(cairo_create(cells.get()), cairo_destroy);
+            cairo_set_source_rgb(c.get(), 0.85, 0.85, 0.85);
+            cairo_paint(c.get());
             if (cols > 0) {
-                cairo_translate(cr, kLeft, y);
-                cairo_scale(cr, col_w, h / image_rows);
-                cairo_set_source_surface(cr, image.get(), 0, -image_row);
-                cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-                cairo_paint(cr);
+                cairo_scale(c.get(), col_w * sharp, static_cast<double>(h * sharp) / image_rows);
+                cairo_set_source_surface(c.get(), image.get(), 0, -image_row);
+                cairo_pattern_set_filter(cairo_get_source(c.get()), CAIRO_FILTER_NEAREST);
+                cairo_paint(c.get());
             }
+            check(cairo_status(c.get()));
+            cairo_save(cr);
+            cairo_translate(cr, kLeft, y);
+            cairo_scale(cr, 1.0 / sharp, 1.0 / sharp);
+            cairo_set_source_surface(cr, cells.get(), 0, 0);
+            cairo_paint(cr);
             cairo_restore(cr);
         };
         strip(c0_y, kC0Row, 0, 1);
