@@ -558,6 +558,14 @@ TEST(Hostile, FifoWithoutAWriterFailsAfterAShortWait) {
               std::string::npos)
         << r.err;
     EXPECT_TRUE(fs::exists(s / "out" / "speech16k.csv"));
+    // The same for an output FIFO that nobody reads.
+    ASSERT_EQ(::mkfifo((s / "out.fifo").c_str(), 0600), 0);
+    const ToolRun w =
+        tamo_features(s, "-q " + q(kSample) + " -o " + q(s / "out.fifo"), "/dev/null", "timeout 60 ");
+    EXPECT_EQ(w.status, 1) << w.err;
+    EXPECT_NE(w.err.find("cannot write " + (s / "out.fifo").string() + ": no reader on the FIFO"),
+              std::string::npos)
+        << w.err;
 }
 
 // Output names up to NAME_MAX work: the temporary's name is cut to fit.
