@@ -18,9 +18,6 @@ namespace tamo_features {
 
 // The entry up to its values.
 std::string ark_header(const std::string &key, std::uint32_t rows, std::uint32_t cols);
-// N values as little-endian float32: Q8 / 256, or the Q8 integer when RAW;
-// both exact in float32.
-void append_ark_values(std::string &out, const std::int16_t *q8, std::size_t n, bool raw);
 
 // Offset of the matrix (its "\0B") from the start of the entry of KEY.
 inline std::uint64_t ark_matrix_offset(const std::string &key) { return key.size() + 1; }

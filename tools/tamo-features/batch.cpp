@@ -164,6 +164,9 @@ struct Counters {
     std::atomic<std::size_t> files{0};
 };
 
+// What a command may still write after the audio it gave (trailing chunks).
+constexpr std::size_t kCommandTrailBytes = std::size_t{1} << 20;
+
 // The reader of JOB's audio: its file, or the output of its command.
 struct Source {
     std::optional<CommandOutput> command;
@@ -178,16 +181,20 @@ struct Source {
         try {
             reader.emplace(command->path(), channel);
         } catch (const InputError &e) {
-            throw_if_failed(e.what());
+            // The command's own failure explains the reader's; SIGPIPE is
+            // only the reader giving up.
+            const std::string status = command->finish();
+            if (!status.empty() && status != "was killed by signal 13")
+                throw InputError("the command " + status + " (" + e.what() + ")");
             throw;
         }
     }
-    // A command that ended badly fails its input, whatever was read.
-    void throw_if_failed(const std::string &reading = {}) {
+    // After the whole audio was read: a command that ended badly fails its
+    // input all the same. What follows the audio may still come.
+    void throw_if_failed() {
         if (!command) return;
-        const std::string status = command->finish();
-        if (!status.empty())
-            throw InputError("the command " + status + (reading.empty() ? "" : " (" + reading + ")"));
+        const std::string status = command->finish(kCommandTrailBytes);
+        if (!status.empty()) throw InputError("the command " + status);
     }
 };
 
@@ -379,11 +386,15 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
     };
 
     std::exception_ptr output_failure;
+    const std::size_t window = 2 * std::size_t{t.workers};
     auto work = [&] {
         Extractor ex(settings.delta_delta, settings.threshold);
         for (std::size_t i; (i = next_job++) < jobs.size();) {
             Outcome o;
             std::optional<OrderedSink> sink;
+            // Finished inputs wait in memory for those before them: at most
+            // a window of inputs past the first unfinished one is started.
+            if (ordered && !jobs[i].output && i >= window) ordered->wait_until_head(i - window + 1);
             // A command's entry is held until its exit status is known, so
             // that a failing command leaves nothing in the stream.
             if (ordered && !jobs[i].output)

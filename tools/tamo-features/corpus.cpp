@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -175,7 +176,14 @@ void CommandOutput::wait_for_output() const {
     while (::poll(&p, 1, -1) < 0 && errno == EINTR) {}
 }
 
-std::string CommandOutput::finish() {
+std::string CommandOutput::finish(std::size_t drain) {
+    char buf[16384];
+    for (std::size_t left = drain; fd_ >= 0 && left > 0;) {
+        const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        left -= static_cast<std::size_t>(n);
+    }
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (pid_ < 0) return {};
@@ -187,7 +195,7 @@ std::string CommandOutput::finish() {
     if (WIFEXITED(status))
         return WEXITSTATUS(status) == 0 ? std::string()
                                         : "exited with status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
     return "ended abnormally";
 }
 

@@ -87,8 +87,12 @@ public:
     // or closed its output (a slow command is not a FIFO without a writer).
     void wait_for_output() const;
     // Closes the pipe and waits for the command; empty when it exited with
-    // status 0, else how it ended ("exited with status 3", "killed by signal 9").
-    std::string finish();
+    // status 0, else how it ended ("exited with status 3", "was killed by signal 9").
+    // First reads and drops up to DRAIN bytes the command still writes (a
+    // trailing chunk the reader did not need), so that a command that is not
+    // done writing is not left blocked on a full pipe; one that writes more
+    // than that ends on SIGPIPE when the pipe closes.
+    std::string finish(std::size_t drain = 0);
 
 private:
     int fd_ = -1;

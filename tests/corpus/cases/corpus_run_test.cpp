@@ -122,6 +122,30 @@ TEST(CorpusRun, ScpWithPathsAndACommand) {
     EXPECT_TRUE(j.contains("tool_version") && j.contains("library_version"));
 }
 
+TEST(CorpusRun, CommandsThatWritePastTheirAudioOrGiveNone) {
+    Scratch s;
+    const auto f = make_corpus(s.dir(), {"a"});
+    // Bytes after the WAV's data chunk, more than a pipe holds: the command
+    // must not be left blocked (nor the run with it). A command giving
+    // something that is not audio fails with the reader's reason.
+    write_file(s / "wav.scp",
+               "tail cat a.wav; head -c 300000 /dev/zero |\n"
+               "text echo hello |\n"
+               "plain a.wav\n");
+    const ToolRun r = tool(s.dir(), "--scp wav.scp -q -o x.ark --summary run.json");
+    EXPECT_EQ(r.status, 1) << r.err;
+    const Json j = Json::parse(read_file(s / "run.json"));
+    ASSERT_EQ(j["inputs"].size(), 3u);
+    EXPECT_EQ(j["inputs"][0]["id"], "plain");
+    EXPECT_EQ(j["inputs"][1]["id"], "tail");
+    EXPECT_EQ(j["inputs"][1]["status"], "done");
+    EXPECT_EQ(j["inputs"][2]["status"], "failed");
+    EXPECT_NE(j["inputs"][2]["reason"].get<std::string>().find("not an audio file"), std::string::npos);
+    const auto e = ark_test::parse_ark(read_file(s / "x.ark"));
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].values, e[1].values);
+}
+
 TEST(CorpusRun, ListErrorsStopTheRunNamingTheLine) {
     Scratch s;
     const auto f = make_corpus(s.dir(), {"a"});

@@ -151,7 +151,7 @@ TEST(Command, OutputIsReadAndStatusReported) {
         char buf[16];
         in.read(buf, sizeof buf);
         in.close();
-        EXPECT_EQ(c.finish(), "killed by signal 13");
+        EXPECT_EQ(c.finish(), "was killed by signal 13");
     }
 }
 
