@@ -58,3 +58,35 @@ TEST(Batch, SharedStreamKeepsInputOrderWhenInputsWait) {
 
 }  // namespace
 }  // namespace tamo_features
+
+namespace tamo_features {
+namespace {
+
+// Inputs that fail to open and inputs that read, side by side on many
+// workers: no descriptor of one reaches another (each fails or succeeds as
+// it does alone).
+TEST(Batch, FailingOpensDoNotDisturbOtherInputs) {
+    Scratch s;
+    tool_test::write_file(s / "notes.txt",
+                          "not audio at all, and long enough to be looked at by every reader\n");
+    tool_test::write_audio16(s / "good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                             tool_test::to_s16(tool_test::test_signal(16000, 0.3)));
+    std::vector<Job> jobs;
+    for (int i = 0; i < 64; ++i) {
+        const bool good = i % 2 == 0;
+        jobs.push_back({(s / (good ? "good.wav" : "notes.txt")).string(),
+                        s / ("out" + std::to_string(i) + ".csv"), std::nullopt, "u"});
+    }
+    Settings settings;
+    settings.workers = 8;
+    std::ostringstream err;
+    const Totals t = run_batch(jobs, settings, nullptr, err);
+    EXPECT_EQ(t.failed, 32u) << err.str();
+    const std::string want = tool_test::read_file(s / "out0.csv");
+    for (int i = 0; i < 64; i += 2)
+        EXPECT_EQ(tool_test::read_file(s / ("out" + std::to_string(i) + ".csv")), want) << i;
+    EXPECT_EQ(err.str().find("good.wav"), std::string::npos) << err.str();
+}
+
+}  // namespace
+}  // namespace tamo_features
