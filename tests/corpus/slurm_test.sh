@@ -18,9 +18,10 @@ for b in munged munge unmunge slurmctld slurmd sbatch sinfo; do
 done
 command -v python3 >/dev/null || fail "python3 is not installed (scripts/install-deps)"
 
-# The MUNGE socket's directory must be reachable by every user, so the
-# temporary directory is made 0755 (mktemp gives 0700).
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/tamo-slurm.XXXXXX")
+# munged wants every directory above its socket reachable by every user:
+# the temporary directory is made under /tmp (not TMPDIR, which may sit in a
+# private directory) and opened to 0755 (mktemp gives 0700).
+tmp=$(mktemp -d /tmp/tamo-slurm.XXXXXX)
 chmod 755 "$tmp"
 pidfiles=("$tmp/slurmd.pid" "$tmp/slurmctld.pid" "$tmp/munge/munged.pid")
 
