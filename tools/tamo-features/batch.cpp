@@ -58,18 +58,32 @@ public:
     }
     // Job I is done; BYTES is what it still held. Writes every finished
     // job's bytes that are next in line and moves HEAD past them. Called by
-    // the job's worker.
+    // the job's worker. The bytes are written without the lock held, so that
+    // workers finishing other jobs meanwhile do not wait for the write:
+    // nobody else writes the stream until HEAD moves, which happens only
+    // here, under the lock, right after the last check for a finished job.
     void done(std::size_t i, std::string bytes) {
-        std::lock_guard lock(m_);
+        std::unique_lock lock(m_);
         pending_[i] = {true, std::move(bytes)};
         std::size_t h = head();
         if (i != h) return;
-        while (h < pending_.size() && pending_[h].first) {
-            out_.write(pending_[h].second);
-            pending_[h].second = std::string();
-            ++h;
-            // The next job may hold bytes already; it writes them itself when it sees its turn.
-            if (h < pending_.size() && !pending_[h].first) break;
+        try {
+            while (h < pending_.size() && pending_[h].first) {
+                const std::string out = std::move(pending_[h].second);
+                pending_[h].second = std::string();
+                lock.unlock();
+                out_.write(out);
+                lock.lock();
+                ++h;
+                // The next job may hold bytes already; it writes them itself when it sees its turn.
+                if (h < pending_.size() && !pending_[h].first) break;
+            }
+        } catch (...) {
+            // The stream failed: nobody waits for a turn any more.
+            if (!lock.owns_lock()) lock.lock();
+            head_.store(pending_.size(), std::memory_order_release);
+            cv_.notify_all();
+            throw;
         }
         head_.store(h, std::memory_order_release);
         cv_.notify_all();
