@@ -137,7 +137,10 @@ export TAMO_FEATURES=$tool
 timeout 120 sbatch --array=0-3 --wait -o "$tmp/job/task.%a.log" \
   "$src/scripts/slurm/features.sbatch" "$tmp/corpus/wav.scp" "$tmp/out" ||
   fail "the array job failed"
-cat "$tmp/log/jobcomp.txt"
+# The tasks as the controller recorded them (no accounting database here,
+# so the job-completion log stands in for sacct).
+sed -E 's/.*JobId=([0-9]+) .*JobState=([A-Z]+) .*NodeList=([^ ]+) .*ArrayJobId=([0-9]+) ArrayTaskId=([0-9]+) .*ExitCode=([0-9:]+).*/\4_\5 job \1 \2 on \3 exit \6/' \
+  "$tmp/log/jobcomp.txt" | sort
 for k in 0 1 2 3; do
   grep -q "ArrayTaskId=$k .*ExitCode=0:0" "$tmp/log/jobcomp.txt" || fail "task $k did not complete"
 done
@@ -147,6 +150,7 @@ done
   fail "the local run failed"
 cat "$tmp"/out/feats.{0,1,2,3}.ark | cmp - "$tmp/whole.ark" ||
   fail "the shards' archives concatenated differ from one run's archive"
+head -n 3 "$tmp/out/feats.0.scp"
 python3 - "$tmp/out" "$tmp/whole.scp" <<'PY' || fail "the merged index does not match"
 import json, sys
 out, whole = sys.argv[1], sys.argv[2]
