@@ -1,14 +1,26 @@
 // SPDX-License-Identifier: Apache-2.0
-// Inverse 32x16 vector kernels: ifft32x16 and the real-output rifft.
-#include "tamo/fft.h"
-
+// The 32x16 vector kernels: fft32x16 and ifft32x16, and the real-input
+// rfft and real-output rifft built on them.
+#include "fft/fft.hpp"
 #include "fft/simd.hpp"
 
-namespace tamo::fft::on {
+namespace tamo::fft {
+
+void fft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
+    transform_on<SaturatingQ31x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
+                                   Plan::B);
+}
 
 void ifft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
     transform_on<AveragingInverseQ31x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
                                          Plan::B);
+}
+
+// The split halves before its product: E and F are the half-sum and
+// half-difference of Z[k] and conj Z[M-k], and the bins E -/+ F W saturate.
+void rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
+          c64 *output) noexcept {
+    real_forward_32x16<Averaging<Lanes32>, Saturating<Lanes32>>(path, input, N, twiddles, split, output);
 }
 
 // The merge rebuilds the N/2-point spectrum of x[2n] + j x[2n+1] in place
@@ -23,14 +35,4 @@ void rifft(Path path, c64 *input, int32_t N, const c32 *twiddles, const c32 *spl
                                          Plan::B);
 }
 
-}  // namespace tamo::fft::on
-
-using namespace tamo::fft;
-
-void ifft32x16(const c64 *input, int32_t N, const c32 *twiddles, c64 *output) {
-    on::ifft32x16(fastest_path(), input, N, twiddles, output);
-}
-
-void rifft(c64 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t *output) {
-    on::rifft(fastest_path(), input, N, twiddles, split, output);
-}
+}  // namespace tamo::fft
