@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/model_builder.hpp"
+#include "common/model_builder.hpp"
 #include "vector_set.hpp"
 
 namespace tamo::vectors {
@@ -732,7 +732,7 @@ std::vector<std::vector<std::uint8_t>> mutate(const std::vector<std::uint8_t> &v
 }
 
 void models(VectorSet &set) {
-    using namespace tamo::test;
+    using namespace tamo::images;
     // Keyword models: the example and one with gaps between the sections.
     std::vector<std::vector<std::uint8_t>> kw;
     KeywordModelDesc desc = example_keyword_model();
