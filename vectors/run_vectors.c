@@ -1461,7 +1461,7 @@ int tv_verify_dir(const char *dir, const tv_api *api, FILE *report) {
                 for (c = 0; c < e->count; ++c) {
                     const uint8_t *x = expected.data + c * case_bytes, *y = got.data + c * case_bytes;
                     size_t k;
-                    if (memcmp(x, y, case_bytes) == 0) continue;
+                    if (case_bytes == 0 || memcmp(x, y, case_bytes) == 0) continue;
                     ++row->mismatches;
                     if (result == 0) result = 1;
                     if (row->first[0] != 0) continue;

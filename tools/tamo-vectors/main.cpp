@@ -47,6 +47,21 @@ std::string loaded_from(const tamo::vectors::Library &lib, const std::string &as
     return asked;
 }
 
+// The library this tool belongs to: beside an installed tool, else the one
+// of its build tree, else whatever the loader finds by soname. (The run path
+// alone would not do: under AddressSanitizer dlopen's caller is the runtime.)
+std::string default_library() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path installed =
+            exe.parent_path().parent_path() / TAMO_INSTALL_LIBDIR / "TAMOCmnModule.so.1";
+        if (fs::exists(installed, ec)) return installed.string();
+    }
+    if (fs::exists(TAMO_BUILD_LIBRARY, ec)) return TAMO_BUILD_LIBRARY;
+    return "TAMOCmnModule.so.1";
+}
+
 int generate(const std::string &dir, const std::string &library, const std::string &speech) {
     const fs::path target = fs::absolute(dir);
     std::error_code ec;
@@ -125,7 +140,7 @@ int main(int argc, char **argv) {
     CLI::App app{"Conformance vectors for the TAMOCmnModule C interface"};
     app.set_version_flag("--version", std::string("tamo-vectors ") + TAMO_VERSION);
     app.require_subcommand(1);
-    std::string dir, library = "TAMOCmnModule.so.1", speech = TAMO_DEFAULT_SPEECH;
+    std::string dir, library = default_library(), speech = TAMO_DEFAULT_SPEECH;
     auto *gen = app.add_subcommand("generate", "Write the vector set into DIR (replacing an older set)");
     gen->add_option("DIR", dir, "Output directory")->required();
     gen->add_option("--library", library, "Shared library computing the expected words")
