@@ -3,14 +3,24 @@
 # Builds the library and the plain-C runner for another platform and runs
 # the runner on the vectors generated on this host, under qemu-user.
 #   cross.sh aarch64|i686 SOURCE_DIR BUILD_DIR VECTOR_DIR
-#   cross.sh qemu64 RUNNER VECTOR_DIR       (this build, baseline x86-64 CPU)
+#   cross.sh qemu64 RUNNER VECTOR_DIR TOOL DIGEST_FILE
+#                                  (this build on a baseline x86-64 CPU)
 # Only the library target and the runner are built; a second run rebuilds
 # what changed.
 set -eu
 target=$1
 if [ "$target" = qemu64 ]; then
     # No AVX2 on QEMU's qemu64: the runtime dispatch takes the scalar path.
-    exec qemu-x86_64 -cpu qemu64 "$2" "$3"
+    # The vectors match there, and generating them there gives the same bytes.
+    qemu-x86_64 -cpu qemu64 "$2" "$3"
+    out=$(mktemp -d)
+    trap 'rm -rf "$out"' EXIT
+    qemu-x86_64 -cpu qemu64 "$4" generate "$out/set"
+    got=$(sha256sum "$out/set/vectors.json" | cut -d' ' -f1)
+    want=$(cut -d' ' -f1 "$5")
+    [ "$got" = "$want" ] || { echo "FAIL: generated on qemu64, vectors.json has SHA-256 $got, not $want"; exit 1; }
+    echo "generated on qemu64: the committed digest"
+    exit 0
 fi
 src=$2 build=$3 vectors=$4
 triplet=$target-linux-gnu

@@ -7,7 +7,8 @@ deliberate fault found at the right function and index, a damaged vector
 file, usage errors. Leaves the vector set in WORK/set for the cross-platform
 runs.
 
-usage: vectors_test.py TOOL RUNNER FAULTY_LIB DIGEST_FILE WORK
+usage: vectors_test.py TOOL RUNNER FAULTY_LIB DIGEST_FILE WORK [--no-preload]
+(--no-preload: the runner cannot take LD_PRELOAD, as under AddressSanitizer)
 """
 import hashlib
 import os
@@ -25,8 +26,9 @@ def fail(msg):
     sys.exit(1)
 
 
-def run(*args, want):
-    p = subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
+def run(*args, want, env=None):
+    p = subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600,
+                       env=env)
     if p.returncode != want:
         print(p.stdout)
         fail(f"{' '.join(args)} exited {p.returncode}, expected {want}")
@@ -114,6 +116,11 @@ if re.search(r"^(?!complex|total|family)\S+ +\d+ +[1-9]", out, re.M):
     print(out)
     fail("a family that does not call c32_mult_c32_c32 reported a mismatch")
 print(out)
+# The runner, its calls interposed by the faulty library, prints the same table.
+if "--no-preload" not in sys.argv[6:]:
+    preload = dict(os.environ, LD_PRELOAD=faulty)
+    if run(runner, a, want=1, env=preload) != table(out):
+        fail("the C runner and tamo-vectors verify disagree on the faulty library")
 
 # Generating from the faulty library changes the digest.
 c = os.path.join(work, "faulty")
