@@ -766,12 +766,24 @@ void models(VectorSet &set) {
     set.add("model", "tamo_model_decoder_checked", "model_kw", static_cast<std::uint32_t>(kw_bad.size()), {1},
             kw_bad_in);
 
-    std::vector<std::vector<std::uint8_t>> acd;
+    std::vector<std::vector<std::uint8_t>> acd, meta;
     AcdModelDesc adesc = example_acd_model();
-    acd.push_back(build_acd_image(adesc).bytes.data);
-    adesc.row_length_a = 1;
-    adesc.area_size = 8;
-    acd.push_back(build_acd_image(adesc).bytes.data);
+    for (int variant = 0; variant < 2; ++variant) {
+        if (variant == 1) {
+            adesc.row_length_a = 1;
+            adesc.area_size = 8;
+            adesc.meta = "";
+        }
+        const AcdImage image = build_acd_image(adesc);
+        acd.push_back(image.bytes.data);
+        meta.emplace_back(image.bytes.data.begin() + static_cast<std::ptrdiff_t>(image.at.metainfo),
+                          image.bytes.data.end());
+    }
+    {
+        auto m = meta[0];
+        m[0] ^= 0x80;  // tag
+        meta.push_back(m);
+    }
     std::vector<std::vector<std::uint8_t>> acd_plain = acd;
     {
         auto m = acd[0];
@@ -783,6 +795,8 @@ void models(VectorSet &set) {
     for (const auto &m : mutate(acd[1], "acd1")) acd_bad.push_back(m);
     set.add("model", "acd_model_decoder", "model_acd", static_cast<std::uint32_t>(acd_plain.size()), {0},
             image_file(set, "acd_valid", acd_plain));
+    set.add("model", "acd_model_metainfo_decoder", "model_acd", static_cast<std::uint32_t>(meta.size()), {0},
+            image_file(set, "acd_metainfo", meta));
     set.add("model", "acd_model_decoder_checked", "model_acd", static_cast<std::uint32_t>(acd_bad.size()),
             {1}, image_file(set, "acd_mutated", acd_bad));
 }
