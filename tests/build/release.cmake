@@ -29,3 +29,25 @@ add_test(NAME build.version
     --script ${PROJECT_SOURCE_DIR}/scripts/version
     --generated ${PROJECT_BINARY_DIR}/generated/VERSION
     ${tamo_version_tools} ${TAMO_VERSION_CHECK_PYTHON})
+
+# ---------------------------------------------------------------- ABI
+# The built library against the recorded interface: any removed or changed
+# function, variable or record layout fails; additions pass and are listed.
+# Skipped (77) for a library built without debug information.
+find_program(TAMO_ABIDIFF abidiff)
+if(TAMO_ABIDIFF)
+  add_test(NAME build.abi
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/abi-check check
+      $<TARGET_FILE:TAMOCmnModule> ${PROJECT_SOURCE_DIR}/abi/TAMOCmnModule.so.1.abi)
+  set_tests_properties(build.abi PROPERTIES SKIP_RETURN_CODE 77)
+else()
+  message(STATUS "abidiff not found (abigail-tools): no ABI check")
+endif()
+
+# ---------------------------------------------------------------- packages
+find_program(TAMO_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(TAMO_DPKG_SHLIBDEPS AND TAMO_BUILD_TOOLS AND NOT TAMO_SANITIZE)
+  add_test(NAME build.package_consumer
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/package-consumer.sh ${PROJECT_BINARY_DIR}
+      ${CMAKE_CURRENT_BINARY_DIR}/package-check ${PROJECT_SOURCE_DIR})
+endif()
