@@ -55,20 +55,20 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${TAMO_DEB_RUNTIME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-  "The shared library: the bit-exact fixed-point library TAMOCmnModule.so.1 with a C interface:\nsound-model decoding, MFCC features, fixed-point arithmetic and FFTs,\nsample-format conversion.")
+  "The shared library TAMOCmnModule.so.1, with a C interface: sound-model\ndecoding, MFCC features, fixed-point arithmetic and FFTs, sample-format\nconversion, bit-exact to the device.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${TAMO_DEB_DEV})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${TAMO_DEB_RUNTIME} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
-  "Development files: C headers, the TAMOCmnModule.so link, the static library, the CMake\npackage (find_package(TAMOCmnModule)) and the pkg-config file.")
+  "Development files: C headers, the TAMOCmnModule.so link, the static\nlibrary, the CMake package (find_package(TAMOCmnModule)) and the\npkg-config file.")
 
 # The tools' results are those of the library they were built with.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${TAMO_DEB_TOOLS})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${TAMO_DEB_RUNTIME} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
-  "Command-line tools: tamo-features computes the library's MFCC features of audio files;\ntamo-model inspects sound-model images.")
+  "Command-line tools: tamo-features computes the library's MFCC features\nof audio files; tamo-model inspects sound-model images.")
 
 include(CPack)
 

@@ -49,7 +49,9 @@ has tamocmnmodule-dev "$libdir/pkgconfig/TAMOCmnModule.pc"
 has tamocmnmodule-dev "$libdir/cmake/TAMOCmnModule/TAMOCmnModuleConfig.cmake"
 has tamocmnmodule-dev usr/include/tamo/features.h
 lacks tamocmnmodule-dev 'TAMOCmnModule\.so\.1$'
-has tamocmnmodule-tools usr/bin/tamo-features
+for built in "$build"/tools/*/tamo-*; do
+  [ -f "$built" ] && [ -x "$built" ] && has tamocmnmodule-tools "usr/bin/${built##*/}"
+done
 lacks tamocmnmodule-tools 'TAMOCmnModule\.so'
 for p in "$runtime" tamocmnmodule-dev tamocmnmodule-tools; do has "$p" "usr/share/doc/$p/copyright"; done
 
@@ -61,7 +63,9 @@ tool="$work/root/usr/bin/tamo-features"
 loaded=$(ldd "$tool" | sed -n 's|.*TAMOCmnModule\.so\.1 => \(.*\) (0x.*|\1|p')
 [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$work/root/$libdir/TAMOCmnModule.so.1")" ] ||
   fail "staged tamo-features does not load the staged library: $(ldd "$tool" | grep TAMOCmnModule)"
-"$tool" --version | grep -q " $version\$" || fail "staged tamo-features --version is not $version"
+for staged in "$work"/root/usr/bin/*; do
+  "$staged" --version | head -n 1 | grep -q " $version\$" || fail "staged ${staged##*/} --version is not $version"
+done
 sample="$source/data/speech16k.wav"
 "$tool" -q --raw "$sample" -o "$work/staged.csv"
 "$build/tools/tamo-features/tamo-features" -q --raw "$sample" -o "$work/built.csv"

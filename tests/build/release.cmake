@@ -23,6 +23,7 @@ add_test(NAME build.version
   COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/version_check.py
     --version ${PROJECT_VERSION}
     --records $<TARGET_FILE:test_version_records>
+    --library $<TARGET_FILE:TAMOCmnModule>
     --pc-dir ${PROJECT_BINARY_DIR}
     --config-version ${PROJECT_BINARY_DIR}/TAMOCmnModuleConfigVersion.cmake
     --changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md

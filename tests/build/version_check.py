@@ -5,7 +5,7 @@
 The version comes from project(VERSION) (passed as --version); each other
 place is read the way a user reads it: the library's build records, the
 pkg-config file through pkg-config, the CMake version file through CMake's
-own find_package check, each tool's --version, the newest release in the
+own find_package check, the major version in the SONAME, each tool's --version, the newest release in the
 changelog, scripts/version and, when given, a Python package's
 __version__."""
 import argparse
@@ -32,6 +32,7 @@ def main():
     ap.add_argument("--changelog", required=True)
     ap.add_argument("--script", required=True, help="scripts/version")
     ap.add_argument("--generated", required=True, help="<build>/generated/VERSION")
+    ap.add_argument("--library", required=True, help="the shared library, whose SONAME carries the major version")
     ap.add_argument("--tool", action="append", default=[], help="a tool whose --version to check")
     ap.add_argument("--python", action="append", default=[], metavar="PATH:MODULE",
                     help="a Python package: PYTHONPATH entry and module name")
@@ -43,6 +44,12 @@ def main():
     found["build record shared_lib_build_property"] = major_minor_patch
     m = re.search(r"_REL-([0-9.]+)_", tarnwell)
     found["build record shared_lib_tarnwell_build_id"] = m.group(1) if m else tarnwell
+
+    # The SONAME's number is the major version (the runtime package's name too).
+    m = re.search(r"Library soname: \[TAMOCmnModule\.so\.(\d+)\]", run(["readelf", "-d", a.library]))
+    soname_major = m.group(1) if m else "(no SONAME)"
+    found[f"SONAME TAMOCmnModule.so.{soname_major} (the major version)"] = (
+        want if soname_major == want.split(".")[0] else f"major {soname_major}")
 
     env = dict(os.environ, PKG_CONFIG_PATH=a.pc_dir, PKG_CONFIG_LIBDIR=a.pc_dir)
     found["pkg-config --modversion TAMOCmnModule"] = run(["pkg-config", "--modversion", "TAMOCmnModule"], env).strip()
