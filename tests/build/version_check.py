@@ -5,10 +5,10 @@
 The version comes from project(VERSION) (passed as --version); each other
 place is read the way a user reads it: the library's build records, the
 pkg-config file through pkg-config, the CMake version file through CMake's
-own find_package check, the major version in the SONAME, each tool's --version, the newest release in the
-changelog, scripts/version and, when given, a Python package's
-__version__. It also checks that every changelog entry has its Results
-section."""
+own find_package check, the major version in the SONAME, each tool's
+--version, the newest release in the changelog, scripts/version and, when
+given, a Python package's __version__. It also checks that every changelog
+entry has its Results section."""
 import argparse
 import os
 import re
