@@ -5,9 +5,10 @@
 The version comes from project(VERSION) (passed as --version); each other
 place is read the way a user reads it: the library's build records, the
 pkg-config file through pkg-config, the CMake version file through CMake's
-own find_package check, the major version in the SONAME, each tool's --version, the newest release in the
-changelog, scripts/version and, when given, a Python package's
-__version__."""
+own find_package check, the major version in the SONAME, each tool's
+--version, the newest release in the changelog, scripts/version and, when
+given, a Python package's __version__. It also checks that every changelog
+entry has its Results section."""
 import argparse
 import os
 import re
@@ -72,8 +73,12 @@ def main():
     version, exact, _ = (r.stderr.strip().split() + ["", "", ""])[:3]
     found["TAMOCmnModuleConfigVersion.cmake"] = version if exact == "exact=TRUE" else f"{version} ({exact})"
 
-    releases = re.findall(r"^## \[(\d+\.\d+\.\d+)\]", open(a.changelog, encoding="utf-8").read(), re.MULTILINE)
+    changelog = open(a.changelog, encoding="utf-8").read()
+    releases = re.findall(r"^## \[(\d+\.\d+\.\d+)\]", changelog, re.MULTILINE)
     found["newest release in CHANGELOG.md"] = releases[0] if releases else "(none)"
+    # Every entry says what happened to the output words, if only "None".
+    entries = re.split(r"^(?=## \[)", changelog, flags=re.MULTILINE)[1:]
+    no_results = [e.splitlines()[0] for e in entries if not re.search(r"^### Results\n+- \S", e, re.MULTILINE)]
     found["scripts/version"] = run([sys.executable, a.script]).strip()
     found["generated/VERSION"] = open(a.generated, encoding="utf-8").read().strip()
 
@@ -88,12 +93,16 @@ def main():
             [sys.executable, "-c", f"import {module}; print({module}.__version__)"], env).strip()
 
     bad = {k: v for k, v in found.items() if v != want}
+    for heading in no_results:
+        print(f"version_check: CHANGELOG.md: '{heading}' has no Results section listing the changed "
+              "output words (or 'None')", file=sys.stderr)
     width = max(map(len, found))
     for k, v in found.items():
         print(f"{k:<{width}}  {v}{'' if v == want else '   <-- differs'}")
     if bad:
         print(f"version_check: expected {want} (project(VERSION) in CMakeLists.txt) everywhere; "
               f"{len(bad)} place(s) differ", file=sys.stderr)
+    if bad or no_results:
         return 1
     print(f"version_check: {len(found)} places say {want}")
     return 0
