@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
+#include "fft/policies.hpp"
 #include "fixedpoint/complex_ops.hpp"
 
 namespace tamo::fft {
@@ -96,28 +98,41 @@ struct Cmult32x32Product {
 // Saturating, Averaging, Twiddle, Policy and Butterfly.
 #include "fft/generic.inc"
 
-// The 32x16 vector kernels: fft32x16 (saturating, unscaled) and ifft32x16
-// (averaging, scaled by 1/N), both with rounded Q31 x Q15 twiddle products.
-using SaturatingQ31x16 = Policy<Saturating<Lanes32>, Dir::forward, RoundedQ31x15Product>;
-using AveragingInverseQ31x16 = Policy<Averaging<Lanes32>, Dir::inverse, RoundedQ31x15Product>;
+// The registered policies (fft/policies.hpp): one alias each, and the
+// lists transform_on and the tests go by.
+#define TAMO_FFT_ALIAS(name, K, D, M) using name = Policy<K, D, M>;
+TAMO_FFT_POLICIES(TAMO_FFT_ALIAS)
+#undef TAMO_FFT_ALIAS
 
-// The complex families on c32 data (Q15 products): sfft16x16 and cmplxfft
-// average, fft16x16 saturates, cmplxifft saturates in the inverse direction;
-// the averaging inverse serves only the ifft..._c32 butterflies.
-using AveragingQ15 = Policy<Averaging<Lanes16>, Dir::forward, Q15Product>;
-using SaturatingQ15 = Policy<Saturating<Lanes16>, Dir::forward, Q15Product>;
-using AveragingInverseQ15 = Policy<Averaging<Lanes16>, Dir::inverse, Q15Product>;
-using SaturatingInverseQ15 = Policy<Saturating<Lanes16>, Dir::inverse, Q15Product>;
+template <class... T>
+struct TypeList {};
 
-// The complex families on c64 data with single-rounding Q15 products
-// (cmplxfft32x16_scaled, cmplxifft32x16_scaled, cmplxifft32x16 and the
-// unscaled forward transform inside Qirvo_rfft_32x16) and with Q31 products
-// (cmplxfft32x32, cmplxifft32x32_scaled).
-using SaturatingCmult32x16 = Policy<Saturating<Lanes32>, Dir::forward, Cmult32x16Product>;
-using AveragingCmult32x16 = Policy<Averaging<Lanes32>, Dir::forward, Cmult32x16Product>;
-using SaturatingInverseCmult32x16 = Policy<Saturating<Lanes32>, Dir::inverse, Cmult32x16Product>;
-using AveragingInverseCmult32x16 = Policy<Averaging<Lanes32>, Dir::inverse, Cmult32x16Product>;
-using SaturatingCmult32x32 = Policy<Saturating<Lanes32>, Dir::forward, Cmult32x32Product>;
-using AveragingInverseCmult32x32 = Policy<Averaging<Lanes32>, Dir::inverse, Cmult32x32Product>;
+// T is one of the list's types.
+template <class T, class List>
+inline constexpr bool listed = false;
+template <class T, class... U>
+inline constexpr bool listed<T, TypeList<U...>> = (std::is_same_v<T, U> || ...);
+
+// The list without its leading void (which lets a macro list start every
+// entry with a comma).
+template <class List>
+struct Tail;
+template <class... T>
+struct Tail<TypeList<void, T...>> {
+    using type = TypeList<T...>;
+};
+
+#define TAMO_FFT_NAME(name, K, D, M) , name
+using Policies = Tail<TypeList<void TAMO_FFT_POLICIES(TAMO_FFT_NAME)>>::type;
+#undef TAMO_FFT_NAME
+
+// A split or merge kernel: pairwise operations before and after the
+// product Mul (a Twiddle<Product, Dir>).
+template <class Pre, class Post, class Mul>
+struct Split {};
+
+#define TAMO_FFT_SPLIT(Pre, Post, M, D) , Split<Pre, Post, Twiddle<M, D>>
+using Splits = Tail<TypeList<void TAMO_FFT_SPLITS(TAMO_FFT_SPLIT)>>::type;
+#undef TAMO_FFT_SPLIT
 
 }  // namespace tamo::fft

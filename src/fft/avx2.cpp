@@ -546,47 +546,19 @@ std::int32_t PairKernel<Pre, Post, Mul>::run(std::int32_t *x, std::int32_t m, co
         x, m, split, stride);
 }
 
-template struct Kernels<SaturatingQ31x16>;
-template struct Kernels<AveragingInverseQ31x16>;
-template struct Kernels<SaturatingCmult32x16>;
-template struct Kernels<AveragingCmult32x16>;
-template struct Kernels<SaturatingInverseCmult32x16>;
-template struct Kernels<AveragingInverseCmult32x16>;
-template struct Kernels<AveragingQ15>;
-template struct Kernels<SaturatingQ15>;
-template struct Kernels<AveragingInverseQ15>;
-template struct Kernels<SaturatingInverseQ15>;
-template struct Kernels<SaturatingCmult32x32>;
-template struct Kernels<AveragingInverseCmult32x32>;
-
-// Every combination vectorised_pairs admits: on c64, halving after the
-// product (the front end's split) or before it, with each of the three
-// products and directions; on c32, halving before the Q15 product.
-using Sat = fft::Saturating<Lanes32>;
-using Avg = fft::Averaging<Lanes32>;
-using RoundedForward = fft::Twiddle<RoundedQ31x15Product, Dir::forward>;
-using RoundedInverse = fft::Twiddle<RoundedQ31x15Product, Dir::inverse>;
-using CmultForward = fft::Twiddle<Cmult32x16Product, Dir::forward>;
-using CmultInverse = fft::Twiddle<Cmult32x16Product, Dir::inverse>;
-using Q31Forward = fft::Twiddle<Cmult32x32Product, Dir::forward>;
-using Q31Inverse = fft::Twiddle<Cmult32x32Product, Dir::inverse>;
-template struct PairKernel<Sat, Avg, RoundedForward>;
-template struct PairKernel<Sat, Avg, RoundedInverse>;
-template struct PairKernel<Sat, Avg, CmultForward>;
-template struct PairKernel<Sat, Avg, CmultInverse>;
-template struct PairKernel<Avg, Sat, RoundedForward>;
-template struct PairKernel<Avg, Sat, RoundedInverse>;
-template struct PairKernel<Avg, Sat, CmultForward>;
-template struct PairKernel<Avg, Sat, CmultInverse>;
-template struct PairKernel<Sat, Avg, Q31Forward>;
-template struct PairKernel<Sat, Avg, Q31Inverse>;
-template struct PairKernel<Avg, Sat, Q31Forward>;
-template struct PairKernel<Avg, Sat, Q31Inverse>;
-template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>,
-                           fft::Twiddle<Q15Product, Dir::forward>>;
-template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>,
-                           fft::Twiddle<Q15Product, Dir::inverse>>;
-
 }  // namespace tamo::fft::avx2
+
+// The kernels of every registered policy and split (fft/policies.hpp).
+namespace tamo::fft {
+
+#define TAMO_FFT_KERNELS(name, K, D, M) template struct avx2::Kernels<name>;
+TAMO_FFT_POLICIES(TAMO_FFT_KERNELS)
+#undef TAMO_FFT_KERNELS
+
+#define TAMO_FFT_PAIR_KERNEL(Pre, Post, M, D) template struct avx2::PairKernel<Pre, Post, Twiddle<M, D>>;
+TAMO_FFT_SPLITS(TAMO_FFT_PAIR_KERNEL)
+#undef TAMO_FFT_PAIR_KERNEL
+
+}  // namespace tamo::fft
 
 #endif  // TAMO_FFT_AVX2
