@@ -29,10 +29,10 @@ struct Lanes16 {
     static constexpr Part im(Word a) noexcept { return cx::im16(a); }
     static constexpr Word pack(Part re, Part im) noexcept { return cx::pack16(re, im); }
     static constexpr Part sat(std::int64_t v) noexcept { return ops::sat16(v); }
-    static constexpr Word add_sat(Word a, Word b) noexcept { return cx::c32_add_c32_c32_sat(a, b); }
-    static constexpr Word sub_sat(Word a, Word b) noexcept { return cx::c32_sub_c32_c32_sat(a, b); }
-    static constexpr Word half_add(Word a, Word b) noexcept { return cx::c32_avrg_c32_c32_rnd(a, b); }
-    static constexpr Word half_sub(Word a, Word b) noexcept { return cx::c32_avrg_c32_c32neg_rnd(a, b); }
+    static constexpr Word add_sat(Word a, Word b) noexcept { return cx::add_sat16(a, b); }
+    static constexpr Word sub_sat(Word a, Word b) noexcept { return cx::sub_sat16(a, b); }
+    static constexpr Word half_add(Word a, Word b) noexcept { return cx::half_add16(a, b); }
+    static constexpr Word half_sub(Word a, Word b) noexcept { return cx::half_sub16(a, b); }
     static constexpr Word conj(Word a) noexcept { return cx::conj16(a); }
     static constexpr Word rot_pos(Word a) noexcept { return cx::rot_pos16(a); }
     static constexpr Word rot_neg(Word a) noexcept { return cx::rot_neg16(a); }
@@ -67,32 +67,30 @@ struct Q15Product {
     static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::c32_mult_c32_c32conj(z, w); }
 };
 
-// c64 data, Q15 twiddles, as the 32x16 vector kernels form it: each partial
-// product rounded on its own, the negated operand saturated first.
-struct RoundedQ31x15Product {
+// c64 data, Q15 twiddles, round_each: each partial product rounded on its
+// own, the negated operand saturated first (the 32x16 vector kernels).
+struct RoundEachProduct {
     using Word = c64;
     using Tw = c32;
-    static constexpr Word mul(Word z, Tw w) noexcept { return cx::c64_mult_c64_c32_rnd_sat_dvk(z, w); }
-    static constexpr Word mul_conj(Word z, Tw w) noexcept {
-        return cx::c64_mult_c64_c32conj_rnd_sat_dvk(z, w);
-    }
+    static constexpr Word mul(Word z, Tw w) noexcept { return cx::mul_round_each(z, w); }
+    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::mul_conj_round_each(z, w); }
 };
 
-// c64 data, Q15 twiddles, one rounding of the exact complex sum per part
-// (the 32x16 complex family); the conjugate's -32768 acts as 32767.
-struct Cmult32x16Product {
+// c64 data, Q15 twiddles, round_sum: one rounding of the exact complex sum
+// per part (the 32x16 complex family); the conjugate's -32768 acts as 32767.
+struct RoundSumProduct {
     using Word = c64;
     using Tw = c32;
-    static constexpr Word mul(Word z, Tw w) noexcept { return cx::cmult32x16(z, w); }
-    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::cmult32x16(z, cx::conj16(w)); }
+    static constexpr Word mul(Word z, Tw w) noexcept { return cx::mul_round_sum(z, w); }
+    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::mul_round_sum(z, cx::conj16(w)); }
 };
 
 // c64 data, Q31 twiddles: halved products, truncating shift.
-struct Cmult32x32Product {
+struct Q31Product {
     using Word = c64;
     using Tw = c64;
-    static constexpr Word mul(Word z, Tw w) noexcept { return cx::cmult32x32(z, w); }
-    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::cmult32x32(z, cx::conj32(w)); }
+    static constexpr Word mul(Word z, Tw w) noexcept { return cx::mul_q31(z, w); }
+    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::mul_q31(z, cx::conj32(w)); }
 };
 
 // Saturating, Averaging, Twiddle, Policy and Butterfly.

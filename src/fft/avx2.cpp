@@ -6,7 +6,7 @@
 // Structure: the generic engine parts (Saturating, Averaging, Twiddle,
 // Policy, Butterfly of generic.inc) are included once more below, compiled
 // for AVX2, over vector lane policies (Lanes32x4, Lanes16x4) and vector
-// twiddle products (Q31x15, Cmult32x16, Cmult32x32, Q15), which read their
+// twiddle products (RoundEach, RoundSum, Q31, Q15), which read their
 // table entries through Entries<> (four c32 in an XMM register or four c64
 // in a YMM one). Vec<> maps a scalar policy
 // onto the same composition over these, so the butterflies and the
@@ -28,12 +28,12 @@
 //     signs, clamp by the sign of the wrapped result;
 //   - half-sum/half-difference: floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1)
 //     (a - b as a + ~b + 1), then the ties-to-even step, clamped;
-//   - Q31 x Q15 rounded product: the exact 64-bit product (vpmuldq), + 2^14,
+//   - round_each Q31 x Q15 product: the exact 64-bit product (vpmuldq), + 2^14,
 //     bits 15..46 (= (2ab + 2^15) >> 16). Its only value outside s32 is
 //     -2^31 x -32768 = 2^31, which wraps to INT32_MIN, a value the product
 //     never takes otherwise; the clamped form maps it to INT32_MAX, and the
 //     final sum of the twiddle product treats it as +2^31;
-//   - single-rounding product: exact 64-bit sums, clamped before the shift;
+//   - round_sum Q31 x Q15 product: exact 64-bit sums, clamped before the shift;
 //   - Q31 x Q31 product: exact 64-bit products (vpmuldq), each halved by a
 //     floor shift, summed (never outside s64), clamped, shifted by 30;
 //   - Q15 product: exact 32-bit sums (vpmaddwd), see Q15 below.
@@ -263,10 +263,10 @@ struct Entries<c64> {
     return select(s, clamp_of(s), over);
 }
 
-// RoundedQ31x15Product on four elements: x wr clamped, plus the unclamped
+// RoundEachProduct on four elements: x wr clamped, plus the unclamped
 // (-xi wi, xr wi), or (xi wi, -xr wi) for the conjugate, negations
 // saturated. The even lanes of x hold xr, those of x >> 32 hold xi.
-struct Q31x15 {
+struct RoundEach {
     using Word = V;
     using Tw = V;
     using Entry = c32;
@@ -298,10 +298,10 @@ template <int S>
     return shift_sat<15>(_mm256_add_epi64(re, half), _mm256_add_epi64(im, half));
 }
 
-// Cmult32x16Product on four elements: per part the exact sum of its two
+// RoundSumProduct on four elements: per part the exact sum of its two
 // products, rounded once. The conjugate negates wi with saturation, so a
 // -32768 acts as 32767.
-struct Cmult32x16 {
+struct RoundSum {
     using Word = V;
     using Tw = V;
     using Entry = c32;
@@ -322,10 +322,10 @@ struct Cmult32x16 {
 // floor(a b / 2) of the even lanes of a and b.
 [[gnu::always_inline]] inline V half_product(V a, V b) noexcept { return half64(_mm256_mul_epi32(a, b)); }
 
-// Cmult32x32Product on four elements: ((xr wr >> 1) + (-xi wi >> 1)) >> 30
+// Q31Product on four elements: ((xr wr >> 1) + (-xi wi >> 1)) >> 30
 // and ((xr wi >> 1) + (wr xi >> 1)) >> 30, every shift a floor, -xi and
 // the conjugate's -wi saturated, the sums clamped.
-struct Cmult32x32 {
+struct Q31 {
     using Word = V;
     using Tw = V;
     using Entry = c64;
@@ -387,16 +387,16 @@ struct Vec<Q15Product> {
     using type = Q15;
 };
 template <>
-struct Vec<RoundedQ31x15Product> {
-    using type = Q31x15;
+struct Vec<RoundEachProduct> {
+    using type = RoundEach;
 };
 template <>
-struct Vec<Cmult32x16Product> {
-    using type = Cmult32x16;
+struct Vec<RoundSumProduct> {
+    using type = RoundSum;
 };
 template <>
-struct Vec<Cmult32x32Product> {
-    using type = Cmult32x32;
+struct Vec<Q31Product> {
+    using type = Q31;
 };
 template <class L>
 struct Vec<fft::Saturating<L>> {

@@ -8,9 +8,9 @@
 // same split_forward/merge_inverse, only the stage kernels differ.
 //
 // Vectorised: every transform of the engine, with its real-input splits
-// and merges: on c64 data with Q15 twiddles, both products (the rounded
-// Q31 x Q15 one of the 32x16 vector kernels, the single-rounding one of the
-// 32x16 complex family), on c64 data with Q31 twiddles (the 32x32 family),
+// and merges: on c64 data with Q15 twiddles, both Q31 x Q15 products
+// (round_each of the 32x16 vector kernels, round_sum of the 32x16 complex
+// family), on c64 data with Q31 twiddles (the 32x32 family),
 // and on c32 data (Q15 products).
 #pragma once
 
@@ -135,9 +135,10 @@ template <class Pre, class Post>
 void real_forward_32x16(Path path, const std::int32_t *input, std::int32_t n, const c32 *twiddles,
                         const c32 *split, c64 *output) noexcept {
     const std::int32_t m = n / 2;
-    transform_on<SaturatingQ31x16>(path, ConstPairsOf32{input}, m, twiddles, Elements<c64>{output}, Plan::B);
+    transform_on<SaturatingRoundEach>(path, ConstPairsOf32{input}, m, twiddles, Elements<c64>{output},
+                                      Plan::B);
     split_forward_on<Pre, Post>(path, Elements<c64>{output}, m, split, 1,
-                                Twiddle<RoundedQ31x15Product, Dir::forward>{});
+                                Twiddle<RoundEachProduct, Dir::forward>{});
 }
 
 }  // namespace tamo::fft
