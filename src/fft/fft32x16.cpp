@@ -7,13 +7,13 @@
 namespace tamo::fft {
 
 void fft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
-    transform_on<SaturatingQ31x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
-                                   Plan::B);
+    transform_on<SaturatingRoundEach>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
+                                      Plan::B);
 }
 
 void ifft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
-    transform_on<AveragingInverseQ31x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
-                                         Plan::B);
+    transform_on<AveragingInverseRoundEach>(path, ConstElements<c64>{input}, N, twiddles,
+                                            Elements<c64>{output}, Plan::B);
 }
 
 // The split halves before its product: E and F are the half-sum and
@@ -30,9 +30,9 @@ void rifft(Path path, c64 *input, int32_t N, const c32 *twiddles, const c32 *spl
            int32_t *output) noexcept {
     const int32_t m = N / 2;
     merge_inverse_on<Lanes32>(path, Elements<c64>{input}, m, split, 1,
-                              Twiddle<RoundedQ31x15Product, Dir::inverse>{});
-    transform_on<AveragingInverseQ31x16>(path, ConstElements<c64>{input}, m, twiddles, PairsOf32{output},
-                                         Plan::B);
+                              Twiddle<RoundEachProduct, Dir::inverse>{});
+    transform_on<AveragingInverseRoundEach>(path, ConstElements<c64>{input}, m, twiddles, PairsOf32{output},
+                                            Plan::B);
 }
 
 }  // namespace tamo::fft
