@@ -96,8 +96,8 @@ FdWriter::FdWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
     struct stat st {};
     const int flags = ::fcntl(fd_, F_GETFL);
     start_ = ::lseek(fd_, 0, SEEK_CUR);
-    patchable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) &&
-                 start_ >= 0;
+    patchable_ =
+        ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) && start_ >= 0;
 }
 
 FdWriter::~FdWriter() = default;
@@ -139,8 +139,8 @@ void FdWriter::patch(std::uint64_t at, std::string_view bytes) {
     drain();
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                   start_ + static_cast<off_t>(at + done));
+        const ssize_t n =
+            ::pwrite(fd_, bytes.data() + done, bytes.size() - done, start_ + static_cast<off_t>(at + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw write_error(name_, errno);
         done += static_cast<std::size_t>(n);
@@ -150,7 +150,8 @@ void FdWriter::patch(std::uint64_t at, std::string_view bytes) {
 std::string temporary_name(std::string_view name, std::size_t name_max, std::string_view random) {
     const std::string suffix = ".tmp-" + std::string(random);
     std::size_t keep = name.size();
-    if (1 + keep + suffix.size() > name_max) keep = name_max > 1 + suffix.size() ? name_max - 1 - suffix.size() : 0;
+    if (1 + keep + suffix.size() > name_max)
+        keep = name_max > 1 + suffix.size() ? name_max - 1 - suffix.size() : 0;
     // Never end the kept part inside a UTF-8 sequence.
     while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
     return "." + std::string(name.substr(0, keep)) + suffix;
@@ -169,7 +170,8 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
             ::usleep(10000);
         }
         if (fd_ < 0) {
-            if (errno == ENXIO) throw OutputError("cannot write " + escape_for_message(shown) + ": no reader on the FIFO");
+            if (errno == ENXIO)
+                throw OutputError("cannot write " + escape_for_message(shown) + ": no reader on the FIFO");
             throw write_error(shown, errno);
         }
         const int flags = ::fcntl(fd_, F_GETFL);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "audio_stream.hpp"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,10 +58,12 @@ void check_rate_and_channels(double rate, int channels) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.10g", rate);
         throw InputError(std::string("sample rate of ") + buf + " Hz is outside the range this tool reads (" +
-                         std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) + " Hz, whole numbers)");
+                         std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
+                         " Hz, whole numbers)");
     }
     if (channels < 1 || channels > kMaxChannels)
-        throw InputError(std::to_string(channels) + " channels: a file has 1 to " + std::to_string(kMaxChannels));
+        throw InputError(std::to_string(channels) + " channels: a file has 1 to " +
+                         std::to_string(kMaxChannels));
 }
 
 struct Converter::State {
@@ -84,14 +86,17 @@ struct Converter::State {
             const double ratio = static_cast<double>(kStreamRate) / rate;
             std::size_t used_total = 0;
             do {
-                const std::size_t room = static_cast<std::size_t>(static_cast<double>(in.size() - used_total) * ratio) + 256;
+                const std::size_t room =
+                    static_cast<std::size_t>(static_cast<double>(in.size() - used_total) * ratio) + 256;
                 const std::size_t at = resampled.size();
                 resampled.resize(at + room);
                 std::size_t used = 0, made = 0;
                 const soxr_error_t err =
                     soxr_process(soxr, in.empty() ? nullptr : in.data() + used_total, in.size() - used_total,
                                  &used, resampled.data() + at, room, &made);
-                if (err) throw InputError(std::string("cannot resample from ") + std::to_string(rate) + " Hz: " + err);
+                if (err)
+                    throw InputError(std::string("cannot resample from ") + std::to_string(rate) +
+                                     " Hz: " + err);
                 resampled.resize(at + made);
                 used_total += used;
                 // Flushing (empty input) goes on until the resampler has nothing left.
@@ -108,7 +113,8 @@ struct Converter::State {
 Converter::Converter(int rate, int channels, int channel, bool float_coded) : s_(std::make_unique<State>()) {
     check_rate_and_channels(rate, channels);
     if (channel < 0 || channel > channels)
-        throw InputError("has " + std::to_string(channels) + " channel(s), no channel " + std::to_string(channel));
+        throw InputError("has " + std::to_string(channels) + " channel(s), no channel " +
+                         std::to_string(channel));
     s_->rate = rate;
     s_->channels = channels;
     s_->channel = channels > 1 ? channel : 0;
@@ -120,7 +126,8 @@ Converter::Converter(int rate, int channels, int channel, bool float_coded) : s_
         soxr_error_t err = nullptr;
         s_->soxr = soxr_create(rate, kStreamRate, 1, &err, &io, &quality, &runtime);
         if (!s_->soxr || err)
-            throw InputError(std::string("cannot resample from ") + std::to_string(rate) + " Hz: " + (err ? err : "?"));
+            throw InputError(std::string("cannot resample from ") + std::to_string(rate) +
+                             " Hz: " + (err ? err : "?"));
     }
 }
 
@@ -170,8 +177,9 @@ void Converter::push_s16(std::span<const std::int16_t> frames, std::vector<std::
         return;
     }
     std::vector<std::int32_t> q31(frames.size());
-    std::transform(frames.begin(), frames.end(), q31.begin(),
-                   [](std::int16_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << 16); });
+    std::transform(frames.begin(), frames.end(), q31.begin(), [](std::int16_t v) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << 16);
+    });
     push_q31(q31, out);
 }
 
@@ -212,7 +220,8 @@ std::vector<std::int16_t> convert_all(int rate, int channels, int channel, bool 
 
 }  // namespace
 
-std::vector<std::int16_t> convert_s16(std::span<const std::int16_t> frames, int rate, int channels, int channel) {
+std::vector<std::int16_t> convert_s16(std::span<const std::int16_t> frames, int rate, int channels,
+                                      int channel) {
     return convert_all(rate, channels, channel, false,
                        [&](Converter &c, std::vector<std::int16_t> &out) { c.push_s16(frames, out); });
 }
@@ -262,7 +271,8 @@ std::string format_name(int format) {
     SF_FORMAT_INFO sub{};
     major.format = format & SF_FORMAT_TYPEMASK;
     sub.format = format & SF_FORMAT_SUBMASK;
-    std::string name = sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 ? major.name : "audio";
+    std::string name =
+        sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 ? major.name : "audio";
     if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub) == 0) name += std::string(", ") + sub.name;
     return name;
 }
@@ -317,8 +327,9 @@ std::string describe_truncation(const HeaderShortfall &h, const SF_INFO &info, s
         announced = std::max(announced, read + (h.missing_bytes + frame_bytes - 1) / frame_bytes);
     std::string what;
     if (announced > read) {
-        what = "the header announces " + seconds_of(announced, info.samplerate) + " (" + std::to_string(announced) +
-               " frames) but only " + seconds_of(read, info.samplerate) + " (" + std::to_string(read) +
+        what = "the header announces " + seconds_of(announced, info.samplerate) + " (" +
+               std::to_string(announced) + " frames) but only " + seconds_of(read, info.samplerate) + " (" +
+               std::to_string(read) +
                " frames) could be read: " + seconds_of(announced - read, info.samplerate) + " missing";
     } else if (h.missing_bytes > 0) {
         what = "the header announces " + std::to_string(h.missing_bytes) + " bytes more than the file holds";
@@ -348,9 +359,10 @@ const char *container_name(std::span<const unsigned char> bytes) {
 
 void refuse_container(std::span<const unsigned char> bytes) {
     if (const char *container = container_name(bytes))
-        throw InputError(std::string("holds an audio file (") + container +
-                         "), not raw samples: - reads headerless 16-bit little-endian 16 kHz mono; give the file's "
-                         "name");
+        throw InputError(
+            std::string("holds an audio file (") + container +
+            "), not raw samples: - reads headerless 16-bit little-endian 16 kHz mono; give the file's "
+            "name");
 }
 
 }  // namespace
@@ -424,7 +436,8 @@ struct AudioReader::State {
         if (converter->resamples() || is_float_coded(sf.format)) {
             floats.resize(static_cast<std::size_t>(chunk) * ch);
             got = sf_readf_float(file.get(), floats.data(), chunk);
-            if (got > 0) converter->push_float(std::span(floats).first(static_cast<std::size_t>(got) * ch), out);
+            if (got > 0)
+                converter->push_float(std::span(floats).first(static_cast<std::size_t>(got) * ch), out);
         } else {
             // Integer samples arrive left-justified in 32 bits: 16-bit sources stay exact.
             ints.resize(static_cast<std::size_t>(chunk) * ch);
@@ -474,15 +487,19 @@ AudioReader::AudioReader(const std::string &path, int channel) : s_(std::make_un
         s.file.reset(sf_open_fd(s.fd.fd, SFM_READ, &s.sf, SF_FALSE));
         if (!s.file) {
             const int code = sf_error(nullptr);
-            if (code == SF_ERR_UNRECOGNISED_FORMAT) throw InputError("not an audio file (format not recognised)");
+            if (code == SF_ERR_UNRECOGNISED_FORMAT)
+                throw InputError("not an audio file (format not recognised)");
             throw InputError(std::string("cannot decode: ") + sf_strerror(nullptr));
         }
     }
-    if (s.sf.channels < 1 || s.sf.samplerate < 1) throw InputError("invalid header (no channels or no sample rate)");
+    if (s.sf.channels < 1 || s.sf.samplerate < 1)
+        throw InputError("invalid header (no channels or no sample rate)");
     check_rate_and_channels(s.sf.samplerate, s.sf.channels);
     if (channel > s.sf.channels)
-        throw InputError("has " + std::to_string(s.sf.channels) + " channel(s), no channel " + std::to_string(channel));
-    s.converter = std::make_unique<Converter>(s.sf.samplerate, s.sf.channels, channel, is_float_coded(s.sf.format));
+        throw InputError("has " + std::to_string(s.sf.channels) + " channel(s), no channel " +
+                         std::to_string(channel));
+    s.converter =
+        std::make_unique<Converter>(s.sf.samplerate, s.sf.channels, channel, is_float_coded(s.sf.format));
     s.info.rate = s.sf.samplerate;
     s.info.channels = s.sf.channels;
     s.info.channel = s.sf.channels > 1 ? channel : 0;
@@ -493,8 +510,8 @@ AudioReader::AudioReader(const std::string &path, int channel) : s_(std::make_un
         s.info.announced_frames = s.sf.frames;
     s.shortfall = tamo::tool::header_shortfall(log_of(s.file.get()));
     if (s.shortfall.missing_bytes > 0)
-        s.header_shortfall =
-            "the header announces " + std::to_string(s.shortfall.missing_bytes) + " bytes more than the file holds";
+        s.header_shortfall = "the header announces " + std::to_string(s.shortfall.missing_bytes) +
+                             " bytes more than the file holds";
 }
 
 AudioReader::~AudioReader() = default;
@@ -513,8 +530,10 @@ void AudioReader::read(std::vector<std::int16_t> &out) {
             if (out.empty()) {
                 s.ended = true;
                 if (s.odd_byte)
-                    s.truncation = "the input ends in half a sample (an odd number of bytes): the last byte is ignored";
-                if (s.frames == 0) throw InputError("odd number of bytes (raw input is 16-bit little-endian samples)");
+                    s.truncation =
+                        "the input ends in half a sample (an odd number of bytes): the last byte is ignored";
+                if (s.frames == 0)
+                    throw InputError("odd number of bytes (raw input is 16-bit little-endian samples)");
             }
         } else {
             s.read_file(out);
@@ -547,7 +566,8 @@ Audio read_audio(const std::string &path, int channel) {
     AudioReader r(path, channel);
     Audio a;
     std::vector<std::int16_t> block;
-    for (r.read(block); !block.empty(); r.read(block)) a.samples.insert(a.samples.end(), block.begin(), block.end());
+    for (r.read(block); !block.empty(); r.read(block))
+        a.samples.insert(a.samples.end(), block.begin(), block.end());
     a.info = r.info();
     a.truncated = r.truncation();
     return a;
@@ -582,7 +602,8 @@ HeaderShortfall header_shortfall(const std::string &log) {
         const std::string_view name = line.substr(start, colon - start);
         const bool samples = name == "data" || name == "SSND";
         // The sample chunk's own claim wins over the container's around it.
-        if (samples > out.in_sample_chunk || (samples == out.in_sample_chunk && claimed - actual > out.missing_bytes)) {
+        if (samples > out.in_sample_chunk ||
+            (samples == out.in_sample_chunk && claimed - actual > out.missing_bytes)) {
             out.missing_bytes = claimed - actual;
             out.in_sample_chunk = samples;
         }

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 
-
 namespace tamo::tool {
 
 std::string error_text(int err) {

@@ -50,10 +50,18 @@ std::string escape_for_message(std::string_view bytes) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (n == 1) {
             switch (c) {
-                case '\n': out += "\\n"; break;
-                case '\t': out += "\\t"; break;
-                case '\r': out += "\\r"; break;
-                case '\\': out += "\\\\"; break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
                 default:
                     if (c < 0x20 || c == 0x7F)
                         append_hex_escape(out, c);
