@@ -2,8 +2,8 @@
 // The arithmetic as the library calls it: every function of
 // tamo/fixedpoint.h under the same name in tamo::fixedpoint. The exported
 // functions (exports.cpp) are leaves over these; the other subsystems call
-// these, so a host program's function of the same name (div_s, L_add and
-// their like are common in codecs) cannot change a result. The inline
+// these, so a host program's function of the same name (speech codecs
+// often define a div_s) cannot change a result. The inline
 // primitives live in ops.hpp, complex_ops.hpp and polynomial.hpp.
 #pragma once
 
