@@ -11,6 +11,14 @@
 
 namespace tamo::fixedpoint {
 
+// The exported tables as the library reads them: hidden aliases
+// (table_math_tables.cpp), so that a host program's symbol cannot replace
+// them. The overflow flag has none: a host program's accesses and the
+// library's must reach the same word.
+extern const uint16_t inv_sqrt_table_65[65];
+extern const int16_t exp_l[31];
+extern const int16_t exp_r[31];
+
 int32_t setOverflow();
 int32_t clearOverflow();
 int32_t popOverflow();

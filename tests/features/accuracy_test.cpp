@@ -106,7 +106,7 @@ std::vector<std::vector<double>> frame_errors(const Signal &s) {
 // Every DCT term is rounded down to Q8 (half a unit on average, 22 terms)
 // and the lifter rounds down again: c_n comes out about 11 lifter_n + 0.5
 // units low. c0 has no such bias beyond a few units.
-double expected_bias(int n) { return n == 12 ? 0.0 : -(11.0 * aCepsWindowL16Q11[n] / 2048.0 + 0.5); }
+double expected_bias(int n) { return n == 12 ? 0.0 : -(11.0 * ::aCepsWindowL16Q11[n] / 2048.0 + 0.5); }
 
 TEST(FeatureAccuracy, FixedPointAgainstDoubleMfcc) {
     using namespace tamo::test;
@@ -207,9 +207,9 @@ std::vector<Deviation> stage_deviations(const std::vector<int16_t> &samples) {
         for (int i = 0; i < 480; ++i) exact[i] = frame[i] - mean;
         for (int i = 479; i >= 1; --i) exact[i] -= 7946.0 / 8192.0 * exact[i - 1];
         exact[0] *= 246.0 / 8192.0;
-        preprocess_scalar(frame.data(), 480, aHammingTableL16Q13);
+        preprocess_scalar(frame.data(), 480, ::aHammingTableL16Q13);
         for (int i = 0; i < 480; ++i)
-            d[kPreprocess].add(frame[i], exact[i] * aHammingTableL16Q13[i] / 8192.0);
+            d[kPreprocess].add(frame[i], exact[i] * ::aHammingTableL16Q13[i] / 8192.0);
 
         // The unscaled DFT, part by part.
         std::vector<c64> spectrum(257);
@@ -246,8 +246,8 @@ std::vector<Deviation> stage_deviations(const std::vector<int16_t> &samples) {
         accumulate_bands(magnitudes.data(), bands.data());
         std::vector<double> exact_bands(22, 0.0);
         for (int k = 1; k < 256; ++k) {
-            const double w = aMelWeightL16Q15[k] / 32768.0;
-            const int j = aMelIndex[k];
+            const double w = ::aMelWeightL16Q15[k] / 32768.0;
+            const int j = ::aMelIndex[k];
             if (j >= 0) exact_bands[j] += 4096.0 * w * magnitudes[k];
             if (j <= 20) exact_bands[j + 1] += 4096.0 * (1.0 - w) * magnitudes[k];
         }
@@ -267,7 +267,7 @@ std::vector<Deviation> stage_deviations(const std::vector<int16_t> &samples) {
         dct(logs.data(), cepstrum);
         for (int n = 0; n < 12; ++n) {
             double sum = 0;
-            for (int i = 0; i < 22; ++i) sum += aDctTableL16Q15[22 * n + i] / 32768.0 * logs[i] / 8.0;
+            for (int i = 0; i < 22; ++i) sum += ::aDctTableL16Q15[22 * n + i] / 32768.0 * logs[i] / 8.0;
             d[kDct].add(cepstrum[n], clamp_to(sum, -32768, 32767));
             d[kDct].saturated += sum > 32767 || sum < -32768;
         }
@@ -275,7 +275,7 @@ std::vector<Deviation> stage_deviations(const std::vector<int16_t> &samples) {
         std::copy(cepstrum, cepstrum + 12, liftered);
         weight_cepstrum(liftered);
         for (int n = 0; n < 12; ++n) {
-            const double v = cepstrum[n] * aCepsWindowL16Q11[n] / 2048.0;
+            const double v = cepstrum[n] * ::aCepsWindowL16Q11[n] / 2048.0;
             d[kLifter].add(liftered[n], clamp_to(v, -32768, 32767));
             d[kLifter].saturated += v > 32767 || v < -32768;
         }
