@@ -369,7 +369,8 @@ void refuse_container(std::span<const unsigned char> bytes) {
 
 struct AudioReader::State {
     SourceInfo info;
-    // A file through libsndfile (which does not own the descriptor)...
+    // A file through libsndfile, which owns the descriptor once it is
+    // handed over (held here until then)...
     struct Fd {
         int fd = -1;
         ~Fd() {
@@ -390,6 +391,9 @@ struct AudioReader::State {
     std::int64_t frames = 0;
     bool ended = false;
     std::string truncation, header_shortfall;
+
+    // Opens the file on FD with libsndfile and checks what its header says.
+    void open_file(int channel);
 
     // Reads more raw bytes after those held (up to a chunk; what a slow pipe
     // has, once a block's worth is there).
@@ -482,9 +486,23 @@ AudioReader::AudioReader(const std::string &path, int channel) : s_(std::make_un
         return;
     }
     s.fd.fd = open_input(path);
+    s.open_file(channel);
+}
+
+AudioReader::AudioReader(int fd, int channel) : s_(std::make_unique<State>()) {
+    s_->fd.fd = fd;
+    s_->open_file(channel);
+}
+
+void AudioReader::State::open_file(int channel) {
+    State &s = *this;
     {
+        // libsndfile takes the descriptor: it closes it at sf_close, and
+        // also when the open fails, whatever close_desc says.
+        const int fd = s.fd.fd;
+        s.fd.fd = -1;
         const std::lock_guard lock(sndfile_global_mutex());
-        s.file.reset(sf_open_fd(s.fd.fd, SFM_READ, &s.sf, SF_FALSE));
+        s.file.reset(sf_open_fd(fd, SFM_READ, &s.sf, SF_TRUE));
         if (!s.file) {
             const int code = sf_error(nullptr);
             if (code == SF_ERR_UNRECOGNISED_FORMAT)
@@ -547,9 +565,13 @@ std::int64_t announced_samples(const std::string &path) {
     struct stat st {};
     SF_INFO sf{};
     SNDFILE *f = nullptr;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    {
         const std::lock_guard lock(sndfile_global_mutex());
-        f = sf_open_fd(fd, SFM_READ, &sf, SF_FALSE);
+        f = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);  // closed by libsndfile, also when the open fails
     }
     std::int64_t samples = -1;
     if (f) {
@@ -558,7 +580,6 @@ std::int64_t announced_samples(const std::string &path) {
             samples = static_cast<std::int64_t>(static_cast<double>(sf.frames) * kStreamRate / sf.samplerate);
         sf_close(f);
     }
-    ::close(fd);
     return samples;
 }
 
