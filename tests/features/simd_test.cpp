@@ -24,7 +24,7 @@ using tamo::test::EdgeRandom;
 constexpr std::int32_t kGuard = 0x5A5A5A5A;
 
 #define SKIP_WITHOUT_AVX2() \
-    if (!tamo::platform::has_avx2()) GTEST_SKIP() << "CPU without AVX2"
+    if (!(tamo::fastest_path() == tamo::Path::avx2)) GTEST_SKIP() << "CPU without AVX2"
 
 // Frames for one length: each kind aims at one part of the fast path.
 enum class Frame { edges, stream, saturating, extreme, threshold };
@@ -71,7 +71,7 @@ TEST(FeatureSimd, PreprocessEqualsScalar) {
                 std::vector<std::int16_t> window(n);
                 for (auto &w : window) w = trial % 4 == 0 ? std::int16_t{-32768} : r.next<std::int16_t>();
                 if (trial % 4 == 1)
-                    window.assign(aHammingTableL16Q13, aHammingTableL16Q13 + std::min(n, 480));
+                    window.assign(::aHammingTableL16Q13, ::aHammingTableL16Q13 + std::min(n, 480));
                 window.resize(n, 8191);
                 // A guard word past the frame must stay untouched.
                 std::vector<std::int32_t> scalar(x), vector(x);
