@@ -1,30 +1,36 @@
 #!/bin/bash
 # SPDX-License-Identifier: Apache-2.0
 # How tamo-features scales with its workers on a corpus: -j 1 against -j N
-# (default: the number of cores) over 300 WAV files of 2 to 20 s (55 min of
-# 16 kHz speech-like audio, made from data/speech16k.wav), into one binary
-# archive with its index and into one HTK file per input. Each run is
-# repeated and the fastest kept (the machine may be shared). Not a test.
-#   bench/corpus_scaling.sh [TAMO_FEATURES] [N]
+# (default: the number of cores) over FILES WAV files (300) of SHORTEST to
+# LONGEST seconds (2 to 20: 55 min of 16 kHz speech made from
+# data/speech16k.wav), into one binary archive with its index and into one
+# HTK file per input. Each run is repeated REPEATS times (5) and the fastest
+# kept (the machine may be shared). Not a test.
+#   [FILES=300 SHORTEST=2 LONGEST=20 REPEATS=5] bench/corpus_scaling.sh [TAMO_FEATURES] [N]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 tool=$(realpath "${1:-$here/build/release/tools/tamo-features/tamo-features}")
 n=${2:-$(nproc)}
 repeats=${REPEATS:-5}
+files=${FILES:-300}
+shortest=${SHORTEST:-2}  # seconds
+longest=${LONGEST:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$here/data/speech16k.wav" "$work/wav" <<'PY'
+python3 - "$here/data/speech16k.wav" "$work/wav" "$files" "$shortest" "$longest" <<'PY'
 import array, os, sys, wave
 src, out = sys.argv[1], sys.argv[2]
+files, shortest, longest = map(int, sys.argv[3:])
 os.makedirs(out)
 with wave.open(src, "rb") as w:
     base = array.array("h"); base.frombytes(w.readframes(w.getnframes()))
-for i in range(300):
-    n = (2 + i * 37 % 19) * 16000
-    off, gain = i * 7919 % len(base), 0.5 + (i % 5) / 8
-    ring = base[off:] + base[:off]
-    x = array.array("h", (int(ring[t % len(ring)] * gain) for t in range(n)))
+span = longest - shortest + 1
+for i in range(files):
+    n = (shortest + i * 37 % span) * 16000
+    off = i * 7919 % len(base)
+    ring = base[off:] + base[:off]          # each file starts elsewhere in the speech
+    x = (ring * (n // len(ring) + 1))[:n]
     with wave.open(f"{out}/f{i:03d}.wav", "wb") as w:
         w.setnchannels(1); w.setsampwidth(2); w.setframerate(16000); w.writeframes(x.tobytes())
 PY
@@ -45,7 +51,7 @@ best() {  # best wall seconds of REPEATS runs of: tool ARGS
 }
 
 echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "corpus: 300 files, $audio s of audio"
+echo "corpus: $files files of $shortest to $longest s, $audio s of audio"
 printf '%-22s %8s %10s %12s %9s %11s\n' output workers "wall s" "x real time" speed-up "per worker"
 for out in ark htk; do
   case $out in
