@@ -7,13 +7,14 @@
 #   make sanitize every test under AddressSanitizer and UBSan
 #   make fuzz     build the libFuzzer targets
 #   make format   apply .clang-format to every C and C++ file
+#   make python   build the Python package in place (python/tamo)
 
 MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all deps demo check bench install sanitize fuzz format clean release
+.PHONY: all deps demo check bench install sanitize fuzz format clean release python
 
 all: release
 
@@ -44,6 +45,10 @@ sanitize: deps
 fuzz: deps
 	$(CMAKE) --preset fuzz >/dev/null
 	$(CMAKE) --build --preset fuzz -j $(JOBS)
+
+python: release
+	$(CMAKE) --build --preset release --target tamo_python -j $(JOBS)
+	cp build/release/python/tamo/_core*.so python/tamo/
 
 format:
 	git ls-files '*.cpp' '*.hpp' '*.h' '*.c' '*.inc' | xargs clang-format -i

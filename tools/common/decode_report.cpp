@@ -119,7 +119,8 @@ std::optional<std::uint64_t> keyword_section_offset(model::KeywordStage s, const
     return std::nullopt;
 }
 
-json keyword_description(const std::vector<std::uint8_t> &image, const tamo_model &m) {
+json keyword_description(const std::vector<std::uint8_t> &image, const tamo_model &m,
+                         std::vector<std::optional<std::string>> &raw_names) {
     const ImageView view(image);
     const tamo_model_v5 &v = m.version5;
     const tamo_model_header_v5 &h = v.header;
@@ -183,10 +184,10 @@ json keyword_description(const std::vector<std::uint8_t> &image, const tamo_mode
     for (std::uint16_t i = 0; i < n; ++i) {
         json kw;
         const auto length = view.u16(k.name_length, i);
-        const auto name = length ? view.bytes(k.names, name_start, *length) : std::nullopt;
-        kw["name"] = name && name_start + *length <= static_cast<std::uint64_t>(k.names_size)
-                         ? json(printable(*name))
-                         : json(nullptr);
+        auto name = length ? view.bytes(k.names, name_start, *length) : std::nullopt;
+        if (name && name_start + *length > static_cast<std::uint64_t>(k.names_size)) name.reset();
+        kw["name"] = name ? json(printable(*name)) : json(nullptr);
+        raw_names.push_back(name);
         kw["lower_bound"] = or_null(view.u16(k.lower_bound, i));
         kw["upper_bound"] = or_null(view.u16(k.upper_bound, i));
         static constexpr const char *pool_names[5] = {"pool_a", "pool_b", "pool_c", "pool_d", "pool_e"};
@@ -476,7 +477,7 @@ Inspection inspect_keyword(const std::vector<std::uint8_t> &image) {
     model::Shortfall shortfall;
     out.result = model::decode_keyword_checked(image.data(), image.size(), &m, stage, &shortfall);
     if (out.result == 0) {
-        out.description = keyword_description(image, m);
+        out.description = keyword_description(image, m, out.keyword_names);
         return out;
     }
     out.failed_stage = stage_name(stage);

@@ -1,0 +1,36 @@
+# SPDX-License-Identifier: Apache-2.0
+"""tamo: the TAMOCmnModule library on NumPy arrays.
+
+The device's exact MFCC features (mfcc, FeatureStream, features_from_file),
+each frame stage (frame_stages, stages), the transforms (fft), the
+fixed-point arithmetic (fixedpoint), the sample-format converters (format),
+model files (read_model) and corpora on Dask (corpus).
+"""
+
+import sys as _sys
+
+from . import _core
+from ._core import FeatureStream, frame_stages, mfcc
+from ._core import fft, fixedpoint, format, stages
+from ._errors import ModelError, ResultError
+from .model import read_model
+
+__version__ = _core.__version__
+
+# The compiled submodules, importable as tamo.fft and so on.
+for _name in ("fft", "fixedpoint", "format", "stages"):
+    _sys.modules[f"{__name__}.{_name}"] = getattr(_core, _name)
+del _name
+
+__all__ = [
+    "FeatureStream",
+    "ModelError",
+    "ResultError",
+    "fft",
+    "fixedpoint",
+    "format",
+    "frame_stages",
+    "mfcc",
+    "read_model",
+    "stages",
+]
