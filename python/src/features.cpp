@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "arrays.hpp"
 #include "audio_input.hpp"
+#include "names.hpp"
 #include "tamo/features.h"
 #include "tamo/fft.h"
 #include "tamo/fixedpoint.h"
@@ -105,20 +107,25 @@ py::array vectors_to_array(const std::vector<std::int16_t> &q8, int dim, bool ra
 
 std::int32_t threshold_arg(long long t) { return narrow<std::int32_t>(t, "threshold"); }
 
-// The Python object: a Stream guarded against use from two threads at once
-// (the computation runs without the GIL).
+// The Python object: a Stream behind the audio conversion, guarded against
+// use from two threads at once (the computation runs without the GIL).
 class PyFeatureStream {
 public:
-    PyFeatureStream(bool deltas, long long threshold, bool raw)
-        : stream_(deltas, threshold_arg(threshold)), raw_(raw) {}
+    PyFeatureStream(bool deltas, long long threshold, bool raw, long long sample_rate, long long channels)
+        : stream_(deltas, threshold_arg(threshold)), converter_(sample_rate, channels), raw_(raw) {}
 
+    // The mutex is taken only without the GIL, and the GIL is not taken
+    // while it is held: a waiting thread never blocks the one computing.
     py::array push(py::handle samples) {
-        auto in = stream_samples(samples, "samples");
+        const PieceConverter::Piece piece = converter_.prepare(samples);
         std::vector<std::int16_t> out;
         {
             py::gil_scoped_release nogil;
             const std::lock_guard lock(mutex_);
-            stream_.push(in.data(), in.size(), out);
+            if (flushed_) throw py::value_error("push: the stream was flushed; start a new FeatureStream");
+            Signal signal;
+            converter_.push(piece, signal);
+            stream_.push(signal.data(), signal.size(), out);
         }
         return vectors_to_array(out, stream_.dim(), raw_);
     }
@@ -128,16 +135,24 @@ public:
         {
             py::gil_scoped_release nogil;
             const std::lock_guard lock(mutex_);
-            stream_.flush(out);
+            if (!flushed_) {
+                flushed_ = true;
+                Signal tail;
+                converter_.finish(tail);
+                stream_.push(tail.data(), tail.size(), out);
+                stream_.flush(out);
+            }
         }
         return vectors_to_array(out, stream_.dim(), raw_);
     }
 
     bool onset() {
+        py::gil_scoped_release nogil;
         const std::lock_guard lock(mutex_);
         return stream_.onset();
     }
     int pending() {
+        py::gil_scoped_release nogil;
         const std::lock_guard lock(mutex_);
         return stream_.pending();
     }
@@ -145,21 +160,87 @@ public:
 
 private:
     Stream stream_;
+    PieceConverter converter_;
     bool raw_;
+    bool flushed_ = false;
     std::mutex mutex_;
 };
 
-py::array mfcc(py::handle samples, long long sample_rate, bool deltas, long long threshold, bool raw) {
-    const std::int32_t t = threshold_arg(threshold);
-    const Signal signal = to_stream_signal(samples, sample_rate);
+// The features of a whole signal, run without the GIL.
+std::vector<std::int16_t> features_of(const Signal &signal, bool deltas, std::int32_t threshold) {
     std::vector<std::int16_t> out;
+    py::gil_scoped_release nogil;
+    Stream s(deltas, threshold);
+    s.push(signal.data(), signal.size(), out);
+    s.flush(out);
+    return out;
+}
+
+py::array mfcc(py::handle samples, long long sample_rate, bool deltas, long long threshold, bool raw,
+               long long channel) {
+    const std::int32_t t = threshold_arg(threshold);
+    const Signal signal = to_stream_signal(samples, sample_rate, channel);
+    return vectors_to_array(features_of(signal, deltas, t), deltas ? 39 : 13, raw);
+}
+
+py::dict source_info(const tamo::tool::SourceInfo &i) {
+    py::dict d;
+    d["format"] = i.format;
+    d["sample_rate"] = i.rate;
+    d["channels"] = i.channels;
+    d["channel"] = i.channel;
+    d["resampled"] = i.resampled;
+    return d;
+}
+
+// (samples or features, truncation, source info) of an audio file, read
+// by the tool's reader; the Python side turns truncation into a warning.
+py::tuple read_file(const std::string &path, long long channel, bool features, bool deltas,
+                    long long threshold, bool raw, bool strict) {
+    if (channel < 0 || channel > tamo::tool::kMaxChannels)
+        throw py::value_error("channel: expected 0 (mix down) or 1..");
+    const std::int32_t t = threshold_arg(threshold);
+    std::vector<std::int16_t> samples, vectors;
+    std::string truncation, error;
+    tamo::tool::SourceInfo info;
     {
         py::gil_scoped_release nogil;
-        Stream s(deltas, t);
-        s.push(signal.data(), signal.size(), out);
-        s.flush(out);
+        try {
+            tamo::tool::AudioReader reader(path, static_cast<int>(channel));
+            info = reader.info();
+            if (strict && !reader.header_shortfall().empty())
+                throw tamo::tool::InputError("truncated: " + reader.header_shortfall());
+            std::optional<Stream> stream;
+            if (features) stream.emplace(deltas, t);
+            std::vector<std::int16_t> block;
+            for (reader.read(block); !block.empty(); reader.read(block)) {
+                if (stream)
+                    stream->push(block.data(), block.size(), vectors);
+                else
+                    samples.insert(samples.end(), block.begin(), block.end());
+            }
+            if (stream) stream->flush(vectors);
+            truncation = reader.truncation();
+            if (strict && !truncation.empty()) throw tamo::tool::InputError("truncated: " + truncation);
+        } catch (const tamo::tool::InputError &e) {
+            error = e.what();
+        }
     }
-    return vectors_to_array(out, deltas ? 39 : 13, raw);
+    if (!error.empty()) {
+        py::object cls = py::module_::import("tamo._errors").attr("AudioError");
+        py::object err = cls(tamo::tool::escape_for_message(path) + ": " + error, path);
+        PyErr_SetObject(cls.ptr(), err.ptr());
+        throw py::error_already_set();
+    }
+    py::array out;
+    if (features) {
+        out = vectors_to_array(vectors, deltas ? 39 : 13, raw);
+    } else {
+        auto a = new_array<std::int16_t>({static_cast<py::ssize_t>(samples.size())});
+        std::copy(samples.begin(), samples.end(), a.mutable_data());
+        out = a;
+    }
+    return py::make_tuple(out, truncation, source_info(info));
 }
 
 // ---------------------------------------------------------------- stages
@@ -319,8 +400,8 @@ py::dict frame_stages(py::handle frame_obj) {
 
 void bind_features(py::module_ &m) {
     m.def("mfcc", &mfcc, py::arg("samples"), py::arg("sample_rate") = 16000, py::kw_only(),
-          py::arg("deltas") = true, py::arg("threshold") = 0, py::arg("raw") = false,
-          R"(mfcc(samples, sample_rate=16000, *, deltas=True, threshold=0, raw=False) -> ndarray
+          py::arg("deltas") = true, py::arg("threshold") = 0, py::arg("raw") = false, py::arg("channel") = 0,
+          R"(mfcc(samples, sample_rate=16000, *, deltas=True, threshold=0, raw=False, channel=0) -> ndarray
 
 The feature vectors of a signal, exactly as the device and tamo-features
 compute them: one row per 10 ms.
@@ -332,21 +413,26 @@ deltas: 39 values per row (c1..c12, c0, first and second differences);
     False gives the 13 cepstra.
 threshold: onset gate level in Q13 sample units (0 opens at once).
 raw: int16 Q8 values (256 = 1.0) instead of float32 natural units.
+channel: 0 mixes the channels down to their mean; N takes channel N (from 1).
 
 Returns (frames, 39) or (frames, 13), float32, or int16 Q8 with raw=True.
 The last partial 160-sample block is padded with zeros.)");
 
-    py::class_<PyFeatureStream>(m, "FeatureStream", R"(FeatureStream(deltas=True, threshold=0, *, raw=False)
+    py::class_<PyFeatureStream>(
+        m, "FeatureStream",
+        R"(FeatureStream(deltas=True, threshold=0, *, raw=False, sample_rate=16000, channels=1)
 
-The feature stream fed piecewise: push() takes any number of 16 kHz mono
-samples (int16 Q15, or float in [-1, 1]), buffers a partial block and returns
-the vectors completed so far as a (k, 39) (or (k, 13)) array, float32 or
-int16 Q8 with raw=True. flush() pads the last block with zeros as
-tamo-features does. Streaming a signal in chunks of any size gives exactly
-tamo.mfcc of the whole signal. Streams are independent; one stream is used
-by one thread at a time (others wait).)")
-        .def(py::init<bool, long long, bool>(), py::arg("deltas") = true, py::arg("threshold") = 0,
-             py::kw_only(), py::arg("raw") = false)
+The feature stream fed piecewise: push(samples) takes any number of frames
+(int16 Q15, or float in [-1, 1]; shape (n,) or (n, channels)), converts them
+as tamo.mfcc does (mix-down, resampling from sample_rate), buffers a partial
+160-sample block and returns the vectors completed so far as a (k, 39) (or
+(k, 13)) array, float32 or int16 Q8 with raw=True. flush() ends the stream:
+it pads the last block with zeros as tamo-features does. Streaming a signal
+in chunks of any size gives exactly tamo.mfcc of the whole signal. Streams
+are independent; one stream is used by one thread at a time (others wait).)")
+        .def(py::init<bool, long long, bool, long long, long long>(), py::arg("deltas") = true,
+             py::arg("threshold") = 0, py::kw_only(), py::arg("raw") = false, py::arg("sample_rate") = 16000,
+             py::arg("channels") = 1)
         .def("push", &PyFeatureStream::push, py::arg("samples"),
              "push(samples) -> ndarray (k, dim): the vectors completed by these samples.")
         .def("flush", &PyFeatureStream::flush,
@@ -365,6 +451,9 @@ the stream's stages: input (512,) int32, preprocessed (512,) int32,
 spectrum (257, 2) int32, power (256,) int32, magnitudes (256,) int32,
 bands (22,) int32, log_bands (22,) int32, cepstra (13,) int16 (c1..c12
 liftered, then c0). d["q_formats"] gives each array's Q format.)");
+
+    m.def("_read_file", &read_file, py::arg("path"), py::arg("channel"), py::arg("features"),
+          py::arg("deltas"), py::arg("threshold"), py::arg("raw"), py::arg("strict"));
 
     py::module_ s = m.def_submodule("stages", "Each frame stage alone, on NumPy arrays.");
     s.def(

@@ -14,7 +14,7 @@
 namespace tamo_py {
 namespace {
 
-// (code, section, message, json text, raw keyword names). code 0: the
+// (code, section, message, json text). code 0: the
 // image decoded and the json text describes it; otherwise section names
 // where the decoders stopped and message says why, as tamo-model does.
 py::tuple inspect_model(py::bytes data, const std::string &kind,
@@ -50,12 +50,9 @@ py::tuple inspect_model(py::bytes data, const std::string &kind,
         const std::string message = unrecognised
                                         ? "not a recognised model: " + tamo::tool::unrecognised_kind(image)
                                         : tamo::tool::failure_message(r, acd, image.size());
-        return py::make_tuple(r.result, r.failed_stage, message, py::none(), py::none());
+        return py::make_tuple(r.result, r.failed_stage, message, py::none());
     }
-    py::list names;
-    for (const auto &n : r.keyword_names)
-        names.append(n ? py::object(py::bytes(*n)) : py::object(py::none()));
-    return py::make_tuple(0, "", "", r.description.dump(), names);
+    return py::make_tuple(0, "", "", r.description.dump());
 }
 
 }  // namespace

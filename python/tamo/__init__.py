@@ -12,7 +12,8 @@ import sys as _sys
 from . import _core
 from ._core import FeatureStream, frame_stages, mfcc
 from ._core import fft, fixedpoint, format, stages
-from ._errors import ModelError, ResultError
+from ._errors import AudioError, ModelError, ResultError, TruncationWarning
+from .audio import features_from_file, load
 from .model import read_model
 
 __version__ = _core.__version__
@@ -23,14 +24,18 @@ for _name in ("fft", "fixedpoint", "format", "stages"):
 del _name
 
 __all__ = [
+    "AudioError",
     "FeatureStream",
     "ModelError",
     "ResultError",
     "fft",
     "fixedpoint",
+    "features_from_file",
     "format",
     "frame_stages",
+    "load",
     "mfcc",
     "read_model",
     "stages",
+    "TruncationWarning",
 ]

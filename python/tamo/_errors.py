@@ -27,3 +27,21 @@ class ModelError(ValueError):
         super().__init__(message)
         self.code = code
         self.section = section
+
+
+class AudioError(OSError):
+    """An audio file the reader cannot use (missing, unreadable, not audio,
+    empty, or truncated with strict=True); the message names the file as
+    tamo-features does. filename: the path."""
+
+    def __init__(self, message, filename):
+        super().__init__(message)
+        self.filename = filename
+
+    def __str__(self):
+        return self.args[0]
+
+
+class TruncationWarning(UserWarning):
+    """The file holds less audio than its header announces, or its decoder
+    stopped part-way; the samples (or features) of what was read are returned."""

@@ -26,11 +26,12 @@ def read_model(source, *, kind="auto", metainfo_offset=None):
     """read_model(bytes_or_path, *, kind="auto", metainfo_offset=None) -> dict
 
     Decodes a model image with the checked decoders and returns the fields
-    `tamo-model inspect --json` prints (without its "file" entry): kind,
+    `tamo-model inspect --json` prints (without its "file" and "file_hex" entries): kind,
     size, one dict per section with its offset and fields, the byte offsets
     of the tables ("tables"), and for a keyword model the list "keywords"
-    whose "name" is the name's bytes exactly as stored (bytes, None when
-    outside the image).
+    whose "name" is the name's bytes exactly as stored, without the C
+    terminator (bytes; None when outside the image; "name_hex" as the tool
+    gives it).
 
     source: bytes-like (the image) or a path. kind: "auto" (by the magic
     word), "kw" (keyword model) or "acd" (acoustic-context model).
@@ -43,11 +44,14 @@ def read_model(source, *, kind="auto", metainfo_offset=None):
     data = _image_bytes(source)
     if metainfo_offset is not None and (not isinstance(metainfo_offset, int) or metainfo_offset < 0):
         raise ValueError("metainfo_offset: expected a non-negative byte offset")
-    code, section, message, description, names = _core._inspect_model(data, kind, metainfo_offset)
+    code, section, message, description = _core._inspect_model(data, kind, metainfo_offset)
     if code != 0:
         prefix = "" if isinstance(source, (bytes, bytearray, memoryview)) else f"{os.fspath(source)}: "
         raise ModelError(prefix + message, code, section)
     record = json.loads(description)
-    for keyword, name in zip(record.get("keywords", []), names or []):
-        keyword["name"] = name
+    # The tool gives a name's printable form and its bytes in hex; here the
+    # name is the bytes themselves.
+    for keyword in record.get("keywords", []):
+        exact = keyword.get("name_hex")
+        keyword["name"] = None if exact is None else bytes.fromhex(exact)
     return record

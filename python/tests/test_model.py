@@ -23,7 +23,7 @@ def examples(model_exe, tmp_path_factory):
 def inspect_json(model_exe, path, *extra):
     out = subprocess.run([model_exe, "inspect", "--json", str(path), *extra], check=True, capture_output=True)
     doc = json.loads(out.stdout)
-    del doc["file"]
+    del doc["file"], doc["file_hex"]
     return doc
 
 
@@ -34,13 +34,11 @@ def test_fields_equal_the_tool_and_names_are_the_stored_bytes(model_exe, example
     names = [k.pop("name") for k in record["keywords"]]
     tool_names = [k.pop("name") for k in expected["keywords"]]
     assert record == expected
-    assert names and all(isinstance(n, bytes) for n in names)
-    # The tool prints ASCII as is and other bytes as \xNN, one trailing zero dropped.
-    printable = ["".join(chr(c) if 0x20 <= c < 0x7F and c != 0x5C else f"\\x{c:02x}" for c in
-                         (n[:-1] if n.endswith(b"\0") else n)) for n in names]
-    assert printable == tool_names
+    assert len(names) == len(tool_names) >= 2
+    assert names == [bytes.fromhex(k["name_hex"]) for k in expected["keywords"]]
     image = path.read_bytes()
-    assert all(n in image for n in names)
+    assert all(isinstance(n, bytes) and n + b"\0" in image for n in names)
+    assert any(not n.isascii() or not n.decode().isprintable() for n in names)  # the example has control bytes
     assert tamo.read_model(image)["keywords"][0]["name"] == names[0]
 
 

@@ -27,9 +27,6 @@ struct Inspection {
     std::string failed_stage;            // section that failed, when result != 0
     std::optional<TooShort> too_short;   // result 9 because the image ended, not a failed check
     nlohmann::ordered_json description;  // the decoded record, when result == 0
-    // Keyword names exactly as stored (description holds printable forms);
-    // nullopt for a name outside the image.
-    std::vector<std::optional<std::string>> keyword_names;
 };
 
 // A keyword model begins with its magic word; otherwise an image whose
