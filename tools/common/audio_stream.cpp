@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "input_file.hpp"
 #include "tamo/format.h"
@@ -369,7 +370,7 @@ void refuse_container(std::span<const unsigned char> bytes) {
 
 struct AudioReader::State {
     SourceInfo info;
-    // A file through libsndfile (which does not own the descriptor)...
+    // A file through libsndfile (which takes over the descriptor)...
     struct Fd {
         int fd = -1;
         ~Fd() {
@@ -483,8 +484,12 @@ AudioReader::AudioReader(const std::string &path, int channel) : s_(std::make_un
     }
     s.fd.fd = open_input(path);
     {
+        // libsndfile closes the descriptor of a failed open even when told
+        // not to: it owns the descriptor from here on, open or not, so no
+        // second close can hit a descriptor another thread has just opened.
         const std::lock_guard lock(sndfile_global_mutex());
-        s.file.reset(sf_open_fd(s.fd.fd, SFM_READ, &s.sf, SF_FALSE));
+        const int fd = std::exchange(s.fd.fd, -1);
+        s.file.reset(sf_open_fd(fd, SFM_READ, &s.sf, SF_TRUE));
         if (!s.file) {
             const int code = sf_error(nullptr);
             if (code == SF_ERR_UNRECOGNISED_FORMAT)
@@ -547,9 +552,14 @@ std::int64_t announced_samples(const std::string &path) {
     struct stat st {};
     SF_INFO sf{};
     SNDFILE *f = nullptr;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    {
+        // libsndfile owns the descriptor, open or not (see AudioReader).
         const std::lock_guard lock(sndfile_global_mutex());
-        f = sf_open_fd(fd, SFM_READ, &sf, SF_FALSE);
+        f = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);
     }
     std::int64_t samples = -1;
     if (f) {
@@ -558,7 +568,6 @@ std::int64_t announced_samples(const std::string &path) {
             samples = static_cast<std::int64_t>(static_cast<double>(sf.frames) * kStreamRate / sf.samplerate);
         sf_close(f);
     }
-    ::close(fd);
     return samples;
 }
 
