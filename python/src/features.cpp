@@ -203,6 +203,7 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
     std::vector<std::int16_t> samples, vectors;
     std::string truncation, error;
     tamo::tool::SourceInfo info;
+    std::size_t read = 0;
     {
         py::gil_scoped_release nogil;
         try {
@@ -214,6 +215,7 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
             if (features) stream.emplace(deltas, t);
             std::vector<std::int16_t> block;
             for (reader.read(block); !block.empty(); reader.read(block)) {
+                read += block.size();
                 if (stream)
                     stream->push(block.data(), block.size(), vectors);
                 else
@@ -240,7 +242,9 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
         std::copy(samples.begin(), samples.end(), a.mutable_data());
         out = a;
     }
-    return py::make_tuple(out, truncation, source_info(info));
+    py::dict d = source_info(info);
+    d["samples"] = read;  // at 16 kHz
+    return py::make_tuple(out, truncation, d);
 }
 
 // ---------------------------------------------------------------- stages

@@ -9,7 +9,7 @@ model files (read_model) and corpora on Dask (corpus).
 
 import sys as _sys
 
-from . import _core
+from . import _core, corpus
 from ._core import FeatureStream, frame_stages, mfcc
 from ._core import fft, fixedpoint, format, stages
 from ._errors import AudioError, ModelError, ResultError, TruncationWarning
@@ -28,6 +28,7 @@ __all__ = [
     "FeatureStream",
     "ModelError",
     "ResultError",
+    "corpus",
     "fft",
     "fixedpoint",
     "features_from_file",
