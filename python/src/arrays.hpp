@@ -53,19 +53,20 @@ template <class T>
 py::array_t<T, py::array::c_style> as_array(py::handle obj, const char *name) {
     using Out = py::array_t<T, py::array::c_style>;
     if (obj.is_none())
-        throw py::type_error(std::string(name) + ": expected a " + dtype_name<T>() + " array, got None");
+        throw py::type_error(std::string(name) + ": expected an array of dtype " + dtype_name<T>() +
+                             ", got None");
     py::array a;
     if (py::isinstance<py::array>(obj)) {
         a = py::reinterpret_borrow<py::array>(obj);
         if (!same_dtype<T>(a))
-            throw py::type_error(std::string(name) + ": expected a " + dtype_name<T>() + " array, got " +
+            throw py::type_error(std::string(name) + ": expected dtype " + dtype_name<T>() + ", got " +
                                  std::string(py::str(a.dtype())));
     } else {
         py::module_ np = py::module_::import("numpy");
         try {
             a = np.attr("asarray")(obj);
         } catch (py::error_already_set &) {
-            throw py::type_error(std::string(name) + ": expected a " + dtype_name<T>() + " array");
+            throw py::type_error(std::string(name) + ": expected an array of dtype " + dtype_name<T>());
         }
         const char kind = a.dtype().kind();
         const bool integral = kind == 'i' || kind == 'u' || kind == 'b';

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "audio_input.hpp"
 
+#include <optional>
 #include <string>
 
 namespace tamo_py {
@@ -37,35 +38,44 @@ py::array samples_arg(py::handle obj, const char *name) {
     return as_array<std::int16_t>(obj, name);
 }
 
-[[noreturn]] void input_error(const std::string &what) { throw py::value_error(what); }
-
 }  // namespace
 
-Signal to_stream_signal(py::handle samples, long long sample_rate, long long channel) {
+void stream_signal(py::handle samples, long long sample_rate, long long channel, const Sink &sink) {
     const int rate = rate_arg(sample_rate);
     py::array a = samples_arg(samples, "samples");
     const int channels = channels_of(a, "samples");
     if (channel < 0 || channel > channels)
         throw py::value_error("channel = " + std::to_string(channel) + ": the samples have " +
                               std::to_string(channels) + " channel(s)");
-    const auto ch = static_cast<int>(channel);
-    Signal out;
-    try {
-        if (a.dtype().kind() == 'f') {
-            const std::span<const float> frames(static_cast<const float *>(a.data()),
-                                                static_cast<std::size_t>(a.size()));
-            py::gil_scoped_release nogil;
-            out = tamo::tool::convert_float(frames, rate, channels, ch);
-        } else {
-            const std::span<const std::int16_t> frames(static_cast<const std::int16_t *>(a.data()),
-                                                       static_cast<std::size_t>(a.size()));
-            py::gil_scoped_release nogil;
-            out = tamo::tool::convert_s16(frames, rate, channels, ch);
-        }
-    } catch (const tamo::tool::InputError &e) {
-        input_error(std::string("samples: ") + e.what());
+    const bool is_float = a.dtype().kind() == 'f';
+    const auto n = static_cast<std::size_t>(a.size());
+    py::gil_scoped_release nogil;
+    if (!is_float && rate == tamo::tool::kStreamRate && channels == 1) {
+        // The conversion is the identity here: the samples go to the stream as they are.
+        sink({static_cast<const std::int16_t *>(a.data()), n});
+        return;
     }
-    return out;
+    std::optional<tamo::tool::Converter> c;
+    try {
+        c.emplace(rate, channels, static_cast<int>(channel), is_float);
+    } catch (const tamo::tool::InputError &e) {
+        throw py::value_error(std::string("samples: ") + e.what());
+    }
+    // A second of frames at a time keeps the buffers in cache.
+    const std::size_t piece = static_cast<std::size_t>(rate) * static_cast<std::size_t>(channels);
+    Signal out;
+    for (std::size_t at = 0; at < n; at += piece) {
+        const std::size_t count = std::min(piece, n - at);
+        out.clear();
+        if (is_float)
+            c->push_float({static_cast<const float *>(a.data()) + at, count}, out);
+        else
+            c->push_s16({static_cast<const std::int16_t *>(a.data()) + at, count}, out);
+        sink(out);
+    }
+    out.clear();
+    c->finish(out);
+    sink(out);
 }
 
 PieceConverter::PieceConverter(long long sample_rate, long long channels) : rate_(rate_arg(sample_rate)) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "arrays.hpp"
@@ -15,11 +17,13 @@ namespace tamo_py {
 
 using Signal = std::vector<std::int16_t>;
 
-// samples at sample_rate, shape (n,) or (n, channels), int16 or float in
-// [-1, 1] (float64 read as float32, as the tool reads float samples), as
-// the stream's 16 kHz mono int16 signal; channel 0 mixes down, N > 0 takes
-// channel N.
-Signal to_stream_signal(py::handle samples, long long sample_rate, long long channel);
+using Sink = std::function<void(std::span<const std::int16_t>)>;
+
+// Hands samples at sample_rate, shape (n,) or (n, channels), int16 or float
+// in [-1, 1] (float64 read as float32, as the tool reads float samples), to
+// sink as the stream's 16 kHz mono int16 signal, piece by piece, without
+// the GIL; channel 0 mixes down, N > 0 takes channel N.
+void stream_signal(py::handle samples, long long sample_rate, long long channel, const Sink &sink);
 
 // A conversion fed piece by piece (FeatureStream.push): the same result as
 // to_stream_signal on the whole. The sample kind (integer or float) is

@@ -166,21 +166,21 @@ private:
     std::mutex mutex_;
 };
 
-// The features of a whole signal, run without the GIL.
-std::vector<std::int16_t> features_of(const Signal &signal, bool deltas, std::int32_t threshold) {
-    std::vector<std::int16_t> out;
-    py::gil_scoped_release nogil;
-    Stream s(deltas, threshold);
-    s.push(signal.data(), signal.size(), out);
-    s.flush(out);
-    return out;
-}
-
 py::array mfcc(py::handle samples, long long sample_rate, bool deltas, long long threshold, bool raw,
                long long channel) {
     const std::int32_t t = threshold_arg(threshold);
-    const Signal signal = to_stream_signal(samples, sample_rate, channel);
-    return vectors_to_array(features_of(signal, deltas, t), deltas ? 39 : 13, raw);
+    std::vector<std::int16_t> out;
+    std::optional<Stream> stream;
+    stream_signal(samples, sample_rate, channel, [&](std::span<const std::int16_t> piece) {
+        if (!stream) stream.emplace(deltas, t);
+        stream->push(piece.data(), piece.size(), out);
+    });
+    {
+        py::gil_scoped_release nogil;
+        if (!stream) stream.emplace(deltas, t);
+        stream->flush(out);
+    }
+    return vectors_to_array(out, deltas ? 39 : 13, raw);
 }
 
 py::dict source_info(const tamo::tool::SourceInfo &i) {
