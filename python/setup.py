@@ -5,7 +5,6 @@ with the modules in tamo/. The version is the CMake project's."""
 
 import os
 import pathlib
-import re
 import shutil
 import subprocess
 import sys
@@ -18,12 +17,10 @@ ROOT = HERE.parent
 
 
 def project_version():
-    """The VERSION of project() in the top-level CMakeLists.txt."""
-    text = (ROOT / "CMakeLists.txt").read_text()
-    match = re.search(r"project\(\s*\w+\s+VERSION\s+([0-9][0-9A-Za-z.+-]*)", text)
-    if not match:
-        raise RuntimeError(f"no project(... VERSION ...) in {ROOT / 'CMakeLists.txt'}")
-    return match.group(1)
+    """The VERSION of project() in the top-level CMakeLists.txt, as
+    scripts/version reads it."""
+    return subprocess.run([sys.executable, str(ROOT / "scripts" / "version")], check=True, capture_output=True,
+                          text=True).stdout.strip()
 
 
 class CMakeBuild(build_ext):

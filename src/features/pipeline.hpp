@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // The element formulas of the frame stages, shared by the scalar path (which
-// defines every result) and the AVX2 path, and both paths' entry points.
-// ostilLib_preprocess, ostilLib_get_power_spectrum and
-// ostilLib_get_filter_bank pick the path per call; the tests call each one.
+// defines every result) and the AVX2 path (features.hpp declares both).
 #pragma once
 
 #include <cstdint>
 
+#include "features/features.hpp"
+#include "features/formats.hpp"
 #include "fixedpoint/ops.hpp"
 #include "fixedpoint/polynomial.hpp"
-#include "tamo/fixedpoint.h"
 
 namespace tamo::features {
 
-inline constexpr int kBins = 256;
-inline constexpr int kBands = 22;
-inline constexpr std::int32_t kPreEmphasisQ13 = 7946;         // 0.97
-inline constexpr std::int32_t kFirstSampleQ13 = 8192 - 7946;  // x[0] pre-emphasised against itself
+// The formats of each stage's data: formats.hpp.
 
 // Sum in index order, saturating after every addition.
 inline std::int32_t saturating_sum(const std::int32_t *x, std::int32_t n) noexcept {
@@ -29,46 +25,31 @@ inline std::int32_t mean_free(std::int32_t x, std::int32_t mean) noexcept {
     return ops::sat32(std::int64_t{x} - mean);
 }
 
-// x against the mean-free sample before it.
+// x against the mean-free sample before it, Q13 coefficient 0.97.
 inline std::int32_t pre_emphasised(std::int32_t x, std::int32_t previous) noexcept {
-    return ops::sat32(std::int64_t{x} - ops::sat32((std::int64_t{previous} * kPreEmphasisQ13) >> 13));
+    return ops::sat32(std::int64_t{x} - ops::sat32((std::int64_t{previous} * kPreEmphasisQ13) >> kQ13));
 }
 
 inline std::int32_t first_sample(std::int32_t x) noexcept {
-    return ops::sat32((std::int64_t{x} * kFirstSampleQ13) >> 13);
+    return ops::sat32((std::int64_t{x} * kFirstSampleQ13) >> kQ13);
 }
 
-// Q13 window coefficient.
+// Q13 window coefficient; the frame keeps its scale.
 inline std::int32_t windowed(std::int32_t x, std::int16_t w) noexcept {
-    return ops::sat32((std::int64_t{x} * w) >> 13);
+    return ops::sat32((std::int64_t{x} * w) >> kQ13);
 }
 
+// |X|^2 / 2^16 of a bin, sat32: each part drops 8 bits (floor), the squares
+// are exact.
 inline std::int32_t power(c64 bin) noexcept {
-    const auto re = static_cast<std::int32_t>(bin) >> 8;
-    const auto im = static_cast<std::int32_t>(bin >> 32) >> 8;
+    const auto re = static_cast<std::int32_t>(bin) >> kPowerShift;
+    const auto im = static_cast<std::int32_t>(bin >> 32) >> kPowerShift;
     return ops::sat32(std::int64_t{re} * re + std::int64_t{im} * im);
 }
 
-// The bin magnitude: square root at unit scale, clamped to 16 bits.
+// The bin magnitude |X| / 2^8: square root at unit scale, sat16.
 inline std::int32_t magnitude(std::int32_t power) noexcept {
-    return ops::sat16(poly::sqrt_compute(power, 41, 36));
+    return ops::sat16(poly::sqrt_compute(power, kSqrtInputFormat, kSqrtOutputFormat));
 }
-
-// Spreads the magnitudes of bins 1..255 over the bands (cleared first).
-void accumulate_bands(const std::int32_t *magnitudes, std::int32_t *bands) noexcept;
-
-void preprocess_scalar(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept;
-void power_spectrum_scalar(const c64 *spectrum, std::int32_t *power) noexcept;
-void magnitudes_scalar(const std::int32_t *power, std::int32_t *magnitudes) noexcept;  // 256 bins
-void filter_bank_scalar(const std::int32_t *power, std::int32_t *bands) noexcept;
-
-#if defined(__x86_64__)
-#define TAMO_FEATURES_AVX2 1
-// Only on a CPU with AVX2 (platform::has_avx2()).
-void preprocess_avx2(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept;
-void power_spectrum_avx2(const c64 *spectrum, std::int32_t *power) noexcept;
-void magnitudes_avx2(const std::int32_t *power, std::int32_t *magnitudes) noexcept;
-void filter_bank_avx2(const std::int32_t *power, std::int32_t *bands) noexcept;
-#endif
 
 }  // namespace tamo::features

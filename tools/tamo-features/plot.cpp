@@ -125,6 +125,18 @@ void legend(cairo_t *cr, double x, double y, double h, const Stops &stops, Scale
     if (signed_values && h > 40) text(cr, x + 14, y + h / 2 + 3.5, "0");
 }
 
+// Seconds as a person reads a length: 4.87 s, 58.7 min, 10.0 h.
+std::string duration(double seconds) {
+    char buf[32];
+    if (seconds < 120)
+        std::snprintf(buf, sizeof buf, "%.2f s", seconds);
+    else if (seconds < 7200)
+        std::snprintf(buf, sizeof buf, "%.1f min", seconds / 60);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f h", seconds / 3600);
+    return buf;
+}
+
 // Time axis units and a round tick step giving ticks at least 70 px apart.
 struct Ticks {
     double unit;  // seconds
@@ -202,17 +214,14 @@ void PlotAccumulator::write(std::ostream &out, PlotFormat format) const {
     // Pixels a column: the last one may hold fewer frames and is cut short.
     const double col_w =
         kPlotWidth * static_cast<double>(run_) / static_cast<double>(std::max<std::int64_t>(frames_, 1));
-    char caption[160];
-    if (run_ == 1)
-        std::snprintf(caption, sizeof caption,
-                      "MFCC features: %lld frames of 10 ms (%.2f s), one column a frame",
-                      static_cast<long long>(frames_), 0.01 * static_cast<double>(frames_));
-    else
-        std::snprintf(
-            caption, sizeof caption,
-            "MFCC features: %lld frames of 10 ms (%.1f min), each column the mean of %lld frames (%g s)",
-            static_cast<long long>(frames_), static_cast<double>(frames_) / 6000,
-            static_cast<long long>(run_), 0.01 * static_cast<double>(run_));
+    std::string caption = "MFCC features: no frames";
+    if (frames_ > 0) {
+        caption =
+            "MFCC features: " + std::to_string(frames_) + " frames of 10 ms (" + duration(seconds) + "), ";
+        caption += run_ == 1 ? "one column a frame"
+                             : "each column the mean of " + std::to_string(run_) + " frames (" +
+                                   duration(0.01 * static_cast<double>(run_)) + ")";
+    }
     cairo_set_source_rgb(cr, 0, 0, 0);
     text(cr, kLeft, 16, caption);
 
@@ -253,19 +262,28 @@ void PlotAccumulator::write(std::ostream &out, PlotFormat format) const {
                       static_cast<std::uint32_t>(std::lround(c.b * 255));
             }
         cairo_surface_mark_dirty(image.get());
-        auto strip = [&](double y, double h, int image_row, int image_rows) {
-            cairo_save(cr);
-            cairo_rectangle(cr, kLeft, y, kPlotWidth, h);
-            cairo_clip(cr);
-            cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
-            cairo_paint(cr);
+        // The cells are stretched here, without smoothing, into an image of
+        // the strip's own size (twice it for SVG and PDF, for zooming), so
+        // that no viewer blends neighbouring coefficients when it scales.
+        const int sharp = format == PlotFormat::png ? 1 : 2;
+        auto strip = [&](double y, int h, int image_row, int image_rows) {
+            Surface cells(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPlotWidth * sharp, h * sharp),
+                          cairo_surface_destroy);
+            Context c(cairo_create(cells.get()), cairo_destroy);
+            cairo_set_source_rgb(c.get(), 0.85, 0.85, 0.85);
+            cairo_paint(c.get());
             if (cols > 0) {
-                cairo_translate(cr, kLeft, y);
-                cairo_scale(cr, col_w, h / image_rows);
-                cairo_set_source_surface(cr, image.get(), 0, -image_row);
-                cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-                cairo_paint(cr);
+                cairo_scale(c.get(), col_w * sharp, static_cast<double>(h * sharp) / image_rows);
+                cairo_set_source_surface(c.get(), image.get(), 0, -image_row);
+                cairo_pattern_set_filter(cairo_get_source(c.get()), CAIRO_FILTER_NEAREST);
+                cairo_paint(c.get());
             }
+            check(cairo_status(c.get()));
+            cairo_save(cr);
+            cairo_translate(cr, kLeft, y);
+            cairo_scale(cr, 1.0 / sharp, 1.0 / sharp);
+            cairo_set_source_surface(cr, cells.get(), 0, 0);
+            cairo_paint(cr);
             cairo_restore(cr);
         };
         strip(c0_y, kC0Row, 0, 1);
@@ -277,6 +295,7 @@ void PlotAccumulator::write(std::ostream &out, PlotFormat format) const {
         for (int k = 0; k < 12; ++k)
             text(cr, kLeft - 5, rows_y + (11 - k + 0.5) * kRow + 3.5, "c" + std::to_string(k + 1),
                  Align::right);
+        if (cols == 0) continue;
         legend(cr, kLeft + kPlotWidth + 8, c0_y, kC0Row, c0_stops, s0, p > 0);
         legend(cr, kLeft + kPlotWidth + 8, rows_y, 12 * kRow, kDiverging, s, true);
     }

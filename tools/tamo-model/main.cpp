@@ -20,10 +20,10 @@
 #include <unistd.h>
 
 #include "atomic_output.hpp"
+#include "common/model_builder.hpp"
 #include "decode_report.hpp"
 #include "input_file.hpp"
 #include "names.hpp"
-#include "support/model_builder.hpp"
 #include "tamo/model.h"
 #include "tamo/platform.h"
 
@@ -130,12 +130,12 @@ int example(const std::string &path, const std::string &kind) {
     const std::string name = tamo::tool::escape_for_message(path);
     if (kind == "acd") {
         tamo::tool::write_file_atomically(
-            path, tamo::test::build_acd_image(tamo::test::example_acd_model()).bytes.data);
+            path, tamo::images::build_acd_image(tamo::images::example_acd_model()).bytes.data);
         std::cout << "tamo-model: wrote an example acoustic-context model to " << name
                   << " (its metainfo offset is in word_7)\n";
     } else {
         tamo::tool::write_file_atomically(
-            path, tamo::test::build_keyword_image(tamo::test::example_keyword_model()).bytes.data);
+            path, tamo::images::build_keyword_image(tamo::images::example_keyword_model()).bytes.data);
         std::cout << "tamo-model: wrote an example keyword model to " << name << "\n";
     }
     return kValid;

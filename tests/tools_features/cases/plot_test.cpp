@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
 
 #include "plot.hpp"
@@ -33,36 +32,45 @@ void add_frames(PlotAccumulator &p, int dim, std::int64_t from, std::int64_t to)
     }
 }
 
+// The integer after KEY, searched from the first FROM in BYTES; -1 if none.
+int number_after(const std::string &bytes, const std::string &from, const std::string &key) {
+    const std::size_t start = bytes.find(from);
+    const std::size_t at = start == std::string::npos ? start : bytes.find(key, start);
+    if (at == std::string::npos) return -1;
+    return std::atoi(bytes.c_str() + at + key.size());
+}
+
 // The size a drawing declares, read back with cairo (PNG) or from its header.
 PlotSize read_size(const std::string &bytes, PlotFormat format) {
-    std::smatch m;
     if (format == PlotFormat::svg) {
-        EXPECT_TRUE(std::regex_search(bytes, m, std::regex(R"(<svg [^>]*width="(\d+)pt" height="(\d+)pt")")));
         EXPECT_NE(bytes.find("</svg>"), std::string::npos);
-    } else if (format == PlotFormat::pdf) {
+        return {number_after(bytes, "<svg ", "width=\""), number_after(bytes, "<svg ", "height=\"")};
+    }
+    if (format == PlotFormat::pdf) {
         EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
         EXPECT_NE(bytes.find("%%EOF", bytes.size() - 8), std::string::npos);
-        EXPECT_TRUE(std::regex_search(bytes, m, std::regex(R"(/MediaBox \[ 0 0 (\d+) (\d+) \])")));
-    } else {
-        struct Reader {
-            const std::string &s;
-            std::size_t at = 0;
-        } r{bytes};
-        auto read = [](void *closure, unsigned char *data, unsigned n) {
-            auto &rd = *static_cast<Reader *>(closure);
-            if (rd.s.size() - rd.at < n) return CAIRO_STATUS_READ_ERROR;
-            std::memcpy(data, rd.s.data() + rd.at, n);
-            rd.at += n;
-            return CAIRO_STATUS_SUCCESS;
-        };
-        cairo_surface_t *img = cairo_image_surface_create_from_png_stream(read, &r);
-        EXPECT_EQ(cairo_surface_status(img), CAIRO_STATUS_SUCCESS);
-        const PlotSize size{cairo_image_surface_get_width(img), cairo_image_surface_get_height(img)};
-        cairo_surface_destroy(img);
+        const std::size_t box = bytes.find("/MediaBox [ 0 0 ");
+        PlotSize size{-1, -1};
+        if (box != std::string::npos)
+            std::sscanf(bytes.c_str() + box + 16, "%d %d", &size.width, &size.height);
         return size;
     }
-    if (m.size() != 3) return {0, 0};
-    return {std::stoi(m[1]), std::stoi(m[2])};
+    struct Reader {
+        const std::string &s;
+        std::size_t at = 0;
+    } r{bytes};
+    auto read = [](void *closure, unsigned char *data, unsigned n) {
+        auto &rd = *static_cast<Reader *>(closure);
+        if (rd.s.size() - rd.at < n) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, rd.s.data() + rd.at, n);
+        rd.at += n;
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_surface_t *img = cairo_image_surface_create_from_png_stream(read, &r);
+    EXPECT_EQ(cairo_surface_status(img), CAIRO_STATUS_SUCCESS);
+    const PlotSize size{cairo_image_surface_get_width(img), cairo_image_surface_get_height(img)};
+    cairo_surface_destroy(img);
+    return size;
 }
 
 TEST(Plot, ColumnsAreExactMeansOfRunsThatDoubleWhenFull) {
