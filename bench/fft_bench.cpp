@@ -43,6 +43,15 @@ std::vector<int32_t> random_samples(std::size_t n) {
     return v;
 }
 
+// Real samples in the range of the front end's frames (16-bit audio
+// times 8, pre-emphasised and windowed: under 2^19).
+std::vector<int32_t> frame_samples(std::size_t n) {
+    const std::vector<float> f = random_floats(n);
+    std::vector<int32_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<int32_t>(f[i] * float(1 << 19));
+    return v;
+}
+
 using tamo::fft::Path;
 namespace on = tamo::fft::on;
 
@@ -99,7 +108,7 @@ void tamo_rfft32x32(benchmark::State &state) {
 
 template <bool scalar>
 void tamo_rfft(benchmark::State &state) {
-    const std::vector<int32_t> in = random_samples(kRealSize);
+    const std::vector<int32_t> in = frame_samples(kRealSize);
     std::vector<c64> out(kRealSize / 2 + 1);
     for (auto _ : state) {
         if (!scalar)
@@ -113,7 +122,7 @@ void tamo_rfft(benchmark::State &state) {
 
 template <bool scalar>
 void tamo_realft(benchmark::State &state) {
-    const std::vector<int32_t> in = random_samples(kRealSize);
+    const std::vector<int32_t> in = frame_samples(kRealSize);
     std::vector<c64> out(kRealSize / 2 + 1);
     for (auto _ : state) {
         if (!scalar)

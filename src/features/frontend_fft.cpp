@@ -2,6 +2,7 @@
 // The front-end real FFT and its butterflies.
 #include "tamo/fft.h"
 
+#include "fft/fast32x16.hpp"
 #include "fft/simd.hpp"
 
 namespace tamo::fft::on {
@@ -11,6 +12,7 @@ namespace tamo::fft::on {
 // bins only then (ties to even).
 void ostilLib_rfft_32x16(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
                          c64 *output) noexcept {
+    if (path == Path::avx2 && fast::ostil_rfft(input, N, twiddles, split, output)) return;
     const int32_t m = N / 2;
     transform_on<SaturatingQ31x16>(path, ConstPairsOf32{input}, m, twiddles, Elements<c64>{output}, Plan::B);
     split_forward_on<Saturating<Lanes32>, Averaging<Lanes32>>(path, Elements<c64>{output}, m, split, 1,

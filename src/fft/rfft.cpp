@@ -2,11 +2,13 @@
 // Forward 32x16 vector kernels: fft32x16 and the real-input rfft.
 #include "tamo/fft.h"
 
+#include "fft/fast32x16.hpp"
 #include "fft/simd.hpp"
 
 namespace tamo::fft::on {
 
 void fft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
+    if (path == Path::avx2 && fast::fft32x16(input, N, twiddles, output)) return;
     transform_on<SaturatingQ31x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
                                    Plan::B);
 }
@@ -15,6 +17,7 @@ void fft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *
 // half-difference of Z[k] and conj Z[M-k], and the bins E -/+ F W saturate.
 void rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
           c64 *output) noexcept {
+    if (path == Path::avx2 && fast::rfft(input, N, twiddles, split, output)) return;
     const int32_t m = N / 2;
     transform_on<SaturatingQ31x16>(path, ConstPairsOf32{input}, m, twiddles, Elements<c64>{output}, Plan::B);
     split_forward_on<Averaging<Lanes32>, Saturating<Lanes32>>(path, Elements<c64>{output}, m, split, 1,
