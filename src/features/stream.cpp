@@ -173,6 +173,18 @@ std::uint32_t delta_delta_stream(FeatureExtractionContext &context, const std::i
     return result;
 }
 
+std::uint32_t extract(FeatureExtractionContext &context, const std::int16_t *samples, std::int16_t **vector) {
+    if (context.awaitingOnset != 0) {
+        if (context.energyThreshold > onset_level(samples, context.frameShift, context.window))
+            return FEATURE_NO_VECTOR;
+        context.awaitingOnset = 0;
+    }
+    const auto length = static_cast<std::uint16_t>(context.frameLength);
+    if (length != 480 && length != 320) return FEATURE_UNSUPPORTED_CONFIG;
+    if (context.deltaDeltaEnabled != 0) return delta_delta_stream(context, samples, vector, compute_frame);
+    return cepstra_only_stream(context, samples, vector);
+}
+
 }  // namespace tamo::features
 
 using namespace tamo::features;
@@ -195,13 +207,5 @@ extern "C" std::uint32_t FeatureExtraction_extract_feature(FeatureExtractionCont
                                                            const std::int16_t *samples,
                                                            std::int16_t **vector) {
     if (context == nullptr) return FEATURE_NULL_POINTER;
-    if (context->awaitingOnset != 0) {
-        if (context->energyThreshold > onset_level(samples, context->frameShift, context->window))
-            return FEATURE_NO_VECTOR;
-        context->awaitingOnset = 0;
-    }
-    const auto length = static_cast<std::uint16_t>(context->frameLength);
-    if (length != 480 && length != 320) return FEATURE_UNSUPPORTED_CONFIG;
-    if (context->deltaDeltaEnabled != 0) return delta_delta_stream(*context, samples, vector, compute_frame);
-    return cepstra_only_stream(*context, samples, vector);
+    return extract(*context, samples, vector);
 }

@@ -44,4 +44,8 @@ using FrameFn = void (*)(FeatureExtractionContext &);
 std::uint32_t delta_delta_stream(FeatureExtractionContext &context, const std::int16_t *samples,
                                  std::int16_t **vector, FrameFn frame);
 
+// One block through the gate and the stream the context selects, as the
+// exported entry point runs it.
+std::uint32_t extract(FeatureExtractionContext &context, const std::int16_t *samples, std::int16_t **vector);
+
 }  // namespace tamo::features
