@@ -3,9 +3,11 @@
 // first and second differences accumulated in it.
 #include <cstdint>
 
+#include "features/frame_avx2.hpp"
 #include "features/stream.hpp"
 #include "fixedpoint/ops.hpp"
 #include "platform/copy.hpp"
+#include "platform/cpu.hpp"
 #include "tamo/features.h"
 #include "tamo/fft.h"
 #include "tamo/fixedpoint.h"
@@ -113,6 +115,9 @@ void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *sam
 }
 
 void compute_frame(FeatureExtractionContext &context) {
+#if defined(__x86_64__)
+    if (platform::has_avx2()) return compute_frame_avx2(context);
+#endif
     std::int32_t *input = context.fftInput;
     platform::memset(input, 0, kFftLength * sizeof(std::int32_t));
     for (std::int32_t i = 0; i < context.frameLength; ++i)

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: Apache-2.0
+// The AVX2 logarithm and cepstrum stages against the scalar ones, word for
+// word: every band value below 2^21, the edges of the range, random values;
+// log energies across and just outside the cepstrum's range.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "features/frame_avx2.hpp"
+#include "platform/cpu.hpp"
+#include "tamo/features.h"
+
+namespace {
+
+#if defined(__x86_64__)
+using tamo::features::cepstrum_avx2;
+using tamo::features::log_bands_avx2;
+
+bool have_avx2() { return tamo::platform::has_avx2(); }
+
+// Runs both logarithms on 22 bands at a time.
+::testing::AssertionResult same_logs(const std::vector<int32_t> &values) {
+    for (std::size_t at = 0; at < values.size(); at += 22) {
+        int32_t scalar[22] = {}, vector[22] = {};
+        for (std::size_t i = 0; i < 22 && at + i < values.size(); ++i) scalar[i] = vector[i] = values[at + i];
+        ostilLib_log_filter_bank(scalar);
+        log_bands_avx2(vector);
+        for (int i = 0; i < 22; ++i)
+            if (scalar[i] != vector[i])
+                return ::testing::AssertionFailure()
+                       << "band " << values[at + i] << ": scalar " << scalar[i] << ", avx2 " << vector[i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(FrameAvx2, LogarithmEqualsScalar) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    std::vector<int32_t> v;
+    for (int32_t x = -64; x < (1 << 21); ++x) v.push_back(x);
+    ASSERT_TRUE(same_logs(v));
+    v.clear();
+    for (int k = 7; k < 31; ++k)
+        for (int d = -3; d <= 3; ++d) v.push_back(static_cast<int32_t>((int64_t{1} << k) + d));
+    v.insert(v.end(), {INT32_MAX, INT32_MAX - 1, INT32_MIN, -1, 127, 128, 129});
+    std::mt19937 rng(5);
+    for (int i = 0; i < 200000; ++i) v.push_back(static_cast<int32_t>(rng() >> (rng() % 24)));
+    EXPECT_TRUE(same_logs(v));
+}
+
+void scalar_cepstrum(const int32_t *logs, int16_t *c) {
+    ostilLib_DCT(logs, c);
+    ostilLib_weight_cepstrum(c);
+    c[12] = ostilLib_get_c0(logs);
+}
+
+TEST(FrameAvx2, CepstrumEqualsScalarInsideItsRange) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    std::mt19937 rng(9);
+    // Uniform, at the range's ends, and the logarithm's own range.
+    const auto draw = [&](int kind) -> int32_t {
+        switch (kind) {
+            case 0:
+                return static_cast<int32_t>(rng() % 72001) - 36000;
+            case 1:
+                return rng() % 2 ? 36000 : -36000;
+            default:
+                return static_cast<int32_t>(rng() % 34100);
+        }
+    };
+    for (int kind = 0; kind < 3; ++kind)
+        for (int t = 0; t < 20000; ++t) {
+            int32_t logs[22];
+            for (int32_t &l : logs) l = draw(kind);
+            int16_t scalar[13], vector[13];
+            scalar_cepstrum(logs, scalar);
+            ASSERT_TRUE(cepstrum_avx2(logs, vector));
+            for (int i = 0; i < 13; ++i) ASSERT_EQ(scalar[i], vector[i]) << "kind " << kind << " value " << i;
+        }
+    // The largest log energy the logarithm gives lies inside the range.
+    int32_t top[22];
+    for (int32_t &b : top) b = INT32_MAX;
+    ostilLib_log_filter_bank(top);
+    EXPECT_LE(top[0], 36000);
+    // The table entries the range rests on.
+    for (int i = 0; i < 264; ++i) ASSERT_LE(std::abs(aDctTableL16Q15[i]), 9880);
+}
+
+TEST(FrameAvx2, CepstrumDeclinesOutsideItsRange) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    for (const int32_t out : {36001, -36001, INT32_MAX, INT32_MIN})
+        for (int at : {0, 9, 15, 21}) {
+            int32_t logs[22] = {};
+            logs[at] = out;
+            int16_t c[13] = {1, 2, 3};
+            EXPECT_FALSE(cepstrum_avx2(logs, c));
+            EXPECT_EQ(c[0], 1);
+        }
+}
+#endif
+
+}  // namespace
