@@ -53,7 +53,6 @@ std::vector<int32_t> frame_samples(std::size_t n) {
 }
 
 using tamo::fft::Path;
-namespace on = tamo::fft::on;
 
 // The exported function (which takes tamo::fft::fastest_path()) or the
 // scalar path.
@@ -67,7 +66,7 @@ void tamo_fft32x16(benchmark::State &state) {
         if (!scalar)
             fft32x16(in.data(), n, AudWtwiddles, out.data());
         else
-            on::fft32x16(Path::scalar, in.data(), n, AudWtwiddles, out.data());
+            tamo::fft::fft32x16(Path::scalar, in.data(), n, AudWtwiddles, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -84,7 +83,7 @@ void tamo_fft32x32(benchmark::State &state) {
         if (!scalar)
             cmplxfft32x32(in.data(), n, tw, out.data());
         else
-            on::cmplxfft32x32(Path::scalar, in.data(), n, tw, out.data());
+            tamo::fft::cmplxfft32x32(Path::scalar, in.data(), n, tw, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -100,7 +99,7 @@ void tamo_rfft32x32(benchmark::State &state) {
         if (!scalar)
             Qirvo_rfft_32x32(in.data(), kRealSize, tw, split, 1, out.data());
         else
-            on::Qirvo_rfft_32x32(Path::scalar, in.data(), kRealSize, tw, split, 1, out.data());
+            tamo::fft::Qirvo_rfft_32x32(Path::scalar, in.data(), kRealSize, tw, split, 1, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -114,7 +113,7 @@ void tamo_rfft(benchmark::State &state) {
         if (!scalar)
             rfft(in.data(), kRealSize, AudWtwiddles, OstilLib_Wt2, out.data());
         else
-            on::rfft(Path::scalar, in.data(), kRealSize, AudWtwiddles, OstilLib_Wt2, out.data());
+            tamo::fft::rfft(Path::scalar, in.data(), kRealSize, AudWtwiddles, OstilLib_Wt2, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -128,8 +127,8 @@ void tamo_realft(benchmark::State &state) {
         if (!scalar)
             ostilLib_realft(in.data(), out.data());
         else
-            on::ostilLib_rfft_32x16(Path::scalar, in.data(), kRealSize, AudWtwiddles, OstilLib_Wt2,
-                                    out.data());
+            tamo::fft::frontend_rfft(Path::scalar, in.data(), kRealSize, AudWtwiddles, OstilLib_Wt2,
+                                     out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

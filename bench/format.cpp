@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "format/format.hpp"
 #include "format/samples.hpp"
 #include "tamo/format.h"
 
@@ -41,29 +42,43 @@ double ns_per_call(Fn fn) {
     return dt.count() / kReps;
 }
 
-// Calls kernel(in, out, n, path) with arguments the compiler cannot see
-// through, so that every path runs the same code as in the library (no copy
-// specialised for a known count, a known path or buffers known apart).
+// The benchmarked ways: the one-sample path, then the wide path on
+// Path::scalar, on Path::sse2 and on fastest_path().
+struct Route {
+    Path path;
+    bool wide;
+};
+Route route(std::int64_t i) {
+    const Route routes[] = {
+        {Path::scalar, false}, {Path::scalar, true}, {Path::sse2, true}, {fastest_path(), true}};
+    return routes[i];
+}
+
+// Calls kernel(in, out, n, path, wide) with arguments the compiler cannot
+// see through, so that every path runs the same code as in the library (no
+// copy specialised for a known count, a known path or buffers known apart).
 template <class Kernel>
-void opaque(Kernel &kernel, Path path) {
+void opaque(Kernel &kernel, Route r) {
     unsigned char *volatile in = g_in;
     unsigned char *volatile out = g_out;
     volatile std::size_t n = kN;
-    volatile Path p = path;
-    kernel(in, out, n, p);
+    volatile Path p = r.path;
+    volatile bool wide = r.wide;
+    kernel(in, out, n, p, wide);
 }
 
-// kernel(in, out, n, path) converts n samples.
+// kernel(in, out, n, path, wide) converts n samples.
 template <class Kernel>
 void on_path(benchmark::State &state, Kernel kernel) {
     static const char *const kNames[] = {"one-sample", "scalar wide", "SSE2 wide", "wide"};
-    const auto path = static_cast<Path>(state.range(0));
+    const Route r = route(state.range(0));
+    if (r.path > fastest_path()) return state.SkipWithError("CPU without this path");
     fill_input();
-    const double one = ns_per_call([&] { opaque(kernel, Path::one_sample); });
-    const double scalar = ns_per_call([&] { opaque(kernel, Path::wide_scalar); });
+    const double one = ns_per_call([&] { opaque(kernel, route(0)); });
+    const double scalar = ns_per_call([&] { opaque(kernel, route(1)); });
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        opaque(kernel, path);
+        opaque(kernel, r);
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double, std::nano> dt = std::chrono::steady_clock::now() - t0;
@@ -77,8 +92,8 @@ void on_path(benchmark::State &state, Kernel kernel) {
 // Compiled on its own, as the library compiles each converter, so that the
 // paths' code does not depend on what the benchmark inlines around it.
 template <class In, class Out, class Conv>
-[[gnu::noinline]] void run_conversion(const void *in, void *out, std::size_t n, Path path) {
-    convert<In, Out>(in, out, n, Conv{}, path);
+[[gnu::noinline]] void run_conversion(const void *in, void *out, std::size_t n, Path path, bool wide) {
+    convert<In, Out>(in, out, n, Conv{}, path, wide);
 }
 
 template <class In, class Out, class Conv>
@@ -87,15 +102,22 @@ void conversion(benchmark::State &state) {
 }
 
 void Interleave16(benchmark::State &s) {
-    on_path(s, [](unsigned char *i, unsigned char *o, std::size_t n, Path p) {
-        interleave16(reinterpret_cast<int16_t *>(i), reinterpret_cast<int16_t *>(i + 2 * kN + 32),
-                     reinterpret_cast<int16_t *>(o), n, p);
+    on_path(s, [](unsigned char *i, unsigned char *o, std::size_t n, Path p, bool wide) {
+        const auto *a = reinterpret_cast<int16_t *>(i), *b = reinterpret_cast<int16_t *>(i + 2 * kN + 32);
+        if (wide)
+            interleave16(p, a, b, reinterpret_cast<int16_t *>(o), n);
+        else
+            tamo::format::interleaver_16(a, b, reinterpret_cast<int16_t *>(o), static_cast<uint32_t>(n));
     });
 }
 void DeInterleave16(benchmark::State &s) {
-    on_path(s, [](unsigned char *i, unsigned char *o, std::size_t n, Path p) {
-        deinterleave16(reinterpret_cast<int16_t *>(i), reinterpret_cast<int16_t *>(o),
-                       reinterpret_cast<int16_t *>(o + 2 * kN + 32), n, p);
+    on_path(s, [](unsigned char *i, unsigned char *o, std::size_t n, Path p, bool wide) {
+        const auto *in = reinterpret_cast<int16_t *>(i);
+        auto *a = reinterpret_cast<int16_t *>(o), *b = reinterpret_cast<int16_t *>(o + 2 * kN + 32);
+        if (wide)
+            deinterleave16(p, in, a, b, n);
+        else
+            tamo::format::deinterleaver_16(in, a, b, static_cast<uint32_t>(n));
     });
 }
 
@@ -133,7 +155,8 @@ void Q27ToS24Planar(benchmark::State &s) {
     });
 }
 void Swap32(benchmark::State &s) {
-    public_call(s, [](unsigned char *i, unsigned char *) { endianness_convertor_with_intlv_in(i, kN, 32); });
+    public_call(s,
+                [](unsigned char *i, unsigned char *) { ::endianness_convertor_with_intlv_in(i, kN, 32); });
 }
 
 }  // namespace

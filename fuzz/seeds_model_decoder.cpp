@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/model_builder.hpp"
+#include "common/model_builder.hpp"
 
 namespace {
 
@@ -24,12 +24,12 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    std::vector<std::pair<std::string, tamo::test::KeywordModelDesc>> keyword;
-    keyword.emplace_back("keyword_example", tamo::test::example_keyword_model());
-    auto gap = tamo::test::example_keyword_model();
+    std::vector<std::pair<std::string, tamo::images::KeywordModelDesc>> keyword;
+    keyword.emplace_back("keyword_example", tamo::images::example_keyword_model());
+    auto gap = tamo::images::example_keyword_model();
     gap.section_gap = 5;
     keyword.emplace_back("keyword_gaps", gap);
-    auto one = tamo::test::example_keyword_model();
+    auto one = tamo::images::example_keyword_model();
     one.keywords.pop_back();
     one.keywords[0].pool_d = {2};
     one.keywords[0].pool_e = {2};
@@ -38,18 +38,18 @@ int main(int argc, char **argv) {
     keyword.emplace_back("keyword_single", one);
     for (const auto &[name, desc] : keyword) {
         const std::string path = dir + "/" + name;
-        if (!write(path, tamo::test::build_keyword_image(desc).bytes.data)) {
+        if (!write(path, tamo::images::build_keyword_image(desc).bytes.data)) {
             std::fprintf(stderr, "%s: cannot write\n", path.c_str());
             return 1;
         }
     }
-    auto acd_single = tamo::test::example_acd_model();
+    auto acd_single = tamo::images::example_acd_model();
     acd_single.groups.resize(1);
-    const std::pair<std::string, tamo::test::AcdModelDesc> acd[] = {
-        {"acd_example", tamo::test::example_acd_model()}, {"acd_single", acd_single}};
+    const std::pair<std::string, tamo::images::AcdModelDesc> acd[] = {
+        {"acd_example", tamo::images::example_acd_model()}, {"acd_single", acd_single}};
     for (const auto &[name, desc] : acd) {
         const std::string path = dir + "/" + name;
-        if (!write(path, tamo::test::build_acd_image(desc).bytes.data)) {
+        if (!write(path, tamo::images::build_acd_image(desc).bytes.data)) {
             std::fprintf(stderr, "%s: cannot write\n", path.c_str());
             return 1;
         }

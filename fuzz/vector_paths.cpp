@@ -19,7 +19,6 @@
 namespace {
 
 using tamo::fft::Path;
-namespace on = tamo::fft::on;
 
 // Words of the input after the two header bytes, cycled.
 class Source {
@@ -51,10 +50,12 @@ using Complex64 = void (*)(Path, const c64 *, std::int32_t, const c32 *, c64 *) 
 using Complex32 = void (*)(Path, const c32 *, std::int32_t, const c32 *, c32 *) noexcept;
 using Complex6464 = void (*)(Path, const c64 *, std::int32_t, const c64 *, c64 *) noexcept;
 
-constexpr Complex64 kComplex64[] = {on::fft32x16, on::ifft32x16, on::cmplxfft32x16_scaled,
-                                    on::cmplxifft32x16_scaled, on::cmplxifft32x16};
-constexpr Complex32 kComplex32[] = {on::sfft16x16, on::fft16x16, on::cmplxfft, on::cmplxifft};
-constexpr Complex6464 kComplex6464[] = {on::cmplxfft32x32, on::cmplxifft32x32_scaled};
+constexpr Complex64 kComplex64[] = {tamo::fft::fft32x16, tamo::fft::ifft32x16,
+                                    tamo::fft::cmplxfft32x16_scaled, tamo::fft::cmplxifft32x16_scaled,
+                                    tamo::fft::cmplxifft32x16};
+constexpr Complex32 kComplex32[] = {tamo::fft::sfft16x16, tamo::fft::fft16x16, tamo::fft::cmplxfft,
+                                    tamo::fft::cmplxifft};
+constexpr Complex6464 kComplex6464[] = {tamo::fft::cmplxfft32x32, tamo::fft::cmplxifft32x32_scaled};
 
 template <class W, class Tw, class F>
 void complex(F f, std::int32_t n, Source &src) {
@@ -72,16 +73,16 @@ void real(std::int32_t n, Source &src) {
     const auto tw = src.take<c32>(3 * n / 8);
     const auto split = src.take<c32>(n / 4);
     std::vector<c64> a(n / 2 + 1), b(n / 2 + 1);
-    on::rfft(Path::scalar, in.data(), n, tw.data(), split.data(), a.data());
-    on::rfft(Path::avx2, in.data(), n, tw.data(), split.data(), b.data());
+    tamo::fft::rfft(Path::scalar, in.data(), n, tw.data(), split.data(), a.data());
+    tamo::fft::rfft(Path::avx2, in.data(), n, tw.data(), split.data(), b.data());
     same(a, b);
-    on::ostilLib_rfft_32x16(Path::scalar, in.data(), n, tw.data(), split.data(), a.data());
-    on::ostilLib_rfft_32x16(Path::avx2, in.data(), n, tw.data(), split.data(), b.data());
+    tamo::fft::frontend_rfft(Path::scalar, in.data(), n, tw.data(), split.data(), a.data());
+    tamo::fft::frontend_rfft(Path::avx2, in.data(), n, tw.data(), split.data(), b.data());
     same(a, b);
     auto bins = src.take<c64>(n / 2 + 1), bins2 = bins;
     std::vector<std::int32_t> x(n), y(n);
-    on::rifft(Path::scalar, bins.data(), n, tw.data(), split.data(), x.data());
-    on::rifft(Path::avx2, bins2.data(), n, tw.data(), split.data(), y.data());
+    tamo::fft::rifft(Path::scalar, bins.data(), n, tw.data(), split.data(), x.data());
+    tamo::fft::rifft(Path::avx2, bins2.data(), n, tw.data(), split.data(), y.data());
     same(x, y);
     same(bins, bins2);
 }
@@ -110,7 +111,7 @@ void features(std::int32_t n, Source &src) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
 #if defined(__x86_64__)
-    if (size < 2 || !tamo::platform::has_avx2()) return 0;
+    if (size < 2 || !(tamo::fastest_path() == tamo::Path::avx2)) return 0;
     const unsigned select = data[0] % 5;
     const int bits = 4 + data[1] % 7;  // 16 .. 1024 points
     const std::int32_t n = std::int32_t{1} << bits;

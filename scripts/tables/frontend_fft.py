@@ -14,4 +14,4 @@ def generate():
     pairs = [[math.trunc(32767 * math.sin(2 * math.pi * k / n)), math.trunc(32767 * math.cos(2 * math.pi * k / n))]
              for k in range(1, n // 4 + 1)]
     text = PRELUDE + f"\nconst c32 OstilLib_Wt2[{len(pairs)}] = {{\n" + c32_words(pairs) + "};\n"
-    return {"src/features/frontend_fft_table.cpp": text}
+    return {"src/fft/frontend_table.cpp": text}

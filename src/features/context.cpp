@@ -3,8 +3,7 @@
 // block, and the start, restart and end of a stream.
 #include <cstdint>
 
-#include "features/stream.hpp"
-#include "tamo/features.h"
+#include "features/features.hpp"
 
 namespace {
 
@@ -31,16 +30,16 @@ std::uint32_t kind_size(const FeatureExtractionConfig &config, std::int32_t kind
 
 }  // namespace
 
-extern "C" std::uint32_t FeatureExtraction_getBufferSize(const FeatureExtractionConfig *config,
-                                                         std::uint32_t kind, std::uint32_t *size) {
+namespace tamo::features {
+
+std::uint32_t buffer_size(const FeatureExtractionConfig *config, std::uint32_t kind, std::uint32_t *size) {
     if (config == nullptr) return FEATURE_NULL_POINTER;
     if (kind >= kKinds) return FEATURE_UNKNOWN_BUFFER_KIND;
     *size = kind_size(*config, static_cast<std::int32_t>(kind));
     return FEATURE_OK;
 }
 
-extern "C" std::uint32_t FeatureExtraction_getTotalBufferSize(const FeatureExtractionConfig *config,
-                                                              std::uint32_t *size) {
+std::uint32_t total_buffer_size(const FeatureExtractionConfig *config, std::uint32_t *size) {
     if (config == nullptr) return FEATURE_NULL_POINTER;
     std::uint32_t total = 0;
     for (std::int32_t kind = 0; kind < kKinds; ++kind) total += kind_size(*config, kind);
@@ -48,8 +47,7 @@ extern "C" std::uint32_t FeatureExtraction_getTotalBufferSize(const FeatureExtra
     return FEATURE_OK;
 }
 
-extern "C" void *FeatureExtraction_getBufferPtr(const FeatureExtractionConfig *config, void *base,
-                                                std::int32_t kind) {
+void *buffer_ptr(const FeatureExtractionConfig *config, void *base, std::int32_t kind) {
     if (kind <= 0) return base;
     if (config == nullptr || kind > kKinds) return nullptr;
     std::uintptr_t offset = 0;  // unsigned, so odd sizes of a bad config wrap instead of overflowing
@@ -57,8 +55,7 @@ extern "C" void *FeatureExtraction_getBufferPtr(const FeatureExtractionConfig *c
     return static_cast<std::uint8_t *>(base) + offset;
 }
 
-extern "C" std::uint32_t FeatureExtraction_init(FeatureExtractionContext *context,
-                                                const FeatureExtractionConfig *config, void *base) {
+std::uint32_t init(FeatureExtractionContext *context, const FeatureExtractionConfig *config, void *base) {
     if (context == nullptr || config == nullptr || base == nullptr) return FEATURE_NULL_POINTER;
     context->frameLength = config->frameLength;
     context->frameShift = config->frameShift;
@@ -66,39 +63,38 @@ extern "C" std::uint32_t FeatureExtraction_init(FeatureExtractionContext *contex
     context->window = config->window;
     context->deltaDeltaEnabled = config->deltaDeltaEnabled;
     context->energyThreshold = config->energyThreshold;
-    context->featureStride = tamo::features::feature_stride(config->featureDimension);
+    context->featureStride = feature_stride(config->featureDimension);
     context->frameBuffer = static_cast<std::int16_t *>(base);
-    context->fftArea = FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_FFT_AREA);
-    context->spectrum =
-        static_cast<c64 *>(FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_SPECTRUM));
-    context->powerSpectrum = static_cast<std::int32_t *>(
-        FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_POWER_SPECTRUM));
-    context->filterBank =
-        static_cast<std::int32_t *>(FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_FILTER_BANK));
-    context->featureRing = static_cast<std::int16_t *>(
-        FeatureExtraction_getBufferPtr(config, base, FEATURE_BUFFER_FEATURE_RING));
+    context->fftArea = buffer_ptr(config, base, FEATURE_BUFFER_FFT_AREA);
+    context->spectrum = static_cast<c64 *>(buffer_ptr(config, base, FEATURE_BUFFER_SPECTRUM));
+    context->powerSpectrum =
+        static_cast<std::int32_t *>(buffer_ptr(config, base, FEATURE_BUFFER_POWER_SPECTRUM));
+    context->filterBank = static_cast<std::int32_t *>(buffer_ptr(config, base, FEATURE_BUFFER_FILTER_BANK));
+    context->featureRing = static_cast<std::int16_t *>(buffer_ptr(config, base, FEATURE_BUFFER_FEATURE_RING));
     // (fftArea + 2048) rounded down to a multiple of 2048: the FFT reads its
     // input in bit-reversed address order, which needs that alignment.
     auto *area = static_cast<std::uint8_t *>(context->fftArea);
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(area);
     const std::uintptr_t aligned = (address + 2048) & ~std::uintptr_t{2047};
     context->fftInput = reinterpret_cast<std::int32_t *>(area + (aligned - address));
-    tamo::features::restart(*context);
+    restart(*context);
     return FEATURE_OK;
 }
 
-extern "C" std::uint32_t FeatureExtraction_reinit(FeatureExtractionContext *context) {
+std::uint32_t reinit(FeatureExtractionContext *context) {
     if (context == nullptr) return FEATURE_NULL_POINTER;
-    tamo::features::restart(*context);
+    restart(*context);
     return FEATURE_OK;
 }
 
-extern "C" std::uint32_t FeatureExtraction_stop(FeatureExtractionContext *context) {
+std::uint32_t stop(FeatureExtractionContext *context) {
     return context == nullptr ? FEATURE_NULL_POINTER : FEATURE_OK;
 }
 
-extern "C" std::uint32_t FeatureExtraction_first_cepstrum_ready(const FeatureExtractionContext *context) {
+std::uint32_t first_cepstrum_ready(const FeatureExtractionContext *context) {
     if (context == nullptr) return FEATURE_NULL_POINTER;
     if (context->awaitingOnset != 0) return FEATURE_NOT_READY;
     return context->frameCounter == 1 ? FEATURE_OK : FEATURE_NOT_READY;
 }
+
+}  // namespace tamo::features

@@ -27,26 +27,20 @@
 // pack, as the scalar clamp does.
 #include "features/frame_avx2.hpp"
 
-#if defined(__x86_64__)
+#if TAMO_FEATURES_AVX2
 
 #include <immintrin.h>
 
 #include <array>
 #include <cstdint>
 
-#include "features/pipeline.hpp"
-#include "features/stream.hpp"
-#include "fft/simd.hpp"
+#include "fft/fft.hpp"
 #include "fixedpoint/ops.hpp"
+#include "platform/avx2.hpp"
 #include "tamo/features.h"
 #include "tamo/fft.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+TAMO_AVX2_BEGIN
 
 namespace tamo::features {
 namespace {
@@ -191,11 +185,7 @@ void copy_in(const std::int16_t *frame, std::int32_t length, std::int32_t *input
 
 }  // namespace tamo::features
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TAMO_AVX2_END
 
 namespace tamo::features {
 
@@ -204,16 +194,15 @@ void compute_frame_avx2(FeatureExtractionContext &context) noexcept {
     const std::int32_t length = context.frameLength < 0 ? 0 : context.frameLength;
     copy_in(context.frameBuffer, length, input);
     preprocess_avx2(input, length, context.window);
-    fft::on::ostilLib_rfft_32x16(fft::Path::avx2, input, kFftLength, AudWtwiddles, OstilLib_Wt2,
-                                 context.spectrum);
+    fft::realft(Path::avx2, input, context.spectrum);
     power_spectrum_avx2(context.spectrum, context.powerSpectrum);
     filter_bank_avx2(context.powerSpectrum, context.filterBank);
     log_bands_avx2(context.filterBank);
     std::int16_t *cepstrum = context.featureRing + context.ringIndex * context.featureStride;
     if (!cepstrum_avx2(context.filterBank, cepstrum)) {
-        ostilLib_DCT(context.filterBank, cepstrum);
-        ostilLib_weight_cepstrum(cepstrum);
-        cepstrum[12] = ostilLib_get_c0(context.filterBank);
+        dct(context.filterBank, cepstrum);
+        weight_cepstrum(cepstrum);
+        cepstrum[12] = c0(context.filterBank);
     }
 }
 

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "tamo/features.h"
+#include "features/features.hpp"
 
 namespace tamo::features {
 
-#if defined(__x86_64__)
+#if TAMO_FEATURES_AVX2
 // Only on a CPU with AVX2.
 
 // In place on the 22 bands: ln(band / 128) in Q11, or 0 for bands <= 128,

@@ -3,11 +3,10 @@
 // magnitudes, natural logarithm, DCT-II, lifter and c0.
 #include <cstdint>
 
+#include "features/features.hpp"
 #include "features/pipeline.hpp"
+#include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
-#include "platform/cpu.hpp"
-#include "tamo/features.h"
-#include "tamo/fixedpoint.h"
 
 namespace {
 
@@ -20,17 +19,13 @@ constexpr std::int32_t kC0ScaleQ13 = 9880;  // 4 sqrt(2/22): Q11 sum >> 5 back t
 constexpr std::int32_t kLogFloor = 128;     // ln(128 / 128) = 0
 constexpr std::int16_t kLn2Q14 = 11356;
 
-#if TAMO_FEATURES_AVX2
-bool vector_path() noexcept { return tamo::platform::has_avx2(); }
-#endif
-
 }  // namespace
 
 namespace tamo::features {
 
 void preprocess_scalar(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept {
     if (n <= 0) return;
-    const std::int32_t mean = divide_int32(saturating_sum(x, n), n);
+    const std::int32_t mean = fixedpoint::divide_int32(saturating_sum(x, n), n);
     for (std::int32_t i = 0; i < n; ++i) x[i] = mean_free(x[i], mean);
     // Downwards, so x[i - 1] is still the mean-free sample.
     for (std::int32_t i = n - 1; i >= 1; --i) x[i] = pre_emphasised(x[i], x[i - 1]);
@@ -66,35 +61,33 @@ void filter_bank_scalar(const std::int32_t *power, std::int32_t *bands) noexcept
     accumulate_bands(m, bands);
 }
 
-}  // namespace tamo::features
-
-extern "C" void ostilLib_preprocess(std::int32_t *x, std::int32_t n, const std::int16_t *window) {
+void preprocess([[maybe_unused]] Path path, std::int32_t *x, std::int32_t n, const std::int16_t *window) {
 #if TAMO_FEATURES_AVX2
-    if (vector_path()) return preprocess_avx2(x, n, window);
+    if (path == Path::avx2) return preprocess_avx2(x, n, window);
 #endif
     preprocess_scalar(x, n, window);
 }
 
-extern "C" void ostilLib_get_power_spectrum(const c64 *spectrum, std::int32_t *power) {
+void power_spectrum([[maybe_unused]] Path path, const c64 *spectrum, std::int32_t *power) {
 #if TAMO_FEATURES_AVX2
-    if (vector_path()) return power_spectrum_avx2(spectrum, power);
+    if (path == Path::avx2) return power_spectrum_avx2(spectrum, power);
 #endif
     power_spectrum_scalar(spectrum, power);
 }
 
-extern "C" void ostilLib_get_filter_bank(const std::int32_t *power, std::int32_t *bands) {
+void filter_bank([[maybe_unused]] Path path, const std::int32_t *power, std::int32_t *bands) {
 #if TAMO_FEATURES_AVX2
-    if (vector_path()) return filter_bank_avx2(power, bands);
+    if (path == Path::avx2) return filter_bank_avx2(power, bands);
 #endif
     filter_bank_scalar(power, bands);
 }
 
-extern "C" void ostilLib_log_filter_bank(std::int32_t *bands) {
+void log_filter_bank(std::int32_t *bands) {
     for (int j = 0; j < kBands; ++j)
-        bands[j] = bands[j] >= kLogFloor ? log_compute(bands[j], 24, 20, kLn2Q14) : 0;
+        bands[j] = bands[j] >= kLogFloor ? fixedpoint::log_compute(bands[j], 24, 20, kLn2Q14) : 0;
 }
 
-extern "C" void ostilLib_DCT(const std::int32_t *log_bands, std::int16_t *cepstrum) {
+void dct(const std::int32_t *log_bands, std::int16_t *cepstrum) {
     for (int n = 0; n < kCoefficients; ++n) {
         const std::int16_t *row = aDctTableL16Q15 + n * kBands;
         std::int16_t acc = 0;
@@ -106,13 +99,15 @@ extern "C" void ostilLib_DCT(const std::int32_t *log_bands, std::int16_t *cepstr
     }
 }
 
-extern "C" void ostilLib_weight_cepstrum(std::int16_t *cepstrum) {
+void weight_cepstrum(std::int16_t *cepstrum) {
     for (int n = 0; n < kCoefficients; ++n)
         cepstrum[n] = sat16((std::int32_t{cepstrum[n]} * aCepsWindowL16Q11[n]) >> 11);
 }
 
-extern "C" std::int16_t ostilLib_get_c0(const std::int32_t *log_bands) {
+std::int16_t c0(const std::int32_t *log_bands) {
     std::int16_t sum = 0;  // wraps at 16 bits
     for (int i = 0; i < kBands; ++i) sum = tamo::ops::wrap16(std::int32_t{sum} + sat16(log_bands[i] >> 5));
     return sat16((std::int32_t{sum} * kC0ScaleQ13) >> 13);
 }
+
+}  // namespace tamo::features

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The element formulas of the frame stages, shared by the scalar path (which
-// defines every result) and the AVX2 path, and both paths' entry points.
-// ostilLib_preprocess, ostilLib_get_power_spectrum and
-// ostilLib_get_filter_bank pick the path per call; the tests call each one.
+// defines every result) and the AVX2 path (features.hpp declares both).
 #pragma once
 
 #include <cstdint>
 
+#include "features/features.hpp"
 #include "fixedpoint/ops.hpp"
 #include "fixedpoint/polynomial.hpp"
-#include "tamo/fixedpoint.h"
 
 namespace tamo::features {
 
@@ -53,22 +51,5 @@ inline std::int32_t power(c64 bin) noexcept {
 inline std::int32_t magnitude(std::int32_t power) noexcept {
     return ops::sat16(poly::sqrt_compute(power, 41, 36));
 }
-
-// Spreads the magnitudes of bins 1..255 over the bands (cleared first).
-void accumulate_bands(const std::int32_t *magnitudes, std::int32_t *bands) noexcept;
-
-void preprocess_scalar(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept;
-void power_spectrum_scalar(const c64 *spectrum, std::int32_t *power) noexcept;
-void magnitudes_scalar(const std::int32_t *power, std::int32_t *magnitudes) noexcept;  // 256 bins
-void filter_bank_scalar(const std::int32_t *power, std::int32_t *bands) noexcept;
-
-#if defined(__x86_64__)
-#define TAMO_FEATURES_AVX2 1
-// Only on a CPU with AVX2 (platform::has_avx2()).
-void preprocess_avx2(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept;
-void power_spectrum_avx2(const c64 *spectrum, std::int32_t *power) noexcept;
-void magnitudes_avx2(const std::int32_t *power, std::int32_t *magnitudes) noexcept;
-void filter_bank_avx2(const std::int32_t *power, std::int32_t *bands) noexcept;
-#endif
 
 }  // namespace tamo::features

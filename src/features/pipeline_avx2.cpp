@@ -8,51 +8,27 @@
 //   - saturating sums from the wrapped sum and the operand and result signs;
 //   - 32 x 32 -> 64-bit products with vpmuldq on the even and odd lanes.
 // Loads and stores never reach past the n samples, 256 bins or 22 bands.
+#include "features/features.hpp"
 #include "features/pipeline.hpp"
+#include "fixedpoint/fixedpoint.hpp"
+#include "platform/avx2.hpp"
 
 #if TAMO_FEATURES_AVX2
-
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdint>
 
-#include "tamo/features.h"
-#include "tamo/fixedpoint.h"
-
-#define TAMO_AVX2_INLINE __attribute__((always_inline, target("avx2"))) inline
+TAMO_AVX2_BEGIN
 
 namespace tamo::features {
 namespace {
 
-using V = __m256i;
-
-TAMO_AVX2_INLINE V splat(std::int32_t v) noexcept { return _mm256_set1_epi32(v); }
-TAMO_AVX2_INLINE V load(const std::int32_t *p) noexcept {
-    return _mm256_loadu_si256(reinterpret_cast<const V *>(p));
-}
-TAMO_AVX2_INLINE void store(std::int32_t *p, V v) noexcept {
-    _mm256_storeu_si256(reinterpret_cast<V *>(p), v);
-}
-
-// a where the sign bit of the mask lane is clear, b where it is set.
-TAMO_AVX2_INLINE V select(V a, V b, V mask) noexcept {
-    return _mm256_castps_si256(
-        _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(mask)));
-}
-
-// sat32(a - b): the difference overflows when the operands' signs differ
-// and the result's differs from a's; it then saturates towards a's sign.
-TAMO_AVX2_INLINE V sub_sat(V a, V b) noexcept {
-    const V d = _mm256_sub_epi32(a, b);
-    const V overflow = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, d));
-    return select(d, _mm256_xor_si256(_mm256_srai_epi32(a, 31), splat(INT32_MAX)), overflow);
-}
+using namespace tamo::avx2;
 
 // (x c) >> 13 for 0 <= c <= 8192, where the result never leaves s32:
 // |8 (x >> 16) c| < 2^31 and (x & 0xFFFF) c < 2^31.
 template <std::int32_t C>
-TAMO_AVX2_INLINE V mul_q13_below_one(V x) noexcept {
+[[gnu::always_inline]] inline V mul_q13_below_one(V x) noexcept {
     static_assert(C >= 0 && C <= 8192);
     const V high = _mm256_mullo_epi32(_mm256_srai_epi32(x, 16), splat(C));
     const V low = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_and_si256(x, splat(0xFFFF)), splat(C)), 13);
@@ -62,7 +38,7 @@ TAMO_AVX2_INLINE V mul_q13_below_one(V x) noexcept {
 // sat32((x w) >> 13) for an s16 w. With t = (x >> 16) w + (low >> 3) and
 // r = low & 7, the product is 8 t + r, inside s32 exactly when t is in
 // [-2^28, 2^28).
-TAMO_AVX2_INLINE V mul_q13_sat(V x, V w) noexcept {
+[[gnu::always_inline]] inline V mul_q13_sat(V x, V w) noexcept {
     const V high = _mm256_mullo_epi32(_mm256_srai_epi32(x, 16), w);
     const V low = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_and_si256(x, splat(0xFFFF)), w), 13);
     const V t = _mm256_add_epi32(high, _mm256_srai_epi32(low, 3));
@@ -72,36 +48,14 @@ TAMO_AVX2_INLINE V mul_q13_sat(V x, V w) noexcept {
     return select(select(product, splat(INT32_MAX), above), splat(INT32_MIN), below);
 }
 
-TAMO_AVX2_INLINE std::int32_t lane_sum(V v) noexcept {
-    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-    return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1)));
-}
-
-TAMO_AVX2_INLINE std::uint32_t lane_max_u32(V v) noexcept {
-    const __m128i s = _mm_max_epu32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    const __m128i t = _mm_max_epu32(s, _mm_shuffle_epi32(s, 0x4E));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_max_epu32(t, _mm_shuffle_epi32(t, 0xB1))));
-}
-
-// Q31 x Q15 rounded, (a b + 2^14) >> 15, for products that do not
-// saturate (b never -32768): bits 15..46 of the exact 64-bit sum.
-TAMO_AVX2_INLINE V mul_rnd(V a, V b) noexcept {
-    const V half = _mm256_set1_epi64x(1 << 14);
-    const V even = _mm256_add_epi64(_mm256_mul_epi32(a, b), half);
-    const V odd =
-        _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), half);
-    return _mm256_blend_epi32(_mm256_srli_epi64(even, 15), _mm256_slli_epi64(odd, 17), 0xAA);
-}
-
 // The powers of four bins (real part in the low word) in the 64-bit lanes:
 // both squares exact, their sum clamped to INT32_MAX (it is never negative).
-TAMO_AVX2_INLINE V power4(const std::int32_t *bins) noexcept {
+[[gnu::always_inline]] inline V power4(const std::int32_t *bins) noexcept {
     const V v = _mm256_srai_epi32(load(bins), 8);
     const V odd = _mm256_srli_epi64(v, 32);
     const V s = _mm256_add_epi64(_mm256_mul_epi32(v, v), _mm256_mul_epi32(odd, odd));
-    const V most = _mm256_set1_epi64x(INT32_MAX);
-    return _mm256_blendv_epi8(s, most, _mm256_cmpgt_epi64(s, most));
+    const V most = splat64(INT32_MAX);
+    return select64(s, most, _mm256_cmpgt_epi64(s, most));
 }
 
 // magnitude() of eight positive or zero powers, poly::sqrt_compute(x, 41, 36)
@@ -115,7 +69,7 @@ TAMO_AVX2_INLINE V power4(const std::int32_t *bins) noexcept {
 //   the Horner steps wrap, their products (t0 in [2^29, 2^31), u in
 //   [2^13, 2^15)) never saturate;
 //   rescale by w = 34 - h: saturating add of 2^(w-1), arithmetic >> w.
-TAMO_AVX2_INLINE V magnitudes(V x) noexcept {
+[[gnu::always_inline]] inline V magnitudes(V x) noexcept {
     const V top = _mm256_andnot_si256(_mm256_srli_epi32(x, 1), x);
     const V k =
         _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(top)), 23), splat(127));
@@ -123,21 +77,20 @@ TAMO_AVX2_INLINE V magnitudes(V x) noexcept {
     const V twice_h = _mm256_add_epi32(h, h);
     const V t0 = _mm256_srli_epi32(_mm256_sllv_epi32(x, _mm256_sub_epi32(splat(40), twice_h)), 1);
     const V u = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(t0, splat(1 << 15)), 16), splat(32767));
-    const V A = _mm256_add_epi32(splat(-55290762), mul_rnd(t0, splat(293)));
-    const V C = _mm256_add_epi32(splat(354655825), _mm256_slli_epi32(mul_rnd(A, u), 2));
-    const V E = _mm256_add_epi32(splat(232705337), _mm256_slli_epi32(mul_rnd(C, u), 2));
+    const V A = _mm256_add_epi32(splat(-55290762), q31x15_rnd(t0, splat(293)));
+    const V C = _mm256_add_epi32(splat(354655825), _mm256_slli_epi32(q31x15_rnd(A, u), 2));
+    const V E = _mm256_add_epi32(splat(232705337), _mm256_slli_epi32(q31x15_rnd(C, u), 2));
     const V w = _mm256_sub_epi32(splat(34), h);
     const V half = _mm256_sllv_epi32(splat(1), _mm256_sub_epi32(w, splat(1)));
     const V sum = _mm256_add_epi32(E, half);
     const V r = select(sum, splat(INT32_MAX), _mm256_cmpgt_epi32(E, sum));  // half > 0: only upwards
-    const V m = _mm256_max_epi32(_mm256_min_epi32(_mm256_srav_epi32(r, w), splat(32767)), splat(-32768));
+    const V m = sat16(_mm256_srav_epi32(r, w));
     return _mm256_andnot_si256(_mm256_cmpeq_epi32(x, _mm256_setzero_si256()), m);
 }
 
 }  // namespace
 
-__attribute__((target("avx2"))) void preprocess_avx2(std::int32_t *x, std::int32_t n,
-                                                     const std::int16_t *window) noexcept {
+void preprocess_avx2(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept {
     if (n <= 0) return;
     const std::int32_t full = n & ~7;
     // No partial sum can saturate when n max|x| < 2^31: then the lanes'
@@ -157,7 +110,7 @@ __attribute__((target("avx2"))) void preprocess_avx2(std::int32_t *x, std::int32
         if (magnitude > bound) bound = magnitude;
     }
     if (static_cast<std::uint64_t>(n) * bound > INT32_MAX) sum = saturating_sum(x, n);
-    const std::int32_t mean = divide_int32(static_cast<std::int32_t>(sum), n);
+    const std::int32_t mean = fixedpoint::divide_int32(static_cast<std::int32_t>(sum), n);
 
     // One pass upwards: mean removal, pre-emphasis against the previous
     // mean-free sample (lane 7 of the last block rotated into lane 0),
@@ -172,7 +125,7 @@ __attribute__((target("avx2"))) void preprocess_avx2(std::int32_t *x, std::int32
         const V before = _mm256_blend_epi32(rotated, previous_block, 0x01);
         V e = sub_sat(current, mul_q13_below_one<kPreEmphasisQ13>(before));
         if (i == 0) e = _mm256_blend_epi32(e, mul_q13_below_one<kFirstSampleQ13>(current), 0x01);
-        const V w = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window + i)));
+        const V w = load_s16(window + i);
         store(x + i, mul_q13_sat(e, w));
         previous_block = rotated;
         previous = _mm256_extract_epi32(current, 7);
@@ -184,7 +137,7 @@ __attribute__((target("avx2"))) void preprocess_avx2(std::int32_t *x, std::int32
     }
 }
 
-__attribute__((target("avx2"))) void power_spectrum_avx2(const c64 *spectrum, std::int32_t *power) noexcept {
+void power_spectrum_avx2(const c64 *spectrum, std::int32_t *power) noexcept {
     const auto *words = reinterpret_cast<const std::int32_t *>(spectrum);
     for (int k = 0; k < kBins; k += 8) {
         const V lo = power4(words + 2 * k);
@@ -197,7 +150,7 @@ __attribute__((target("avx2"))) void power_spectrum_avx2(const c64 *spectrum, st
 }
 
 // Blocks with a negative power take the scalar square root.
-__attribute__((target("avx2"))) void magnitudes_avx2(const std::int32_t *power, std::int32_t *m) noexcept {
+void magnitudes_avx2(const std::int32_t *power, std::int32_t *m) noexcept {
     for (int k = 0; k < kBins; k += 8) {
         const V x = load(power + k);
         if (_mm256_movemask_ps(_mm256_castsi256_ps(x)) == 0) {
@@ -213,16 +166,14 @@ __attribute__((target("avx2"))) void magnitudes_avx2(const std::int32_t *power, 
 // saturates it stays there): the shares are summed exactly in 64 bits over
 // each run of bins with the same filter pair and clamped at the end.
 // Negative shares (only from negative powers) take the scalar sums.
-__attribute__((target("avx2"))) void filter_bank_avx2(const std::int32_t *power,
-                                                      std::int32_t *bands) noexcept {
+void filter_bank_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
     std::int32_t m[kBins], lower[kBins], upper[kBins];
     magnitudes_avx2(power, m);
     m[0] = 0;  // bin 0 is skipped
     V signs = _mm256_setzero_si256();
     for (int k = 0; k < kBins; k += 8) {
         const V mk = load(m + k);
-        const V w =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(aMelWeightL16Q15 + k)));
+        const V w = load_s16(aMelWeightL16Q15 + k);
         const V a = _mm256_srai_epi32(_mm256_mullo_epi32(w, mk), 3);
         const V b = _mm256_sub_epi32(_mm256_slli_epi32(mk, 12), a);
         store(lower + k, a);
@@ -253,5 +204,7 @@ __attribute__((target("avx2"))) void filter_bank_avx2(const std::int32_t *power,
 }
 
 }  // namespace tamo::features
+
+TAMO_AVX2_END
 
 #endif

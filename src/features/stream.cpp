@@ -3,14 +3,12 @@
 // first and second differences accumulated in it.
 #include <cstdint>
 
+#include "features/features.hpp"
 #include "features/frame_avx2.hpp"
-#include "features/stream.hpp"
+#include "fft/fft.hpp"
+#include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
 #include "platform/copy.hpp"
-#include "platform/cpu.hpp"
-#include "tamo/features.h"
-#include "tamo/fft.h"
-#include "tamo/fixedpoint.h"
 
 namespace tamo::features {
 namespace {
@@ -54,7 +52,7 @@ std::int32_t onset_level(const std::int16_t *x, std::int16_t count, const std::i
         sum += static_cast<std::uint64_t>(p * p);
     }
     const std::int32_t e = ops::sat32(static_cast<std::int64_t>(sum) >> 13);
-    return sqrt_compute(divide_int32(e, count), 18, 18);
+    return fixedpoint::sqrt_compute(fixedpoint::divide_int32(e, count), 18, 18);
 }
 
 // Slot r's values feed the sums of r - 2 (completing it: sum / 10), r - 1,
@@ -89,11 +87,11 @@ void seed_sums(FeatureExtractionContext &context, int from, int to) {
     }
 }
 
-std::uint32_t cepstra_only_stream(FeatureExtractionContext &context, const std::int16_t *samples,
+std::uint32_t cepstra_only_stream(Path path, FeatureExtractionContext &context, const std::int16_t *samples,
                                   std::int16_t **vector) {
     if (!cepstra_fit(context)) return FEATURE_UNSUPPORTED_CONFIG;
     shift_in_samples(context, samples);
-    compute_frame(context);
+    compute_frame(path, context);
     *vector = slot(context, context.ringIndex);
     return FEATURE_OK;
 }
@@ -114,30 +112,30 @@ void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *sam
     }
 }
 
-void compute_frame(FeatureExtractionContext &context) {
-#if defined(__x86_64__)
-    if (platform::has_avx2()) return compute_frame_avx2(context);
+void compute_frame(Path path, FeatureExtractionContext &context) {
+#if TAMO_FEATURES_AVX2
+    if (path == Path::avx2) return compute_frame_avx2(context);
 #endif
     std::int32_t *input = context.fftInput;
     platform::memset(input, 0, kFftLength * sizeof(std::int32_t));
     for (std::int32_t i = 0; i < context.frameLength; ++i)
         input[i] = std::int32_t{context.frameBuffer[i]} * 8;
-    ostilLib_preprocess(input, context.frameLength, context.window);
-    ostilLib_realft(input, context.spectrum);
-    ostilLib_get_power_spectrum(context.spectrum, context.powerSpectrum);
-    ostilLib_get_filter_bank(context.powerSpectrum, context.filterBank);
-    ostilLib_log_filter_bank(context.filterBank);
+    preprocess(path, input, context.frameLength, context.window);
+    fft::realft(path, input, context.spectrum);
+    power_spectrum(path, context.spectrum, context.powerSpectrum);
+    filter_bank(path, context.powerSpectrum, context.filterBank);
+    log_filter_bank(context.filterBank);
     std::int16_t *cepstrum = slot(context, context.ringIndex);
-    ostilLib_DCT(context.filterBank, cepstrum);
-    ostilLib_weight_cepstrum(cepstrum);
-    cepstrum[12] = ostilLib_get_c0(context.filterBank);
+    dct(context.filterBank, cepstrum);
+    weight_cepstrum(cepstrum);
+    cepstrum[12] = c0(context.filterBank);
 }
 
 void accumulate_differences(FeatureExtractionContext &context, int r, int from, int to) {
     accumulate(context, r, from, to, true);
 }
 
-std::uint32_t delta_delta_stream(FeatureExtractionContext &context, const std::int16_t *samples,
+std::uint32_t delta_delta_stream(Path path, FeatureExtractionContext &context, const std::int16_t *samples,
                                  std::int16_t **vector, FrameFn frame) {
     if (!delta_delta_fits(context)) return FEATURE_UNSUPPORTED_CONFIG;
     const std::int32_t count = context.frameCounter;
@@ -149,12 +147,12 @@ std::uint32_t delta_delta_stream(FeatureExtractionContext &context, const std::i
     } else if (count == 0) {
         platform::memscpy(context.frameBuffer + 2 * kBlock, kBlockBytes, samples, kBlockBytes);
         context.ringIndex = 0;
-        frame(context);
+        frame(path, context);
         seed_sums(context, 0, kDeltaColumn);
         *vector = slot(context, 0);
     } else {
         shift_in_samples(context, samples);
-        frame(context);
+        frame(path, context);
         const int r = context.ringIndex;
         if (count == 1) {
             accumulate(context, r, 0, kDeltaColumn, false);
@@ -178,39 +176,31 @@ std::uint32_t delta_delta_stream(FeatureExtractionContext &context, const std::i
     return result;
 }
 
-std::uint32_t extract(FeatureExtractionContext &context, const std::int16_t *samples, std::int16_t **vector) {
-    if (context.awaitingOnset != 0) {
-        if (context.energyThreshold > onset_level(samples, context.frameShift, context.window))
+std::uint32_t extract_feature_with_delta_delta(Path path, FeatureExtractionContext *context,
+                                               const std::int16_t *samples, std::int16_t **vector) {
+    if (context == nullptr) return FEATURE_NULL_POINTER;
+    return delta_delta_stream(path, *context, samples, vector, compute_frame);
+}
+
+std::uint32_t extract_feature_mfcc_only(Path path, FeatureExtractionContext *context,
+                                        const std::int16_t *samples, std::int16_t **vector) {
+    if (context == nullptr) return FEATURE_NULL_POINTER;
+    return cepstra_only_stream(path, *context, samples, vector);
+}
+
+std::uint32_t extract_feature(Path path, FeatureExtractionContext *context, const std::int16_t *samples,
+                              std::int16_t **vector) {
+    if (context == nullptr) return FEATURE_NULL_POINTER;
+    if (context->awaitingOnset != 0) {
+        if (context->energyThreshold > onset_level(samples, context->frameShift, context->window))
             return FEATURE_NO_VECTOR;
-        context.awaitingOnset = 0;
+        context->awaitingOnset = 0;
     }
-    const auto length = static_cast<std::uint16_t>(context.frameLength);
+    const auto length = static_cast<std::uint16_t>(context->frameLength);
     if (length != 480 && length != 320) return FEATURE_UNSUPPORTED_CONFIG;
-    if (context.deltaDeltaEnabled != 0) return delta_delta_stream(context, samples, vector, compute_frame);
-    return cepstra_only_stream(context, samples, vector);
+    if (context->deltaDeltaEnabled != 0)
+        return delta_delta_stream(path, *context, samples, vector, compute_frame);
+    return cepstra_only_stream(path, *context, samples, vector);
 }
 
 }  // namespace tamo::features
-
-using namespace tamo::features;
-
-extern "C" std::uint32_t FeatureExtraction_extract_feature_with_delta_delta(FeatureExtractionContext *context,
-                                                                            const std::int16_t *samples,
-                                                                            std::int16_t **vector) {
-    if (context == nullptr) return FEATURE_NULL_POINTER;
-    return delta_delta_stream(*context, samples, vector, compute_frame);
-}
-
-extern "C" std::uint32_t FeatureExtraction_extract_feature_mfcc_only(FeatureExtractionContext *context,
-                                                                     const std::int16_t *samples,
-                                                                     std::int16_t **vector) {
-    if (context == nullptr) return FEATURE_NULL_POINTER;
-    return cepstra_only_stream(*context, samples, vector);
-}
-
-extern "C" std::uint32_t FeatureExtraction_extract_feature(FeatureExtractionContext *context,
-                                                           const std::int16_t *samples,
-                                                           std::int16_t **vector) {
-    if (context == nullptr) return FEATURE_NULL_POINTER;
-    return extract(*context, samples, vector);
-}

@@ -37,56 +37,26 @@
 //   - Q31 x Q31 product: exact 64-bit products (vpmuldq), each halved by a
 //     floor shift, summed (never outside s64), clamped, shifted by 30;
 //   - Q15 product: exact 32-bit sums (vpmaddwd), see Q15 below.
+#include "platform/avx2.hpp"
 #include "fft/simd.hpp"
-#include "platform/cpu.hpp"
 
 #if TAMO_FFT_AVX2
 
-#include <immintrin.h>
-
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+TAMO_AVX2_BEGIN
 
 namespace tamo::fft::avx2 {
 namespace {
 
 #include "fft/generic.inc"
 
-using V = __m256i;
-
-[[gnu::always_inline]] inline V splat(std::int32_t v) noexcept { return _mm256_set1_epi32(v); }
-
-// a where the sign bit of the mask lane is clear, b where it is set.
-[[gnu::always_inline]] inline V select(V a, V b, V mask) noexcept {
-    return _mm256_castps_si256(
-        _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(mask)));
-}
-
-// INT32_MAX where s is negative, INT32_MIN elsewhere: the clamp of a sum
-// whose wrapped value s has the wrong sign.
-[[gnu::always_inline]] inline V clamp_of(V s) noexcept {
-    return _mm256_xor_si256(_mm256_srai_epi32(s, 31), splat(INT32_MIN));
-}
-
-// -a saturated: -INT32_MIN gives INT32_MAX.
-[[gnu::always_inline]] inline V neg_sat(V a) noexcept {
-    const V n = _mm256_sub_epi32(_mm256_setzero_si256(), a);
-    return _mm256_xor_si256(n, _mm256_cmpeq_epi32(a, splat(INT32_MIN)));
-}
-
-// Rows r0..r3 of four s32 words each become columns.
-[[gnu::always_inline]] inline void transpose(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3) noexcept {
-    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
-    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
-    r0 = _mm_unpacklo_epi64(t0, t1);
-    r1 = _mm_unpackhi_epi64(t0, t1);
-    r2 = _mm_unpacklo_epi64(t2, t3);
-    r3 = _mm_unpackhi_epi64(t2, t3);
-}
+using tamo::avx2::clamp_of;
+using tamo::avx2::half64;
+using tamo::avx2::neg_sat;
+using tamo::avx2::q31x15_rnd;
+using tamo::avx2::q31x15_sat;
+using tamo::avx2::select;
+using tamo::avx2::splat;
+using tamo::avx2::V;
 
 // The primitives of four c64 elements (eight s32 parts, real parts even):
 // wrapping and bitwise operations, the saturating ones, the part swap and
@@ -104,19 +74,9 @@ struct Parts32x4 {
     [[gnu::always_inline]] static V xor_(V a, V b) noexcept { return _mm256_xor_si256(a, b); }
     [[gnu::always_inline]] static V and_not(V a, V b) noexcept { return _mm256_andnot_si256(a, b); }
 
-    // Wrapped sum, overflow from the operand and result signs, clamp by the
-    // sign of the wrapped result.
-    [[gnu::always_inline]] static V add_sat(V a, V b) noexcept {
-        const V s = _mm256_add_epi32(a, b);
-        const V over = _mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s));
-        return select(s, clamp_of(s), over);
-    }
-    [[gnu::always_inline]] static V sub_sat(V a, V b) noexcept {
-        const V s = _mm256_sub_epi32(a, b);
-        const V over = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, s));
-        return select(s, clamp_of(s), over);
-    }
-    [[gnu::always_inline]] static V neg_sat(V a) noexcept { return avx2::neg_sat(a); }
+    [[gnu::always_inline]] static V add_sat(V a, V b) noexcept { return tamo::avx2::add_sat(a, b); }
+    [[gnu::always_inline]] static V sub_sat(V a, V b) noexcept { return tamo::avx2::sub_sat(a, b); }
+    [[gnu::always_inline]] static V neg_sat(V a) noexcept { return tamo::avx2::neg_sat(a); }
 
     // (im, re) of each element; b's real or imaginary parts into a.
     [[gnu::always_inline]] static V swapped(V a) noexcept { return _mm256_shuffle_epi32(a, 0xB1); }
@@ -182,7 +142,7 @@ struct Parts16x4 {
     [[gnu::always_inline]] static H spread(H v) noexcept { return _mm_shuffle_epi32(v, 0xD8); }
     [[gnu::always_inline]] static H reversed(H v) noexcept { return _mm_shuffle_epi32(v, 0x1B); }
     [[gnu::always_inline]] static void transpose(H &r0, H &r1, H &r2, H &r3) noexcept {
-        avx2::transpose(r0, r1, r2, r3);
+        tamo::avx2::transpose(r0, r1, r2, r3);
     }
 };
 
@@ -250,7 +210,7 @@ struct Entries<c32> {
         t[0] = _mm_maskload_epi32(tw + 3 * k, three);
         t[1] = _mm_maskload_epi32(tw + 3 * (k + lanes), three);
         t[2] = _mm_maskload_epi32(tw + 3 * (k + 2 * lanes), three);
-        transpose(t[0], t[1], t[2], r3);
+        tamo::avx2::transpose(t[0], t[1], t[2], r3);
     }
 };
 
@@ -286,18 +246,10 @@ struct Entries<c64> {
 
 // Rounded Q31 x Q15 products, wrapped to s32: in the real lanes the
 // product of the even lanes of re and w, in the imaginary lanes that of the
-// even lanes of im and w. 2^31 comes out as INT32_MIN.
-[[gnu::always_inline]] inline V mul_rnd(V re, V im, V w) noexcept {
-    const V half = _mm256_set1_epi64x(1 << 14);
-    const V even = _mm256_add_epi64(_mm256_mul_epi32(re, w), half);
-    const V odd = _mm256_add_epi64(_mm256_mul_epi32(im, w), half);
-    return _mm256_blend_epi32(_mm256_srli_epi64(even, 15), _mm256_slli_epi64(odd, 17), 0xAA);
-}
-
-// The same products clamped to s32.
+// even lanes of im and w. 2^31 comes out as INT32_MIN; mul_rnd_sat clamps it.
+[[gnu::always_inline]] inline V mul_rnd(V re, V im, V w) noexcept { return q31x15_rnd(re, w, im, w); }
 [[gnu::always_inline]] inline V mul_rnd_sat(V re, V im, V w) noexcept {
-    const V p = mul_rnd(re, im, w);
-    return _mm256_xor_si256(p, _mm256_cmpeq_epi32(p, splat(INT32_MIN)));
+    return q31x15_sat(mul_rnd(re, im, w));
 }
 
 // sat32(a + b) for a clamped product a and a wrapped product b whose
@@ -329,21 +281,15 @@ struct Q31x15 {
     }
 };
 
-// a where the 64-bit mask lane is clear, b where it is all ones.
-[[gnu::always_inline]] inline V select64(V a, V b, V mask) noexcept { return _mm256_blendv_epi8(a, b, mask); }
-
 // The s64 sums re (even lanes' result) and im shifted right by S (floor)
 // and clamped to s32. The clamp acts on the sum: floor(t / 2^S) lies in
 // s32 exactly when t lies in [-2^(31+S), 2^(31+S)).
 template <int S>
 [[gnu::always_inline]] inline V shift_sat(V re, V im) noexcept {
-    const V hi = _mm256_set1_epi64x((std::int64_t{1} << (31 + S)) - 1),
-            lo = _mm256_set1_epi64x(-(std::int64_t{1} << (31 + S)));
-    const auto clamp = [&](V t) {
-        t = select64(t, hi, _mm256_cmpgt_epi64(t, hi));
-        return select64(t, lo, _mm256_cmpgt_epi64(lo, t));
-    };
-    return _mm256_blend_epi32(_mm256_srli_epi64(clamp(re), S), _mm256_slli_epi64(clamp(im), 32 - S), 0xAA);
+    const V hi = tamo::avx2::splat64((std::int64_t{1} << (31 + S)) - 1),
+            lo = tamo::avx2::splat64(-(std::int64_t{1} << (31 + S)));
+    return _mm256_blend_epi32(_mm256_srli_epi64(tamo::avx2::clamp64(re, lo, hi), S),
+                              _mm256_slli_epi64(tamo::avx2::clamp64(im, lo, hi), 32 - S), 0xAA);
 }
 
 // Exact 64-bit sums re and im, each + 2^14, shifted right by 15, clamped.
@@ -372,12 +318,6 @@ struct Cmult32x16 {
         return product(x, w, wi);
     }
 };
-
-// Floor halving of each s64 lane (AVX2 has no 64-bit arithmetic shift):
-// the logical shift with the sign bit put back.
-[[gnu::always_inline]] inline V half64(V p) noexcept {
-    return _mm256_or_si256(_mm256_srli_epi64(p, 1), _mm256_and_si256(p, _mm256_set1_epi64x(INT64_MIN)));
-}
 
 // floor(a b / 2) of the even lanes of a and b.
 [[gnu::always_inline]] inline V half_product(V a, V b) noexcept { return half64(_mm256_mul_epi32(a, b)); }
@@ -419,15 +359,16 @@ struct Q15 {
                                    _mm_madd_epi16(a, _mm_andnot_si128(low, b)));
         H im = _mm_madd_epi16(a, Lanes16x4::swapped(b));
         im = _mm_xor_si128(im, _mm_cmpeq_epi32(im, _mm_set1_epi32(INT32_MIN)));
-        const auto round = [](H p) {
-            return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(p, 14), _mm_set1_epi32(1)), 1);
-        };
         // packs gives re0..re3, im0..im3; interleave them.
         const H packed = _mm_packs_epi32(round(re), round(im));
         return _mm_shuffle_epi8(packed, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
     }
     // a * conj(b), the conjugate's -32768 acting as 32767.
     [[gnu::always_inline]] static H mul_conj(H a, H b) noexcept { return mul(a, Lanes16x4::conj(b)); }
+    // ((p >> 14) + 1) >> 1.
+    [[gnu::always_inline]] static H round(H p) noexcept {
+        return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(p, 14), _mm_set1_epi32(1)), 1);
+    }
 };
 
 // The vector counterpart of a scalar policy.
@@ -575,11 +516,7 @@ struct PairImpl {
 }  // namespace
 }  // namespace tamo::fft::avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TAMO_AVX2_END
 
 // The entry points below are built for the baseline target; they only call
 // the AVX2 code, which simd.hpp reaches only on a CPU that has it.
@@ -653,15 +590,3 @@ template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>,
 }  // namespace tamo::fft::avx2
 
 #endif  // TAMO_FFT_AVX2
-
-namespace tamo::fft {
-
-Path fastest_path() noexcept {
-#if TAMO_FFT_AVX2
-    return platform::has_avx2() ? Path::avx2 : Path::scalar;
-#else
-    return Path::scalar;
-#endif
-}
-
-}  // namespace tamo::fft

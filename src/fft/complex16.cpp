@@ -3,11 +3,12 @@
 // butterflies and the bit reversal of the gather.
 #include "tamo/fft.h"
 
+#include "fft/fft.hpp"
 #include "fft/simd.hpp"
 
-using namespace tamo::fft;
+namespace tamo::fft {
 
-int32_t bitrev_s32(int32_t value, int32_t bits) {
+int32_t bitrev_s32(int32_t value, int32_t bits) noexcept {
     if (bits <= 0) return 0;
     const auto v = static_cast<std::uint32_t>(value);
     if (bits <= 32) return static_cast<int32_t>(reverse_bits(v, bits));
@@ -16,8 +17,6 @@ int32_t bitrev_s32(int32_t value, int32_t bits) {
     return static_cast<int32_t>(
         static_cast<std::uint32_t>(std::uint64_t{reverse_bits(v, 32)} << (bits - 32)));
 }
-
-namespace tamo::fft::on {
 
 void sfft16x16(Path path, const c32 *input, int32_t N, const c32 *twiddles, c32 *output) noexcept {
     transform_on<AveragingQ15>(path, ConstElements<c32>{input}, N, twiddles, Elements<c32>{output}, Plan::A);
@@ -36,24 +35,6 @@ void cmplxifft(Path path, const c32 *input, int32_t N, const c32 *twiddles, c32 
                                        Plan::B);
 }
 
-}  // namespace tamo::fft::on
-
-void sfft16x16(const c32 *input, int32_t N, const c32 *twiddles, c32 *output) {
-    on::sfft16x16(fastest_path(), input, N, twiddles, output);
-}
-
-void fft16x16(const c32 *input, int32_t N, const c32 *twiddles, c32 *output) {
-    on::fft16x16(fastest_path(), input, N, twiddles, output);
-}
-
-void cmplxfft(const c32 *input, int32_t N, const c32 *twiddles, c32 *output) {
-    on::cmplxfft(fastest_path(), input, N, twiddles, output);
-}
-
-void cmplxifft(const c32 *input, int32_t N, const c32 *twiddles, c32 *output) {
-    on::cmplxifft(fastest_path(), input, N, twiddles, output);
-}
-
 // Names that compute the same thing call the same instantiation: a radix-2
 // butterfly has no direction.
 using Averaging16 = Butterfly<AveragingQ15>;
@@ -61,17 +42,19 @@ using AveragingInverse16 = Butterfly<AveragingInverseQ15>;
 using Saturating16 = Butterfly<SaturatingQ15>;
 using SaturatingInverse16 = Butterfly<SaturatingInverseQ15>;
 
-void sButterflyRadix2_c32(c32 *p) { Averaging16::radix2(p); }
-void ifftButterflyRadix2_c32(c32 *p) { Averaging16::radix2(p); }
-void ButterflyRadix2Scaled(c32 *p) { Averaging16::radix2(p); }
-void ButterflyRadix2_c32(c32 *p) { Saturating16::radix2(p); }
-void ifftButterflyRadix2(c32 *p) { Saturating16::radix2(p); }
+void sButterflyRadix2_c32(c32 *p) noexcept { Averaging16::radix2(p); }
+void ifftButterflyRadix2_c32(c32 *p) noexcept { Averaging16::radix2(p); }
+void ButterflyRadix2Scaled(c32 *p) noexcept { Averaging16::radix2(p); }
+void ButterflyRadix2_c32(c32 *p) noexcept { Saturating16::radix2(p); }
+void ifftButterflyRadix2(c32 *p) noexcept { Saturating16::radix2(p); }
 
-void sButterflyRadix4qv3_c32(c32 *p) { Averaging16::qv3(p); }
-void ButterflyRadix4Scaled(c32 *p) { Averaging16::qv3(p); }
-void sButterflyRadix4_c32(c32 *p) { Averaging16::plain(p); }
-void ButterflyRadix4qv3_c32(c32 *p) { Saturating16::qv3(p); }
-void ButterflyRadix4_c32(c32 *p) { Saturating16::plain(p); }
-void ifftButterflyRadix4qv3_c32(c32 *p) { AveragingInverse16::qv3(p); }
-void ifftButterflyRadix4_c32(c32 *p) { AveragingInverse16::plain(p); }
-void ifftButterflyRadix4(c32 *p) { SaturatingInverse16::qv3(p); }
+void sButterflyRadix4qv3_c32(c32 *p) noexcept { Averaging16::qv3(p); }
+void ButterflyRadix4Scaled(c32 *p) noexcept { Averaging16::qv3(p); }
+void sButterflyRadix4_c32(c32 *p) noexcept { Averaging16::plain(p); }
+void ButterflyRadix4qv3_c32(c32 *p) noexcept { Saturating16::qv3(p); }
+void ButterflyRadix4_c32(c32 *p) noexcept { Saturating16::plain(p); }
+void ifftButterflyRadix4qv3_c32(c32 *p) noexcept { AveragingInverse16::qv3(p); }
+void ifftButterflyRadix4_c32(c32 *p) noexcept { AveragingInverse16::plain(p); }
+void ifftButterflyRadix4(c32 *p) noexcept { SaturatingInverse16::qv3(p); }
+
+}  // namespace tamo::fft

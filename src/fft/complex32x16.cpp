@@ -4,17 +4,18 @@
 // twiddle family exports.
 #include "tamo/fft.h"
 
+#include "fft/fft.hpp"
 #include "fft/simd.hpp"
 
-using namespace tamo::fft;
+namespace tamo::fft {
 
-c64 L_cmult32x16(int32_t re, int32_t im, c32 w) { return tamo::cx::cmult32x16(tamo::cx::pack32(re, im), w); }
-
-c64 L_mac_cmult32x16(int32_t accRe, int32_t accIm, int32_t re, int32_t im, c32 w) {
-    return tamo::cx::mac_cmult32x16(tamo::cx::pack32(accRe, accIm), tamo::cx::pack32(re, im), w);
+c64 L_cmult32x16(int32_t re, int32_t im, c32 w) noexcept {
+    return tamo::cx::cmult32x16(tamo::cx::pack32(re, im), w);
 }
 
-namespace tamo::fft::on {
+c64 L_mac_cmult32x16(int32_t accRe, int32_t accIm, int32_t re, int32_t im, c32 w) noexcept {
+    return tamo::cx::mac_cmult32x16(tamo::cx::pack32(accRe, accIm), tamo::cx::pack32(re, im), w);
+}
 
 void cmplxfft32x16_scaled(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
     transform_on<AveragingCmult32x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
@@ -32,20 +33,6 @@ void cmplxifft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles,
                                               Elements<c64>{output}, Plan::B);
 }
 
-}  // namespace tamo::fft::on
-
-void cmplxfft32x16_scaled(const c64 *input, int32_t N, const c32 *twiddles, c64 *output) {
-    on::cmplxfft32x16_scaled(fastest_path(), input, N, twiddles, output);
-}
-
-void cmplxifft32x16_scaled(const c64 *input, int32_t N, const c32 *twiddles, c64 *output) {
-    on::cmplxifft32x16_scaled(fastest_path(), input, N, twiddles, output);
-}
-
-void cmplxifft32x16(const c64 *input, int32_t N, const c32 *twiddles, c64 *output) {
-    on::cmplxifft32x16(fastest_path(), input, N, twiddles, output);
-}
-
 // One instantiation per computation; the twiddle product plays no part in
 // a butterfly, and a radix-2 butterfly has no direction.
 using Saturating32 = Butterfly<SaturatingCmult32x16>;
@@ -53,16 +40,18 @@ using Averaging32 = Butterfly<AveragingCmult32x16>;
 using SaturatingInverse32 = Butterfly<SaturatingInverseCmult32x16>;
 using AveragingInverse32 = Butterfly<AveragingInverseCmult32x16>;
 
-void ButterflyRadix2_32x16(c64 *p) { Saturating32::radix2(p); }
-void ifftButterflyRadix2_32x16(c64 *p) { Saturating32::radix2(p); }
-void ButterflyRadix2_c64(c64 *p) { Saturating32::radix2(p); }
-void ButterflyRadix2Scaled_32x16(c64 *p) { Averaging32::radix2(p); }
-void ifftButterflyRadix2Scaled_32x16(c64 *p) { Averaging32::radix2(p); }
-void ifftButterflyRadix2_c64(c64 *p) { Averaging32::radix2(p); }
+void ButterflyRadix2_32x16(c64 *p) noexcept { Saturating32::radix2(p); }
+void ifftButterflyRadix2_32x16(c64 *p) noexcept { Saturating32::radix2(p); }
+void ButterflyRadix2_c64(c64 *p) noexcept { Saturating32::radix2(p); }
+void ButterflyRadix2Scaled_32x16(c64 *p) noexcept { Averaging32::radix2(p); }
+void ifftButterflyRadix2Scaled_32x16(c64 *p) noexcept { Averaging32::radix2(p); }
+void ifftButterflyRadix2_c64(c64 *p) noexcept { Averaging32::radix2(p); }
 
-void ButterflyRadix4_32x16(c64 *p) { Saturating32::qv3(p); }
-void ButterflyRadix4_c64(c64 *p) { Saturating32::qv3(p); }
-void ButterflyRadix4Scaled_32x16(c64 *p) { Averaging32::qv3(p); }
-void ifftButterflyRadix4_32x16(c64 *p) { SaturatingInverse32::qv3(p); }
-void ifftButterflyRadix4Scaled_32x16(c64 *p) { AveragingInverse32::qv3(p); }
-void ifftButterflyRadix4_c64(c64 *p) { AveragingInverse32::qv3(p); }
+void ButterflyRadix4_32x16(c64 *p) noexcept { Saturating32::qv3(p); }
+void ButterflyRadix4_c64(c64 *p) noexcept { Saturating32::qv3(p); }
+void ButterflyRadix4Scaled_32x16(c64 *p) noexcept { Averaging32::qv3(p); }
+void ifftButterflyRadix4_32x16(c64 *p) noexcept { SaturatingInverse32::qv3(p); }
+void ifftButterflyRadix4Scaled_32x16(c64 *p) noexcept { AveragingInverse32::qv3(p); }
+void ifftButterflyRadix4_c64(c64 *p) noexcept { AveragingInverse32::qv3(p); }
+
+}  // namespace tamo::fft

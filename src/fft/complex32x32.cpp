@@ -9,15 +9,14 @@
 #include <numbers>
 #include <utility>
 
+#include "fft/fft.hpp"
 #include "fft/simd.hpp"
 
-using namespace tamo::fft;
+namespace tamo::fft {
 
-c64 L_cmult32x32r(int32_t zr, int32_t zi, int32_t wr, int32_t wi) {
+c64 L_cmult32x32r(int32_t zr, int32_t zi, int32_t wr, int32_t wi) noexcept {
     return tamo::cx::cmult32x32(tamo::cx::pack32(zr, zi), tamo::cx::pack32(wr, wi));
 }
-
-namespace tamo::fft::on {
 
 void cmplxfft32x32(Path path, const c64 *input, int32_t N, const c64 *twiddles, c64 *output) noexcept {
     transform_on<SaturatingCmult32x32>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
@@ -28,16 +27,6 @@ void cmplxifft32x32_scaled(Path path, const c64 *input, int32_t N, const c64 *tw
                            c64 *output) noexcept {
     transform_on<AveragingInverseCmult32x32>(path, ConstElements<c64>{input}, N, twiddles,
                                              Elements<c64>{output}, Plan::B);
-}
-
-}  // namespace tamo::fft::on
-
-void cmplxfft32x32(const c64 *input, int32_t N, const c64 *twiddles, c64 *output) {
-    on::cmplxfft32x32(fastest_path(), input, N, twiddles, output);
-}
-
-void cmplxifft32x32_scaled(const c64 *input, int32_t N, const c64 *twiddles, c64 *output) {
-    on::cmplxifft32x32_scaled(fastest_path(), input, N, twiddles, output);
 }
 
 namespace {
@@ -54,7 +43,7 @@ std::int32_t q31(double v) {
     return x >= 2147483647.0 ? 2147483647 : x <= -2147483647.0 ? -2147483647 : static_cast<std::int32_t>(x);
 }
 
-c64 unit_q31(std::uint64_t t) {
+c64 unit_q31(std::uint64_t t) noexcept {
     t &= (std::uint64_t{1} << kTurnBits) - 1;
     const std::uint64_t u = t & (kQuadrant - 1);
     const bool upper = u > kQuadrant / 2;
@@ -91,7 +80,7 @@ std::uint64_t neg_turns(std::uint64_t t) { return (std::uint64_t{1} << kTurnBits
 
 }  // namespace
 
-int32_t tamo_fft_twiddles_q31(c64 *table, int32_t triples) {
+int32_t tamo_fft_twiddles_q31(c64 *table, int32_t triples) noexcept {
     if (table == nullptr || triples < 1 || triples > (1 << 29)) return 0;
     const NearestRounding nearest;
     for (int32_t b = 0; b < triples; ++b) {
@@ -105,7 +94,7 @@ int32_t tamo_fft_twiddles_q31(c64 *table, int32_t triples) {
     return 3 * triples;
 }
 
-int32_t tamo_fft_split_q31(c64 *split, int32_t N) {
+int32_t tamo_fft_split_q31(c64 *split, int32_t N) noexcept {
     if (split == nullptr || N < 4 || N > (1 << 30) || (N & (N - 1)) != 0) return 0;
     const NearestRounding nearest;
     // Entry k-1 = j exp(-j 2 pi k/N): 1/4 - k/N of a turn.
@@ -114,3 +103,5 @@ int32_t tamo_fft_split_q31(c64 *split, int32_t N) {
         split[k - 1] = unit_q31(kQuadrant - static_cast<std::uint64_t>(k) * step);
     return N / 4;
 }
+
+}  // namespace tamo::fft

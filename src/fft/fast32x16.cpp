@@ -48,6 +48,7 @@
 #include "fft/fast32x16.hpp"
 
 #include "fft/simd.hpp"
+#include "platform/avx2.hpp"
 #include "tamo/fft.h"
 
 namespace tamo::fft::fast {
@@ -65,12 +66,7 @@ bool own_split(const c32 *split) noexcept {
 
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+TAMO_AVX2_BEGIN
 
 namespace tamo::fft::fast {
 namespace {
@@ -188,11 +184,7 @@ using Forward = Policy<Wrapping<WrapLanes>, Dir::forward, Q31x15Fast>;
     t[0] = _mm_maskload_epi32(tw + 3 * k, three);
     t[1] = _mm_maskload_epi32(tw + 3 * (k + lanes), three);
     t[2] = _mm_maskload_epi32(tw + 3 * (k + 2 * lanes), three);
-    const __m128i u0 = _mm_unpacklo_epi32(t[0], t[1]), u1 = _mm_unpacklo_epi32(t[2], r3);
-    const __m128i u2 = _mm_unpackhi_epi32(t[0], t[1]), u3 = _mm_unpackhi_epi32(t[2], r3);
-    t[0] = _mm_unpacklo_epi64(u0, u1);
-    t[1] = _mm_unpackhi_epi64(u0, u1);
-    t[2] = _mm_unpacklo_epi64(u2, u3);
+    tamo::avx2::transpose(t[0], t[1], t[2], r3);
 }
 
 // Unsigned magnitudes of the parts: -2^31 gives 2^31, above any limit.
@@ -330,11 +322,7 @@ std::int32_t rfft_pairs(std::int32_t *x, std::int32_t m, const c32 *split) noexc
 
 }  // namespace tamo::fft::fast
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TAMO_AVX2_END
 
 namespace tamo::fft::fast {
 namespace {

@@ -4,9 +4,10 @@
 // the inverse merges in place and runs the inverse transform.
 #include "tamo/fft.h"
 
+#include "fft/fft.hpp"
 #include "fft/simd.hpp"
 
-using namespace tamo::fft;
+namespace tamo::fft {
 
 namespace {
 
@@ -15,7 +16,7 @@ namespace {
 // bins A -/+ W B, so each wrapper keeps the scale of its complex transform.
 template <class Fft, class Product, class W>
 void forward(Path path, const W *input, int32_t n, const typename Fft::Tw *twiddles,
-             const typename Product::Tw *split, int32_t stride, W *output) {
+             const typename Product::Tw *split, int32_t stride, W *output) noexcept {
     using L = typename Fft::Lanes;
     const int32_t m = n / 2;
     transform_on<Fft>(path, ConstElements<W>{input}, m, twiddles, Elements<W>{output}, Plan::B);
@@ -25,7 +26,7 @@ void forward(Path path, const W *input, int32_t n, const typename Fft::Tw *twidd
 
 template <class Ifft, class Product, class W>
 void inverse(Path path, W *input, int32_t n, const typename Ifft::Tw *twiddles,
-             const typename Product::Tw *split, int32_t stride, W *output) {
+             const typename Product::Tw *split, int32_t stride, W *output) noexcept {
     const int32_t m = n / 2;
     merge_inverse_on<typename Ifft::Lanes>(path, Elements<W>{input}, m, split, stride,
                                            Twiddle<Product, Dir::inverse>{});
@@ -33,8 +34,6 @@ void inverse(Path path, W *input, int32_t n, const typename Ifft::Tw *twiddles,
 }
 
 }  // namespace
-
-namespace tamo::fft::on {
 
 void Qirvo_rfft_32x16_scaled(Path path, const c64 *input, int32_t N, const c32 *twiddles, const c32 *split,
                              int32_t stride, c64 *output) noexcept {
@@ -71,38 +70,4 @@ void Qirvo_rifft(Path path, c32 *input, int32_t N, const c32 *twiddles, const c3
     inverse<SaturatingInverseQ15, Q15Product>(path, input, N, twiddles, split, stride, output);
 }
 
-}  // namespace tamo::fft::on
-
-void Qirvo_rfft(const c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
-                c32 *output) {
-    on::Qirvo_rfft(fastest_path(), input, N, twiddles, split, stride, output);
-}
-
-void Qirvo_rifft(c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride, c32 *output) {
-    on::Qirvo_rifft(fastest_path(), input, N, twiddles, split, stride, output);
-}
-
-void Qirvo_rfft_32x16_scaled(const c64 *input, int32_t N, const c32 *twiddles, const c32 *split,
-                             int32_t stride, c64 *output) {
-    on::Qirvo_rfft_32x16_scaled(fastest_path(), input, N, twiddles, split, stride, output);
-}
-
-void Qirvo_rfft_32x16(const c64 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
-                      c64 *output) {
-    on::Qirvo_rfft_32x16(fastest_path(), input, N, twiddles, split, stride, output);
-}
-
-void Qirvo_rifft_32x16_scaled(c64 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,
-                              c64 *output) {
-    on::Qirvo_rifft_32x16_scaled(fastest_path(), input, N, twiddles, split, stride, output);
-}
-
-void Qirvo_rfft_32x32(const c64 *input, int32_t N, const c64 *twiddles, const c64 *split, int32_t stride,
-                      c64 *output) {
-    on::Qirvo_rfft_32x32(fastest_path(), input, N, twiddles, split, stride, output);
-}
-
-void Qirvo_rifft_32x32_scaled(c64 *input, int32_t N, const c64 *twiddles, const c64 *split, int32_t stride,
-                              c64 *output) {
-    on::Qirvo_rifft_32x32_scaled(fastest_path(), input, N, twiddles, split, stride, output);
-}
+}  // namespace tamo::fft

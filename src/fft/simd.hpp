@@ -3,8 +3,8 @@
 //
 // The scalar kernels (engine.hpp) define every result; the AVX2 kernels
 // (avx2.cpp) compute the same words four elements at a time and are
-// used only where the CPU has AVX2, asked per call (the library keeps no
-// state). Both run under the same stage sequence of transform<>() and the
+// used only on Path::avx2, which the exported functions pass where the
+// CPU has AVX2. Both run under the same stage sequence of transform<>() and the
 // same split_forward/merge_inverse, only the stage kernels differ.
 //
 // Vectorised: every transform of the engine, with its real-input splits
@@ -18,16 +18,11 @@
 #include <type_traits>
 
 #include "fft/engine.hpp"
+#include "fft/fft.hpp"
 
 namespace tamo::fft {
 
-enum class Path { scalar, avx2 };
-
-// Path::avx2 on an x86-64 CPU with AVX2 (and its register state enabled
-// by the OS), Path::scalar otherwise.
-Path fastest_path() noexcept;
-
-#if defined(__x86_64__)
+#if TAMO_X86
 #define TAMO_FFT_AVX2 1
 
 namespace avx2 {
@@ -154,43 +149,16 @@ void merge_inverse_on(Path path, In x, std::int32_t m, const typename Mul::Tw *s
     merge_inverse<L>(x, m, split, stride, mul);
 }
 
-// The exported transforms that have AVX2 kernels, with an explicit path,
-// for tests and benchmarks; the exported functions pass fastest_path().
-namespace on {
-void fft32x16(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
-void ifft32x16(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
-void rfft(Path path, const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
-          c64 *output) noexcept;
-void rifft(Path path, c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
-           std::int32_t *output) noexcept;
-void ostilLib_rfft_32x16(Path path, const std::int32_t *input, std::int32_t n, const c32 *twiddles,
-                         const c32 *split, c64 *output) noexcept;
-void cmplxfft32x16_scaled(Path path, const c64 *input, std::int32_t n, const c32 *twiddles,
-                          c64 *output) noexcept;
-void cmplxifft32x16_scaled(Path path, const c64 *input, std::int32_t n, const c32 *twiddles,
-                           c64 *output) noexcept;
-void cmplxifft32x16(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
-void Qirvo_rfft_32x16(Path path, const c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
-                      std::int32_t stride, c64 *output) noexcept;
-void Qirvo_rfft_32x16_scaled(Path path, const c64 *input, std::int32_t n, const c32 *twiddles,
-                             const c32 *split, std::int32_t stride, c64 *output) noexcept;
-void Qirvo_rifft_32x16_scaled(Path path, c64 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
-                              std::int32_t stride, c64 *output) noexcept;
-void sfft16x16(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
-void fft16x16(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
-void cmplxfft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
-void cmplxifft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, c32 *output) noexcept;
-void Qirvo_rfft(Path path, const c32 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
-                std::int32_t stride, c32 *output) noexcept;
-void cmplxfft32x32(Path path, const c64 *input, std::int32_t n, const c64 *twiddles, c64 *output) noexcept;
-void cmplxifft32x32_scaled(Path path, const c64 *input, std::int32_t n, const c64 *twiddles,
-                           c64 *output) noexcept;
-void Qirvo_rfft_32x32(Path path, const c64 *input, std::int32_t n, const c64 *twiddles, const c64 *split,
-                      std::int32_t stride, c64 *output) noexcept;
-void Qirvo_rifft_32x32_scaled(Path path, c64 *input, std::int32_t n, const c64 *twiddles, const c64 *split,
-                              std::int32_t stride, c64 *output) noexcept;
-void Qirvo_rifft(Path path, c32 *input, std::int32_t n, const c32 *twiddles, const c32 *split,
-                 std::int32_t stride, c32 *output) noexcept;
-}  // namespace on
+// A real forward transform of N s32 samples on fft32x16 of N/2 points and
+// its split, pairwise operations Pre before and Post after the rounded
+// Q31 x Q15 split product: rfft halves before it, the front end after it.
+template <class Pre, class Post>
+void real_forward_32x16(Path path, const std::int32_t *input, std::int32_t n, const c32 *twiddles,
+                        const c32 *split, c64 *output) noexcept {
+    const std::int32_t m = n / 2;
+    transform_on<SaturatingQ31x16>(path, ConstPairsOf32{input}, m, twiddles, Elements<c64>{output}, Plan::B);
+    split_forward_on<Pre, Post>(path, Elements<c64>{output}, m, split, 1,
+                                Twiddle<RoundedQ31x15Product, Dir::forward>{});
+}
 
 }  // namespace tamo::fft

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Exported packed complex operations: wrappers over fixedpoint/complex_ops.hpp.
+#include "fixedpoint/fixedpoint.hpp"
 #include "tamo/fixedpoint.h"
 
 #include "fixedpoint/complex_ops.hpp"
 
 namespace cx = tamo::cx;
+
+namespace tamo::fixedpoint {
 
 c32 c32_complex_s16_s16(int16_t re, int16_t im) { return cx::pack16(re, im); }
 c32 c32_add_c32_c32_sat(c32 a, c32 b) { return cx::c32_add_c32_c32_sat(a, b); }
@@ -27,3 +30,5 @@ c64 c64_mult_c64_s16_shift_sat(c64 x, int16_t s, int32_t n) {
 c64 c64_mult_c64_c32_rnd_sat(c64 x, c32 w) { return cx::c64_mult_c64_c32_rnd_sat(x, w); }
 c64 c64_mult_c64_c32_rnd_sat_dvk(c64 x, c32 w) { return cx::c64_mult_c64_c32_rnd_sat_dvk(x, w); }
 c64 s64_complex_mult_rnd_sat_s64_s32(c64 x, c32 w) { return cx::c64_mult_c64_c32_rnd_sat_dvk(x, w); }
+
+}  // namespace tamo::fixedpoint

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Dividers: bit-serial restoring dividers, the normalising dividers with a
 // 16-bit mantissa and an exponent, and the Newton-Raphson dividers.
+#include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
 #include "tamo/fixedpoint.h"
 
 using namespace tamo::ops;
+
+namespace tamo::fixedpoint {
 
 namespace {
 
@@ -256,3 +259,5 @@ int64_t audio_divide_dp(int64_t a, int64_t b, int32_t q) {
     const std::int64_t t = split_product(Aa, sat32(Y));
     return s32_shl_s64_sat(t, wrap32(std::int64_t{q} - nA + nB));
 }
+
+}  // namespace tamo::fixedpoint

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fixedpoint/estimate_tables.hpp"
+#include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
 #include "tamo/fixedpoint.h"
 
@@ -43,7 +44,7 @@ constexpr std::uint32_t interpolate(const Segment &s) {
 
 }  // namespace
 
-extern "C" {
+namespace tamo::fixedpoint {
 
 int64_t dsplib_approx_invert(int32_t x) {
     if (x <= 0) return kOutOfDomain;
@@ -98,4 +99,4 @@ int64_t dsplib_invert(int32_t x) {
     return pack(r, 29 - n);
 }
 
-}  // extern "C"
+}  // namespace tamo::fixedpoint

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
 #include "tamo/fixedpoint.h"
 
@@ -61,7 +62,7 @@ constexpr std::uint32_t fb32(std::int32_t y, std::int32_t a, int q) {
 
 }  // namespace
 
-extern "C" {
+namespace tamo::fixedpoint {
 
 void iirTDF2_16(const int16_t *in, int16_t *out, int32_t n, const int32_t *b, const int32_t *a,
                 int64_t *state, int16_t qb, int16_t qa) {
@@ -131,4 +132,4 @@ void dc_block(const int32_t *in, int32_t *out, int16_t c, int32_t *prev_in, int3
     }
 }
 
-}  // extern "C"
+}  // namespace tamo::fixedpoint

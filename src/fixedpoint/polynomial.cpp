@@ -6,6 +6,7 @@
 // The coefficients are Q31 words; products scaled by 4 bring a Q29
 // coefficient back to Q31 with a wrapping add, as on the device.
 #include "fixedpoint/polynomial.hpp"
+#include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
 #include "tamo/fixedpoint.h"
 
@@ -14,6 +15,8 @@ using namespace tamo::ops;
 using tamo::poly::hi16_rnd;
 using tamo::poly::horner_wrap;
 using tamo::poly::rescale;
+
+namespace tamo::fixedpoint {
 
 int32_t sqrt_compute(int32_t x, int32_t a, int32_t b) { return tamo::poly::sqrt_compute(x, a, b); }
 
@@ -72,3 +75,5 @@ int32_t exp_compute(int32_t x, int32_t a, int32_t b, int16_t k) {
     if (w > 63) return 0;
     return rescale(E, static_cast<std::int32_t>(w));
 }
+
+}  // namespace tamo::fixedpoint

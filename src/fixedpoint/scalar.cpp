@@ -2,6 +2,7 @@
 // Exported scalar primitives and the process-wide overflow flag.
 #include <bit>
 
+#include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
 #include "tamo/fixedpoint.h"
 
@@ -11,6 +12,8 @@ using namespace tamo::ops;
 // them, without locking.
 int32_t giOverflow = 0;
 int32_t giOldOverflow = 0;
+
+namespace tamo::fixedpoint {
 
 int32_t setOverflow(void) {
     const int32_t before = giOverflow;
@@ -86,3 +89,5 @@ int32_t clip(T *p, T lo, T hi) {
 int32_t clip_16(int16_t *p, int16_t lo, int16_t hi) { return clip(p, lo, hi); }
 
 int32_t clip_32(int32_t *p, int32_t lo, int32_t hi) { return clip(p, lo, hi); }
+
+}  // namespace tamo::fixedpoint

@@ -3,6 +3,7 @@
 // index with the top mantissa bits, interpolate linearly.
 #include <cstdint>
 
+#include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
 #include "fixedpoint/table_math_tables.hpp"
 #include "tamo/fixedpoint.h"
@@ -46,7 +47,7 @@ constexpr Pow10 pow10(std::int32_t x) {
 
 }  // namespace
 
-extern "C" {
+namespace tamo::fixedpoint {
 
 uint32_t dsplib_sqrt_lut(int32_t x, uint32_t acc) {
     if (x == 0) return 0;
@@ -119,4 +120,4 @@ int32_t exp10_fixed(int32_t x) {
     return s32_shl_s32_sat(p.m, p.shift);
 }
 
-}  // extern "C"
+}  // namespace tamo::fixedpoint

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/format.hpp"
 #include "format/samples.hpp"
 
 namespace {
@@ -80,8 +81,10 @@ bool frames_aligned(const void *planar0, const void *planar1, const void *interl
 
 namespace tamo::format {
 
-#if defined(__x86_64__)
+#if TAMO_X86
 namespace {
+
+TAMO_TARGET_BEGIN("sse2")
 
 // Vector bodies: the frames that fill whole vectors; each returns its count.
 // Interleaving zips the two channels' s16 lanes; deinterleaving splits each
@@ -97,7 +100,11 @@ std::size_t interleave_sse2(const byte *a, const byte *b, byte *o, std::size_t n
     return s;
 }
 
-TAMO_AVX2 std::size_t interleave_avx2(const byte *a, const byte *b, byte *o, std::size_t n) noexcept {
+TAMO_TARGET_END
+
+TAMO_AVX2_BEGIN
+
+std::size_t interleave_avx2(const byte *a, const byte *b, byte *o, std::size_t n) noexcept {
     std::size_t s = 0;
     for (; s + 16 <= n; s += 16) {
         const __m256i x = simd::load256(a + 2 * s), y = simd::load256(b + 2 * s);
@@ -109,6 +116,10 @@ TAMO_AVX2 std::size_t interleave_avx2(const byte *a, const byte *b, byte *o, std
     return s;
 }
 
+TAMO_AVX2_END
+
+TAMO_TARGET_BEGIN("sse2")
+
 std::size_t deinterleave_sse2(const byte *i, byte *a, byte *b, std::size_t n) noexcept {
     std::size_t s = 0;
     for (; s + 8 <= n; s += 8) {
@@ -119,7 +130,11 @@ std::size_t deinterleave_sse2(const byte *i, byte *a, byte *b, std::size_t n) no
     return s;
 }
 
-TAMO_AVX2 std::size_t deinterleave_avx2(const byte *i, byte *a, byte *b, std::size_t n) noexcept {
+TAMO_TARGET_END
+
+TAMO_AVX2_BEGIN
+
+std::size_t deinterleave_avx2(const byte *i, byte *a, byte *b, std::size_t n) noexcept {
     std::size_t s = 0;
     for (; s + 16 <= n; s += 16) {
         const __m256i x = simd::load256(i + 4 * s), y = simd::load256(i + 4 * s + 32);
@@ -129,22 +144,25 @@ TAMO_AVX2 std::size_t deinterleave_avx2(const byte *i, byte *a, byte *b, std::si
     return s;
 }
 
+TAMO_AVX2_END
+
 }  // namespace
 #endif
 
 // Two frames per step: one 32-bit load from each channel, one 64-bit store
 // of ch0[s], ch1[s], ch0[s+1], ch1[s+1]; an odd last frame goes alone. The
 // vector bodies go first where the path allows.
-void interleave16(const std::int16_t *ch0, const std::int16_t *ch1, std::int16_t *out, std::size_t n,
-                  Path path) noexcept {
-    if (path == Path::one_sample) return interleave_plain(ch0, ch1, out, n);
+void interleave16(Path path, const std::int16_t *ch0, const std::int16_t *ch1, std::int16_t *out,
+                  std::size_t n) noexcept {
     const auto *a = reinterpret_cast<const byte *>(ch0);
     const auto *b = reinterpret_cast<const byte *>(ch1);
     auto *o = reinterpret_cast<byte *>(out);
     std::size_t s = 0;
-#if defined(__x86_64__)
-    if (path == Path::wide && simd::has_avx2()) s = interleave_avx2(a, b, o, n);
-    if (path != Path::wide_scalar) s += interleave_sse2(a + 2 * s, b + 2 * s, o + 4 * s, n - s);
+#if TAMO_X86
+    if (path == Path::avx2) s = interleave_avx2(a, b, o, n);
+    if (path != Path::scalar) s += interleave_sse2(a + 2 * s, b + 2 * s, o + 4 * s, n - s);
+#else
+    (void)path;
 #endif
     for (; s + 2 <= n; s += 2) {
         const auto x = load<std::uint32_t>(a + 2 * s);
@@ -158,16 +176,17 @@ void interleave16(const std::int16_t *ch0, const std::int16_t *ch1, std::int16_t
 
 // Mirror of interleave16: one 64-bit load of two frames, one 32-bit store
 // into each channel.
-void deinterleave16(const std::int16_t *in, std::int16_t *ch0, std::int16_t *ch1, std::size_t n,
-                    Path path) noexcept {
-    if (path == Path::one_sample) return deinterleave_plain(in, ch0, ch1, n);
+void deinterleave16(Path path, const std::int16_t *in, std::int16_t *ch0, std::int16_t *ch1,
+                    std::size_t n) noexcept {
     const auto *i = reinterpret_cast<const byte *>(in);
     auto *a = reinterpret_cast<byte *>(ch0);
     auto *b = reinterpret_cast<byte *>(ch1);
     std::size_t s = 0;
-#if defined(__x86_64__)
-    if (path == Path::wide && simd::has_avx2()) s = deinterleave_avx2(i, a, b, n);
-    if (path != Path::wide_scalar) s += deinterleave_sse2(i + 4 * s, a + 2 * s, b + 2 * s, n - s);
+#if TAMO_X86
+    if (path == Path::avx2) s = deinterleave_avx2(i, a, b, n);
+    if (path != Path::scalar) s += deinterleave_sse2(i + 4 * s, a + 2 * s, b + 2 * s, n - s);
+#else
+    (void)path;
 #endif
     for (; s + 2 <= n; s += 2) {
         const auto w = load<std::uint64_t>(i + 4 * s);
@@ -179,10 +198,6 @@ void deinterleave16(const std::int16_t *in, std::int16_t *ch0, std::int16_t *ch1
     deinterleave_plain(in + 2 * s, ch0 + s, ch1 + s, n - s);
 }
 
-}  // namespace tamo::format
-
-extern "C" {
-
 void interleaver_16(const int16_t *ch0, const int16_t *ch1, int16_t *out, uint32_t sample_count) {
     interleave_plain(ch0, ch1, out, sample_count);
 }
@@ -191,22 +206,24 @@ void deinterleaver_16(const int16_t *in, int16_t *ch0, int16_t *ch1, uint32_t sa
     deinterleave_plain(in, ch0, ch1, sample_count);
 }
 
-void align_interleaver_16(const int16_t *ch0, const int16_t *ch1, int16_t *out, uint32_t sample_count) {
-    interleave16(ch0, ch1, out, sample_count, Path::wide);
+void align_interleaver_16(Path path, const int16_t *ch0, const int16_t *ch1, int16_t *out,
+                          uint32_t sample_count) {
+    interleave16(path, ch0, ch1, out, sample_count);
 }
 
-void align_deinterleaver_16(const int16_t *in, int16_t *ch0, int16_t *ch1, uint32_t sample_count) {
-    deinterleave16(in, ch0, ch1, sample_count, Path::wide);
+void align_deinterleaver_16(Path path, const int16_t *in, int16_t *ch0, int16_t *ch1, uint32_t sample_count) {
+    deinterleave16(path, in, ch0, ch1, sample_count);
 }
 
 int32_t Interleave_8(const int8_t *ch0, const int8_t *ch1, int8_t *out, uint32_t sample_count) {
     return interleave2(ch0, ch1, out, sample_count);
 }
 
-int32_t Interleave_16(const int16_t *ch0, const int16_t *ch1, int16_t *out, uint32_t sample_count) {
+int32_t Interleave_16(Path path, const int16_t *ch0, const int16_t *ch1, int16_t *out,
+                      uint32_t sample_count) {
     if (!ch0 || !ch1 || !out) return 2;
     if (frames_aligned(ch0, ch1, out, sample_count))
-        align_interleaver_16(ch0, ch1, out, sample_count);
+        align_interleaver_16(path, ch0, ch1, out, sample_count);
     else
         interleaver_16(ch0, ch1, out, sample_count);
     return 0;
@@ -220,10 +237,10 @@ int32_t DeInterleave_8(const int8_t *in, int8_t *ch0, int8_t *ch1, uint32_t samp
     return deinterleave2(in, ch0, ch1, sample_count);
 }
 
-int32_t DeInterleave_16(const int16_t *in, int16_t *ch0, int16_t *ch1, uint32_t sample_count) {
+int32_t DeInterleave_16(Path path, const int16_t *in, int16_t *ch0, int16_t *ch1, uint32_t sample_count) {
     if (!in || !ch0 || !ch1) return 2;
     if (frames_aligned(ch0, ch1, in, sample_count))
-        align_deinterleaver_16(in, ch0, ch1, sample_count);
+        align_deinterleaver_16(path, in, ch0, ch1, sample_count);
     else
         deinterleaver_16(in, ch0, ch1, sample_count);
     return 0;
@@ -238,9 +255,10 @@ int32_t Interleave_Multich_8(const int8_t *const *channels, int8_t *out, uint32_
     return interleave_multi(channels, out, channel_count, sample_count);
 }
 
-int32_t Interleave_Multich_16(const int16_t *const *channels, int16_t *out, uint32_t channel_count,
+int32_t Interleave_Multich_16(Path path, const int16_t *const *channels, int16_t *out, uint32_t channel_count,
                               uint32_t sample_count) {
-    if (channels && channel_count == 2) return Interleave_16(channels[0], channels[1], out, sample_count);
+    if (channels && channel_count == 2)
+        return Interleave_16(path, channels[0], channels[1], out, sample_count);
     return interleave_multi(channels, out, channel_count, sample_count);
 }
 
@@ -254,9 +272,10 @@ int32_t DeInterleave_Multich_8(const int8_t *in, int8_t *const *channels, uint32
     return deinterleave_multi(in, channels, channel_count, sample_count);
 }
 
-int32_t DeInterleave_Multich_16(const int16_t *in, int16_t *const *channels, uint32_t channel_count,
-                                uint32_t sample_count) {
-    if (channels && channel_count == 2) return DeInterleave_16(in, channels[0], channels[1], sample_count);
+int32_t DeInterleave_Multich_16(Path path, const int16_t *in, int16_t *const *channels,
+                                uint32_t channel_count, uint32_t sample_count) {
+    if (channels && channel_count == 2)
+        return DeInterleave_16(path, in, channels[0], channels[1], sample_count);
     return deinterleave_multi(in, channels, channel_count, sample_count);
 }
 
@@ -265,4 +284,4 @@ int32_t DeInterleave_Multich_32(const int32_t *in, int32_t *const *channels, uin
     return deinterleave_multi(in, channels, channel_count, sample_count);
 }
 
-}  // extern "C"
+}  // namespace tamo::format

@@ -5,9 +5,9 @@
 // may be read as one type and written as another (in-place narrowing) and
 // may sit at any address. The one-sample path moves one sample at a time and
 // is the definition. The wide path moves two samples per step as one paired
-// word (a 64-bit word for two s32, a 32-bit word for two s16) and, on x86-64,
-// runs the fixed-shift conversions through vector bodies first (simd.hpp);
-// every path applies the same conversion to every sample.
+// word (a 64-bit word for two s32, a 32-bit word for two s16) and, on x86,
+// runs the fixed-shift conversions through the vector bodies of the Path
+// first (simd.hpp); every path applies the same conversion to every sample.
 #pragma once
 
 #include <algorithm>
@@ -18,10 +18,12 @@
 #include <type_traits>
 
 #include "format/simd.hpp"
+#include "platform/cpu.hpp"
 
 namespace tamo::format {
 
 using byte = unsigned char;
+using platform::Path;
 
 template <class T>
 inline T load(const byte *p) noexcept {
@@ -126,12 +128,7 @@ struct Shift {
     }
 };
 
-// Which code runs the wide path: the best vector body the processor has, the
-// SSE2 body alone, or the paired-word scalar loop alone. The one-sample path
-// takes none of them.
-enum class Path { one_sample, wide_scalar, wide_sse2, wide };
-
-#if defined(__x86_64__)
+#if TAMO_X86
 namespace detail {
 
 template <class In, class Out>
@@ -160,6 +157,8 @@ consteval bool vectorised() {
     return false;
 }
 
+TAMO_TARGET_BEGIN("sse2")
+
 template <class In, class Out, class Conv>
 std::size_t sse2_body(const byte *in, byte *out, std::size_t n) noexcept {
     constexpr int d = Conv::shift;
@@ -185,8 +184,12 @@ std::size_t sse2_body(const byte *in, byte *out, std::size_t n) noexcept {
     return k;
 }
 
+TAMO_TARGET_END
+
+TAMO_AVX2_BEGIN
+
 template <class In, class Out, class Conv>
-TAMO_AVX2 std::size_t avx2_body(const byte *in, byte *out, std::size_t n) noexcept {
+std::size_t avx2_body(const byte *in, byte *out, std::size_t n) noexcept {
     constexpr int d = Conv::shift;
     std::size_t k = 0;
     if constexpr (narrows<In, Out>) {
@@ -210,13 +213,16 @@ TAMO_AVX2 std::size_t avx2_body(const byte *in, byte *out, std::size_t n) noexce
     return k;
 }
 
-// Converts the leading samples that fill whole vectors and returns their
+TAMO_AVX2_END
+
+// Converts the leading samples that fill whole vectors of the path (SSE2 or
+// AVX2, the rest after AVX2 by SSE2) and returns their
 // count. Every step loads before it stores and a narrowing store never
 // passes the loads, so narrowing in place is safe here too.
 template <class In, class Out, class Conv>
 std::size_t vector_part(const byte *in, byte *out, std::size_t n, Path path) noexcept {
     std::size_t k = 0;
-    if (path == Path::wide && simd::has_avx2()) k = avx2_body<In, Out, Conv>(in, out, n);
+    if (path == Path::avx2) k = avx2_body<In, Out, Conv>(in, out, n);
     return k + sse2_body<In, Out, Conv>(in + k * In::size, out + k * Out::size, n - k);
 }
 
@@ -224,12 +230,13 @@ std::size_t vector_part(const byte *in, byte *out, std::size_t n, Path path) noe
 #endif
 
 // Converts n samples: input sample k at in + k * In::size goes through conv
-// to out + k * out_step * Out::size. The wide path (out_step 1 only) runs
-// the vector body where there is one, then pairs, and leaves an odd last
-// sample to the one-sample path. Reads of a pair precede its store, so
-// narrowing in place is safe on every path.
+// to out + k * out_step * Out::size. The wide path (wide, out_step 1 only)
+// runs the vector body of `path` where there is one, then pairs, and leaves
+// an odd last sample to the one-sample path; Path::scalar runs the pairs
+// alone. Reads of a pair precede its store, so narrowing in place is safe
+// on every path.
 template <class In, class Out, class Conv>
-inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, Path path,
+inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, Path path, bool wide,
                     std::size_t out_step = 1) noexcept {
     const byte *in = static_cast<const byte *>(in_);
     byte *out = static_cast<byte *>(out_);
@@ -237,10 +244,12 @@ inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, Path 
     if constexpr (has_wide<In> && has_wide<Out>) {
         using IL = typename In::Lane;
         using OL = typename Out::Lane;
-        if (path != Path::one_sample && out_step == 1) {
-#if defined(__x86_64__)
+        if (wide && out_step == 1) {
+#if TAMO_X86
             if constexpr (detail::vectorised<In, Out, Conv>())
-                if (path != Path::wide_scalar) k = detail::vector_part<In, Out, Conv>(in, out, n, path);
+                if (path != Path::scalar) k = detail::vector_part<In, Out, Conv>(in, out, n, path);
+#else
+            (void)path;
 #endif
             for (; k + 2 <= n; k += 2) {
                 const auto w = load<typename In::Word>(in + k * In::size);
@@ -253,17 +262,11 @@ inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, Path 
     for (; k < n; ++k) Out::store(out + k * out_step * Out::size, conv(In::load(in + k * In::size)));
 }
 
-// wide: the wide path with the best vector body, else the one-sample path.
-template <class In, class Out, class Conv>
-inline void convert(const void *in, void *out, std::size_t n, Conv conv, bool wide,
-                    std::size_t out_step = 1) noexcept {
-    convert<In, Out>(in, out, n, conv, wide ? Path::wide : Path::one_sample, out_step);
-}
-
-// The two-frame 16-bit interleaving kernels on a chosen path (interleave.cpp).
-void interleave16(const std::int16_t *ch0, const std::int16_t *ch1, std::int16_t *out, std::size_t n,
-                  Path path) noexcept;
-void deinterleave16(const std::int16_t *in, std::int16_t *ch0, std::int16_t *ch1, std::size_t n,
-                    Path path) noexcept;
+// The two-frame 16-bit interleaving kernels on a chosen path, after the
+// vector bodies of the path (interleave.cpp).
+void interleave16(Path path, const std::int16_t *ch0, const std::int16_t *ch1, std::int16_t *out,
+                  std::size_t n) noexcept;
+void deinterleave16(Path path, const std::int16_t *in, std::int16_t *ch0, std::int16_t *ch1,
+                    std::size_t n) noexcept;
 
 }  // namespace tamo::format

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// x86-64 vector bodies of the wide paths (SSE2, with AVX2 where it pays).
+// x86 vector helpers of the wide paths (SSE2, with AVX2 where it pays).
 //
 // Each body converts as many leading samples as fill its vectors and returns
 // how many it did; the caller finishes the rest on the scalar wide path and
@@ -10,22 +10,21 @@
 // Loads and stores are unaligned and never reach past the samples counted.
 #pragma once
 
-#if defined(__x86_64__)
+#include "platform/avx2.hpp"
+
+#if TAMO_X86
 
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/cpu.hpp"
-
-#define TAMO_AVX2 __attribute__((target("avx2")))
+// Compiled for SSE2 (a no-op on x86-64, where it is the baseline).
+TAMO_TARGET_BEGIN("sse2")
 
 namespace tamo::format::simd {
 
 using byte = unsigned char;
-
-using platform::has_avx2;
 
 // ---------------------------------------------------------------- SSE2
 
@@ -63,17 +62,21 @@ inline __m128i widen_hi16(__m128i v) noexcept {
 inline __m128i even16(__m128i v) noexcept { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
 inline __m128i odd16(__m128i v) noexcept { return _mm_srai_epi32(v, 16); }
 
+}  // namespace tamo::format::simd
+
+TAMO_TARGET_END
+
 // ---------------------------------------------------------------- AVX2
 
-TAMO_AVX2 inline __m256i load256(const byte *p) noexcept {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
-TAMO_AVX2 inline void store256(byte *p, __m256i v) noexcept {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
-}
+TAMO_AVX2_BEGIN
+
+namespace tamo::format::simd {
+
+inline __m256i load256(const byte *p) noexcept { return avx2::load(p); }
+inline void store256(byte *p, __m256i v) noexcept { avx2::store(p, v); }
 
 template <int D>
-TAMO_AVX2 inline __m256i shift(__m256i v) noexcept {
+inline __m256i shift(__m256i v) noexcept {
     if constexpr (D > 0)
         return _mm256_slli_epi32(v, D);
     else if constexpr (D < 0)
@@ -84,21 +87,21 @@ TAMO_AVX2 inline __m256i shift(__m256i v) noexcept {
 
 // Sixteen s32 lanes (lo first) saturated to s16, in memory order: the pack
 // works within 128-bit halves, the permute puts the quarters back in order.
-TAMO_AVX2 inline __m256i narrow_sat16(__m256i lo, __m256i hi) noexcept {
+inline __m256i narrow_sat16(__m256i lo, __m256i hi) noexcept {
     return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
 }
 
 // Eight s16 sign-extended and shifted left by D.
 template <int D>
-TAMO_AVX2 inline __m256i widen16(__m128i v) noexcept {
+inline __m256i widen16(__m128i v) noexcept {
     return shift<D>(_mm256_cvtepi16_epi32(v));
 }
 
-TAMO_AVX2 inline __m256i even16(__m256i v) noexcept {
-    return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
-}
-TAMO_AVX2 inline __m256i odd16(__m256i v) noexcept { return _mm256_srai_epi32(v, 16); }
+inline __m256i even16(__m256i v) noexcept { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+inline __m256i odd16(__m256i v) noexcept { return _mm256_srai_epi32(v, 16); }
 
 }  // namespace tamo::format::simd
+
+TAMO_AVX2_END
 
 #endif

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "model/decode.hpp"
+#include "model/model.hpp"
 #include "model/reader.hpp"
 #include "tamo/model.h"
 
@@ -240,9 +241,7 @@ std::uint32_t decode_acd_metainfo_checked(const void *image, std::size_t image_s
 
 }  // namespace tamo::model
 
-using namespace tamo::model;
-
-extern "C" {
+namespace tamo::model {
 
 uint32_t acd_model_decoder(const void *image, acd_model *model) {
     AcdStage stage;
@@ -278,4 +277,4 @@ uint32_t acd_model_metainfo_decoder(const void *section, acd_model *model) {
     return metainfo(trusted(section), model);
 }
 
-}  // extern "C"
+}  // namespace tamo::model

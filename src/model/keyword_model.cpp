@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "model/decode.hpp"
+#include "model/model.hpp"
 #include "model/reader.hpp"
 #include "tamo/model.h"
 
@@ -339,9 +340,7 @@ std::uint32_t decode_keyword_checked(const void *image, std::size_t image_size, 
 
 }  // namespace tamo::model
 
-using namespace tamo::model;
-
-extern "C" {
+namespace tamo::model {
 
 uint32_t tamo_model_decoder(const void *image, tamo_model *model) {
     KeywordStage stage;
@@ -386,4 +385,4 @@ uint32_t tamo_model_user_model_decoder_v5(const void *section, tamo_model_v5 *ve
     return user_model_v5(trusted(section), version5);
 }
 
-}  // extern "C"
+}  // namespace tamo::model

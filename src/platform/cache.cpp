@@ -5,6 +5,7 @@
 
 #include "platform/cache.hpp"
 #include "platform/copy.hpp"
+#include "platform/platform.hpp"
 #include "tamo/platform.h"
 
 namespace {
@@ -25,7 +26,7 @@ void zero_lines(std::uintptr_t addr, std::int32_t size) noexcept {
 
 }  // namespace
 
-extern "C" {
+namespace tamo::platform {
 
 void dspcache_linear_l2fetch(const void *addr, std::int32_t size) {
     prefetch(addr, linear_prefetch_box(size));
@@ -45,4 +46,4 @@ void dspcache_box_dczeroa(void *addr, std::int32_t width, std::int32_t height, s
     for (std::int32_t r = 0; r < height; ++r) zero_lines(row_address(base, r, stride), width);
 }
 
-}  // extern "C"
+}  // namespace tamo::platform

@@ -1,21 +1,43 @@
 // SPDX-License-Identifier: Apache-2.0
-// What the processor offers the vector paths, asked on every call: the
-// library keeps no state of its own, and the runtime's CPU record is a
-// single load once initialised.
+// The one CPU query of the library and the Path every vector-capable
+// operation takes. An exported function asks fastest_path() once and passes
+// the answer down; internal functions never ask again. The library keeps
+// no state of its own: the runtime's CPU record is a single load once
+// initialised.
+//
+// Vector code exists only on x86 (TAMO_X86); elsewhere fastest_path() is
+// Path::scalar and the library is scalar-only, with the same results.
 #pragma once
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TAMO_X86 1
+#else
+#define TAMO_X86 0
+#endif
 
 namespace tamo::platform {
 
-// True on an x86-64 CPU with AVX2 whose register state the OS enables.
-// The init makes the answer right even before the runtime's constructors
-// have run (a caller's own constructor may transform).
-inline bool has_avx2() noexcept {
-#if defined(__x86_64__)
+// Which code computes: the scalar definition, SSE2 bodies, or AVX2 bodies
+// (with SSE2 where an operation has no AVX2 body). A path above the one
+// fastest_path() returns must not be passed.
+enum class Path { scalar, sse2, avx2 };
+
+// Path::avx2 on an x86 CPU with AVX2 whose register state the OS enables,
+// Path::sse2 on one with SSE2, Path::scalar otherwise. The init makes the
+// answer right even before the runtime's constructors have run (a caller's
+// own constructor may transform).
+inline Path fastest_path() noexcept {
+#if TAMO_X86
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
+    if (__builtin_cpu_supports("avx2")) return Path::avx2;
+    if (__builtin_cpu_supports("sse2")) return Path::sse2;
 #endif
+    return Path::scalar;
 }
 
 }  // namespace tamo::platform
+
+namespace tamo {
+using platform::fastest_path;
+using platform::Path;
+}  // namespace tamo

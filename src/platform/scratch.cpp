@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/copy.hpp"
+#include "platform/platform.hpp"
 #include "tamo/platform.h"
 
 namespace {
@@ -49,7 +50,7 @@ constexpr uint64_t product(uint32_t count, uint32_t size) noexcept { return uint
 
 }  // namespace
 
-extern "C" {
+namespace tamo::platform {
 
 void smm_init(uintptr_t *cursor, void *base) {
     if (cursor != nullptr) *cursor = reinterpret_cast<uintptr_t>(base);
@@ -79,4 +80,4 @@ void *smm_calloc_4kaligned(uintptr_t *cursor, uint32_t count, uint32_t size) {
 
 void smm_free(void *) {}
 
-}  // extern "C"
+}  // namespace tamo::platform

@@ -14,11 +14,11 @@
 
 namespace {
 
-#if defined(__x86_64__)
+#if TAMO_FEATURES_AVX2
 using tamo::features::cepstrum_avx2;
 using tamo::features::log_bands_avx2;
 
-bool have_avx2() { return tamo::platform::has_avx2(); }
+bool have_avx2() { return tamo::fastest_path() == tamo::Path::avx2; }
 
 // Runs both logarithms on 22 bands at a time.
 ::testing::AssertionResult same_logs(const std::vector<int32_t> &values) {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "features/features.hpp"
 #include "features/harness.hpp"
-#include "features/stream.hpp"
 #include "support/guarded.hpp"
 #include "support/wide.hpp"
 #include "tamo/features.h"
@@ -44,7 +44,7 @@ uint32_t call_entry(Entry entry, FeatureExtractionContext *context, const int16_
 // frame n (the counter at entry) gets g_cepstra[n].
 std::vector<std::vector<int16_t>> g_cepstra;
 
-void scripted_frame(FeatureExtractionContext &context) {
+void scripted_frame(tamo::Path, FeatureExtractionContext &context) {
     int16_t *slot = context.featureRing + context.ringIndex * context.featureStride;
     const auto &values = g_cepstra.at(static_cast<std::size_t>(context.frameCounter));
     std::memcpy(slot, values.data(), 13 * sizeof(int16_t));
@@ -72,8 +72,8 @@ std::vector<std::vector<int16_t>> run_scripted(const std::vector<std::vector<int
     std::vector<std::vector<int16_t>> out;
     for (std::size_t call = 0; call < cepstra.size() + 2; ++call) {
         int16_t *vector = nullptr;
-        const uint32_t result =
-            tamo::features::delta_delta_stream(stream.context, block.data(), &vector, scripted_frame);
+        const uint32_t result = tamo::features::delta_delta_stream(tamo::Path::scalar, stream.context,
+                                                                   block.data(), &vector, scripted_frame);
         if (result == 0) out.emplace_back(vector, vector + 39);
     }
     EXPECT_TRUE(stream.guards_intact());
@@ -165,14 +165,15 @@ TEST(FeatureStream, CounterStopsAtItsLimit) {
     const std::vector<int16_t> block(160, 0);
     int16_t *vector = nullptr;
     for (int call = 0; call < 4; ++call)  // the first frames, then jump ahead
-        tamo::features::delta_delta_stream(ctx, block.data(), &vector, [](FeatureExtractionContext &c) {
-            std::memset(c.featureRing + c.ringIndex * c.featureStride, 0, 26);
-        });
+        tamo::features::delta_delta_stream(
+            tamo::Path::scalar, ctx, block.data(), &vector, [](tamo::Path, FeatureExtractionContext &c) {
+                std::memset(c.featureRing + c.ringIndex * c.featureStride, 0, 26);
+            });
     ctx.frameCounter = INT32_MAX - 1;
     for (int call = 0; call < 3; ++call) {
-        EXPECT_EQ(
-            tamo::features::delta_delta_stream(ctx, block.data(), &vector, [](FeatureExtractionContext &) {}),
-            0u);
+        EXPECT_EQ(tamo::features::delta_delta_stream(tamo::Path::scalar, ctx, block.data(), &vector,
+                                                     [](tamo::Path, FeatureExtractionContext &) {}),
+                  0u);
         EXPECT_EQ(ctx.frameCounter, INT32_MAX);
     }
 }

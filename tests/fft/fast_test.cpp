@@ -19,7 +19,7 @@ using tamo::cx::pack16;
 using tamo::cx::pack32;
 using tamo::fft::Path;
 namespace fast = tamo::fft::fast;
-namespace on = tamo::fft::on;
+namespace on = tamo::fft;
 
 namespace {
 
@@ -92,7 +92,7 @@ struct RealCase {
     void (*run)(Path, const int32_t *, int32_t, const c32 *, const c32 *, c64 *) noexcept;
     bool (*direct)(const int32_t *, int32_t, const c32 *, const c32 *, c64 *) noexcept;
 };
-const RealCase kReal[] = {{"ostilLib_rfft_32x16", on::ostilLib_rfft_32x16, fast::ostil_rfft},
+const RealCase kReal[] = {{"ostilLib_rfft_32x16", on::frontend_rfft, fast::ostil_rfft},
                           {"rfft", on::rfft, fast::rfft}};
 
 // The library's split tables, stride 1, by transform size.
@@ -169,7 +169,7 @@ TEST(Fast32x16, LoudestFrontEndFrameRunsFast) {
     ostilLib_preprocess(frame.data(), 480, aHammingTableL16Q13);
     std::vector<c64> out(257), scalar(257);
     EXPECT_TRUE(fast::ostil_rfft(frame.data(), 512, AudWtwiddles, OstilLib_Wt2, out.data()));
-    on::ostilLib_rfft_32x16(Path::scalar, frame.data(), 512, AudWtwiddles, OstilLib_Wt2, scalar.data());
+    on::frontend_rfft(Path::scalar, frame.data(), 512, AudWtwiddles, OstilLib_Wt2, scalar.data());
     EXPECT_EQ(scalar, out);
 }
 

@@ -20,7 +20,6 @@
 using tamo::cx::pack16;
 using tamo::cx::pack32;
 using tamo::fft::Path;
-namespace on = tamo::fft::on;
 
 namespace {
 
@@ -207,22 +206,23 @@ TEST(Avx2, ComplexTransformsEqualScalar) {
     const struct {
         const char *name;
         Complex<c64> run;
-    } wide[] = {{"fft32x16", on::fft32x16},
-                {"ifft32x16", on::ifft32x16},
-                {"cmplxfft32x16_scaled", on::cmplxfft32x16_scaled},
-                {"cmplxifft32x16_scaled", on::cmplxifft32x16_scaled},
-                {"cmplxifft32x16", on::cmplxifft32x16}};
+    } wide[] = {{"fft32x16", tamo::fft::fft32x16},
+                {"ifft32x16", tamo::fft::ifft32x16},
+                {"cmplxfft32x16_scaled", tamo::fft::cmplxfft32x16_scaled},
+                {"cmplxifft32x16_scaled", tamo::fft::cmplxifft32x16_scaled},
+                {"cmplxifft32x16", tamo::fft::cmplxifft32x16}};
     const struct {
         const char *name;
         Complex<c32> run;
-    } narrow[] = {{"sfft16x16", on::sfft16x16},
-                  {"fft16x16", on::fft16x16},
-                  {"cmplxfft", on::cmplxfft},
-                  {"cmplxifft", on::cmplxifft}};
+    } narrow[] = {{"sfft16x16", tamo::fft::sfft16x16},
+                  {"fft16x16", tamo::fft::fft16x16},
+                  {"cmplxfft", tamo::fft::cmplxfft},
+                  {"cmplxifft", tamo::fft::cmplxifft}};
     const struct {
         const char *name;
         Complex<c64, c64> run;
-    } q31[] = {{"cmplxfft32x32", on::cmplxfft32x32}, {"cmplxifft32x32_scaled", on::cmplxifft32x32_scaled}};
+    } q31[] = {{"cmplxfft32x32", tamo::fft::cmplxfft32x32},
+               {"cmplxifft32x32_scaled", tamo::fft::cmplxifft32x32_scaled}};
     for (const auto &c : wide) expect_complex_equal(c.name, c.run);
     for (const auto &c : q31) expect_complex_equal(c.name, c.run);
     for (const auto &c : narrow) expect_complex_equal(c.name, c.run);
@@ -252,13 +252,14 @@ TEST(Avx2, RealForwardTransformsEqualScalar) {
     // c32 data: the first N/2 words as elements; the bins widened.
     const RealForward narrow = [](Path p, const Words &x, const RealTrial &r) {
         std::vector<c32> out(r.n / 2 + 1);
-        on::Qirvo_rfft(p, x.data(), r.n, r.twiddles.data(), r.split.data(), r.stride, out.data());
+        tamo::fft::Qirvo_rfft(p, x.data(), r.n, r.twiddles.data(), r.split.data(), r.stride, out.data());
         return Elements(out.begin(), out.end());
     };
     const RealForward q31 = [](Path p, const Words &x, const RealTrial &r) {
         const Elements in = elements_of(x);
         Elements out(r.n / 2 + 1);
-        on::Qirvo_rfft_32x32(p, in.data(), r.n, r.twiddles64.data(), r.split64.data(), r.stride, out.data());
+        tamo::fft::Qirvo_rfft_32x32(p, in.data(), r.n, r.twiddles64.data(), r.split64.data(), r.stride,
+                                    out.data());
         return out;
     };
     const struct {
@@ -267,10 +268,10 @@ TEST(Avx2, RealForwardTransformsEqualScalar) {
         int max_stride;
         bool q31;
     } cases[] = {{"Qirvo_rfft", narrow, 2, false},
-                 {"rfft", unstrided(on::rfft), 1, false},
-                 {"ostilLib_rfft_32x16", unstrided(on::ostilLib_rfft_32x16), 1, false},
-                 {"Qirvo_rfft_32x16", strided(on::Qirvo_rfft_32x16), 2, false},
-                 {"Qirvo_rfft_32x16_scaled", strided(on::Qirvo_rfft_32x16_scaled), 2, false},
+                 {"rfft", unstrided(tamo::fft::rfft), 1, false},
+                 {"ostilLib_rfft_32x16", unstrided(tamo::fft::frontend_rfft), 1, false},
+                 {"Qirvo_rfft_32x16", strided(tamo::fft::Qirvo_rfft_32x16), 2, false},
+                 {"Qirvo_rfft_32x16_scaled", strided(tamo::fft::Qirvo_rfft_32x16_scaled), 2, false},
                  {"Qirvo_rfft_32x32", q31, 2, true}};
     for (const auto &c : cases) {
         for_each_real_trial(c.name, c.max_stride, c.q31, [&](RealTrial &r) {
@@ -295,23 +296,23 @@ TEST(Avx2, RealInverseTransformsEqualScalar) {
     } cases[] = {{"rifft",
                   [](Path p, Elements &x, const RealTrial &r) {
                       Words out(r.n);
-                      on::rifft(p, x.data(), r.n, r.twiddles.data(), r.split.data(), out.data());
+                      tamo::fft::rifft(p, x.data(), r.n, r.twiddles.data(), r.split.data(), out.data());
                       return out;
                   },
                   1, false},
                  {"Qirvo_rifft_32x16_scaled",
                   [](Path p, Elements &x, const RealTrial &r) {
                       Elements out(r.n / 2);
-                      on::Qirvo_rifft_32x16_scaled(p, x.data(), r.n, r.twiddles.data(), r.split.data(),
-                                                   r.stride, out.data());
+                      tamo::fft::Qirvo_rifft_32x16_scaled(p, x.data(), r.n, r.twiddles.data(), r.split.data(),
+                                                          r.stride, out.data());
                       return words_of(out);
                   },
                   2, false},
                  {"Qirvo_rifft",
                   [](Path p, Elements &x, const RealTrial &r) {
                       std::vector<c32> in(x.begin(), x.end()), out(r.n / 2);
-                      on::Qirvo_rifft(p, in.data(), r.n, r.twiddles.data(), r.split.data(), r.stride,
-                                      out.data());
+                      tamo::fft::Qirvo_rifft(p, in.data(), r.n, r.twiddles.data(), r.split.data(), r.stride,
+                                             out.data());
                       x.assign(in.begin(), in.end());
                       return Words(out.begin(), out.end());
                   },
@@ -319,8 +320,8 @@ TEST(Avx2, RealInverseTransformsEqualScalar) {
                  {"Qirvo_rifft_32x32_scaled",
                   [](Path p, Elements &x, const RealTrial &r) {
                       Elements out(r.n / 2);
-                      on::Qirvo_rifft_32x32_scaled(p, x.data(), r.n, r.twiddles64.data(), r.split64.data(),
-                                                   r.stride, out.data());
+                      tamo::fft::Qirvo_rifft_32x32_scaled(p, x.data(), r.n, r.twiddles64.data(),
+                                                          r.split64.data(), r.stride, out.data());
                       return words_of(out);
                   },
                   2, true}};

@@ -532,8 +532,8 @@ void check_paths(std::mt19937 &rng) {
                 const auto src = random_input(rng, In::size * 8, n);
                 Guarded in(src.size(), oi, 0), wide(n * Out::size, oo), one(n * Out::size, oo);
                 in.set_bytes(src);
-                tamo::format::convert<In, Out>(in.data(), wide.data(), n, mix, true);
-                tamo::format::convert<In, Out>(in.data(), one.data(), n, mix, false);
+                tamo::format::convert<In, Out>(in.data(), wide.data(), n, mix, tamo::fastest_path(), true);
+                tamo::format::convert<In, Out>(in.data(), one.data(), n, mix, tamo::Path::scalar, false);
                 ASSERT_EQ(wide.bytes(), one.bytes()) << In::size << "->" << Out::size << " n=" << n;
                 EXPECT_TRUE(wide.guards_intact());
             }

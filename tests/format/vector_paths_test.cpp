@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Every body of the wide path (the best vector body, the SSE2 body alone, the
-// paired-word scalar loop alone) against the one-sample path, on edge-heavy
+// Every body of the wide path (on Path::avx2, Path::sse2 and Path::scalar,
+// the paired-word loop alone) against the one-sample path, on edge-heavy
 // random samples at aligned and misaligned addresses, with counts that leave
 // every kind of tail (a part vector, a pair, an odd last sample), on guarded
 // buffers whose input ends where its allocation ends.
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "format/format.hpp"
 #include "format/samples.hpp"
 #include "support/edges.hpp"
 #include "support/guarded.hpp"
@@ -20,12 +21,19 @@ using namespace tamo::format;
 
 namespace {
 
-constexpr Path kWidePaths[] = {Path::wide, Path::wide_sse2, Path::wide_scalar};
+// The wide path's code for each Path this CPU runs.
+std::vector<Path> wide_paths() {
+    std::vector<Path> paths;
+    for (Path p : {Path::avx2, Path::sse2, Path::scalar})
+        if (p <= fastest_path()) paths.push_back(p);
+    return paths;
+}
+const std::vector<Path> kWidePaths = wide_paths();
 
 constexpr uint32_t kCounts[] = {0,  1,  2,  3,  7,  8,  9,  15, 16, 17, 23,
                                 24, 30, 31, 32, 33, 47, 49, 63, 64, 65, 258};
 
-const char *name(Path p) { return p == Path::wide ? "wide" : p == Path::wide_sse2 ? "sse2" : "scalar"; }
+const char *name(Path p) { return p == Path::avx2 ? "avx2" : p == Path::sse2 ? "sse2" : "scalar"; }
 
 // Samples of the format's width, mostly edges; s32 inputs also get the
 // values around the Q27 clamp and the shifts' rounding boundaries.
@@ -50,7 +58,7 @@ std::vector<unsigned char> edge_samples(EdgeRandom &rng, std::size_t n) {
 
 template <class In, class Out, class Conv>
 void check_conversion(const char *what, EdgeRandom &rng) {
-#if defined(__x86_64__)
+#if TAMO_X86
     static_assert(detail::vectorised<In, Out, Conv>(), "runs on the vector bodies");
 #endif
     for (uint32_t n : kCounts)
@@ -59,12 +67,12 @@ void check_conversion(const char *what, EdgeRandom &rng) {
                 const auto src = edge_samples<In>(rng, n);
                 Guarded in(src.size(), oi, 0), one(n * Out::size, oo);
                 in.set_bytes(src);
-                convert<In, Out>(in.data(), one.data(), n, Conv{}, Path::one_sample);
+                convert<In, Out>(in.data(), one.data(), n, Conv{}, Path::scalar, false);
                 for (Path p : kWidePaths) {
                     SCOPED_TRACE(testing::Message()
                                  << what << " " << name(p) << " n=" << n << " in+" << oi << " out+" << oo);
                     Guarded out(n * Out::size, oo);
-                    convert<In, Out>(in.data(), out.data(), n, Conv{}, p);
+                    convert<In, Out>(in.data(), out.data(), n, Conv{}, p, true);
                     ASSERT_EQ(out.bytes(), one.bytes());
                     EXPECT_TRUE(out.guards_intact());
                     EXPECT_EQ(in.bytes(), src);
@@ -91,8 +99,8 @@ void check_in_place(const char *what, EdgeRandom &rng) {
             const auto src = edge_samples<S32>(rng, n);
             Guarded buf(src.size()), one(n * Out::size);
             buf.set_bytes(src);
-            convert<S32, Out>(src.data(), one.data(), n, Conv{}, Path::one_sample);
-            convert<S32, Out>(buf.data(), buf.data(), n, Conv{}, p);
+            convert<S32, Out>(src.data(), one.data(), n, Conv{}, Path::scalar, false);
+            convert<S32, Out>(buf.data(), buf.data(), n, Conv{}, p, true);
             ASSERT_EQ(std::vector<unsigned char>(buf.data(), buf.data() + one.size()), one.bytes());
             EXPECT_TRUE(buf.guards_intact());
         }
@@ -115,22 +123,22 @@ TEST(VectorPaths, InterleavingEqualsPlainKernels) {
                 Guarded ch0(2 * n, op, 0), ch1(2 * n, op + 4, 0), plain(4 * n, oi);
                 ch0.set_bytes(a);
                 ch1.set_bytes(b);
-                interleave16(ch0.as<int16_t>(), ch1.as<int16_t>(), plain.as<int16_t>(), n, Path::one_sample);
+                tamo::format::interleaver_16(ch0.as<int16_t>(), ch1.as<int16_t>(), plain.as<int16_t>(), n);
                 Guarded in(4 * n, oi, 0), p0(2 * n, op), p1(2 * n, op);
                 in.set_bytes(plain.bytes());
-                deinterleave16(in.as<int16_t>(), p0.as<int16_t>(), p1.as<int16_t>(), n, Path::one_sample);
+                tamo::format::deinterleaver_16(in.as<int16_t>(), p0.as<int16_t>(), p1.as<int16_t>(), n);
                 ASSERT_EQ(p0.bytes(), a);
                 ASSERT_EQ(p1.bytes(), b);
                 for (Path p : kWidePaths) {
                     SCOPED_TRACE(testing::Message()
                                  << name(p) << " n=" << n << " planar+" << op << " interleaved+" << oi);
                     Guarded out(4 * n, oi);
-                    interleave16(ch0.as<int16_t>(), ch1.as<int16_t>(), out.as<int16_t>(), n, p);
+                    interleave16(p, ch0.as<int16_t>(), ch1.as<int16_t>(), out.as<int16_t>(), n);
                     ASSERT_EQ(out.bytes(), plain.bytes());
                     EXPECT_TRUE(out.guards_intact());
 
                     Guarded w0(2 * n, op), w1(2 * n, op + 2);
-                    deinterleave16(in.as<int16_t>(), w0.as<int16_t>(), w1.as<int16_t>(), n, p);
+                    deinterleave16(p, in.as<int16_t>(), w0.as<int16_t>(), w1.as<int16_t>(), n);
                     ASSERT_EQ(w0.bytes(), a);
                     ASSERT_EQ(w1.bytes(), b);
                     EXPECT_TRUE(w0.guards_intact() && w1.guards_intact());

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/model_builder.hpp"
 #include "model/decode.hpp"
 #include "mutation.hpp"
-#include "support/model_builder.hpp"
 #include "tamo/model.h"
 
 using tamo::model::KeywordStage;
+using namespace tamo::images;
 using namespace tamo::test;
 
 namespace {

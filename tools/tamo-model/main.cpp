@@ -17,8 +17,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/model_builder.hpp"
 #include "decode_report.hpp"
-#include "support/model_builder.hpp"
 #include "tamo/model.h"
 #include "tamo/platform.h"
 
@@ -115,11 +115,11 @@ int inspect(const std::string &path, const InspectOptions &opt) {
 
 int example(const std::string &path, const std::string &kind) {
     if (kind == "acd") {
-        write_file(path, tamo::test::build_acd_image(tamo::test::example_acd_model()).bytes.data);
+        write_file(path, tamo::images::build_acd_image(tamo::images::example_acd_model()).bytes.data);
         std::cout << "tamo-model: wrote an example acoustic-context model to " << path
                   << " (its metainfo offset is in word_7)\n";
     } else {
-        write_file(path, tamo::test::build_keyword_image(tamo::test::example_keyword_model()).bytes.data);
+        write_file(path, tamo::images::build_keyword_image(tamo::images::example_keyword_model()).bytes.data);
         std::cout << "tamo-model: wrote an example keyword model to " << path << "\n";
     }
     return kValid;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tamo::test {
+namespace tamo::images {
 
 // Little-endian byte buffer with appends and in-place pokes.
 class Bytes {
@@ -133,4 +133,4 @@ struct AcdImage {
 AcdModelDesc example_acd_model();
 AcdImage build_acd_image(const AcdModelDesc &desc);
 
-}  // namespace tamo::test
+}  // namespace tamo::images

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-namespace tamo::test {
+namespace tamo::images {
 
 void Bytes::u16(std::uint16_t v) {
     u8(static_cast<std::uint8_t>(v));
@@ -387,4 +387,4 @@ AcdImage build_acd_image(const AcdModelDesc &d) {
     return img;
 }
 
-}  // namespace tamo::test
+}  // namespace tamo::images

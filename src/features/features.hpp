@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: Apache-2.0
+// The feature front end as the library calls it: every function of
+// tamo/features.h in tamo::features under a plain name (preprocess for
+// ostilLib_preprocess, extract_feature for FeatureExtraction_extract_feature,
+// ...), the stages with vector bodies and the streams taking the Path to
+// run, and the stream's own steps, open to the tests. The exported
+// functions (exports.cpp) pass fastest_path(); a stream chooses it once per
+// call, so once per frame.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cpu.hpp"
+#include "tamo/features.h"
+
+namespace tamo::features {
+
+using platform::fastest_path;
+using platform::Path;
+
+// ------------------------------------------------------------ frame stages
+
+// The stages with vector bodies: Path::avx2 runs the AVX2 body, any other
+// path the scalar one.
+void preprocess(Path path, int32_t *x, int32_t n, const int16_t *window);
+void power_spectrum(Path path, const c64 *spectrum, int32_t *power);
+void filter_bank(Path path, const int32_t *power, int32_t *bands);
+void log_filter_bank(int32_t *bands);
+void dct(const int32_t *log_bands, int16_t *cepstrum);
+void weight_cepstrum(int16_t *cepstrum);
+int16_t c0(const int32_t *log_bands);
+
+// The bodies of both paths, for the tests; the AVX2 ones only where
+// fastest_path() is Path::avx2.
+void preprocess_scalar(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept;
+void power_spectrum_scalar(const c64 *spectrum, std::int32_t *power) noexcept;
+void magnitudes_scalar(const std::int32_t *power, std::int32_t *magnitudes) noexcept;  // 256 bins
+void filter_bank_scalar(const std::int32_t *power, std::int32_t *bands) noexcept;
+// Spreads the magnitudes of bins 1..255 over the bands (cleared first).
+void accumulate_bands(const std::int32_t *magnitudes, std::int32_t *bands) noexcept;
+
+#if TAMO_X86
+#define TAMO_FEATURES_AVX2 1
+void preprocess_avx2(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept;
+void power_spectrum_avx2(const c64 *spectrum, std::int32_t *power) noexcept;
+void magnitudes_avx2(const std::int32_t *power, std::int32_t *magnitudes) noexcept;
+void filter_bank_avx2(const std::int32_t *power, std::int32_t *bands) noexcept;
+#endif
+
+// ------------------------------------------------------- context and stream
+
+uint32_t buffer_size(const FeatureExtractionConfig *config, uint32_t kind, uint32_t *size);
+uint32_t total_buffer_size(const FeatureExtractionConfig *config, uint32_t *size);
+void *buffer_ptr(const FeatureExtractionConfig *config, void *base, int32_t kind);
+uint32_t init(FeatureExtractionContext *context, const FeatureExtractionConfig *config, void *base);
+uint32_t reinit(FeatureExtractionContext *context);
+uint32_t stop(FeatureExtractionContext *context);
+uint32_t first_cepstrum_ready(const FeatureExtractionContext *context);
+uint32_t extract_feature(Path path, FeatureExtractionContext *context, const int16_t *samples,
+                         int16_t **vector);
+uint32_t extract_feature_mfcc_only(Path path, FeatureExtractionContext *context, const int16_t *samples,
+                                   int16_t **vector);
+uint32_t extract_feature_with_delta_delta(Path path, FeatureExtractionContext *context,
+                                          const int16_t *samples, int16_t **vector);
+
+constexpr int kRingSlots = 7;
+constexpr int kCepstra = 13;  // c1..c12, c0
+constexpr int kDeltaColumn = 13;
+constexpr int kDeltaDeltaColumn = 26;
+constexpr int kVectorLength = 39;
+constexpr int kFftLength = 512;
+
+// Ring slot spacing: the dimension rounded up to a multiple of 4 (16-bit).
+constexpr std::int16_t feature_stride(std::int16_t dimension) {
+    return static_cast<std::int16_t>((dimension + 3) & ~3);
+}
+
+// Back to waiting for onset with an empty ring; buffers are kept.
+constexpr void restart(FeatureExtractionContext &context) {
+    context.ringIndex = 0;
+    context.frameCounter = -2;
+    context.awaitingOnset = 1;
+}
+
+// Appends frameShift samples to the frame buffer (nothing if S > L).
+void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *samples);
+
+// Runs the frame stages on the frame buffer into ring slot ringIndex.
+void compute_frame(Path path, FeatureExtractionContext &context);
+
+// extract_feature on `blocks` consecutive blocks, each vector copied out
+// (FeatureExtraction_extract_feature_blocks).
+uint32_t extract_feature_blocks(Path path, FeatureExtractionContext *context, const int16_t *samples,
+                                uint32_t blocks, int16_t *vectors, uint32_t *count);
+
+// Adds slot r's 13 values at column `from` to the difference sums at column
+// `to` of its neighbours and completes the difference of slot r - 2.
+void accumulate_differences(FeatureExtractionContext &context, int r, int from, int to);
+
+// The delta-delta stream with the frame computation as a parameter, so the
+// difference and slot logic can be driven with chosen cepstra.
+using FrameFn = void (*)(Path, FeatureExtractionContext &);
+std::uint32_t delta_delta_stream(Path path, FeatureExtractionContext &context, const std::int16_t *samples,
+                                 std::int16_t **vector, FrameFn frame);
+
+}  // namespace tamo::features

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: Apache-2.0
+// The one vector toolbox: how code is compiled for a vector target, and the
+// s32/s64 lane operations every AVX2 body shares (fft, features, format).
+//
+// Code for a target sits between TAMO_TARGET_BEGIN("avx2") and
+// TAMO_TARGET_END (or TAMO_AVX2_BEGIN / TAMO_AVX2_END): every function
+// defined there, templates included, is compiled for that target, so the
+// scalar policies re-included there inline into the vector kernels. Such
+// code runs only where fastest_path() allows it.
+//
+// Each operation gives in every lane exactly the scalar result named in its
+// comment (fixedpoint/ops.hpp): sat32, the rounded Q31 x Q15 product, floor
+// halving. Loads and stores are unaligned.
+#pragma once
+
+#include "platform/cpu.hpp"
+
+#define TAMO_PRAGMA(x) _Pragma(#x)
+#if defined(__clang__)
+#define TAMO_TARGET_BEGIN(isa) \
+    TAMO_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#define TAMO_TARGET_END TAMO_PRAGMA(clang attribute pop)
+#else
+#define TAMO_TARGET_BEGIN(isa) TAMO_PRAGMA(GCC push_options) TAMO_PRAGMA(GCC target(isa))
+#define TAMO_TARGET_END TAMO_PRAGMA(GCC pop_options)
+#endif
+#define TAMO_AVX2_BEGIN TAMO_TARGET_BEGIN("avx2")
+#define TAMO_AVX2_END TAMO_TARGET_END
+
+#if TAMO_X86
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+TAMO_AVX2_BEGIN
+
+namespace tamo::avx2 {
+
+using V = __m256i;  // eight s32 lanes, or four s64 lanes
+#define TAMO_LANE [[gnu::always_inline]] inline
+
+TAMO_LANE V splat(std::int32_t v) noexcept { return _mm256_set1_epi32(v); }
+TAMO_LANE V splat64(std::int64_t v) noexcept { return _mm256_set1_epi64x(v); }
+
+TAMO_LANE V load(const void *p) noexcept { return _mm256_loadu_si256(static_cast<const V *>(p)); }
+TAMO_LANE void store(void *p, V v) noexcept { _mm256_storeu_si256(static_cast<V *>(p), v); }
+TAMO_LANE __m128i load128(const void *p) noexcept { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+TAMO_LANE void store128(void *p, __m128i v) noexcept { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
+// Eight s16 sign-extended to s32.
+TAMO_LANE V load_s16(const std::int16_t *p) noexcept { return _mm256_cvtepi16_epi32(load128(p)); }
+
+// a where the sign bit of the mask lane is clear, b where it is set.
+TAMO_LANE V select(V a, V b, V mask) noexcept {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(mask)));
+}
+
+// a where the 64-bit mask lane is clear, b where it is all ones.
+TAMO_LANE V select64(V a, V b, V mask) noexcept { return _mm256_blendv_epi8(a, b, mask); }
+
+// INT32_MAX where s is negative, INT32_MIN elsewhere: the clamp of a sum
+// whose wrapped value s has the wrong sign.
+TAMO_LANE V clamp_of(V s) noexcept { return _mm256_xor_si256(_mm256_srai_epi32(s, 31), splat(INT32_MIN)); }
+
+// sat32(a + b): wrapped sum, overflow from the operand and result signs,
+// clamp by the sign of the wrapped result.
+TAMO_LANE V add_sat(V a, V b) noexcept {
+    const V s = _mm256_add_epi32(a, b);
+    const V over = _mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s));
+    return select(s, clamp_of(s), over);
+}
+
+// sat32(a - b): overflows when the operands' signs differ and the result's
+// differs from a's.
+TAMO_LANE V sub_sat(V a, V b) noexcept {
+    const V s = _mm256_sub_epi32(a, b);
+    const V over = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, s));
+    return select(s, clamp_of(s), over);
+}
+
+// sat32(-a): -INT32_MIN gives INT32_MAX.
+TAMO_LANE V neg_sat(V a) noexcept {
+    const V n = _mm256_sub_epi32(_mm256_setzero_si256(), a);
+    return _mm256_xor_si256(n, _mm256_cmpeq_epi32(a, splat(INT32_MIN)));
+}
+
+// s32 lanes clamped to [lo, hi]; sat16 is the clamp to -32768..32767.
+TAMO_LANE V clamp32(V v, V lo, V hi) noexcept { return _mm256_max_epi32(_mm256_min_epi32(v, hi), lo); }
+TAMO_LANE V sat16(V v) noexcept { return clamp32(v, splat(INT16_MIN), splat(INT16_MAX)); }
+
+// s64 lanes clamped to [lo, hi].
+TAMO_LANE V clamp64(V t, V lo, V hi) noexcept {
+    t = select64(t, hi, _mm256_cmpgt_epi64(t, hi));
+    return select64(t, lo, _mm256_cmpgt_epi64(lo, t));
+}
+
+// Rounded Q31 x Q15 products (2ab + 2^15) >> 16 = (ab + 2^14) >> 15,
+// wrapped to s32: in the even lanes the product of the even lanes of ea and
+// eb, in the odd lanes that of the even lanes of oa and ob (vpmuldq reads
+// even lanes). Bits 15..46 of the exact 64-bit sum; the only product
+// outside s32, -2^31 x -32768 = 2^31, comes out as INT32_MIN.
+TAMO_LANE V q31x15_rnd(V ea, V eb, V oa, V ob) noexcept {
+    const V half = splat64(1 << 14);
+    const V even = _mm256_add_epi64(_mm256_mul_epi32(ea, eb), half);
+    const V odd = _mm256_add_epi64(_mm256_mul_epi32(oa, ob), half);
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 15), _mm256_slli_epi64(odd, 17), 0xAA);
+}
+
+// The same lane by lane: lane i of a times lane i of b.
+TAMO_LANE V q31x15_rnd(V a, V b) noexcept {
+    return q31x15_rnd(a, b, _mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+}
+
+// A wrapped product clamped to s32 (s32_mult_s32_s16_rnd_sat): INT32_MIN,
+// which stands for 2^31, becomes INT32_MAX.
+TAMO_LANE V q31x15_sat(V p) noexcept { return _mm256_xor_si256(p, _mm256_cmpeq_epi32(p, splat(INT32_MIN))); }
+
+// floor(p / 2) of each s64 lane (AVX2 has no 64-bit arithmetic shift): the
+// logical shift with the sign bit put back.
+TAMO_LANE V half64(V p) noexcept {
+    return _mm256_or_si256(_mm256_srli_epi64(p, 1), _mm256_and_si256(p, splat64(INT64_MIN)));
+}
+
+// Wrapping sum and unsigned maximum over the eight lanes.
+TAMO_LANE std::int32_t lane_sum(V v) noexcept {
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1)));
+}
+TAMO_LANE std::uint32_t lane_max_u32(V v) noexcept {
+    const __m128i s = _mm_max_epu32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i t = _mm_max_epu32(s, _mm_shuffle_epi32(s, 0x4E));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_max_epu32(t, _mm_shuffle_epi32(t, 0xB1))));
+}
+
+// Rows r0..r3 of four s32 words each become columns.
+TAMO_LANE void transpose(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3) noexcept {
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    r0 = _mm_unpacklo_epi64(t0, t1);
+    r1 = _mm_unpackhi_epi64(t0, t1);
+    r2 = _mm_unpacklo_epi64(t2, t3);
+    r3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+#undef TAMO_LANE
+
+}  // namespace tamo::avx2
+
+TAMO_AVX2_END
+
+#endif  // TAMO_X86
