@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "features/features.hpp"
 #include "features/frame_avx2.hpp"
+#include "features/harness.hpp"
 #include "platform/cpu.hpp"
 #include "tamo/features.h"
 
@@ -96,6 +99,39 @@ TEST(FrameAvx2, CepstrumDeclinesOutsideItsRange) {
             int16_t c[13] = {1, 2, 3};
             EXPECT_FALSE(cepstrum_avx2(logs, c));
             EXPECT_EQ(c[0], 1);
+        }
+}
+// The whole stream on both paths: every result, vector and work-block byte,
+// on speech, noise, full-scale square waves (the largest frames the
+// transform's bound must admit) and silence, for the three frame setups.
+TEST(FrameAvx2, StreamEqualsScalarFrameByFrame) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    std::vector<int16_t> square(8000), clipped(8000);
+    for (std::size_t i = 0; i < square.size(); ++i) {
+        square[i] = (i / 2) % 2 ? INT16_MIN : INT16_MAX;
+        clipped[i] = (i / 37) % 2 ? INT16_MIN : INT16_MAX;
+    }
+    const std::vector<std::vector<int16_t>> signals = {tamo::test::speech_like(16000, 3),
+                                                       tamo::test::noise(8000, 32767.0, 4), square, clipped,
+                                                       std::vector<int16_t>(4800, 0)};
+    struct Setup {
+        int16_t length, dimension;
+        uint8_t deltas;
+    };
+    for (const Setup &setup : {Setup{480, 39, 1}, Setup{480, 13, 0}, Setup{320, 13, 0}})
+        for (const auto &x : signals) {
+            const auto config = tamo::test::stream_config(setup.length, setup.dimension, setup.deltas);
+            tamo::test::GuardedStream scalar(config), vector(config);
+            for (std::size_t b = 0; 160 * (b + 1) <= x.size(); ++b) {
+                int16_t *vs = nullptr, *vv = nullptr;
+                const uint32_t rs = tamo::features::extract_feature(tamo::Path::scalar, &scalar.context,
+                                                                    x.data() + 160 * b, &vs);
+                const uint32_t rv = tamo::features::extract_feature(tamo::Path::avx2, &vector.context,
+                                                                    x.data() + 160 * b, &vv);
+                ASSERT_EQ(rs, rv) << "block " << b;
+                ASSERT_EQ(std::memcmp(scalar.block(), vector.block(), scalar.size()), 0)
+                    << "length " << setup.length << " deltas " << int(setup.deltas) << " block " << b;
+            }
         }
 }
 #endif
