@@ -34,7 +34,9 @@
 #include <array>
 #include <cstdint>
 
+#include "features/pipeline.hpp"
 #include "fft/fft.hpp"
+#include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
 #include "platform/avx2.hpp"
 #include "tamo/features.h"
@@ -172,13 +174,57 @@ bool cepstrum_avx2(const std::int32_t *log_bands, std::int16_t *cepstrum) noexce
 
 namespace {
 
-// The frame's samples times 8 (exact: |8 x| < 2^18), zero up to 512.
-void copy_in(const std::int16_t *frame, std::int32_t length, std::int32_t *input) noexcept {
+// Q13 products floor(x c / 2^13) for |x| < 2^20 and |c| <= 2^15, split at
+// bit 13: x = xh 2^13 + xl, 0 <= xl < 2^13, so x c / 2^13 = xh c + xl c / 2^13
+// with both products inside s32.
+[[gnu::always_inline]] inline V q13(V x, V c) noexcept {
+    const V high = _mm256_mullo_epi32(_mm256_srai_epi32(x, 13), c);
+    const V low = _mm256_mullo_epi32(_mm256_and_si256(x, splat(0x1FFF)), c);
+    return _mm256_add_epi32(high, _mm256_srai_epi32(low, 13));
+}
+
+[[gnu::always_inline]] inline V times8(const std::int16_t *p) noexcept {
+    return _mm256_slli_epi32(entries(p), 3);
+}
+
+// The FFT input of a frame: its samples times 8, pre-processed, zero up to
+// 512. With |8 x| <= 2^18 nothing saturates: the sum (n <= 512) and the
+// mean-free samples (|x - mean| <= 2^19) are exact, the pre-emphasised ones
+// stay below 2^20 and the windowed ones below 2^22, so the plain sums and
+// the split Q13 products give the scalar stage's words.
+void frame_input(const std::int16_t *frame, std::int32_t n, const std::int16_t *window,
+                 std::int32_t *x) noexcept {
     std::int32_t i = 0;
-    for (; i + 8 <= length; i += 8)
-        _mm256_storeu_si256(reinterpret_cast<V *>(input + i), _mm256_slli_epi32(entries(frame + i), 3));
-    for (; i < length; ++i) input[i] = std::int32_t{frame[i]} * 8;
-    for (; i < kFftLength; ++i) input[i] = 0;
+    if (n > 0) {
+        const std::int32_t full = n & ~7;
+        V lanes = _mm256_setzero_si256();
+        for (; i < full; i += 8) lanes = _mm256_add_epi32(lanes, times8(frame + i));
+        std::int32_t sum = tamo::avx2::lane_sum(lanes);
+        for (; i < n; ++i) sum += std::int32_t{frame[i]} * 8;
+        const std::int32_t mean = fixedpoint::divide_int32(sum, n);
+        const V means = splat(mean), emphasis = splat(kPreEmphasisQ13);
+        for (i = 0; i < full; i += 8) {
+            const V current = _mm256_sub_epi32(times8(frame + i), means);
+            V e;
+            if (i == 0) {
+                const V before =
+                    _mm256_permutevar8x32_epi32(current, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+                e = _mm256_sub_epi32(current, q13(before, emphasis));
+                e = _mm256_blend_epi32(
+                    e, _mm256_srai_epi32(_mm256_mullo_epi32(current, splat(kFirstSampleQ13)), 13), 0x01);
+            } else {
+                e = _mm256_sub_epi32(current, q13(_mm256_sub_epi32(times8(frame + i - 1), means), emphasis));
+            }
+            tamo::avx2::store(x + i, q13(e, entries(window + i)));
+        }
+        for (; i < n; ++i) {
+            const std::int32_t current = mean_free(std::int32_t{frame[i]} * 8, mean);
+            x[i] = windowed(i == 0 ? first_sample(current)
+                                   : pre_emphasised(current, mean_free(std::int32_t{frame[i - 1]} * 8, mean)),
+                            window[i]);
+        }
+    }
+    for (; i < kFftLength; ++i) x[i] = 0;
 }
 
 }  // namespace
@@ -192,8 +238,7 @@ namespace tamo::features {
 void compute_frame_avx2(FeatureExtractionContext &context) noexcept {
     std::int32_t *input = context.fftInput;
     const std::int32_t length = context.frameLength < 0 ? 0 : context.frameLength;
-    copy_in(context.frameBuffer, length, input);
-    preprocess_avx2(input, length, context.window);
+    frame_input(context.frameBuffer, length, context.window, input);
     fft::realft(Path::avx2, input, context.spectrum);
     power_spectrum_avx2(context.spectrum, context.powerSpectrum);
     filter_bank_avx2(context.powerSpectrum, context.filterBank);

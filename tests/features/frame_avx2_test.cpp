@@ -103,7 +103,7 @@ TEST(FrameAvx2, CepstrumDeclinesOutsideItsRange) {
 }
 // The whole stream on both paths: every result, vector and work-block byte,
 // on speech, noise, full-scale square waves (the largest frames the
-// transform's bound must admit) and silence, for the three frame setups.
+// transform's bound must admit) and silence.
 TEST(FrameAvx2, StreamEqualsScalarFrameByFrame) {
     if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
     std::vector<int16_t> square(8000), clipped(8000);
@@ -118,16 +118,21 @@ TEST(FrameAvx2, StreamEqualsScalarFrameByFrame) {
         int16_t length, dimension;
         uint8_t deltas;
     };
-    for (const Setup &setup : {Setup{480, 39, 1}, Setup{480, 13, 0}, Setup{320, 13, 0}})
+    const auto run = [](tamo::Path path, FeatureExtractionContext &c, const int16_t *block, int16_t **v) {
+        return c.deltaDeltaEnabled ? tamo::features::extract_feature_with_delta_delta(path, &c, block, v)
+                                   : tamo::features::extract_feature_mfcc_only(path, &c, block, v);
+    };
+    // Frame lengths of the gated stream, and others the ungated streams
+    // take (none, shorter than a block, not a multiple of 8, the whole FFT).
+    for (const Setup &setup : {Setup{480, 39, 1}, Setup{480, 13, 0}, Setup{320, 13, 0}, Setup{500, 39, 1},
+                               Setup{512, 39, 1}, Setup{0, 13, 0}, Setup{37, 13, 0}, Setup{509, 13, 0}})
         for (const auto &x : signals) {
             const auto config = tamo::test::stream_config(setup.length, setup.dimension, setup.deltas);
             tamo::test::GuardedStream scalar(config), vector(config);
             for (std::size_t b = 0; 160 * (b + 1) <= x.size(); ++b) {
                 int16_t *vs = nullptr, *vv = nullptr;
-                const uint32_t rs = tamo::features::extract_feature(tamo::Path::scalar, &scalar.context,
-                                                                    x.data() + 160 * b, &vs);
-                const uint32_t rv = tamo::features::extract_feature(tamo::Path::avx2, &vector.context,
-                                                                    x.data() + 160 * b, &vv);
+                const uint32_t rs = run(tamo::Path::scalar, scalar.context, x.data() + 160 * b, &vs);
+                const uint32_t rv = run(tamo::Path::avx2, vector.context, x.data() + 160 * b, &vv);
                 ASSERT_EQ(rs, rv) << "block " << b;
                 ASSERT_EQ(std::memcmp(scalar.block(), vector.block(), scalar.size()), 0)
                     << "length " << setup.length << " deltas " << int(setup.deltas) << " block " << b;
