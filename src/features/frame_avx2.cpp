@@ -31,6 +31,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -227,7 +228,84 @@ void frame_input(const std::int16_t *frame, std::int32_t n, const std::int16_t *
     for (; i < kFftLength; ++i) x[i] = 0;
 }
 
+// Running sums of 256 s32 shares, wrapping: p[k] = share[0] + ... + share[k]
+// modulo 2^32.
+void prefix_sums(const std::int32_t *share, std::int32_t *p) noexcept {
+    V carry = _mm256_setzero_si256();
+    for (int k = 0; k < kBins; k += 8) {
+        V v = tamo::avx2::load(share + k);
+        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+        const V low_total = _mm256_shuffle_epi32(v, 0xFF);
+        v = _mm256_add_epi32(v, _mm256_permute2x128_si256(low_total, low_total, 0x08));
+        v = _mm256_add_epi32(v, carry);
+        carry = _mm256_permutevar8x32_epi32(v, splat(7));
+        tamo::avx2::store(p + k, v);
+    }
+}
+
+// Bits 2i and 2i+1 set where aMelIndex[k + i] differs from aMelIndex[k + i - 1].
+std::uint32_t filter_changes(int k) noexcept {
+    const __m128i *at = reinterpret_cast<const __m128i *>(aMelIndex + k);
+    const __m128i *before = reinterpret_cast<const __m128i *>(aMelIndex + k - 1);
+    const V same = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const V *>(at)),
+                                      _mm256_loadu_si256(reinterpret_cast<const V *>(before)));
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(same));
+}
+
 }  // namespace
+
+// The filter bank from the powers: magnitudes and shares as
+// filter_bank_avx2 forms them, then each run of bins sharing a filter pair
+// summed as the difference of two running sums read at its edges. A run's
+// sum of non-negative shares below 2^27 each stays below 2^32 for runs of
+// up to 32 bins, so the wrapped difference is exact; the runs' sums then
+// add in 64 bits and clamp as in filter_bank_avx2. Negative shares or a
+// longer run take filter_bank_avx2.
+void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
+    alignas(32) std::int32_t m[kBins], lower[kBins], upper[kBins];
+    magnitudes_avx2(power, m);
+    m[0] = 0;  // bin 0 is skipped
+    V signs = _mm256_setzero_si256();
+    for (int k = 0; k < kBins; k += 8) {
+        const V mk = tamo::avx2::load(m + k);
+        const V a = _mm256_srai_epi32(_mm256_mullo_epi32(entries(aMelWeightL16Q15 + k), mk), 3);
+        const V b = _mm256_sub_epi32(_mm256_slli_epi32(mk, 12), a);
+        tamo::avx2::store(lower + k, a);
+        tamo::avx2::store(upper + k, b);
+        signs = _mm256_or_si256(signs, _mm256_or_si256(a, b));
+    }
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(signs)) != 0) return filter_bank_avx2(power, bands);
+    prefix_sums(lower, lower);
+    prefix_sums(upper, upper);
+    // sums[j + 1] is band j; sums[0] and sums[kBands + 1] take the shares
+    // of the filters below the first and above the last.
+    std::int64_t sums[kBands + 2] = {};
+    int start = 1;
+    const auto close = [&](int end) {  // run start .. end - 1
+        const int j = aMelIndex[start];
+        sums[j + 1] += static_cast<std::uint32_t>(lower[end - 1] - lower[start - 1]);
+        sums[j + 2] += static_cast<std::uint32_t>(upper[end - 1] - upper[start - 1]);
+        return end - start <= 32;
+    };
+    bool short_runs = true;
+    for (int k = 1; k < kBins; k += 16) {
+        // Bins k .. k + 15, the last group 241 .. 255 read from 240.
+        const int base = k + 16 <= kBins ? k : kBins - 16;
+        std::uint32_t changes = filter_changes(base);
+        if (base != k) changes &= ~std::uint32_t{3};  // bin 240 belongs to the group before
+        while (changes != 0) {
+            const int bit = __builtin_ctz(changes);
+            const int at = base + bit / 2;
+            if (at > 1) short_runs &= close(at), start = at;
+            changes &= ~(std::uint32_t{3} << (bit & ~1));
+        }
+    }
+    short_runs &= close(kBins);
+    if (!short_runs) return filter_bank_avx2(power, bands);
+    for (int i = 0; i < kBands; ++i)
+        bands[i] = static_cast<std::int32_t>(std::min<std::int64_t>(sums[i + 1], INT32_MAX));
+}
 
 }  // namespace tamo::features
 
@@ -241,7 +319,7 @@ void compute_frame_avx2(FeatureExtractionContext &context) noexcept {
     frame_input(context.frameBuffer, length, context.window, input);
     fft::realft(Path::avx2, input, context.spectrum);
     power_spectrum_avx2(context.spectrum, context.powerSpectrum);
-    filter_bank_avx2(context.powerSpectrum, context.filterBank);
+    bands_avx2(context.powerSpectrum, context.filterBank);
     log_bands_avx2(context.filterBank);
     std::int16_t *cepstrum = context.featureRing + context.ringIndex * context.featureStride;
     if (!cepstrum_avx2(context.filterBank, cepstrum)) {

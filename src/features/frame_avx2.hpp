@@ -13,6 +13,9 @@ namespace tamo::features {
 #if TAMO_FEATURES_AVX2
 // Only on a CPU with AVX2.
 
+// The 22 mel band energies from the 256 powers, as filter_bank gives them.
+void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept;
+
 // In place on the 22 bands: ln(band / 128) in Q11, or 0 for bands <= 128,
 // as ostilLib_log_filter_bank gives it.
 void log_bands_avx2(std::int32_t *bands) noexcept;

@@ -4,6 +4,7 @@
 // log energies across and just outside the cepstrum's range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -101,6 +102,36 @@ TEST(FrameAvx2, CepstrumDeclinesOutsideItsRange) {
             EXPECT_EQ(c[0], 1);
         }
 }
+// Band sums from running sums: random powers of every size (the largest
+// saturate the bands), all at INT32_MAX, negative ones (the fallback).
+TEST(FrameAvx2, BandsEqualScalar) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    std::mt19937 rng(13);
+    for (int t = 0; t < 3000; ++t) {
+        std::vector<int32_t> power(256);
+        const int kind = t % 4;
+        for (int32_t &p : power) {
+            const auto r = static_cast<int32_t>(rng() >> 1);
+            p = kind == 0   ? r >> (rng() % 31)
+                : kind == 1 ? r
+                : kind == 2 ? INT32_MAX
+                            : static_cast<int32_t>(rng());
+        }
+        int32_t scalar[22], vector[22];
+        tamo::features::filter_bank_scalar(power.data(), scalar);
+        tamo::features::bands_avx2(power.data(), vector);
+        for (int i = 0; i < 22; ++i) ASSERT_EQ(scalar[i], vector[i]) << "kind " << kind << " band " << i;
+    }
+    // The runs of bins sharing a filter pair, which the exact wrapped sums
+    // need no longer than 32.
+    int longest = 0, run = 1;
+    for (int k = 2; k < 256; ++k) {
+        run = aMelIndex[k] == aMelIndex[k - 1] ? run + 1 : 1;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 32);
+}
+
 // The whole stream on both paths: every result, vector and work-block byte,
 // on speech, noise, full-scale square waves (the largest frames the
 // transform's bound must admit) and silence.
