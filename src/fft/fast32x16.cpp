@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The no-saturation AVX2 kernels of fft32x16, rfft and ostilLib_rfft_32x16.
+// The no-saturation AVX2 kernels of fft32x16, ifft32x16, rfft, rifft's
+// transform and ostilLib_rfft_32x16.
 //
 // Why plain sums are exact here. Let every input part satisfy |x| <= B and
 // every twiddle and split word have modulus |w| <= 1 + 2^-15 (true of the
@@ -22,6 +23,12 @@
 //     bins' sums before halving, at most 4 r_m (1 + 2^-15) + 2 <= 0.7073 2^31
 //     + 2^15: every one inside s32 as well, so the half-sums of wrapped sums
 //     equal the exact ones.
+//   - Averaging (ifft32x16, the transform of rifft), B = 2^29 at any size:
+//     each qv3 output is the quarter of such a sum, each intermediate the
+//     half of one of two, plus the ties-to-even roundings (under 1 each part),
+//     so r grows only by the twiddles' 1 + 2^-15 and the roundings: r <=
+//     (1.0002) sqrt2 2^29 + 64 < 0.71 2^30, and every sum of two elements
+//     that a half is taken of lies inside s32.
 // Under these bounds a saturating add or subtract is a wrapping one, a
 // saturated negation a plain one, and the rounded Q31 x Q15 product
 // sat(rnd(a wr) + rnd(-b wi)) the plain sum of its rounded terms.
@@ -174,7 +181,12 @@ struct Q31x15Fast {
     return WrapLanes::with_im(times_one(s), h);
 }
 
-using Forward = Policy<Wrapping<WrapLanes>, Dir::forward, Q31x15Fast>;
+// And by (0, 32767), the conjugate of (0, -32767): (h(xi), g(xr)).
+[[gnu::always_inline]] inline V times_plus_j(V a) noexcept {
+    const V s = WrapLanes::swapped(a);
+    const V h = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(s, splat(1 << 14)), 15), s);
+    return WrapLanes::with_im(h, times_one(s));
+}
 
 // Entry m of the triples k + j lanes, j = 0..3, into t[m], lane j.
 [[gnu::always_inline]] inline void triples(const c32 *tw, std::int32_t k, std::int32_t lanes,
@@ -193,8 +205,10 @@ using Forward = Policy<Wrapping<WrapLanes>, Dir::forward, Q31x15Fast>;
                             _mm256_max_epu32(_mm256_abs_epi32(c), _mm256_abs_epi32(d)));
 }
 
-template <class P>
+// The stages with pairwise operations K in direction D.
+template <class K, Dir D>
 struct Stages {
+    using P = Policy<K, D, Q31x15Fast>;
     using B = Butterfly<P>;
     using L = WrapLanes;
     using M = typename P::Product;
@@ -247,16 +261,18 @@ struct Stages {
     }
 
     // The one-block last stage of an even number of levels: triple 0 of the
-    // library's table, (32767, 0), (0, -32767), (0, -32767).
+    // library's table, (32767, 0), (0, -32767), (0, -32767), conjugated in
+    // the inverse direction.
+    static V by_j(V x) noexcept { return D == Dir::forward ? times_minus_j(x) : times_plus_j(x); }
     static void last(std::int32_t *y, std::int32_t span) noexcept {
         for (std::int32_t i = 0; i < span; i += 4) {
             V x0 = L::load(y, i), x1 = L::load(y, i + span), x2 = L::load(y, i + 2 * span),
               x3 = L::load(y, i + 3 * span);
             B::qv3(x0, x1, x2, x3);
             L::store(y, i, x0);
-            L::store(y, i + span, times_minus_j(x1));
+            L::store(y, i + span, by_j(x1));
             L::store(y, i + 2 * span, times_one(x2));
-            L::store(y, i + 3 * span, times_minus_j(x3));
+            L::store(y, i + 3 * span, by_j(x3));
         }
     }
 
@@ -311,7 +327,10 @@ std::int32_t split_pairs(std::int32_t *x, std::int32_t m, const c32 *split) noex
 
 // The AVX2 parts, reached through the entry points below.
 bool run_transform(const std::int32_t *in, std::int32_t n, std::int32_t *y, std::int32_t limit) noexcept {
-    return Stages<Forward>::transform(in, n, y, limit);
+    return Stages<Wrapping<WrapLanes>, Dir::forward>::transform(in, n, y, limit);
+}
+bool run_inverse(const std::int32_t *in, std::int32_t n, std::int32_t *y) noexcept {
+    return Stages<Averaging<WrapLanes>, Dir::inverse>::transform(in, n, y, averaging_limit);
 }
 std::int32_t ostil_pairs(std::int32_t *x, std::int32_t m, const c32 *split) noexcept {
     return split_pairs<Wrapping<WrapLanes>, Averaging<WrapLanes>>(x, m, split);
@@ -351,6 +370,18 @@ bool real_forward(const std::int32_t *input, std::int32_t n, const c32 *twiddles
 
 }  // namespace
 
+bool ifft32x16(const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept {
+    if (n < 16 || n > 4096 || !own_twiddles(twiddles)) return false;
+    return run_inverse(reinterpret_cast<const std::int32_t *>(input), n,
+                       reinterpret_cast<std::int32_t *>(output));
+}
+
+bool ifft32x16_to_samples(const c64 *input, std::int32_t n, const c32 *twiddles,
+                          std::int32_t *output) noexcept {
+    if (n < 16 || n > 4096 || !own_twiddles(twiddles)) return false;
+    return run_inverse(reinterpret_cast<const std::int32_t *>(input), n, output);
+}
+
 bool fft32x16(const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept {
     if (n < 16 || n > 4096 || !own_twiddles(twiddles)) return false;
     return run_transform(reinterpret_cast<const std::int32_t *>(input), n,
@@ -376,6 +407,8 @@ bool ostil_rfft(const std::int32_t *input, std::int32_t n, const c32 *twiddles, 
 namespace tamo::fft::fast {
 
 bool fft32x16(const c64 *, std::int32_t, const c32 *, c64 *) noexcept { return false; }
+bool ifft32x16(const c64 *, std::int32_t, const c32 *, c64 *) noexcept { return false; }
+bool ifft32x16_to_samples(const c64 *, std::int32_t, const c32 *, std::int32_t *) noexcept { return false; }
 bool rfft(const std::int32_t *, std::int32_t, const c32 *, const c32 *, c64 *) noexcept { return false; }
 bool ostil_rfft(const std::int32_t *, std::int32_t, const c32 *, const c32 *, c64 *) noexcept {
     return false;

@@ -14,6 +14,7 @@ void fft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *
 }
 
 void ifft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
+    if (path == Path::avx2 && fast::ifft32x16(input, N, twiddles, output)) return;
     transform_on<AveragingInverseQ31x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
                                          Plan::B);
 }
@@ -34,6 +35,7 @@ void rifft(Path path, c64 *input, int32_t N, const c32 *twiddles, const c32 *spl
     const int32_t m = N / 2;
     merge_inverse_on<Lanes32>(path, Elements<c64>{input}, m, split, 1,
                               Twiddle<RoundedQ31x15Product, Dir::inverse>{});
+    if (path == Path::avx2 && fast::ifft32x16_to_samples(input, m, twiddles, output)) return;
     transform_on<AveragingInverseQ31x16>(path, ConstElements<c64>{input}, m, twiddles, PairsOf32{output},
                                          Plan::B);
 }

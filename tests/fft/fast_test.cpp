@@ -86,15 +86,6 @@ TEST(Fast32x16, ComplexEqualsScalarAtEverySize) {
             }
 }
 
-// ostilLib_rfft_32x16 halves after the split product, rfft before it.
-struct RealCase {
-    const char *name;
-    void (*run)(Path, const int32_t *, int32_t, const c32 *, const c32 *, c64 *) noexcept;
-    bool (*direct)(const int32_t *, int32_t, const c32 *, const c32 *, c64 *) noexcept;
-};
-const RealCase kReal[] = {{"ostilLib_rfft_32x16", on::frontend_rfft, fast::ostil_rfft},
-                          {"rfft", on::rfft, fast::rfft}};
-
 // The library's split tables, stride 1, by transform size.
 struct OwnSplit {
     int n;
@@ -108,6 +99,58 @@ const c32 *split_for(int n) {
         if (s.n == n) return s.table;
     return nullptr;
 }
+
+// The averaging inverse: its bound does not depend on the size.
+TEST(Fast32x16, InverseEqualsScalarAtEverySize) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    std::mt19937_64 rng(23);
+    for (int n = 16; n <= 4096; n *= 2)
+        for (Kind kind : kKinds)
+            for (int t = 0; t < trials(n); ++t) {
+                const Words w = draw(rng, 2 * n, fast::averaging_limit, kind);
+                std::vector<c64> in(n), scalar(n), vector(n), direct(n);
+                for (int i = 0; i < n; ++i) in[i] = pack32(w[2 * i], w[2 * i + 1]);
+                on::ifft32x16(Path::scalar, in.data(), n, AudWtwiddles, scalar.data());
+                on::ifft32x16(Path::avx2, in.data(), n, AudWtwiddles, vector.data());
+                ASSERT_EQ(fast::ifft32x16(in.data(), n, AudWtwiddles, direct.data()), runs_fast(kind))
+                    << "n " << n;
+                ASSERT_EQ(scalar, vector) << "n " << n << " kind " << int(kind) << " trial " << t;
+                if (runs_fast(kind)) {
+                    ASSERT_EQ(scalar, direct) << "n " << n;
+                }
+            }
+}
+
+// rifft: its merge (general kernels) feeds the inverse transform, fast when
+// the merged spectrum lies within the bound; spectra with parts up to 2^28
+// (fast) and over the whole range (both).
+TEST(Fast32x16, RealInverseEqualsScalarAtEverySize) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    std::mt19937_64 rng(37);
+    for (int n = 32; n <= 8192; n *= 2) {
+        const c32 *split = split_for(n);
+        if (split == nullptr) continue;
+        for (const int32_t limit : {1 << 28, INT32_MAX})
+            for (int t = 0; t < trials(n / 2); ++t) {
+                const Words w = draw(rng, n + 2, limit, Kind::under);
+                std::vector<c64> a(n / 2 + 1), b(n / 2 + 1);
+                for (int i = 0; i <= n / 2; ++i) a[i] = b[i] = pack32(w[2 * i], w[2 * i + 1]);
+                Words scalar(n), vector(n);
+                on::rifft(Path::scalar, a.data(), n, AudWtwiddles, split, scalar.data());
+                on::rifft(Path::avx2, b.data(), n, AudWtwiddles, split, vector.data());
+                ASSERT_EQ(scalar, vector) << "n " << n << " limit " << limit;
+            }
+    }
+}
+
+// ostilLib_rfft_32x16 halves after the split product, rfft before it.
+struct RealCase {
+    const char *name;
+    void (*run)(Path, const int32_t *, int32_t, const c32 *, const c32 *, c64 *) noexcept;
+    bool (*direct)(const int32_t *, int32_t, const c32 *, const c32 *, c64 *) noexcept;
+};
+const RealCase kReal[] = {{"ostilLib_rfft_32x16", on::frontend_rfft, fast::ostil_rfft},
+                          {"rfft", on::rfft, fast::rfft}};
 
 TEST(Fast32x16, RealEqualsScalarAtEverySize) {
     if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
