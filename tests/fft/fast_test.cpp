@@ -56,6 +56,13 @@ Words draw(std::mt19937_64 &rng, std::size_t count, int32_t limit, Kind kind) {
 
 bool runs_fast(Kind kind) { return kind == Kind::under || kind == Kind::extremes_under; }
 
+// The bounds the kernels must admit and refuse, written out here: parts
+// below 2^31 / (2n) for complex transforms of n points, 2^31 / (4n) for
+// real ones of n samples, 2^29 for the averaging inverse.
+int32_t complex_limit(int n) { return static_cast<int32_t>((int64_t{1} << 31) / (2 * n) - 1); }
+int32_t real_limit(int n) { return static_cast<int32_t>((int64_t{1} << 31) / (4 * n) - 1); }
+constexpr int32_t kAveragingLimit = 1 << 29;
+
 std::vector<c32> random_table(std::mt19937_64 &rng, std::size_t n) {
     std::vector<c32> t(n);
     for (c32 &v : t) v = pack16(static_cast<int16_t>(rng()), static_cast<int16_t>(rng()));
@@ -72,7 +79,7 @@ TEST(Fast32x16, ComplexEqualsScalarAtEverySize) {
     for (int n = 16; n <= 4096; n *= 2)
         for (Kind kind : kKinds)
             for (int t = 0; t < trials(n); ++t) {
-                const Words w = draw(rng, 2 * n, fast::complex_limit(n), kind);
+                const Words w = draw(rng, 2 * n, complex_limit(n), kind);
                 std::vector<c64> in(n), scalar(n), vector(n), direct(n);
                 for (int i = 0; i < n; ++i) in[i] = pack32(w[2 * i], w[2 * i + 1]);
                 on::fft32x16(Path::scalar, in.data(), n, AudWtwiddles, scalar.data());
@@ -107,7 +114,7 @@ TEST(Fast32x16, InverseEqualsScalarAtEverySize) {
     for (int n = 16; n <= 4096; n *= 2)
         for (Kind kind : kKinds)
             for (int t = 0; t < trials(n); ++t) {
-                const Words w = draw(rng, 2 * n, fast::averaging_limit, kind);
+                const Words w = draw(rng, 2 * n, kAveragingLimit, kind);
                 std::vector<c64> in(n), scalar(n), vector(n), direct(n);
                 for (int i = 0; i < n; ++i) in[i] = pack32(w[2 * i], w[2 * i + 1]);
                 on::ifft32x16(Path::scalar, in.data(), n, AudWtwiddles, scalar.data());
@@ -164,7 +171,7 @@ TEST(Fast32x16, RealEqualsScalarAtEverySize) {
             const c32 *split = own != nullptr ? own : other.data();
             for (Kind kind : kKinds)
                 for (int t = 0; t < trials(n / 2); ++t) {
-                    const Words in = draw(rng, n, fast::real_limit(n), kind);
+                    const Words in = draw(rng, n, real_limit(n), kind);
                     std::vector<c64> scalar(n / 2 + 1), vector(n / 2 + 1), direct(n / 2 + 1);
                     c.run(Path::scalar, in.data(), n, AudWtwiddles, split, scalar.data());
                     c.run(Path::avx2, in.data(), n, AudWtwiddles, split, vector.data());
@@ -188,7 +195,7 @@ TEST(Fast32x16, OtherTablesTakeTheGeneralKernels) {
     const std::vector<c32> tables[] = {random_table(rng, 3 * n / 4),
                                        std::vector<c32>(AudWtwiddles, AudWtwiddles + 3 * n / 4)};
     for (const std::vector<c32> &tw : tables) {
-        const Words w = draw(rng, 2 * n, fast::complex_limit(n), Kind::under);
+        const Words w = draw(rng, 2 * n, complex_limit(n), Kind::under);
         std::vector<c64> in(n), scalar(n), vector(n);
         for (int i = 0; i < n; ++i) in[i] = pack32(w[2 * i], w[2 * i + 1]);
         EXPECT_FALSE(fast::fft32x16(in.data(), n, tw.data(), vector.data()));
@@ -197,7 +204,7 @@ TEST(Fast32x16, OtherTablesTakeTheGeneralKernels) {
         EXPECT_EQ(scalar, vector);
     }
     const std::vector<c32> split = random_table(rng, 128);
-    const Words in = draw(rng, 512, fast::real_limit(512), Kind::under);
+    const Words in = draw(rng, 512, real_limit(512), Kind::under);
     std::vector<c64> out(257);
     EXPECT_FALSE(fast::ostil_rfft(in.data(), 512, AudWtwiddles, split.data(), out.data()));
 }
