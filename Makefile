@@ -32,6 +32,9 @@ demo: release
 check: release
 	ctest --preset release -j $(JOBS)
 
+# Medians of interleaved repetitions: the machine may be shared and noisy.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+	--benchmark_report_aggregates_only=true
 bench: release
 	build/release/bench/tamo_bench $(BENCH_ARGS)
 

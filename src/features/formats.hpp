@@ -21,13 +21,13 @@ namespace tamo::features {
 
 // ------------------------------------------------------------- geometry
 
-inline constexpr int kFftLength = 512;           // real FFT points (frames of up to 512 samples)
-inline constexpr int kBins = kFftLength / 2;     // bins 0..255 used (the FFT writes 257)
-inline constexpr int kBands = 22;                // mel filters
-inline constexpr int kCoefficients = 12;         // c1..c12, from the DCT
+inline constexpr int kFftLength = 512;              // real FFT points (frames of up to 512 samples)
+inline constexpr int kBins = kFftLength / 2;        // bins 0..255 used (the FFT writes 257)
+inline constexpr int kBands = 22;                   // mel filters
+inline constexpr int kCoefficients = 12;            // c1..c12, from the DCT
 inline constexpr int kCepstra = kCoefficients + 1;  // and c0
-inline constexpr int kRingSlots = 7;             // feature ring of the delta-delta stream
-inline constexpr int kDeltaColumn = kCepstra;    // first differences in a ring slot
+inline constexpr int kRingSlots = 7;                // feature ring of the delta-delta stream
+inline constexpr int kDeltaColumn = kCepstra;       // first differences in a ring slot
 inline constexpr int kDeltaDeltaColumn = 2 * kCepstra;
 inline constexpr int kVectorLength = 3 * kCepstra;
 
@@ -40,15 +40,15 @@ inline constexpr std::int32_t kFirstSampleQ13 = 8192 - 7946;  // x[0] pre-emphas
 inline constexpr int kPowerShift = 8;                         // bits dropped from each part before squaring
 // sqrt_compute(power, 41, 36): the root at unit scale.
 inline constexpr std::int32_t kSqrtInputFormat = 41, kSqrtOutputFormat = 36;
-inline constexpr int kShareShift = 3;     // Q15 weight x magnitude >> 3: the filter's share in Q12
-inline constexpr int kMagnitudeQ12 = 12;  // a whole magnitude in Q12
+inline constexpr int kShareShift = 3;           // Q15 weight x magnitude >> 3: the filter's share in Q12
+inline constexpr int kMagnitudeQ12 = 12;        // a whole magnitude in Q12
 inline constexpr std::int32_t kLogFloor = 128;  // ln(128 / 128) = 0; energies up to 127 count as 128
 // log_compute(band, 24, 20, ln 2 in Q14): ln(band / 128) in Q11.
 inline constexpr std::int32_t kLogInputFormat = 24, kLogOutputFormat = 20;
 inline constexpr std::int16_t kLn2Q14 = 11356;
-inline constexpr int kDctShift = 18;              // Q15 row x Q11 log >> 18 = Q8
-inline constexpr int kLifterShift = 11;           // Q8 x Q11 lifter >> 11 = Q8
-inline constexpr int kC0Shift = 5;                // Q11 log >> 5: Q6 terms of the c0 sum
+inline constexpr int kDctShift = 18;               // Q15 row x Q11 log >> 18 = Q8
+inline constexpr int kLifterShift = 11;            // Q8 x Q11 lifter >> 11 = Q8
+inline constexpr int kC0Shift = 5;                 // Q11 log >> 5: Q6 terms of the c0 sum
 inline constexpr std::int32_t kC0ScaleQ13 = 9880;  // 4 sqrt(2/22): the Q6 sum back to Q8
 
 // ------------------------------------------------- buffer sizes in bytes
