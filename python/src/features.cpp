@@ -59,7 +59,20 @@ public:
             run_block(partial_, out);
             pending_ = 0;
         }
-        for (; n >= kBlock; x += kBlock, n -= kBlock) run_block(x, out);
+        while (n >= kBlock) {
+            // Whole blocks in one call, the vectors written straight into out.
+            const std::size_t blocks = std::min<std::size_t>(n / kBlock, std::size_t{1} << 20);
+            const std::size_t at = out.size();
+            out.resize(at + blocks * static_cast<std::size_t>(config_.featureDimension));
+            std::uint32_t count = 0;
+            const std::uint32_t rc = FeatureExtraction_extract_feature_blocks(
+                &context_, x, static_cast<std::uint32_t>(blocks), out.data() + at, &count);
+            out.resize(at + count * static_cast<std::size_t>(config_.featureDimension));
+            if (rc != FEATURE_OK)
+                throw std::logic_error("feature stream failed with code " + std::to_string(rc));
+            x += blocks * kBlock;
+            n -= blocks * kBlock;
+        }
         std::copy_n(x, n, partial_);
         pending_ = static_cast<int>(n);
     }
