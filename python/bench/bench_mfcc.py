@@ -14,6 +14,7 @@ Not a test: it prints a table.
 """
 
 import argparse
+import os
 import re
 import subprocess
 import sys
@@ -24,15 +25,8 @@ import numpy as np
 
 import tamo
 
-
-def speech_like(seconds, rate=16000, seed=3):
-    rng = np.random.default_rng(seed)
-    t = np.arange(int(seconds * rate)) / rate
-    pitch = 140 + 40 * np.sin(2 * np.pi * 0.7 * t)
-    phase = 2 * np.pi * np.cumsum(pitch) / rate
-    voice = sum(np.sin(k * phase) / k for k in range(1, 12))
-    envelope = 0.5 + 0.5 * np.sin(2 * np.pi * 2.3 * t) ** 2
-    return (0.25 * envelope * voice + 0.01 * rng.standard_normal(t.size)).clip(-1, 0.999)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from signals import speech_like  # noqa: E402
 
 
 def best(repeat, fn):

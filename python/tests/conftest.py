@@ -9,6 +9,8 @@ import pathlib
 import numpy as np
 import pytest
 
+from signals import speech_like  # noqa: F401 (shared with the benchmark)
+
 SOURCE_DIR = pathlib.Path(os.environ.get("TAMO_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
 
 
@@ -47,15 +49,3 @@ def golden():
 def ptr(a):
     """The address of an array's data, for ctypes."""
     return ctypes.c_void_p(a.ctypes.data)
-
-
-def speech_like(seconds, rate=16000, seed=3):
-    """A voiced-sounding test signal in [-1, 1): harmonics with a moving
-    pitch under an envelope, plus a little noise."""
-    rng = np.random.default_rng(seed)
-    t = np.arange(int(seconds * rate)) / rate
-    pitch = 140 + 40 * np.sin(2 * np.pi * 0.7 * t)
-    phase = 2 * np.pi * np.cumsum(pitch) / rate
-    voice = sum(np.sin(k * phase) / k for k in range(1, 12))
-    envelope = 0.5 + 0.5 * np.sin(2 * np.pi * 2.3 * t) ** 2
-    return (0.25 * envelope * voice + 0.01 * rng.standard_normal(t.size)).clip(-1, 0.999)
