@@ -19,6 +19,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import numpy as np
@@ -60,6 +61,17 @@ def main():
         return parts + [s.flush()]
 
     rows.append(("FeatureStream.push, 1 s chunks", best(a.repeat, stream)))
+
+    def threads(count):
+        # The hour split in COUNT parts, one stream per thread: the GIL is released while they compute.
+        parts = np.array_split(x, count)
+        pool = [threading.Thread(target=tamo.mfcc, args=(p,)) for p in parts]
+        for t in pool:
+            t.start()
+        for t in pool:
+            t.join()
+    for count in (4, 8):
+        rows.append((f"tamo.mfcc in {count} threads (a part each)", best(a.repeat, lambda: threads(count))))
 
     if a.bench:
         out = subprocess.run([a.bench, "--benchmark_filter=^BM_ExtractFeature$", "--benchmark_color=false",

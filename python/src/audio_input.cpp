@@ -49,10 +49,14 @@ void stream_signal(py::handle samples, long long sample_rate, long long channel,
                               std::to_string(channels) + " channel(s)");
     const bool is_float = a.dtype().kind() == 'f';
     const auto n = static_cast<std::size_t>(a.size());
+    const std::size_t expected =
+        n / static_cast<std::size_t>(channels) * tamo::tool::kStreamRate / static_cast<std::size_t>(rate);
     py::gil_scoped_release nogil;
     if (!is_float && rate == tamo::tool::kStreamRate && channels == 1) {
         // The conversion is the identity here: the samples go to the stream as they are.
-        sink({static_cast<const std::int16_t *>(a.data()), n});
+        const auto *x = static_cast<const std::int16_t *>(a.data());
+        for (std::size_t at = 0; at < n; at += tamo::tool::kStreamRate)
+            sink({x + at, std::min<std::size_t>(tamo::tool::kStreamRate, n - at)}, expected);
         return;
     }
     std::optional<tamo::tool::Converter> c;
@@ -71,11 +75,11 @@ void stream_signal(py::handle samples, long long sample_rate, long long channel,
             c->push_float({static_cast<const float *>(a.data()) + at, count}, out);
         else
             c->push_s16({static_cast<const std::int16_t *>(a.data()) + at, count}, out);
-        sink(out);
+        sink(out, expected);
     }
     out.clear();
     c->finish(out);
-    sink(out);
+    sink(out, expected);
 }
 
 PieceConverter::PieceConverter(long long sample_rate, long long channels) : rate_(rate_arg(sample_rate)) {

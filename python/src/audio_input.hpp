@@ -17,16 +17,17 @@ namespace tamo_py {
 
 using Signal = std::vector<std::int16_t>;
 
-using Sink = std::function<void(std::span<const std::int16_t>)>;
+// A piece of the signal, and about how many samples the whole will have.
+using Sink = std::function<void(std::span<const std::int16_t> piece, std::size_t expected)>;
 
 // Hands samples at sample_rate, shape (n,) or (n, channels), int16 or float
 // in [-1, 1] (float64 read as float32, as the tool reads float samples), to
-// sink as the stream's 16 kHz mono int16 signal, piece by piece, without
-// the GIL; channel 0 mixes down, N > 0 takes channel N.
+// sink as the stream's 16 kHz mono int16 signal, about a second at a time,
+// without the GIL; channel 0 mixes down, N > 0 takes channel N.
 void stream_signal(py::handle samples, long long sample_rate, long long channel, const Sink &sink);
 
 // A conversion fed piece by piece (FeatureStream.push): the same result as
-// to_stream_signal on the whole. The sample kind (integer or float) is
+// stream_signal on the whole. The sample kind (integer or float) is
 // fixed by the first piece.
 class PieceConverter {
 public:

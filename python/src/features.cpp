@@ -4,6 +4,7 @@
 // tamo.stages).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -179,21 +180,69 @@ private:
     std::mutex mutex_;
 };
 
+// Vectors collected in the result's own type (float32 natural units, or
+// int16 Q8), a piece at a time, and handed to NumPy without a copy.
+class Collector {
+public:
+    Collector(int dim, bool raw) : dim_(dim), raw_(raw) {}
+
+    void reserve(std::size_t samples) {
+        const std::size_t values = (samples / kBlock + 1) * static_cast<std::size_t>(dim_);
+        if (raw_)
+            q8_.reserve(values);
+        else
+            natural_.reserve(values);
+    }
+    // Takes the Q8 vectors in piece (and empties it).
+    void take(std::vector<std::int16_t> &piece) {
+        if (raw_)
+            q8_.insert(q8_.end(), piece.begin(), piece.end());
+        else
+            std::transform(piece.begin(), piece.end(), std::back_inserter(natural_),
+                           [](std::int16_t v) { return static_cast<float>(v) / 256.0f; });  // exact
+        piece.clear();
+    }
+    py::array release() { return raw_ ? adopt(std::move(q8_)) : adopt(std::move(natural_)); }
+
+private:
+    template <class T>
+    py::array adopt(std::vector<T> &&values) {
+        auto *owned = new std::vector<T>(std::move(values));
+        py::capsule owner(owned, [](void *p) { delete static_cast<std::vector<T> *>(p); });
+        const auto rows = static_cast<py::ssize_t>(owned->size() / static_cast<std::size_t>(dim_));
+        return py::array_t<T>({rows, py::ssize_t{dim_}},
+                              {py::ssize_t{dim_} * py::ssize_t{sizeof(T)}, py::ssize_t{sizeof(T)}},
+                              owned->data(), owner);
+    }
+
+    int dim_;
+    bool raw_;
+    std::vector<std::int16_t> q8_;
+    std::vector<float> natural_;
+};
+
 py::array mfcc(py::handle samples, long long sample_rate, bool deltas, long long threshold, bool raw,
                long long channel) {
     const std::int32_t t = threshold_arg(threshold);
-    std::vector<std::int16_t> out;
+    Collector result(deltas ? 39 : 13, raw);
+    std::vector<std::int16_t> piece_vectors;
     std::optional<Stream> stream;
-    stream_signal(samples, sample_rate, channel, [&](std::span<const std::int16_t> piece) {
-        if (!stream) stream.emplace(deltas, t);
-        stream->push(piece.data(), piece.size(), out);
-    });
+    stream_signal(samples, sample_rate, channel,
+                  [&](std::span<const std::int16_t> piece, std::size_t expected) {
+                      if (!stream) {
+                          stream.emplace(deltas, t);
+                          result.reserve(expected);
+                      }
+                      stream->push(piece.data(), piece.size(), piece_vectors);
+                      result.take(piece_vectors);
+                  });
     {
         py::gil_scoped_release nogil;
         if (!stream) stream.emplace(deltas, t);
-        stream->flush(out);
+        stream->flush(piece_vectors);
+        result.take(piece_vectors);
     }
-    return vectors_to_array(out, deltas ? 39 : 13, raw);
+    return result.release();
 }
 
 py::dict source_info(const tamo::tool::SourceInfo &i) {
