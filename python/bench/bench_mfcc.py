@@ -74,12 +74,15 @@ def main():
         rows.append((f"tamo.mfcc in {count} threads (a part each)", best(a.repeat, lambda: threads(count))))
 
     if a.bench:
-        out = subprocess.run([a.bench, "--benchmark_filter=^BM_ExtractFeature$", "--benchmark_color=false",
+        out = subprocess.run([a.bench, "--benchmark_filter=^BM_ExtractFeature(Blocks/50)?$", "--benchmark_color=false",
                               "--benchmark_repetitions=%d" % a.repeat], capture_output=True, text=True, check=True)
         text = re.sub(r"\x1b\[[0-9;]*m", "", out.stdout)
-        found = re.findall(r"^BM_ExtractFeature\s+([\d.]+) (ns|us|ms)", text, re.MULTILINE)
-        per_block = min(float(v) * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3}[u] for v, u in found)
-        rows.append(("C: FeatureExtraction_extract_feature x blocks", per_block * blocks))
+        unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3}
+        for name, per, label in [("BM_ExtractFeature", 1, "C: FeatureExtraction_extract_feature x blocks"),
+                                 ("BM_ExtractFeatureBlocks/50", 50, "C: ..._extract_feature_blocks, 50 a call")]:
+            found = re.findall(r"^%s\s+([\d.]+) (ns|us|ms)" % re.escape(name), text, re.MULTILINE)
+            if found:
+                rows.append((label, min(float(v) * unit[u] for v, u in found) / per * blocks))
     if a.tool:
         with tempfile.NamedTemporaryFile(suffix=".raw") as raw:
             x.astype("<i2").tofile(raw.name)

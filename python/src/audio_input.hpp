@@ -43,7 +43,6 @@ public:
     // Without the GIL: appends the 16 kHz samples these frames complete.
     void push(const Piece &piece, Signal &out);
     void finish(Signal &out);
-    int channels() const { return channels_; }
 
 private:
     int rate_, channels_;
