@@ -135,16 +135,19 @@ def _extract_one(path, output, options):
 
 
 def extract(paths, out_dir, client=None, format="npy", *, deltas=True, threshold=0, raw=False, channel=0,
-            strict=False, workers=None):
+            strict=False, workers=None, mp_context=None):
     """extract(paths, out_dir, client=None, format="npy", *, deltas=True, threshold=0, raw=False,
-    channel=0, strict=False, workers=None) -> Summary
+    channel=0, strict=False, workers=None, mp_context=None) -> Summary
 
     Writes the features of each input (a file, or a directory walked for
     audio files) to out_dir, named as `tamo-features -d out_dir` names them
     (out_dir/<name below the directory or the file's name>.npy), through
     features_from_file with the given options. With a Dask distributed
     client the files are mapped over its workers; otherwise over a local
-    process pool of `workers` processes (default: all cores). Outputs are
+    process pool of `workers` processes (default: all cores), started the
+    platform's default way or by the multiprocessing start method named by
+    mp_context ("spawn" and "forkserver" re-import the caller's main module:
+    guard it with `if __name__ == "__main__":`). Outputs are
     written atomically; inputs whose output names collide fail, each named.
     Returns a Summary (files, audio_hours, vectors, failures, truncated).
     """
@@ -177,7 +180,7 @@ def extract(paths, out_dir, client=None, format="npy", *, deltas=True, threshold
 
             count = workers or os.cpu_count() or 1
             with concurrent.futures.ProcessPoolExecutor(
-                    max_workers=min(count, len(args)), mp_context=multiprocessing.get_context("spawn")) as pool:
+                    max_workers=min(count, len(args)), mp_context=multiprocessing.get_context(mp_context)) as pool:
                 done = list(pool.map(_extract_one, *zip(*args), chunksize=max(1, len(args) // (8 * count))))
         results.update(zip(jobs, done))
     return Summary([results[i] for i in range(len(inputs))])

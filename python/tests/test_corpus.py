@@ -3,6 +3,7 @@
 processes, bounded in time) and on the local process pool: the same files
 as `tamo-features -d`, and the failures named."""
 
+import dataclasses
 import subprocess
 
 import numpy as np
@@ -56,8 +57,11 @@ def test_dask_local_cluster_writes_the_tools_files(features_exe, corpus, tmp_pat
 
 def test_local_pool_writes_the_tools_files(features_exe, corpus, tmp_path):
     expected = tool_outputs(features_exe, corpus, tmp_path / "tool")
-    summary = tamo.corpus.extract([corpus], tmp_path / "out", workers=2)
+    summary = tamo.corpus.extract([corpus], tmp_path / "out", workers=2, mp_context="spawn")
     check(summary, tmp_path / "out", expected)
+    assert tamo.corpus.extract([corpus], tmp_path / "forked", workers=2).results == [
+        dataclasses.replace(r, output=r.output.replace(str(tmp_path / "out"), str(tmp_path / "forked")))
+        for r in summary.results]  # the platform's default start method
     again = tamo.corpus.extract([corpus / "a.wav", corpus / "sub" / "a.wav", corpus / "a.wav"], tmp_path / "x")
     assert [bool(r.error) for r in again.results] == [True, True, True]  # colliding names fail, each named
     with pytest.raises(ValueError, match="format"):
