@@ -135,9 +135,9 @@ def _extract_one(path, output, options):
 
 
 def extract(paths, out_dir, client=None, format="npy", *, deltas=True, threshold=0, raw=False, channel=0,
-            strict=False, workers=None, mp_context=None):
+            strict=False, workers=None, mp_context=None, timeout=None):
     """extract(paths, out_dir, client=None, format="npy", *, deltas=True, threshold=0, raw=False,
-    channel=0, strict=False, workers=None, mp_context=None) -> Summary
+    channel=0, strict=False, workers=None, mp_context=None, timeout=None) -> Summary
 
     Writes the features of each input (a file, or a directory walked for
     audio files) to out_dir, named as `tamo-features -d out_dir` names them
@@ -149,6 +149,7 @@ def extract(paths, out_dir, client=None, format="npy", *, deltas=True, threshold
     mp_context ("spawn" and "forkserver" re-import the caller's main module:
     guard it with `if __name__ == "__main__":`). Outputs are
     written atomically; inputs whose output names collide fail, each named.
+    timeout (seconds) bounds the whole run: past it, TimeoutError.
     Returns a Summary (files, audio_hours, vectors, failures, truncated).
     """
     if format != "npy":
@@ -172,7 +173,14 @@ def extract(paths, out_dir, client=None, format="npy", *, deltas=True, threshold
     if jobs:
         args = [(inputs[i][0], outputs[i], options) for i in jobs]
         if client is not None:
+            import distributed
+
             futures = client.map(_extract_one, *zip(*args), pure=False)
+            try:
+                distributed.wait(futures, timeout=timeout)
+            except distributed.TimeoutError as e:
+                client.cancel(futures)
+                raise TimeoutError(f"corpus.extract: not done after {timeout} s") from e
             done = client.gather(futures)
         else:
             import concurrent.futures
@@ -181,6 +189,7 @@ def extract(paths, out_dir, client=None, format="npy", *, deltas=True, threshold
             count = workers or os.cpu_count() or 1
             with concurrent.futures.ProcessPoolExecutor(
                     max_workers=min(count, len(args)), mp_context=multiprocessing.get_context(mp_context)) as pool:
-                done = list(pool.map(_extract_one, *zip(*args), chunksize=max(1, len(args) // (8 * count))))
+                done = list(pool.map(_extract_one, *zip(*args), timeout=timeout,
+                                     chunksize=max(1, len(args) // (8 * count))))
         results.update(zip(jobs, done))
     return Summary([results[i] for i in range(len(inputs))])

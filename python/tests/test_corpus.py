@@ -51,13 +51,13 @@ def test_dask_local_cluster_writes_the_tools_files(features_exe, corpus, tmp_pat
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, host="127.0.0.1", dashboard_address=None,
                                   processes=True, local_directory=str(tmp_path / "dask"),
                                   silence_logs=50) as cluster, distributed.Client(cluster, timeout=60) as client:
-        summary = tamo.corpus.extract([corpus], tmp_path / "dask_out", client=client)
+        summary = tamo.corpus.extract([corpus], tmp_path / "dask_out", client=client, timeout=120)
     check(summary, tmp_path / "dask_out", expected)
 
 
 def test_local_pool_writes_the_tools_files(features_exe, corpus, tmp_path):
     expected = tool_outputs(features_exe, corpus, tmp_path / "tool")
-    summary = tamo.corpus.extract([corpus], tmp_path / "out", workers=2, mp_context="spawn")
+    summary = tamo.corpus.extract([corpus], tmp_path / "out", workers=2, mp_context="spawn", timeout=120)
     check(summary, tmp_path / "out", expected)
     assert tamo.corpus.extract([corpus], tmp_path / "forked", workers=2).results == [
         dataclasses.replace(r, output=r.output.replace(str(tmp_path / "out"), str(tmp_path / "forked")))
