@@ -131,8 +131,8 @@ expect 2 "$dir/fifo.bin: cannot open: no data after 5 s" timeout 60 "$tool" insp
 # example -o writes through a temporary and a rename: on a full disk it
 # says so, and leaves neither a 0-byte file nor a temporary behind. A full
 # tmpfs is mounted in a private mount namespace (root only).
-if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
-    mkdir "$dir/full"
+mkdir "$dir/full"
+if [ "$(id -u)" -eq 0 ] && unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs "$1"' sh "$dir/full" 2>/dev/null; then
     unshare -m sh -c '
         mount -t tmpfs -o size=16k tmpfs "$1" || exit 3
         head -c 1048576 /dev/zero >"$1/filler" 2>/dev/null
@@ -143,7 +143,7 @@ if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
     grep -q "cannot write $dir/full/x.bin: no space left on device" "$dir/full.out" || { cat "$dir/full.out"; fail "no 'no space left on device'"; }
     [ "$(cat "$dir/full.left")" = filler ] || { cat "$dir/full.left"; fail "example left files on a full disk"; }
 else
-    echo "skipped: the full-disk case needs root and unshare -m (a private mount namespace)"
+    echo "skipped: the full-disk case needs root and a private mount namespace (unshare -m) that may mount a tmpfs"
 fi
 
 expect 0 "engineering build: [0-9]*_....-..-.._TAMOCmnModule" "$tool" --version

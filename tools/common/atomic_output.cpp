@@ -102,19 +102,25 @@ FdWriter::FdWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
 
 FdWriter::~FdWriter() = default;
 
-void FdWriter::drain() {
+void FdWriter::write_through(std::string_view bytes) {
     std::size_t at = 0;
-    while (at < buf_.size()) {
-        const ssize_t n = ::write(fd_, buf_.data() + at, buf_.size() - at);
+    while (at < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + at, bytes.size() - at);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            buf_.clear();
-            throw write_error(name_, err);
-        }
+        if (n < 0) throw write_error(name_, errno);
         at += static_cast<std::size_t>(n);
     }
-    written_ += buf_.size();
+    written_ += bytes.size();
+}
+
+void FdWriter::drain() {
+    const std::string_view held = buf_;
+    try {
+        write_through(held);
+    } catch (...) {
+        buf_.clear();
+        throw;
+    }
     buf_.clear();
 }
 
@@ -122,11 +128,7 @@ void FdWriter::write(std::string_view bytes) {
     if (buf_.size() + bytes.size() > buf_.capacity()) {
         drain();
         if (bytes.size() >= buf_.capacity()) {
-            // Large pieces go straight through.
-            buf_.assign(bytes);
-            drain();
-            buf_.shrink_to_fit();
-            buf_.reserve(kBufferBytes);
+            write_through(bytes);  // large pieces go straight through
             return;
         }
     }

@@ -55,6 +55,7 @@ public:
 
 private:
     void drain();
+    void write_through(std::string_view bytes);
     int fd_;
     std::string name_;
     std::string buf_;

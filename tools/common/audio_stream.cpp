@@ -15,7 +15,6 @@
 #include <limits>
 #include <mutex>
 #include <string_view>
-#include <utility>
 
 #include "input_file.hpp"
 #include "tamo/format.h"
@@ -370,7 +369,8 @@ void refuse_container(std::span<const unsigned char> bytes) {
 
 struct AudioReader::State {
     SourceInfo info;
-    // A file through libsndfile (which takes over the descriptor)...
+    // A file through libsndfile, which owns the descriptor once it is
+    // handed over (held here until then)...
     struct Fd {
         int fd = -1;
         ~Fd() {
@@ -391,6 +391,9 @@ struct AudioReader::State {
     std::int64_t frames = 0;
     bool ended = false;
     std::string truncation, header_shortfall;
+
+    // Opens the file on FD with libsndfile and checks what its header says.
+    void open_file(int channel);
 
     // Reads more raw bytes after those held (up to a chunk; what a slow pipe
     // has, once a block's worth is there).
@@ -483,12 +486,22 @@ AudioReader::AudioReader(const std::string &path, int channel) : s_(std::make_un
         return;
     }
     s.fd.fd = open_input(path);
+    s.open_file(channel);
+}
+
+AudioReader::AudioReader(int fd, int channel) : s_(std::make_unique<State>()) {
+    s_->fd.fd = fd;
+    s_->open_file(channel);
+}
+
+void AudioReader::State::open_file(int channel) {
+    State &s = *this;
     {
-        // libsndfile closes the descriptor of a failed open even when told
-        // not to: it owns the descriptor from here on, open or not, so no
-        // second close can hit a descriptor another thread has just opened.
+        // libsndfile takes the descriptor: it closes it at sf_close, and
+        // also when the open fails, whatever close_desc says.
+        const int fd = s.fd.fd;
+        s.fd.fd = -1;
         const std::lock_guard lock(sndfile_global_mutex());
-        const int fd = std::exchange(s.fd.fd, -1);
         s.file.reset(sf_open_fd(fd, SFM_READ, &s.sf, SF_TRUE));
         if (!s.file) {
             const int code = sf_error(nullptr);
@@ -557,9 +570,8 @@ std::int64_t announced_samples(const std::string &path) {
         return -1;
     }
     {
-        // libsndfile owns the descriptor, open or not (see AudioReader).
         const std::lock_guard lock(sndfile_global_mutex());
-        f = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);
+        f = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);  // closed by libsndfile, also when the open fails
     }
     std::int64_t samples = -1;
     if (f) {

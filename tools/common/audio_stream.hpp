@@ -96,6 +96,9 @@ public:
     // InputError for a missing, unreadable, non-audio, out-of-range or
     // empty input.
     AudioReader(const std::string &path, int channel);
+    // An audio file (any container libsndfile reads) on the open descriptor
+    // FD, a pipe from a command for instance, which the reader closes.
+    AudioReader(int fd, int channel);
     ~AudioReader();
     AudioReader(const AudioReader &) = delete;
     AudioReader &operator=(const AudioReader &) = delete;

@@ -337,11 +337,15 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
     };
 
     std::exception_ptr output_failure;
+    const std::size_t window = 2 * std::size_t{t.workers};
     auto work = [&] {
         Extractor ex(settings.delta_delta, settings.threshold);
         for (std::size_t i; (i = next_job++) < jobs.size();) {
             Outcome o;
             std::optional<OrderedSink> sink;
+            // Finished inputs wait in memory for those before them: at most
+            // a window of inputs past the first unfinished one is started.
+            if (ordered && !jobs[i].output && i >= window) ordered->wait_until_head(i - window + 1);
             if (ordered && !jobs[i].output)
                 sink.emplace(*ordered, i, settings.shared_hold_bytes, settings.strict, jobs.size() == 1);
             try {

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 namespace tamo_features {
@@ -34,49 +35,48 @@ void put_be(std::string &out, U v) {
     for (std::size_t b = sizeof v; b-- > 0;) out += static_cast<char>((v >> (8 * b)) & 0xFF);
 }
 
-// The exact decimal of every Q8 value in natural units, made once: the
-// text formats print millions of them.
-struct DecimalTable {
-    static constexpr std::size_t kWidth = 14;  // "-127.99609375" is 13
-    char text[65536][kWidth];
-    unsigned char length[65536];
-    DecimalTable() {
-        for (int v = -32768; v <= 32767; ++v) {
-            const std::string s = format_value(static_cast<std::int16_t>(v), false);
-            const auto i = static_cast<std::uint16_t>(v);
-            std::copy(s.begin(), s.end(), text[i]);
-            length[i] = static_cast<unsigned char>(s.size());
+// The writers below print into a buffer sized for the worst case, through
+// a pointer: the text formats print millions of values.
+constexpr std::size_t kValueRoom = 14;  // "-127.99609375" is 13
+
+// A Q8 value as its exact decimal in natural units (or the integer when
+// RAW): q8 / 256 has at most eight decimals (1/256 = 0.00390625), all
+// printed, so the text reads back exactly as float or as double.
+char *put_value(char *p, std::int16_t q8, bool raw) {
+    if (raw) return std::to_chars(p, p + 8, q8).ptr;
+    const int a = q8 < 0 ? -q8 : q8;
+    if (q8 < 0) *p++ = '-';
+    p = std::to_chars(p, p + 4, a >> 8).ptr;
+    if (std::uint32_t frac = static_cast<std::uint32_t>(a & 0xFF) * 390625u) {  // eight decimal digits
+        *p++ = '.';
+        for (std::uint32_t scale = 10000000; frac; scale /= 10) {
+            *p++ = static_cast<char>('0' + frac / scale);
+            frac %= scale;
         }
     }
-};
-
-const DecimalTable &decimals() {
-    static const DecimalTable *table = new DecimalTable;
-    return *table;
+    return p;
 }
 
-void append_value(std::string &out, std::int16_t q8, bool raw) {
-    if (raw) {
-        char buf[8];
-        const auto r = std::to_chars(buf, buf + sizeof buf, q8);
-        out.append(buf, r.ptr);
-        return;
-    }
-    const DecimalTable &t = decimals();
-    const auto i = static_cast<std::uint16_t>(q8);
-    out.append(t.text[i], t.length[i]);
-}
-
-void append_centiseconds(std::string &out, std::int64_t cs) {
+char *put_centiseconds(char *p, std::int64_t cs) {
     const std::uint64_t a = cs < 0 ? 0 - static_cast<std::uint64_t>(cs) : static_cast<std::uint64_t>(cs);
-    if (cs < 0) out += '-';
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, a / 100);
-    out.append(buf, r.ptr);
+    if (cs < 0) *p++ = '-';
+    p = std::to_chars(p, p + 24, a / 100).ptr;
     const auto frac = static_cast<unsigned>(a % 100);
-    out += '.';
-    out += static_cast<char>('0' + frac / 10);
-    out += static_cast<char>('0' + frac % 10);
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + frac / 10);
+    *p++ = static_cast<char>('0' + frac % 10);
+    return p;
+}
+
+template <typename U>
+char *put_le_at(char *p, U v) {
+    for (std::size_t b = 0; b < sizeof v; ++b) *p++ = static_cast<char>((v >> (8 * b)) & 0xFF);
+    return p;
+}
+template <typename U>
+char *put_be_at(char *p, U v) {
+    for (std::size_t b = sizeof v; b-- > 0;) *p++ = static_cast<char>((v >> (8 * b)) & 0xFF);
+    return p;
 }
 
 std::string npy_header(bool raw, std::uint64_t rows, int dim) {
@@ -134,39 +134,47 @@ void FeatureWriter::rows(const FeatureMatrix &chunk) {
     const std::size_t n = chunk.rows();
     if (!held_) buf_.clear();
     const auto dim = static_cast<std::size_t>(dim_);
+    // Room for the longest row: a time of up to 24 characters and, per
+    // value, a separator and a whole table slot.
+    const std::size_t row_room = 32 + dim * (1 + kValueRoom);
+    const std::size_t at = buf_.size();
+    buf_.resize(at + n * row_room);
+    char *p = buf_.data() + at;
     for (std::size_t i = 0; i < n; ++i) {
         const std::int16_t *row = chunk.row(i);
         switch (format_) {
             case Format::csv:
-                append_centiseconds(buf_, chunk.centiseconds(i));
+                p = put_centiseconds(p, chunk.centiseconds(i));
                 for (std::size_t k = 0; k < dim; ++k) {
-                    buf_ += ',';
-                    append_value(buf_, row[k], opt_.raw);
+                    *p++ = ',';
+                    p = put_value(p, row[k], opt_.raw);
                 }
-                buf_ += '\n';
+                *p++ = '\n';
                 break;
             case Format::kaldi:
-                buf_ += "\n ";
+                *p++ = '\n';
+                *p++ = ' ';
                 for (std::size_t k = 0; k < dim; ++k) {
-                    buf_ += ' ';
-                    append_value(buf_, row[k], opt_.raw);
+                    *p++ = ' ';
+                    p = put_value(p, row[k], opt_.raw);
                 }
-                buf_ += ' ';
+                *p++ = ' ';
                 break;
             case Format::npy:
                 for (std::size_t k = 0; k < dim; ++k) {
                     if (opt_.raw)
-                        put_le(buf_, static_cast<std::uint16_t>(row[k]));
+                        p = put_le_at(p, static_cast<std::uint16_t>(row[k]));
                     else
-                        put_le(buf_, std::bit_cast<std::uint32_t>(natural(row[k])));
+                        p = put_le_at(p, std::bit_cast<std::uint32_t>(natural(row[k])));
                 }
                 break;
             case Format::htk:
                 for (std::size_t k = 0; k < dim; ++k)
-                    put_be(buf_, std::bit_cast<std::uint32_t>(natural(row[k])));
+                    p = put_be_at(p, std::bit_cast<std::uint32_t>(natural(row[k])));
                 break;
         }
     }
+    buf_.resize(static_cast<std::size_t>(p - buf_.data()));
     rows_ += n;
     if (!held_) sink_.write(buf_);
 }
@@ -221,18 +229,8 @@ std::optional<Format> format_for_extension(std::string_view ext) {
 }
 
 std::string format_value(std::int16_t q8, bool raw) {
-    if (raw) return std::to_string(q8);
-    // q8 / 256 has at most eight decimals (1/256 = 0.00390625): print them all,
-    // so the text reads back exactly as float or as double.
-    const int a = q8 < 0 ? -q8 : q8;
-    std::string s = (q8 < 0 ? "-" : "") + std::to_string(a >> 8);
-    if (int frac = a & 0xFF) {
-        std::string digits = std::to_string(frac * 390625);
-        digits.insert(0, 8 - digits.size(), '0');
-        digits.erase(digits.find_last_not_of('0') + 1);
-        s += "." + digits;
-    }
-    return s;
+    char buf[kValueRoom];
+    return std::string(buf, put_value(buf, q8, raw));
 }
 
 }  // namespace tamo_features

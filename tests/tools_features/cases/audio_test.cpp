@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "audio_stream.hpp"
 #include "support.hpp"
@@ -277,6 +280,32 @@ TEST(Audio, RatesOutsideTheRangeAreRefused) {
         EXPECT_NE(std::string(e.what()).find("sample rate of 1 Hz is outside the range"), std::string::npos)
             << e.what();
     }
+}
+
+// A WAV file arriving on a pipe (a command's output) reads as the file does.
+TEST(Audio, ReaderOnAPipeMatchesTheFile) {
+    Scratch s;
+    const std::vector<double> x = tool_test::test_signal(22050, 0.7);
+    tool_test::write_audio(s / "x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, x);
+    const std::string bytes = tool_test::read_file(s / "x.wav");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n =
+                ::write(fds[1], bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    AudioReader r(fds[0], 0);
+    std::vector<std::int16_t> got, block;
+    for (r.read(block); !block.empty(); r.read(block)) got.insert(got.end(), block.begin(), block.end());
+    writer.join();
+    EXPECT_EQ(got, read_audio((s / "x.wav").string(), 0).samples);
+    EXPECT_TRUE(r.info().resampled);
+    EXPECT_EQ(r.truncation(), "");
 }
 
 TEST(Audio, ExtensionsIncludeTheCommonFormats) {

@@ -479,3 +479,212 @@ TEST(EndToEnd, UsageErrorsExitWith2AndTouchNothing) {
 }
 
 }  // namespace
+
+// Faults found by attacking the tool, each reproduced end to end.
+namespace hostile {
+
+// A header claiming a sample rate outside 1 kHz..768 kHz is refused at
+// once, naming the file: a 1 Hz header would ask for 16000 outputs a sample.
+TEST(Hostile, OutOfRangeSampleRatesAreRefused) {
+    Scratch s;
+    write_audio16(s / "x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, std::vector<std::int16_t>(16000, 1000));
+    const std::string good = read_file(s / "x.wav");
+    auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    for (const std::uint32_t rate : {1u, 999u, 768001u, 2000000u}) {
+        SCOPED_TRACE(rate);
+        std::string bytes = good;
+        bytes.replace(24, 4, le32(rate));
+        bytes.replace(28, 4, le32(rate * 2));
+        write_file(s / "bad.wav", bytes);
+        const ToolRun r = tamo_features(s, "-q " + q(s / "bad.wav") + " -o " + q(s / "out.csv"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(
+            r.err.find("tamo-features: " + (s / "bad.wav").string() + ": sample rate of " +
+                       std::to_string(rate) + " Hz is outside the range this tool reads (1000 to 768000 Hz"),
+            std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(s / "out.csv"));
+    }
+}
+
+// The temporary output is created with O_EXCL|O_NOFOLLOW under a random
+// name: a link planted at the name the tool used to pick (".NAME.tmp-PID-0",
+// the PID being the shell's, which exec keeps) receives nothing.
+TEST(Hostile, PlantedLinkAtTheTemporaryNameReceivesNothing) {
+    Scratch s;
+    write_file(s / "victim", "keep me");
+    const std::string cmd = "cd " + q(s.dir()) + " && ln -s victim .out.csv.tmp-$$-0 && exec '" +
+                            TAMO_FEATURES_EXE + "' -q " + q(kSample) + " -o out.csv";
+    const int raw = std::system(("sh -c \"" + cmd + "\" 2>" + q(s / "err")).c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << read_file(s / "err");
+    EXPECT_EQ(read_file(s / "victim"), "keep me");
+    EXPECT_EQ(read_file(s / "out.csv").substr(0, 8), "time,c1,");
+}
+
+// Standard output that is an input (1<>in.wav) is refused like -o in.wav.
+TEST(Hostile, StandardOutputThatIsAnInputIsRefused) {
+    Scratch s;
+    fs::copy_file(kSample, s / "in.wav");
+    const std::string before = read_file(s / "in.wav");
+    for (const char *format : {"csv", "npy"}) {
+        const std::string cmd = std::string("'") + TAMO_FEATURES_EXE + "' -q -f " + format + " " +
+                                q(s / "in.wav") + " 1<>" + q(s / "in.wav") + " 2>" + q(s / "err");
+        const int raw = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << format;
+        EXPECT_NE(read_file(s / "err").find("refusing to overwrite input " + (s / "in.wav").string() +
+                                            " (standard output is that file)"),
+                  std::string::npos)
+            << read_file(s / "err");
+        EXPECT_EQ(read_file(s / "in.wav"), before);
+    }
+}
+
+// A FIFO that nobody writes to fails after a short wait; the other inputs
+// are processed. Bounded by timeout(1) in case the tool waits for ever.
+TEST(Hostile, FifoWithoutAWriterFailsAfterAShortWait) {
+    Scratch s;
+    ASSERT_EQ(::mkfifo((s / "fifo.wav").c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun r = tamo_features(s, q(s / "fifo.wav") + " " + q(kSample) + " -d " + q(s / "out"),
+                                    "/dev/null", "timeout 60 ");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_LT(seconds, 50);
+    EXPECT_NE(r.err.find("tamo-features: " + (s / "fifo.wav").string() +
+                         ": no data after 5 s (a FIFO without a writer?)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(s / "out" / "speech16k.csv"));
+    // The same for an output FIFO that nobody reads.
+    ASSERT_EQ(::mkfifo((s / "out.fifo").c_str(), 0600), 0);
+    const ToolRun w =
+        tamo_features(s, "-q " + q(kSample) + " -o " + q(s / "out.fifo"), "/dev/null", "timeout 60 ");
+    EXPECT_EQ(w.status, 1) << w.err;
+    EXPECT_NE(w.err.find("cannot write " + (s / "out.fifo").string() + ": no reader on the FIFO"),
+              std::string::npos)
+        << w.err;
+}
+
+// Output names up to NAME_MAX work: the temporary's name is cut to fit.
+TEST(Hostile, LongOutputNamesWork) {
+    Scratch s;
+    for (const std::size_t length : {245u, 250u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".npy";
+        const ToolRun r = tamo_features(s, "-q " + q(kSample) + " -o " + q(s / name));
+        EXPECT_EQ(r.status, 0) << length << r.err;
+        EXPECT_EQ(parse_npy(read_file(s / name)).t.rows, 487u);
+        fs::remove(s / name);
+    }
+    fs::create_directories(s / "in");
+    const std::string stem(250, 'i');
+    fs::copy_file(kSample, s / "in" / (stem + ".wav"));
+    const ToolRun r = tamo_features(s, "-q -r " + q(s / "in") + " -d " + q(s / "out"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(s / "out" / (stem + ".csv")));
+    std::size_t left = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator(s.dir())) ++left;
+    EXPECT_EQ(left, 4u);  // in, out and the captured streams: no temporary
+}
+
+// A newline or an escape byte in a name does not split the one-line
+// message or reach the terminal raw.
+TEST(Hostile, NamesInMessagesAreEscaped) {
+    Scratch s;
+    const std::string name = "a\nb\x1b[31m\xff.wav";
+    write_file(s / name, "not audio");
+    const ToolRun r =
+        tamo_features(s, "-q " + q(s / name) + " " + q(s / "missing\tone.wav") + " -d " + q(s / "out"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.err.find("tamo-features: " + (s / "a\\nb\\x1b[31m\\xff.wav").string() + ": not an audio file"),
+        std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("missing\\tone.wav: no such file"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
+// Inputs mapping to one output fail, each naming the others; the rest run.
+TEST(Hostile, CollidingOutputNamesFailAloneAndTheRestIsProcessed) {
+    Scratch s;
+    fs::create_directories(s / "one");
+    fs::create_directories(s / "two");
+    for (const char *f : {"one/a.wav", "two/a.wav", "one/b.wav"}) fs::copy_file(kSample, s / f);
+    write_audio16(s / "one" / "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, to_s16(test_signal(16000, 0.3)));
+    const ToolRun r = tamo_features(s, "-r " + q(s / "one") + " " + q(s / "two") + " -d " + q(s / "out"));
+    EXPECT_EQ(r.status, 1);
+    const std::string out = (s / "out" / "a.csv").string();
+    EXPECT_NE(r.err.find((s / "one" / "a.flac").string() + ": output " + out + " is also that of " +
+                         (s / "one" / "a.wav").string() + ", " + (s / "two" / "a.wav").string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("4 files (3 failed)"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(s / "out" / "b.csv"));
+    EXPECT_FALSE(fs::exists(s / "out" / "a.csv"));
+}
+
+// -r says which links it skips: dangling ones and loops.
+TEST(Hostile, RecursiveRunReportsBrokenLinks) {
+    Scratch s;
+    fs::create_directories(s / "in");
+    fs::copy_file(kSample, s / "in" / "a.wav");
+    fs::create_symlink("nowhere.wav", s / "in" / "dangling.wav");
+    fs::create_symlink("loop.wav", s / "in" / "loop.wav");
+    const ToolRun r = tamo_features(s, "-q -r -f kaldi " + q(s / "in"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find((s / "in" / "dangling.wav").string() + ": skipped: dangling symbolic link"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find((s / "in" / "loop.wav").string() + ": skipped: symbolic link loop"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(parse_kaldi(r.out).size(), 1u);
+}
+
+// npy and HTK carry their row count in the header: on a pipe the rows are
+// held and the header written first, elsewhere it is patched in place; both
+// give the same bytes. Standard input streams, an odd last byte is a
+// truncation warning.
+TEST(Hostile, PipesAndFilesGetTheSameBytes) {
+    Scratch s;
+    for (const char *format : {"npy", "htk", "csv", "kaldi"}) {
+        SCOPED_TRACE(format);
+        const std::string f = std::string(" -f ") + format + " ";
+        ASSERT_EQ(tamo_features(s, "-q" + f + q(kSample) + " -o " + q(s / "file")).status, 0);
+        const std::string pipe =
+            std::string("'") + TAMO_FEATURES_EXE + "' -q" + f + q(kSample) + " | cat > " + q(s / "pipe");
+        ASSERT_EQ(std::system(pipe.c_str()), 0);
+        EXPECT_EQ(read_file(s / "pipe"), read_file(s / "file"));
+    }
+    const std::vector<std::int16_t> x = to_s16(test_signal(16000, 1.0));
+    std::string raw;
+    for (std::int16_t v : x) raw += {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+    write_file(s / "odd.raw", raw + "\x01");
+    const ToolRun r = tamo_features(s, "-q --raw -f npy -", (s / "odd.raw").string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("standard input: warning: truncated: the input ends in half a sample"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(as_q8(parse_npy(r.out).t), library_vectors(x, true, 0));
+}
+
+// Small ones: a full disk says so; channel 0 has a short message.
+TEST(Hostile, FullDiskAndChannelZeroMessages) {
+    Scratch s;
+    const int raw = std::system(
+        ("'" + std::string(TAMO_FEATURES_EXE) + "' -q " + q(kSample) + " >/dev/full 2>" + q(s / "err"))
+            .c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+    EXPECT_NE(read_file(s / "err").find("cannot write standard output: no space left on device"),
+              std::string::npos)
+        << read_file(s / "err");
+    const ToolRun zero = tamo_features(s, "--channel 0 " + q(kSample));
+    EXPECT_EQ(zero.status, 2);
+    EXPECT_NE(zero.err.find("channels are numbered from 1 to 1024, not '0'"), std::string::npos) << zero.err;
+    EXPECT_LT(zero.err.size(), 200u) << zero.err;
+}
+
+}  // namespace hostile

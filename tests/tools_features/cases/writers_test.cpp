@@ -91,6 +91,12 @@ TEST(Writers, TextIsExactDecimal) {
         EXPECT_EQ(format_value(q8, false), text);
         EXPECT_EQ(format_value(q8, true), std::to_string(q8));
     }
+    // Every value reads back exactly, with no trailing zero.
+    for (int v = -32768; v <= 32767; ++v) {
+        const std::string t = format_value(static_cast<std::int16_t>(v), false);
+        ASSERT_EQ(std::stod(t), v / 256.0) << t;
+        ASSERT_TRUE(t.find('.') == std::string::npos || t.back() != '0') << t;
+    }
 }
 
 TEST(Writers, CentisecondsFormatting) {
