@@ -70,7 +70,7 @@ py::array_t<T, py::array::c_style> as_array(py::handle obj, const char *name) {
         }
         const char kind = a.dtype().kind();
         const bool integral = kind == 'i' || kind == 'u' || kind == 'b';
-        if (!(integral || (std::is_floating_point_v<T> && kind == 'f')))
+        if (a.size() > 0 && !(integral || (std::is_floating_point_v<T> && kind == 'f')))
             throw py::type_error(std::string(name) + ": expected " + dtype_name<T>() + " values, got " +
                                  std::string(py::str(a.dtype())));
         if (integral && a.size() > 0 && !std::is_floating_point_v<T>) {
