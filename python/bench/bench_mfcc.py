@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # SPDX-License-Identifier: Apache-2.0
 """Time of tamo.mfcc on one hour of 16 kHz audio against the C path and,
 when installed, torchaudio.compliance.kaldi.mfcc on the same audio.
