@@ -8,13 +8,14 @@
 #   make sanitize every test under AddressSanitizer and UBSan
 #   make fuzz     build the libFuzzer targets
 #   make format   apply .clang-format to every C and C++ file
+#   make python   build the Python package in place (python/tamo)
 
 MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all deps demo check bench install package sanitize fuzz format clean release
+.PHONY: all deps demo check bench install package sanitize fuzz format clean release python
 
 all: release
 
@@ -31,6 +32,9 @@ demo: release
 check: release
 	ctest --preset release -j $(JOBS)
 
+# Medians of interleaved repetitions: the machine may be shared and noisy.
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+	--benchmark_report_aggregates_only=true
 bench: release
 	build/release/bench/tamo_bench $(BENCH_ARGS)
 
@@ -49,6 +53,10 @@ sanitize: deps
 fuzz: deps
 	$(CMAKE) --preset fuzz >/dev/null
 	$(CMAKE) --build --preset fuzz -j $(JOBS)
+
+python: release
+	$(CMAKE) --build --preset release --target tamo_python -j $(JOBS)
+	cp build/release/python/tamo/_core*.so python/tamo/
 
 format:
 	git ls-files '*.cpp' '*.hpp' '*.h' '*.c' '*.inc' | xargs clang-format -i

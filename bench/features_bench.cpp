@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "features/features.hpp"
+#include "features/frame_avx2.hpp"
 #include "tamo/features.h"
 #include "tamo/fft.h"
 
@@ -66,6 +68,28 @@ void BM_ExtractFeature(benchmark::State &state) {
     set_real_time_factor(state);
 }
 BENCHMARK(BM_ExtractFeature);
+
+// The same stream through FeatureExtraction_extract_feature_blocks, the
+// argument's number of blocks per call (ns per call / blocks = per frame).
+void BM_ExtractFeatureBlocks(benchmark::State &state) {
+    Stream s(0);
+    const auto blocks = static_cast<uint32_t>(state.range(0));
+    const std::size_t span = 160 * std::size_t{blocks};
+    std::vector<int16_t> vectors(39 * std::size_t{blocks});
+    std::size_t at = 0;
+    uint32_t count = 0;
+    for (auto _ : state) {
+        if (at + span > s.audio.size()) at = 0;
+        FeatureExtraction_extract_feature_blocks(&s.context, s.audio.data() + at, blocks, vectors.data(),
+                                                 &count);
+        benchmark::DoNotOptimize(vectors.data());
+        at += span;
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(0.010 * static_cast<double>(blocks) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ExtractFeatureBlocks)->Arg(50);
 
 // A block dropped by the closed onset gate.
 void BM_OnsetGateClosed(benchmark::State &state) {
@@ -163,5 +187,44 @@ void BM_Stage_DctLifterC0(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Stage_DctLifterC0);
+
+#if TAMO_FEATURES_AVX2
+// The frame stages' AVX2 forms (the stream's path on this CPU).
+void BM_Stage_LogFilterBank_avx2(benchmark::State &state) {
+    if (tamo::fastest_path() != tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    Frame f;
+    std::vector<int32_t> work(22);
+    for (auto _ : state) {
+        std::memcpy(work.data(), f.bands.data(), 22 * sizeof(int32_t));
+        tamo::features::log_bands_avx2(work.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Stage_LogFilterBank_avx2);
+
+void BM_Stage_DctLifterC0_avx2(benchmark::State &state) {
+    if (tamo::fastest_path() != tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    Frame f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tamo::features::cepstrum_avx2(f.logs.data(), f.cepstrum));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Stage_DctLifterC0_avx2);
+
+// One whole frame (compute_frame) on each path.
+template <tamo::Path path>
+void BM_Frame(benchmark::State &state) {
+    if (path == tamo::Path::avx2 && tamo::fastest_path() != tamo::Path::avx2)
+        return state.SkipWithError("CPU without AVX2");
+    Frame f;
+    for (auto _ : state) {
+        tamo::features::compute_frame(path, f.s.context);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Frame<tamo::Path::scalar>)->Name("BM_Frame_scalar");
+BENCHMARK(BM_Frame<tamo::Path::avx2>)->Name("BM_Frame_avx2");
+#endif
 
 }  // namespace

@@ -43,6 +43,15 @@ std::vector<int32_t> random_samples(std::size_t n) {
     return v;
 }
 
+// Real samples in the range of the front end's frames (16-bit audio
+// times 8, pre-emphasised and windowed: under 2^19).
+std::vector<int32_t> frame_samples(std::size_t n) {
+    const std::vector<float> f = random_floats(n);
+    std::vector<int32_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<int32_t>(f[i] * float(1 << 19));
+    return v;
+}
+
 using tamo::fft::Path;
 
 // The exported function (which takes tamo::fft::fastest_path()) or the
@@ -98,7 +107,7 @@ void tamo_rfft32x32(benchmark::State &state) {
 
 template <bool scalar>
 void tamo_rfft(benchmark::State &state) {
-    const std::vector<int32_t> in = random_samples(kRealSize);
+    const std::vector<int32_t> in = frame_samples(kRealSize);
     std::vector<c64> out(kRealSize / 2 + 1);
     for (auto _ : state) {
         if (!scalar)
@@ -112,7 +121,7 @@ void tamo_rfft(benchmark::State &state) {
 
 template <bool scalar>
 void tamo_realft(benchmark::State &state) {
-    const std::vector<int32_t> in = random_samples(kRealSize);
+    const std::vector<int32_t> in = frame_samples(kRealSize);
     std::vector<c64> out(kRealSize / 2 + 1);
     for (auto _ : state) {
         if (!scalar)
@@ -206,6 +215,46 @@ void print_table(const TableReporter &rep) {
     }
 }
 
+// The targets in one table: each of ours against FFTW's transform
+// measured in the same run (medians when repeated).
+class TargetReporter : public TableReporter {
+public:
+    std::map<std::string, double> all;  // full run name -> ns
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+        TableReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            const bool usable = r.run_type == Run::RT_Iteration || r.aggregate_name == "median";
+            if (!r.error_occurred && usable) all[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
+    }
+};
+
+void print_targets(const TargetReporter &rep) {
+    const auto get = [&](const std::string &name) {
+        const auto it = rep.all.find(name);
+        return it == rep.all.end() ? 0.0 : it->second;
+    };
+    struct Row {
+        std::string ours, peer;
+        double per, target;
+    };
+    std::vector<Row> rows = {{"ostilLib_realft/512", "fftwf_r2c/512", 1, 1.2}};
+    for (int n : {256, 1024, 4096})
+        rows.push_back({"fft32x16/" + std::to_string(n), "fftwf_dft/" + std::to_string(n), 1, 2.5});
+    rows.push_back({"BM_ExtractFeature", "fftwf_r2c/512", 1, 3.5});
+    rows.push_back({"BM_ExtractFeatureBlocks/50", "fftwf_r2c/512", 50, 2.5});
+    std::printf("\ntargets: ours against FFTW single precision in this run\n");
+    std::printf("%-28s %10s %-14s %10s %7s %7s\n", "ours", "ns", "peer", "peer ns", "ratio", "target");
+    for (const Row &r : rows) {
+        const double t = get(r.ours) / r.per, p = get(r.peer);
+        if (t == 0 || p == 0) continue;
+        std::printf("%-28s %10.1f %-14s %10.1f %7.2f %7.1f%s\n",
+                    (r.ours + (r.per > 1 ? " (frame)" : "")).c_str(), t, r.peer.c_str(), p, t / p, r.target,
+                    t / p <= r.target ? "" : "  above");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -228,9 +277,10 @@ int main(int argc, char **argv) {
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TableReporter rep;
+    TargetReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     print_table(rep);
+    print_targets(rep);
     benchmark::Shutdown();
     return 0;
 }

@@ -8,13 +8,19 @@
 // real ones of 32 to 8192 samples.
 //
 // Input: a selector byte, a size byte, then words that fill the data and
-// the tables in turn (cycled when the input is shorter).
+// the tables in turn (cycled when the input is shorter). The selector also
+// picks, for the 32x16 transforms, the library's own tables and a right
+// shift of the data, so that the no-saturation kernels run on inputs just
+// under and over their bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
+#include "features/features.hpp"
+#include "features/frame_avx2.hpp"
 #include "features/pipeline.hpp"
 #include "fft/simd.hpp"
 #include "input.hpp"
@@ -41,32 +47,61 @@ constexpr Complex32 kComplex32[] = {tamo::fft::sfft16x16, tamo::fft::fft16x16, t
                                     tamo::fft::cmplxifft};
 constexpr Complex6464 kComplex6464[] = {tamo::fft::cmplxfft32x32, tamo::fft::cmplxifft32x32_scaled};
 
+// Options of the selector byte: the library's tables, and the data's parts
+// shifted right (arithmetically) by 0..31.
+struct Options {
+    bool own;
+    int shift;
+};
+
+std::int32_t shifted(std::int32_t v, int shift) { return v >> shift; }
+c64 shifted(c64 v, int shift) {
+    return tamo::cx::pack32(tamo::cx::re32(v) >> shift, tamo::cx::im32(v) >> shift);
+}
+
 template <class W, class Tw, class F>
-void complex(F f, std::int32_t n, Source &src) {
-    const auto in = src.take<W>(n);
-    const auto tw = src.take<Tw>(3 * n / 4);
+void complex(F f, std::int32_t n, Source &src, Options o = {}) {
+    auto in = src.take<W>(n);
+    for (W &v : in) v = shifted(v, o.shift);
+    const auto fuzzed = src.take<Tw>(3 * n / 4);
+    const Tw *tw = fuzzed.data();
+    if constexpr (std::is_same_v<Tw, c32>)
+        if (o.own) tw = AudWtwiddles;
     std::vector<W> a(n), b(n);
-    f(Path::scalar, in.data(), n, tw.data(), a.data());
-    f(Path::avx2, in.data(), n, tw.data(), b.data());
+    f(Path::scalar, in.data(), n, tw, a.data());
+    f(Path::avx2, in.data(), n, tw, b.data());
     same(a, b);
 }
 
 // Forward and inverse real transforms of n samples with a fuzzed split.
-void real(std::int32_t n, Source &src) {
-    const auto in = src.take<std::int32_t>(n);
-    const auto tw = src.take<c32>(3 * n / 8);
-    const auto split = src.take<c32>(n / 4);
+void real(std::int32_t n, Source &src, Options o) {
+    auto in = src.take<std::int32_t>(n);
+    for (std::int32_t &v : in) v = shifted(v, o.shift);
+    const auto fuzzed_tw = src.take<c32>(3 * n / 8);
+    const auto fuzzed_split = src.take<c32>(n / 4);
+    // The library's split tables of stride 1 cover these sizes.
+    const c32 *own_split = n == 32     ? AudWt2_32
+                           : n == 64   ? AudWt2_64
+                           : n == 256  ? AudWt2_256
+                           : n == 512  ? OstilLib_Wt2
+                           : n == 1024 ? AudWt2_1024
+                                       : nullptr;
+    const bool own = o.own && own_split != nullptr;
+    const c32 *tw = own ? AudWtwiddles : fuzzed_tw.data();
+    const c32 *split = own ? own_split : fuzzed_split.data();
     std::vector<c64> a(n / 2 + 1), b(n / 2 + 1);
-    tamo::fft::rfft(Path::scalar, in.data(), n, tw.data(), split.data(), a.data());
-    tamo::fft::rfft(Path::avx2, in.data(), n, tw.data(), split.data(), b.data());
+    tamo::fft::rfft(Path::scalar, in.data(), n, tw, split, a.data());
+    tamo::fft::rfft(Path::avx2, in.data(), n, tw, split, b.data());
     same(a, b);
-    tamo::fft::frontend_rfft(Path::scalar, in.data(), n, tw.data(), split.data(), a.data());
-    tamo::fft::frontend_rfft(Path::avx2, in.data(), n, tw.data(), split.data(), b.data());
+    tamo::fft::frontend_rfft(Path::scalar, in.data(), n, tw, split, a.data());
+    tamo::fft::frontend_rfft(Path::avx2, in.data(), n, tw, split, b.data());
     same(a, b);
-    auto bins = src.take<c64>(n / 2 + 1), bins2 = bins;
+    auto bins = src.take<c64>(n / 2 + 1);
+    for (c64 &v : bins) v = shifted(v, o.shift);
+    auto bins2 = bins;
     std::vector<std::int32_t> x(n), y(n);
-    tamo::fft::rifft(Path::scalar, bins.data(), n, tw.data(), split.data(), x.data());
-    tamo::fft::rifft(Path::avx2, bins2.data(), n, tw.data(), split.data(), y.data());
+    tamo::fft::rifft(Path::scalar, bins.data(), n, tw, split, x.data());
+    tamo::fft::rifft(Path::avx2, bins2.data(), n, tw, split, y.data());
     same(x, y);
     same(bins, bins2);
 }
@@ -88,6 +123,20 @@ void features(std::int32_t n, Source &src) {
         tamo::features::filter_bank_scalar(power.data(), u.data());
         tamo::features::filter_bank_avx2(power.data(), v.data());
         same(u, v);
+        tamo::features::bands_avx2(power.data(), v.data());
+        same(u, v);
+        tamo::features::log_filter_bank(u.data());
+        tamo::features::log_bands_avx2(v.data());
+        same(u, v);
+    }
+    // Log energies as fuzzed: the cepstrum's vector form where it accepts them.
+    const auto logs = src.take<std::int32_t>(tamo::features::kBands);
+    std::vector<std::int16_t> c(13), d(13);
+    if (tamo::features::cepstrum_avx2(logs.data(), d.data())) {
+        tamo::features::dct(logs.data(), c.data());
+        tamo::features::weight_cepstrum(c.data());
+        c[12] = tamo::features::c0(logs.data());
+        same(c, d);
     }
 }
 
@@ -97,12 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 #if defined(__x86_64__)
     if (size < 2 || !(tamo::fastest_path() == tamo::Path::avx2)) return 0;
     const unsigned select = data[0] % 5;
+    const Options options{data[0] / 5 % 2 == 1, data[0] / 10 % 26};
     const int bits = 4 + data[1] % 9;  // 16 .. 4096 points (real: 32 .. 8192 samples)
     const std::int32_t n = std::int32_t{1} << bits;
     Source src(data + 2, size - 2);
     switch (select) {
         case 0:
-            complex<c64, c32>(kComplex64[data[1] / 9 % 5], n, src);
+            complex<c64, c32>(kComplex64[data[1] / 9 % 5], n, src, options);
             break;
         case 1:
             complex<c32, c32>(kComplex32[data[1] / 9 % 4], n, src);
@@ -111,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             complex<c64, c64>(kComplex6464[data[1] / 9 % 2], n, src);
             break;
         case 3:
-            real(2 * n, src);
+            real(2 * n, src, options);
             break;
         default:
             features(16 + (data[1] * 7) % 500, src);

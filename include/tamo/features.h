@@ -181,6 +181,21 @@ TAMO_API uint32_t FeatureExtraction_extract_feature_with_delta_delta(FeatureExtr
                                                                      const int16_t *samples,
                                                                      int16_t **vector);
 
+/* Many blocks at once (an addition of this library): runs the stream of
+ * FeatureExtraction_extract_feature on `blocks` consecutive blocks of
+ * frameShift samples from `samples`, and copies each vector it gives
+ * (featureDimension values) after the previous one into `vectors`, which
+ * has room for blocks * featureDimension values. *count receives the number
+ * of vectors. The results, the gate and the delta ring end exactly as block
+ * by block, so successive calls on successive chunks cover a signal in
+ * bounded memory. 0 when every block was taken (also with no vector); a
+ * block that gives 5 ends the call with 5, *count the vectors before it
+ * (every later block would give 5 as well). 4: null context or count, or
+ * null samples or vectors with blocks > 0. */
+TAMO_API uint32_t FeatureExtraction_extract_feature_blocks(FeatureExtractionContext *context,
+                                                           const int16_t *samples, uint32_t blocks,
+                                                           int16_t *vectors, uint32_t *count);
+
 TAMO_END_DECLS
 
 #endif /* TAMO_FEATURES_H */

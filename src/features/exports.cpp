@@ -52,5 +52,10 @@ uint32_t FeatureExtraction_extract_feature_with_delta_delta(FeatureExtractionCon
                                                             const int16_t *samples, int16_t **vector) {
     return tamo::features::extract_feature_with_delta_delta(tamo::fastest_path(), context, samples, vector);
 }
+uint32_t FeatureExtraction_extract_feature_blocks(FeatureExtractionContext *context, const int16_t *samples,
+                                                  uint32_t blocks, int16_t *vectors, uint32_t *count) {
+    return tamo::features::extract_feature_blocks(tamo::fastest_path(), context, samples, blocks, vectors,
+                                                  count);
+}
 
 }  // extern "C"

@@ -90,6 +90,11 @@ void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *sam
 // Runs the frame stages on the frame buffer into ring slot ringIndex.
 void compute_frame(Path path, FeatureExtractionContext &context);
 
+// extract_feature on `blocks` consecutive blocks, each vector copied out
+// (FeatureExtraction_extract_feature_blocks).
+uint32_t extract_feature_blocks(Path path, FeatureExtractionContext *context, const int16_t *samples,
+                                uint32_t blocks, int16_t *vectors, uint32_t *count);
+
 // Adds slot r's 13 values at column `from` to the difference sums at column
 // `to` of its neighbours and completes the difference of slot r - 2.
 void accumulate_differences(FeatureExtractionContext &context, int r, int from, int to);

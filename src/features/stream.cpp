@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "features/features.hpp"
+#include "features/frame_avx2.hpp"
 #include "fft/fft.hpp"
 #include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
@@ -112,6 +113,9 @@ void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *sam
 }
 
 void compute_frame(Path path, FeatureExtractionContext &context) {
+#if TAMO_FEATURES_AVX2
+    if (path == Path::avx2) return compute_frame_avx2(context);
+#endif
     std::int32_t *input = context.fftInput;
     platform::memset(input, 0, kFftLength * sizeof(std::int32_t));
     for (std::int32_t i = 0; i < context.frameLength; ++i)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The front-end real FFT of the feature stream and its butterflies.
+#include "fft/fast32x16.hpp"
 #include "fft/fft.hpp"
 #include "fft/simd.hpp"
 
@@ -10,6 +11,7 @@ namespace tamo::fft {
 // bins only then (ties to even).
 void frontend_rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
                    c64 *output) noexcept {
+    if (path == Path::avx2 && fast::ostil_rfft(input, N, twiddles, split, output)) return;
     real_forward_32x16<Saturating<Lanes32>, Averaging<Lanes32>>(path, input, N, twiddles, split, output);
 }
 

@@ -361,10 +361,10 @@ void transforms(VectorSet &set) {
         // Real input: the complex input's words read as N s32 samples.
         const std::string real_in = complex_input(set, n / 2, 2, 32);
         for (const char *f : {"rfft", "ostilLib_rfft_32x16"}) {
-            const std::vector<std::uint8_t> spec = set.add("real", f, "rfft", 2, {s.n}, real_in, tw, split);
+            const std::vector<std::uint8_t> spectrum = set.add("real", f, "rfft", 2, {s.n}, real_in, tw, split);
             if (std::strcmp(f, "rfft") == 0)
                 set.add("real", "rifft", "rifft", 2, {s.n},
-                        set.file("real/rifft_" + std::string(s.table) + ".in", spec), tw, split);
+                        set.file("real/rifft_" + std::string(s.table) + ".in", spectrum), tw, split);
         }
     }
 
@@ -388,10 +388,10 @@ void transforms(VectorSet &set) {
             const std::int32_t stride = n == 4096 ? 1 : 1024 / n;
             const std::string in =
                 complex_input(set, static_cast<std::size_t>(n / 2), 2, w.data == 4 ? 16 : 32);
-            const std::vector<std::uint8_t> spec = set.add(
+            const std::vector<std::uint8_t> spectrum = set.add(
                 "real", w.fwd, "rwrap", 2, {n, stride, w.data, w.table}, in, w.table == 4 ? tw : tw31, split);
             set.add("real", w.inv, "rwrap_inv", 2, {n, stride, w.data, w.table},
-                    set.file("real/" + std::string(w.fwd) + "_" + std::to_string(n) + ".spec", spec),
+                    set.file("real/" + std::string(w.fwd) + "_" + std::to_string(n) + ".spectrum", spectrum),
                     w.table == 4 ? tw : tw31, split);
         }
     }

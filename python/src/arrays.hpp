@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: Apache-2.0
+// Checked views of NumPy arrays for the extension: every argument is
+// checked for dtype, shape and size before the library sees a pointer, so a
+// wrong argument raises TypeError or ValueError naming it and no call ever
+// reads or writes outside an array.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+namespace tamo_py {
+
+namespace py = pybind11;
+
+template <class T>
+const char *dtype_name() {
+    if constexpr (std::is_same_v<T, std::int8_t>) return "int8";
+    if constexpr (std::is_same_v<T, std::uint8_t>) return "uint8";
+    if constexpr (std::is_same_v<T, std::int16_t>) return "int16";
+    if constexpr (std::is_same_v<T, std::int32_t>) return "int32";
+    if constexpr (std::is_same_v<T, std::int64_t>) return "int64";
+    if constexpr (std::is_same_v<T, std::uint32_t>) return "uint32";
+    if constexpr (std::is_same_v<T, float>) return "float32";
+    if constexpr (std::is_same_v<T, double>) return "float64";
+    return "?";
+}
+
+inline std::string shape_text(const py::array &a) {
+    std::string s = "(";
+    for (py::ssize_t i = 0; i < a.ndim(); ++i) {
+        if (i) s += ", ";
+        s += std::to_string(a.shape(i));
+    }
+    if (a.ndim() == 1) s += ",";
+    return s + ")";
+}
+
+template <class T>
+bool same_dtype(const py::array &a) {
+    return py::detail::npy_api::get().PyArray_EquivTypes_(a.dtype().ptr(), py::dtype::of<T>().ptr()) != 0;
+}
+
+// A C-contiguous, aligned array of T holding obj. An ndarray must already
+// have dtype T (TypeError otherwise); a non-contiguous or misaligned one is
+// copied. Other objects (lists, tuples, scalars) are converted when NumPy
+// reads them as integers (or numbers, for float T) that all fit in T.
+template <class T>
+py::array_t<T, py::array::c_style> as_array(py::handle obj, const char *name) {
+    using Out = py::array_t<T, py::array::c_style>;
+    if (obj.is_none())
+        throw py::type_error(std::string(name) + ": expected an array of dtype " + dtype_name<T>() +
+                             ", got None");
+    py::array a;
+    if (py::isinstance<py::array>(obj)) {
+        a = py::reinterpret_borrow<py::array>(obj);
+        if (!same_dtype<T>(a))
+            throw py::type_error(std::string(name) + ": expected dtype " + dtype_name<T>() + ", got " +
+                                 std::string(py::str(a.dtype())));
+    } else {
+        py::module_ np = py::module_::import("numpy");
+        try {
+            a = np.attr("asarray")(obj);
+        } catch (py::error_already_set &) {
+            throw py::type_error(std::string(name) + ": expected an array of dtype " + dtype_name<T>());
+        }
+        const char kind = a.dtype().kind();
+        const bool integral = kind == 'i' || kind == 'u' || kind == 'b';
+        if (a.size() > 0 && !(integral || (std::is_floating_point_v<T> && kind == 'f')))
+            throw py::type_error(std::string(name) + ": expected " + dtype_name<T>() + " values, got " +
+                                 std::string(py::str(a.dtype())));
+        if (integral && a.size() > 0 && !std::is_floating_point_v<T>) {
+            const auto lo = py::int_(np.attr("min")(a)).cast<long long>();
+            const auto hi = py::int_(np.attr("max")(a)).cast<long long>();
+            if (lo < static_cast<long long>(std::numeric_limits<T>::min()) ||
+                hi > static_cast<long long>(std::numeric_limits<T>::max()))
+                throw py::value_error(std::string(name) + ": values outside the " + dtype_name<T>() +
+                                      " range");
+        }
+        a = a.attr("astype")(py::dtype::of<T>());
+    }
+    const bool aligned = reinterpret_cast<std::uintptr_t>(a.data()) % alignof(T) == 0;
+    if ((a.flags() & py::array::c_style) && aligned) return py::reinterpret_borrow<Out>(a);
+    return py::reinterpret_steal<Out>(
+        py::module_::import("numpy")
+            .attr("array")(a, py::arg("dtype") = a.dtype(), py::arg("order") = "C")
+            .release());
+}
+
+// As as_array, also requiring ndim dimensions.
+template <class T>
+py::array_t<T, py::array::c_style> as_array(py::handle obj, const char *name, int ndim) {
+    auto a = as_array<T>(obj, name);
+    if (a.ndim() != ndim)
+        throw py::value_error(std::string(name) + ": expected a " + std::to_string(ndim) +
+                              "-D array, got shape " + shape_text(a));
+    return a;
+}
+
+// Complex values as an (N, 2) array, real part first.
+template <class T>
+py::array_t<T, py::array::c_style> as_complex(py::handle obj, const char *name) {
+    auto a = as_array<T>(obj, name);
+    if (a.ndim() != 2 || a.shape(1) != 2)
+        throw py::value_error(std::string(name) + ": expected complex values as an (N, 2) " +
+                              dtype_name<T>() + " array (real, imaginary), got shape " + shape_text(a));
+    return a;
+}
+
+template <class T>
+py::array_t<T, py::array::c_style> new_array(std::initializer_list<py::ssize_t> shape) {
+    return py::array_t<T, py::array::c_style>(std::vector<py::ssize_t>(shape));
+}
+
+// A scalar argument in the range of T, or ValueError naming it.
+template <class T>
+T narrow(long long v, const char *name) {
+    if (v < static_cast<long long>(std::numeric_limits<T>::min()) ||
+        v > static_cast<long long>(std::numeric_limits<T>::max()))
+        throw py::value_error(std::string(name) + " = " + std::to_string(v) + ": outside the " +
+                              dtype_name<T>() + " range");
+    return static_cast<T>(v);
+}
+
+inline bool is_power_of_two(long long n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// A transform length: a power of two in lo..hi, or ValueError naming it.
+inline std::int32_t transform_length(long long n, long long lo, long long hi, const char *name) {
+    if (!is_power_of_two(n) || n < lo || n > hi)
+        throw py::value_error(std::string(name) + " = " + std::to_string(n) +
+                              ": expected a power of two in " + std::to_string(lo) + ".." +
+                              std::to_string(hi));
+    return static_cast<std::int32_t>(n);
+}
+
+void bind_features(py::module_ &m);
+void bind_fft(py::module_ &m);
+void bind_fixedpoint(py::module_ &m);
+void bind_format(py::module_ &m);
+void bind_model(py::module_ &m);
+
+}  // namespace tamo_py

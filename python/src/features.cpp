@@ -1,0 +1,548 @@
+// SPDX-License-Identifier: Apache-2.0
+// Features: the library's feature stream over NumPy arrays (tamo.mfcc,
+// tamo.FeatureStream) and the frame stages one by one (tamo.frame_stages,
+// tamo.stages).
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "arrays.hpp"
+#include "audio_input.hpp"
+#include "names.hpp"
+#include "tamo/features.h"
+#include "tamo/fft.h"
+#include "tamo/fixedpoint.h"
+
+namespace tamo_py {
+namespace {
+
+constexpr int kBlock = 160;
+constexpr int kFrame = 480;
+constexpr int kFft = 512;
+constexpr int kBins = 256;
+constexpr int kBands = 22;
+
+// One feature stream: configuration, context and an 8-byte aligned work
+// block, plus the samples of a block not yet complete.
+class Stream {
+public:
+    Stream(bool deltas, std::int32_t threshold) {
+        config_.frameShift = kBlock;
+        config_.frameLength = kFrame;
+        config_.featureDimension = deltas ? 39 : 13;
+        config_.window = aHammingTableL16Q13;
+        config_.deltaDeltaEnabled = deltas ? 1 : 0;
+        config_.energyThreshold = threshold;
+        std::uint32_t bytes = 0;
+        if (FeatureExtraction_getTotalBufferSize(&config_, &bytes) != FEATURE_OK)
+            throw std::logic_error("feature buffer size query failed");
+        block_.assign((bytes + 7) / 8, 0);
+        if (FeatureExtraction_init(&context_, &config_, block_.data()) != FEATURE_OK)
+            throw std::logic_error("feature stream init failed");
+    }
+
+    int dim() const { return config_.featureDimension; }
+    bool onset() const { return context_.awaitingOnset == 0; }
+
+    // Appends n samples; whole blocks run through the stream, and each
+    // vector returned is appended to out (Q8).
+    void push(const std::int16_t *x, std::size_t n, std::vector<std::int16_t> &out) {
+        if (pending_ > 0) {
+            const std::size_t take = std::min<std::size_t>(n, kBlock - pending_);
+            std::copy_n(x, take, partial_ + pending_);
+            pending_ += static_cast<int>(take);
+            x += take;
+            n -= take;
+            if (pending_ < kBlock) return;
+            run_block(partial_, out);
+            pending_ = 0;
+        }
+        while (n >= kBlock) {
+            // Whole blocks in one call, the vectors written straight into out.
+            const std::size_t blocks = std::min<std::size_t>(n / kBlock, std::size_t{1} << 20);
+            const std::size_t at = out.size();
+            out.resize(at + blocks * static_cast<std::size_t>(config_.featureDimension));
+            std::uint32_t count = 0;
+            const std::uint32_t rc = FeatureExtraction_extract_feature_blocks(
+                &context_, x, static_cast<std::uint32_t>(blocks), out.data() + at, &count);
+            out.resize(at + count * static_cast<std::size_t>(config_.featureDimension));
+            if (rc != FEATURE_OK)
+                throw std::logic_error("feature stream failed with code " + std::to_string(rc));
+            x += blocks * kBlock;
+            n -= blocks * kBlock;
+        }
+        std::copy_n(x, n, partial_);
+        pending_ = static_cast<int>(n);
+    }
+
+    // Completes a partial last block with zeros, as tamo-features does.
+    void flush(std::vector<std::int16_t> &out) {
+        if (pending_ == 0) return;
+        std::fill(partial_ + pending_, partial_ + kBlock, 0);
+        run_block(partial_, out);
+        pending_ = 0;
+    }
+
+    int pending() const { return pending_; }
+
+private:
+    void run_block(const std::int16_t *x, std::vector<std::int16_t> &out) {
+        std::int16_t *vector = nullptr;
+        const std::uint32_t rc = FeatureExtraction_extract_feature(&context_, x, &vector);
+        if (rc == FEATURE_OK)
+            out.insert(out.end(), vector, vector + config_.featureDimension);
+        else if (rc != FEATURE_NO_VECTOR)
+            throw std::logic_error("feature stream failed with code " + std::to_string(rc));
+    }
+
+    FeatureExtractionConfig config_{};
+    FeatureExtractionContext context_{};
+    std::vector<std::uint64_t> block_;
+    std::int16_t partial_[kBlock] = {};
+    int pending_ = 0;
+};
+
+// (rows, dim) float32 in natural units, or int16 Q8 when raw.
+py::array vectors_to_array(const std::vector<std::int16_t> &q8, int dim, bool raw) {
+    const auto rows = static_cast<py::ssize_t>(q8.size() / static_cast<std::size_t>(dim));
+    if (raw) {
+        auto a = new_array<std::int16_t>({rows, dim});
+        if (!q8.empty()) std::memcpy(a.mutable_data(), q8.data(), q8.size() * sizeof(std::int16_t));
+        return a;
+    }
+    auto a = new_array<float>({rows, dim});
+    float *p = a.mutable_data();
+    for (std::size_t i = 0; i < q8.size(); ++i) p[i] = static_cast<float>(q8[i]) / 256.0f;  // exact
+    return a;
+}
+
+std::int32_t threshold_arg(long long t) { return narrow<std::int32_t>(t, "threshold"); }
+
+// The Python object: a Stream behind the audio conversion, guarded against
+// use from two threads at once (the computation runs without the GIL).
+class PyFeatureStream {
+public:
+    PyFeatureStream(bool deltas, long long threshold, bool raw, long long sample_rate, long long channels)
+        : stream_(deltas, threshold_arg(threshold)), converter_(sample_rate, channels), raw_(raw) {}
+
+    // The mutex is taken only without the GIL, and the GIL is not taken
+    // while it is held: a waiting thread never blocks the one computing.
+    py::array push(py::handle samples) {
+        const PieceConverter::Piece piece = converter_.prepare(samples);
+        std::vector<std::int16_t> out;
+        {
+            py::gil_scoped_release nogil;
+            const std::lock_guard lock(mutex_);
+            if (flushed_) throw py::value_error("push: the stream was flushed; start a new FeatureStream");
+            Signal signal;
+            converter_.push(piece, signal);
+            stream_.push(signal.data(), signal.size(), out);
+        }
+        return vectors_to_array(out, stream_.dim(), raw_);
+    }
+
+    py::array flush() {
+        std::vector<std::int16_t> out;
+        {
+            py::gil_scoped_release nogil;
+            const std::lock_guard lock(mutex_);
+            if (!flushed_) {
+                flushed_ = true;
+                Signal tail;
+                converter_.finish(tail);
+                stream_.push(tail.data(), tail.size(), out);
+                stream_.flush(out);
+            }
+        }
+        return vectors_to_array(out, stream_.dim(), raw_);
+    }
+
+    bool onset() {
+        py::gil_scoped_release nogil;
+        const std::lock_guard lock(mutex_);
+        return stream_.onset();
+    }
+    int pending() {
+        py::gil_scoped_release nogil;
+        const std::lock_guard lock(mutex_);
+        return stream_.pending();
+    }
+    int dim() const { return stream_.dim(); }
+
+private:
+    Stream stream_;
+    PieceConverter converter_;
+    bool raw_;
+    bool flushed_ = false;
+    std::mutex mutex_;
+};
+
+// Vectors collected in the result's own type (float32 natural units, or
+// int16 Q8), a piece at a time, and handed to NumPy without a copy.
+class Collector {
+public:
+    Collector(int dim, bool raw) : dim_(dim), raw_(raw) {}
+
+    void reserve(std::size_t samples) {
+        const std::size_t values = (samples / kBlock + 1) * static_cast<std::size_t>(dim_);
+        if (raw_)
+            q8_.reserve(values);
+        else
+            natural_.reserve(values);
+    }
+    // Takes the Q8 vectors in piece (and empties it).
+    void take(std::vector<std::int16_t> &piece) {
+        if (raw_)
+            q8_.insert(q8_.end(), piece.begin(), piece.end());
+        else
+            std::transform(piece.begin(), piece.end(), std::back_inserter(natural_),
+                           [](std::int16_t v) { return static_cast<float>(v) / 256.0f; });  // exact
+        piece.clear();
+    }
+    py::array release() { return raw_ ? adopt(std::move(q8_)) : adopt(std::move(natural_)); }
+
+private:
+    template <class T>
+    py::array adopt(std::vector<T> &&values) {
+        auto *owned = new std::vector<T>(std::move(values));
+        py::capsule owner(owned, [](void *p) { delete static_cast<std::vector<T> *>(p); });
+        const auto rows = static_cast<py::ssize_t>(owned->size() / static_cast<std::size_t>(dim_));
+        return py::array_t<T>({rows, py::ssize_t{dim_}},
+                              {py::ssize_t{dim_} * py::ssize_t{sizeof(T)}, py::ssize_t{sizeof(T)}},
+                              owned->data(), owner);
+    }
+
+    int dim_;
+    bool raw_;
+    std::vector<std::int16_t> q8_;
+    std::vector<float> natural_;
+};
+
+py::array mfcc(py::handle samples, long long sample_rate, bool deltas, long long threshold, bool raw,
+               long long channel) {
+    const std::int32_t t = threshold_arg(threshold);
+    Collector result(deltas ? 39 : 13, raw);
+    std::vector<std::int16_t> piece_vectors;
+    std::optional<Stream> stream;
+    stream_signal(samples, sample_rate, channel,
+                  [&](std::span<const std::int16_t> piece, std::size_t expected) {
+                      if (!stream) {
+                          stream.emplace(deltas, t);
+                          result.reserve(expected);
+                      }
+                      stream->push(piece.data(), piece.size(), piece_vectors);
+                      result.take(piece_vectors);
+                  });
+    {
+        py::gil_scoped_release nogil;
+        if (!stream) stream.emplace(deltas, t);
+        stream->flush(piece_vectors);
+        result.take(piece_vectors);
+    }
+    return result.release();
+}
+
+py::dict source_info(const tamo::tool::SourceInfo &i) {
+    py::dict d;
+    d["format"] = i.format;
+    d["sample_rate"] = i.rate;
+    d["channels"] = i.channels;
+    d["channel"] = i.channel;
+    d["resampled"] = i.resampled;
+    return d;
+}
+
+// (samples or features, truncation, source info) of an audio file, read
+// by the tool's reader; the Python side turns truncation into a warning.
+py::tuple read_file(const std::string &path, long long channel, bool features, bool deltas,
+                    long long threshold, bool raw, bool strict) {
+    if (channel < 0 || channel > tamo::tool::kMaxChannels)
+        throw py::value_error("channel: expected 0 (mix down) or 1..");
+    const std::int32_t t = threshold_arg(threshold);
+    std::vector<std::int16_t> samples, vectors;
+    std::string truncation, error;
+    tamo::tool::SourceInfo info;
+    std::size_t read = 0;
+    {
+        py::gil_scoped_release nogil;
+        try {
+            tamo::tool::AudioReader reader(path, static_cast<int>(channel));
+            info = reader.info();
+            if (strict && !reader.header_shortfall().empty())
+                throw tamo::tool::InputError("truncated: " + reader.header_shortfall());
+            std::optional<Stream> stream;
+            if (features) stream.emplace(deltas, t);
+            std::vector<std::int16_t> block;
+            for (reader.read(block); !block.empty(); reader.read(block)) {
+                read += block.size();
+                if (stream)
+                    stream->push(block.data(), block.size(), vectors);
+                else
+                    samples.insert(samples.end(), block.begin(), block.end());
+            }
+            if (stream) stream->flush(vectors);
+            truncation = reader.truncation();
+            if (strict && !truncation.empty()) throw tamo::tool::InputError("truncated: " + truncation);
+        } catch (const tamo::tool::InputError &e) {
+            error = e.what();
+        }
+    }
+    if (!error.empty()) {
+        py::object cls = py::module_::import("tamo._errors").attr("AudioError");
+        py::object err = cls(tamo::tool::escape_for_message(path) + ": " + error, path);
+        PyErr_SetObject(cls.ptr(), err.ptr());
+        throw py::error_already_set();
+    }
+    py::array out;
+    if (features) {
+        out = vectors_to_array(vectors, deltas ? 39 : 13, raw);
+    } else {
+        auto a = new_array<std::int16_t>({static_cast<py::ssize_t>(samples.size())});
+        std::copy(samples.begin(), samples.end(), a.mutable_data());
+        out = a;
+    }
+    py::dict d = source_info(info);
+    d["samples"] = read;  // at 16 kHz
+    return py::make_tuple(out, truncation, d);
+}
+
+// ---------------------------------------------------------------- stages
+
+py::array_t<std::int32_t> preprocess(py::handle x_obj, py::handle window_obj) {
+    auto x = as_array<std::int32_t>(x_obj, "x", 1);
+    const auto n = x.shape(0);
+    if (n > kFft) throw py::value_error("x: at most 512 samples, got " + std::to_string(n));
+    py::array_t<std::int16_t, py::array::c_style> window;
+    if (window_obj.is_none()) {
+        if (n > kFrame)
+            throw py::value_error(
+                "x: the default window (480-point Hamming) covers at most 480 samples, got " +
+                std::to_string(n));
+        window = py::array_t<std::int16_t, py::array::c_style>(kFrame, aHammingTableL16Q13);
+    } else {
+        window = as_array<std::int16_t>(window_obj, "window", 1);
+        if (window.shape(0) < n)
+            throw py::value_error("window: needs at least " + std::to_string(n) + " coefficients, got " +
+                                  std::to_string(window.shape(0)));
+    }
+    auto out = new_array<std::int32_t>({n});
+    std::int32_t *o = out.mutable_data();
+    std::copy_n(x.data(), n, o);
+    {
+        py::gil_scoped_release nogil;
+        ostilLib_preprocess(o, static_cast<std::int32_t>(n), window.data());
+    }
+    return out;
+}
+
+py::array_t<std::int32_t> realft(py::handle x_obj) {
+    auto x = as_array<std::int32_t>(x_obj, "x", 1);
+    if (x.shape(0) != kFft)
+        throw py::value_error("x: expected 512 samples, got " + std::to_string(x.shape(0)));
+    auto out = new_array<std::int32_t>({kBins + 1, 2});
+    {
+        py::gil_scoped_release nogil;
+        ostilLib_realft(x.data(), reinterpret_cast<c64 *>(out.mutable_data()));
+    }
+    return out;
+}
+
+py::array_t<std::int32_t> power_spectrum(py::handle s_obj) {
+    auto s = as_complex<std::int32_t>(s_obj, "spectrum");
+    if (s.shape(0) < kBins)
+        throw py::value_error("spectrum: expected at least 256 bins, got " + std::to_string(s.shape(0)));
+    auto out = new_array<std::int32_t>({kBins});
+    ostilLib_get_power_spectrum(reinterpret_cast<const c64 *>(s.data()), out.mutable_data());
+    return out;
+}
+
+template <int N>
+py::array_t<std::int32_t, py::array::c_style> fixed_length(py::handle obj, const char *name) {
+    auto a = as_array<std::int32_t>(obj, name, 1);
+    if (a.shape(0) != N)
+        throw py::value_error(std::string(name) + ": expected " + std::to_string(N) + " values, got " +
+                              std::to_string(a.shape(0)));
+    return a;
+}
+
+py::array_t<std::int32_t> filter_bank(py::handle p_obj) {
+    auto p = fixed_length<kBins>(p_obj, "power");
+    auto out = new_array<std::int32_t>({kBands});
+    ostilLib_get_filter_bank(p.data(), out.mutable_data());
+    return out;
+}
+
+py::array_t<std::int32_t> log_bands(py::handle b_obj) {
+    auto b = fixed_length<kBands>(b_obj, "bands");
+    auto out = new_array<std::int32_t>({kBands});
+    std::copy_n(b.data(), kBands, out.mutable_data());
+    ostilLib_log_filter_bank(out.mutable_data());
+    return out;
+}
+
+py::array_t<std::int16_t> dct(py::handle l_obj) {
+    auto l = fixed_length<kBands>(l_obj, "log_bands");
+    auto out = new_array<std::int16_t>({12});
+    ostilLib_DCT(l.data(), out.mutable_data());
+    return out;
+}
+
+py::array_t<std::int16_t> weight_cepstrum(py::handle c_obj) {
+    auto c = as_array<std::int16_t>(c_obj, "cepstrum", 1);
+    if (c.shape(0) != 12)
+        throw py::value_error("cepstrum: expected 12 values, got " + std::to_string(c.shape(0)));
+    auto out = new_array<std::int16_t>({12});
+    std::copy_n(c.data(), 12, out.mutable_data());
+    ostilLib_weight_cepstrum(out.mutable_data());
+    return out;
+}
+
+int c0(py::handle l_obj) {
+    auto l = fixed_length<kBands>(l_obj, "log_bands");
+    return ostilLib_get_c0(l.data());
+}
+
+py::dict frame_stages(py::handle frame_obj) {
+    auto frame = as_array<std::int16_t>(frame_obj, "frame", 1);
+    if (frame.shape(0) != kFrame)
+        throw py::value_error("frame: expected 480 samples (30 ms at 16 kHz), got " +
+                              std::to_string(frame.shape(0)));
+    auto input = new_array<std::int32_t>({kFft});
+    auto pre = new_array<std::int32_t>({kFft});
+    auto spectrum = new_array<std::int32_t>({kBins + 1, 2});
+    auto power = new_array<std::int32_t>({kBins});
+    auto magnitudes = new_array<std::int32_t>({kBins});
+    auto bands = new_array<std::int32_t>({kBands});
+    auto logs = new_array<std::int32_t>({kBands});
+    auto cepstra = new_array<std::int16_t>({13});
+    {
+        py::gil_scoped_release nogil;
+        // The stream's frame: samples times 8 in 32 bits, zero-padded to 512.
+        std::int32_t *in = input.mutable_data();
+        std::fill_n(in, kFft, 0);
+        for (int i = 0; i < kFrame; ++i) in[i] = std::int32_t{frame.data()[i]} * 8;
+        std::copy_n(in, kFft, pre.mutable_data());
+        ostilLib_preprocess(pre.mutable_data(), kFrame, aHammingTableL16Q13);
+        ostilLib_realft(pre.data(), reinterpret_cast<c64 *>(spectrum.mutable_data()));
+        ostilLib_get_power_spectrum(reinterpret_cast<const c64 *>(spectrum.data()), power.mutable_data());
+        // What the filter bank spreads over the bands: sqrt(power) at unit
+        // scale, clamped to 32767.
+        for (int k = 0; k < kBins; ++k)
+            magnitudes.mutable_data()[k] =
+                std::min(sqrt_compute(power.data()[k], 41, 36), std::int32_t{32767});
+        ostilLib_get_filter_bank(power.data(), bands.mutable_data());
+        std::copy_n(bands.data(), kBands, logs.mutable_data());
+        ostilLib_log_filter_bank(logs.mutable_data());
+        ostilLib_DCT(logs.data(), cepstra.mutable_data());
+        ostilLib_weight_cepstrum(cepstra.mutable_data());
+        cepstra.mutable_data()[12] = ostilLib_get_c0(logs.data());
+    }
+    py::dict q;
+    q["input"] = "Q18: the int16 Q15 samples times 8, zero-padded to 512";
+    q["preprocessed"] = "Q18";
+    q["spectrum"] = "Q18, bins 0..256 as (real, imaginary)";
+    q["power"] = "Q20: (re >> 8)^2 + (im >> 8)^2, saturated";
+    q["magnitudes"] = "Q10: sqrt(power), clamped to 32767";
+    q["bands"] = "Q12";
+    q["log_bands"] = "Q11: ln(band / 128), 0 for band <= 128";
+    q["cepstra"] = "Q8: c1..c12 liftered, then c0";
+    py::dict d;
+    d["input"] = input;
+    d["preprocessed"] = pre;
+    d["spectrum"] = spectrum;
+    d["power"] = power;
+    d["magnitudes"] = magnitudes;
+    d["bands"] = bands;
+    d["log_bands"] = logs;
+    d["cepstra"] = cepstra;
+    d["q_formats"] = q;
+    return d;
+}
+
+}  // namespace
+
+void bind_features(py::module_ &m) {
+    m.def("mfcc", &mfcc, py::arg("samples"), py::arg("sample_rate") = 16000, py::kw_only(),
+          py::arg("deltas") = true, py::arg("threshold") = 0, py::arg("raw") = false, py::arg("channel") = 0,
+          R"(mfcc(samples, sample_rate=16000, *, deltas=True, threshold=0, raw=False, channel=0) -> ndarray
+
+The feature vectors of a signal, exactly as the device and tamo-features
+compute them: one row per 10 ms.
+
+samples: int16 (Q15) or float32/float64 in [-1, 1]; shape (n,) or
+    (n, channels). Channels are mixed down and other sample rates resampled
+    to 16 kHz as tamo-features does.
+deltas: 39 values per row (c1..c12, c0, first and second differences);
+    False gives the 13 cepstra.
+threshold: onset gate level in Q13 sample units (0 opens at once).
+raw: int16 Q8 values (256 = 1.0) instead of float32 natural units.
+channel: 0 mixes the channels down to their mean; N takes channel N (from 1).
+
+Returns (frames, 39) or (frames, 13), float32, or int16 Q8 with raw=True.
+The last partial 160-sample block is padded with zeros.)");
+
+    py::class_<PyFeatureStream>(
+        m, "FeatureStream",
+        R"(FeatureStream(deltas=True, threshold=0, *, raw=False, sample_rate=16000, channels=1)
+
+The feature stream fed piecewise: push(samples) takes any number of frames
+(int16 Q15, or float in [-1, 1]; shape (n,) or (n, channels)), converts them
+as tamo.mfcc does (mix-down, resampling from sample_rate), buffers a partial
+160-sample block and returns the vectors completed so far as a (k, 39) (or
+(k, 13)) array, float32 or int16 Q8 with raw=True. flush() ends the stream:
+it pads the last block with zeros as tamo-features does. Streaming a signal
+in chunks of any size gives exactly tamo.mfcc of the whole signal. Streams
+are independent; one stream is used by one thread at a time (others wait).)")
+        .def(py::init<bool, long long, bool, long long, long long>(), py::arg("deltas") = true,
+             py::arg("threshold") = 0, py::kw_only(), py::arg("raw") = false, py::arg("sample_rate") = 16000,
+             py::arg("channels") = 1)
+        .def("push", &PyFeatureStream::push, py::arg("samples"),
+             "push(samples) -> ndarray (k, dim): the vectors completed by these samples.")
+        .def("flush", &PyFeatureStream::flush,
+             "flush() -> ndarray (k, dim): completes a partial block with zeros and returns its vector, if "
+             "any.")
+        .def_property_readonly("onset", &PyFeatureStream::onset, "True once the onset gate has opened.")
+        .def_property_readonly("pending", &PyFeatureStream::pending,
+                               "Samples waiting for their 160-sample block to complete.")
+        .def_property_readonly("dim", &PyFeatureStream::dim, "Values per vector: 39 or 13.");
+
+    m.def("frame_stages", &frame_stages, py::arg("frame"),
+          R"(frame_stages(frame) -> dict
+
+The intermediate arrays of one 30 ms frame (480 int16 Q15 samples) through
+the stream's stages: input (512,) int32, preprocessed (512,) int32,
+spectrum (257, 2) int32, power (256,) int32, magnitudes (256,) int32,
+bands (22,) int32, log_bands (22,) int32, cepstra (13,) int16 (c1..c12
+liftered, then c0). d["q_formats"] gives each array's Q format.)");
+
+    m.def("_read_file", &read_file, py::arg("path"), py::arg("channel"), py::arg("features"),
+          py::arg("deltas"), py::arg("threshold"), py::arg("raw"), py::arg("strict"));
+
+    py::module_ s = m.def_submodule("stages", "Each frame stage alone, on NumPy arrays.");
+    s.def(
+        "preprocess", &preprocess, py::arg("x"), py::arg("window") = py::none(),
+        "preprocess(x, window=None) -> int32 (n,): removes the mean, pre-emphasises by 0.97 and applies the "
+        "Q13 window (default the 480-point Hamming window); x int32, n <= 512; saturates at 32 bits.");
+    s.def("realft", &realft, py::arg("x"),
+          "realft(x) -> int32 (257, 2): the front end's 512-point real FFT of 512 int32 samples, unscaled.");
+    s.def("power_spectrum", &power_spectrum, py::arg("spectrum"),
+          "power_spectrum(spectrum) -> int32 (256,): sat32((re >> 8)^2 + (im >> 8)^2) of bins 0..255 of an "
+          "int32 (257, 2) spectrum.");
+    s.def("filter_bank", &filter_bank, py::arg("power"),
+          "filter_bank(power) -> int32 (22,): the mel band energies (Q12) from the clamped magnitudes "
+          "sqrt(power) of bins 1..255; power int32 (256,).");
+    s.def("log", &log_bands, py::arg("bands"),
+          "log(bands) -> int32 (22,): ln(band / 128) in Q11, 0 for band <= 128.");
+    s.def(
+        "dct", &dct, py::arg("log_bands"),
+        "dct(log_bands) -> int16 (12,): c1..c12 in Q8 from the 22 Q11 log energies, saturating at 16 bits.");
+    s.def("weight_cepstrum", &weight_cepstrum, py::arg("cepstrum"),
+          "weight_cepstrum(cepstrum) -> int16 (12,): the sinusoidal lifter, sat16(c * lifter >> 11).");
+    s.def("c0", &c0, py::arg("log_bands"),
+          "c0(log_bands) -> int: c0 in Q8, sqrt(2/22) times the sum of the 22 Q11 log energies.");
+}
+
+}  // namespace tamo_py

@@ -1,0 +1,42 @@
+# SPDX-License-Identifier: Apache-2.0
+"""tamo: the TAMOCmnModule library on NumPy arrays.
+
+The device's exact MFCC features (mfcc, FeatureStream, features_from_file),
+each frame stage (frame_stages, stages), the transforms (fft), the
+fixed-point arithmetic (fixedpoint), the sample-format converters (format),
+model files (read_model) and corpora on Dask (corpus).
+"""
+
+import sys as _sys
+
+from . import _core, corpus
+from ._core import FeatureStream, frame_stages, mfcc
+from ._core import fft, fixedpoint, format, stages
+from ._errors import AudioError, ModelError, ResultError, TruncationWarning
+from .audio import features_from_file, load
+from .model import read_model
+
+__version__ = _core.__version__
+
+# The compiled submodules, importable as tamo.fft and so on.
+for _name in ("fft", "fixedpoint", "format", "stages"):
+    _sys.modules[f"{__name__}.{_name}"] = getattr(_core, _name)
+del _name
+
+__all__ = [
+    "AudioError",
+    "FeatureStream",
+    "ModelError",
+    "ResultError",
+    "corpus",
+    "fft",
+    "fixedpoint",
+    "features_from_file",
+    "format",
+    "frame_stages",
+    "load",
+    "mfcc",
+    "read_model",
+    "stages",
+    "TruncationWarning",
+]

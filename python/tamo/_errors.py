@@ -1,0 +1,47 @@
+# SPDX-License-Identifier: Apache-2.0
+"""Exceptions of the package."""
+
+
+class ResultError(ValueError):
+    """A library function returned a result code other than 0 (success).
+
+    code: the result code, e.g. 2 (unusable arguments) or 3 (unsupported
+    sample format) for the format converters.
+    """
+
+    def __init__(self, message, code):
+        super().__init__(message)
+        self.code = code
+
+
+class ModelError(ValueError):
+    """A model image the checked decoders refuse.
+
+    code: the decoder's result code (1 keyword-model version other than 5,
+    2 acoustic-context version other than 2, 9 malformed).
+    section: the section being decoded when the decoder stopped, as
+    `tamo-model inspect` names it (e.g. "configuration", "keyword model").
+    """
+
+    def __init__(self, message, code, section):
+        super().__init__(message)
+        self.code = code
+        self.section = section
+
+
+class AudioError(OSError):
+    """An audio file the reader cannot use (missing, unreadable, not audio,
+    empty, or truncated with strict=True); the message names the file as
+    tamo-features does. filename: the path."""
+
+    def __init__(self, message, filename):
+        super().__init__(message)
+        self.filename = filename
+
+    def __str__(self):
+        return self.args[0]
+
+
+class TruncationWarning(UserWarning):
+    """The file holds less audio than its header announces, or its decoder
+    stopped part-way; the samples (or features) of what was read are returned."""

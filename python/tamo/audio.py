@@ -1,0 +1,48 @@
+# SPDX-License-Identifier: Apache-2.0
+"""Audio files through tamo-features' reading path (libsndfile, libsoxr)."""
+
+import os
+import warnings
+
+from . import _core
+from ._errors import TruncationWarning
+
+
+def _read(path, channel, features, deltas=True, threshold=0, raw=False, strict=False):
+    path = os.fspath(path)
+    out, truncation, info = _core._read_file(path, channel, features, deltas, threshold, raw, strict)
+    if truncation:
+        what = "features" if features else "samples"
+        warnings.warn(f"{path}: truncated: {truncation}; the {what} of what was read are returned",
+                      TruncationWarning, stacklevel=3)
+    return out, info
+
+
+def load(path, *, channel=0, strict=False):
+    """load(path, *, channel=0, strict=False) -> ndarray
+
+    The 16 kHz mono int16 (Q15) signal of an audio file, read as
+    tamo-features reads it: any format libsndfile reads, mixed down to the
+    mean of the channels (or channel N, from 1), resampled to 16 kHz with
+    libsoxr. A truncated file gives a TruncationWarning and the samples read
+    (strict=True raises AudioError instead); an unusable file raises
+    AudioError (an OSError) naming it. Returns shape (n,), dtype int16.
+    """
+    return _read(path, channel, False, strict=strict)[0]
+
+
+def features_from_file(path, *, deltas=True, threshold=0, raw=False, channel=0, strict=False):
+    """features_from_file(path, *, deltas=True, threshold=0, raw=False, channel=0, strict=False) -> ndarray
+
+    The feature vectors of an audio file, byte for byte those of
+    `tamo-features -f npy` (with --mfcc-only for deltas=False, --threshold,
+    --raw, --channel, --strict): shape (frames, 39) or (frames, 13), float32
+    natural units, or int16 Q8 with raw=True. The file is streamed: memory
+    holds the features, not the audio. Warnings and errors as load().
+    """
+    return _read(path, channel, True, deltas, threshold, raw, strict)[0]
+
+
+def info(path, *, channel=0):
+    """The source format, sample rate, channels and whether it was resampled."""
+    return _read(path, channel, False)[1]

@@ -1,0 +1,334 @@
+// SPDX-License-Identifier: Apache-2.0
+// AVX2 logarithm of the bands and the cepstrum stage (DCT, lifter, c0),
+// eight s32 lanes per register, each lane exactly the scalar result.
+//
+// Logarithm, log_compute(x, 24, 20, ln2 in Q14) for x >= 128, step by step:
+//   n = norm(x) = 30 - k, k the top bit's index, exact from the float
+//   exponent of x & ~(x >> 1) (no adjacent set bits: no rounding up);
+//   t0 = x << (n - 1), formed as (x << n) >>> 1 (x << n < 2^31; covers the
+//   right shift at n = 0), in [2^29, 2^30); u = (t0 + 2^15) >> 16 in
+//   [2^13, 2^14];
+//   every rounded product rnd(a b) = floor((a b + 2^14) / 2^15) has b > 0
+//   below 2^15, so it never saturates, and splits at bit 15:
+//   a = ah 2^15 + al, ah = a >> 15, 0 <= al < 2^15, rnd(a b) = ah b +
+//   ((al b + 2^14) >> 15), both products inside s32 (|ah| < 2^16, b <= 2^14
+//   or the constant 6030 or 11356 with ah < 2^15);
+//   the Horner steps wrap as the scalar ones do; the rescale's sum stays
+//   inside s32 (|rnd(E k)| < 2^30); the integer part depends on n only and
+//   is read from a table of the scalar formula; the final sum is small.
+//
+// Cepstrum: every DCT entry has |row| <= 9880 (sqrt(2/22) in Q15), so with
+// |log| <= 36000 each term (row log) >> 18 is inside +-1357, no term and no
+// partial sum of 22 (under 29900) saturates at 16 bits, and the sums may be
+// formed in any order. c0's terms log >> 5 are the DCT terms of the
+// coefficient 2^13, their 16-bit sum does not wrap, and its scaling
+// (sum 9880) >> 13 equals (sum 2470) >> 11, a lifter of 2470; each lifter
+// product is inside s32 (29900 x 24576) and saturates to 16 bits in the
+// pack, as the scalar clamp does.
+#include "features/frame_avx2.hpp"
+
+#if TAMO_FEATURES_AVX2
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "features/pipeline.hpp"
+#include "fft/fft.hpp"
+#include "fixedpoint/fixedpoint.hpp"
+#include "fixedpoint/ops.hpp"
+#include "platform/avx2.hpp"
+#include "tamo/features.h"
+#include "tamo/fft.h"
+
+TAMO_AVX2_BEGIN
+
+namespace tamo::features {
+namespace {
+
+using V = __m256i;
+
+[[gnu::always_inline]] inline V splat(std::int32_t v) noexcept { return _mm256_set1_epi32(v); }
+
+// rnd(a b) for 0 < b < 2^15 and any a whose high part times b fits s32.
+[[gnu::always_inline]] inline V mul_rnd_pos(V a, V b) noexcept {
+    const V high = _mm256_mullo_epi32(_mm256_srai_epi32(a, 15), b);
+    const V low = _mm256_mullo_epi32(_mm256_and_si256(a, splat(0x7FFF)), b);
+    return _mm256_add_epi32(high, _mm256_srai_epi32(_mm256_add_epi32(low, splat(1 << 14)), 15));
+}
+
+constexpr std::int16_t kLn2Q14 = 11356;
+
+// The integer part of the logarithm for c = 23 - n = 0..23, the scalar
+// formula: sat(rnd(c << m, k) << (12 - m)), m = norm(c).
+constexpr std::array<std::int32_t, 24> integer_parts() {
+    std::array<std::int32_t, 24> t{};
+    for (std::int32_t c = 0; c < 24; ++c) {
+        const std::int32_t m = ops::s32_norm_s32(c);
+        t[c] =
+            ops::s32_shl_s32_sat(ops::s32_mult_s32_s16_rnd_sat(ops::s32_shl_s32_sat(c, m), kLn2Q14), 12 - m);
+    }
+    return t;
+}
+constexpr std::array<std::int32_t, 24> kIntegerParts = integer_parts();
+
+[[gnu::always_inline]] inline V log8(V x) noexcept {
+    const V top = _mm256_andnot_si256(_mm256_srli_epi32(x, 1), x);
+    const V k =
+        _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(top)), 23), splat(127));
+    const V n = _mm256_sub_epi32(splat(30), k);
+    const V t0 = _mm256_srli_epi32(_mm256_sllv_epi32(x, n), 1);
+    const V u = _mm256_srli_epi32(_mm256_add_epi32(t0, splat(1 << 15)), 16);
+    const V A = _mm256_add_epi32(splat(-627477998), mul_rnd_pos(t0, splat(6030)));
+    const V C = _mm256_add_epi32(splat(1728033536), _mm256_slli_epi32(mul_rnd_pos(A, u), 2));
+    const V E = _mm256_add_epi32(splat(-1199351058), _mm256_slli_epi32(mul_rnd_pos(C, u), 2));
+    const V F = _mm256_srai_epi32(_mm256_add_epi32(mul_rnd_pos(E, splat(kLn2Q14)), splat(1 << 16)), 17);
+    // c = k - 7 for x >= 128; other lanes read inside the table and are
+    // cleared.
+    const V c =
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(k, splat(7)), _mm256_setzero_si256()), splat(23));
+    const V I = _mm256_i32gather_epi32(kIntegerParts.data(), c, 4);
+    const V floor = _mm256_cmpgt_epi32(splat(128), x);  // x < 128: 0
+    return _mm256_andnot_si256(floor, _mm256_add_epi32(F, I));
+}
+
+}  // namespace
+
+void log_bands_avx2(std::int32_t *bands) noexcept {
+    std::int32_t b[24];
+    for (int i = 0; i < 22; ++i) b[i] = bands[i];
+    b[22] = b[23] = 0;
+    for (int i = 0; i < 24; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<V *>(b + i),
+                            log8(_mm256_loadu_si256(reinterpret_cast<const V *>(b + i))));
+    for (int i = 0; i < 22; ++i) bands[i] = b[i];
+}
+
+namespace {
+
+[[gnu::always_inline]] inline V load(const std::int32_t *p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const V *>(p));
+}
+[[gnu::always_inline]] inline V entries(const std::int16_t *p) noexcept {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+[[gnu::always_inline]] inline __m128i entries4(const std::int16_t *p) noexcept {
+    return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+}
+[[gnu::always_inline]] inline V term(V row, V logs) noexcept {
+    return _mm256_srai_epi32(_mm256_mullo_epi32(row, logs), 18);
+}
+// Lanes outside -36000..36000 (INT32_MIN included).
+[[gnu::always_inline]] inline V outside(V v) noexcept {
+    return _mm256_or_si256(_mm256_cmpgt_epi32(v, splat(36000)), _mm256_cmpgt_epi32(splat(-36000), v));
+}
+
+// The log energies as bands 0..7, 8..15 and 14..21 (14 and 15 cleared), so
+// that every row is read inside the table.
+struct Logs {
+    V l0, l1, l2;
+};
+
+// Row n's eight lanes of partial sums of its 22 terms.
+[[gnu::always_inline]] inline V row_terms(const Logs &l, int n) noexcept {
+    const std::int16_t *row = aDctTableL16Q15 + 22 * n;
+    return _mm256_add_epi32(_mm256_add_epi32(term(entries(row), l.l0), term(entries(row + 8), l.l1)),
+                            term(entries(row + 14), l.l2));
+}
+
+// Four rows' lane sums, one XMM of four sums.
+[[gnu::always_inline]] inline __m128i four(V r0, V r1, V r2, V r3) noexcept {
+    const V h = _mm256_hadd_epi32(_mm256_hadd_epi32(r0, r1), _mm256_hadd_epi32(r2, r3));
+    return _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+}
+
+[[gnu::always_inline]] inline __m128i weighted(__m128i sums, __m128i lifter) noexcept {
+    return _mm_srai_epi32(_mm_mullo_epi32(sums, lifter), 11);
+}
+
+}  // namespace
+
+bool cepstrum_avx2(const std::int32_t *log_bands, std::int16_t *cepstrum) noexcept {
+    const Logs l{load(log_bands), load(log_bands + 8),
+                 _mm256_blend_epi32(load(log_bands + 14), _mm256_setzero_si256(), 0x03)};
+    const V bad = _mm256_or_si256(outside(l.l0), _mm256_or_si256(outside(l.l1), outside(l.l2)));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    const V zero = _mm256_setzero_si256();
+    const V c0_terms = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_srai_epi32(l.l0, 5), _mm256_srai_epi32(l.l1, 5)), _mm256_srai_epi32(l.l2, 5));
+    const __m128i c1_4 = four(row_terms(l, 0), row_terms(l, 1), row_terms(l, 2), row_terms(l, 3));
+    const __m128i c5_8 = four(row_terms(l, 4), row_terms(l, 5), row_terms(l, 6), row_terms(l, 7));
+    const __m128i c9_12 = four(row_terms(l, 8), row_terms(l, 9), row_terms(l, 10), row_terms(l, 11));
+    const __m128i c0 = four(c0_terms, zero, zero, zero);
+    const __m128i low = _mm_packs_epi32(weighted(c1_4, entries4(aCepsWindowL16Q11)),
+                                        weighted(c5_8, entries4(aCepsWindowL16Q11 + 4)));
+    const __m128i high = _mm_packs_epi32(weighted(c9_12, entries4(aCepsWindowL16Q11 + 8)),
+                                         weighted(c0, _mm_setr_epi32(2470, 0, 0, 0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(cepstrum), low);
+    alignas(16) std::int16_t tail[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(tail), high);
+    for (int i = 0; i < 5; ++i) cepstrum[8 + i] = tail[i];
+    return true;
+}
+
+namespace {
+
+// Q13 products floor(x c / 2^13) for |x| < 2^20 and |c| <= 2^15, split at
+// bit 13: x = xh 2^13 + xl, 0 <= xl < 2^13, so x c / 2^13 = xh c + xl c / 2^13
+// with both products inside s32.
+[[gnu::always_inline]] inline V q13(V x, V c) noexcept {
+    const V high = _mm256_mullo_epi32(_mm256_srai_epi32(x, 13), c);
+    const V low = _mm256_mullo_epi32(_mm256_and_si256(x, splat(0x1FFF)), c);
+    return _mm256_add_epi32(high, _mm256_srai_epi32(low, 13));
+}
+
+[[gnu::always_inline]] inline V times8(const std::int16_t *p) noexcept {
+    return _mm256_slli_epi32(entries(p), 3);
+}
+
+// The FFT input of a frame: its samples times 8, pre-processed, zero up to
+// 512. With |8 x| <= 2^18 nothing saturates: the sum (n <= 512) and the
+// mean-free samples (|x - mean| <= 2^19) are exact, the pre-emphasised ones
+// stay below 2^20 and the windowed ones below 2^22, so the plain sums and
+// the split Q13 products give the scalar stage's words.
+void frame_input(const std::int16_t *frame, std::int32_t n, const std::int16_t *window,
+                 std::int32_t *x) noexcept {
+    std::int32_t i = 0;
+    if (n > 0) {
+        const std::int32_t full = n & ~7;
+        V lanes = _mm256_setzero_si256();
+        for (; i < full; i += 8) lanes = _mm256_add_epi32(lanes, times8(frame + i));
+        std::int32_t sum = tamo::avx2::lane_sum(lanes);
+        for (; i < n; ++i) sum += std::int32_t{frame[i]} * 8;
+        const std::int32_t mean = fixedpoint::divide_int32(sum, n);
+        const V means = splat(mean), emphasis = splat(kPreEmphasisQ13);
+        for (i = 0; i < full; i += 8) {
+            const V current = _mm256_sub_epi32(times8(frame + i), means);
+            V e;
+            if (i == 0) {
+                const V before =
+                    _mm256_permutevar8x32_epi32(current, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+                e = _mm256_sub_epi32(current, q13(before, emphasis));
+                e = _mm256_blend_epi32(
+                    e, _mm256_srai_epi32(_mm256_mullo_epi32(current, splat(kFirstSampleQ13)), 13), 0x01);
+            } else {
+                e = _mm256_sub_epi32(current, q13(_mm256_sub_epi32(times8(frame + i - 1), means), emphasis));
+            }
+            tamo::avx2::store(x + i, q13(e, entries(window + i)));
+        }
+        for (; i < n; ++i) {
+            const std::int32_t current = mean_free(std::int32_t{frame[i]} * 8, mean);
+            x[i] = windowed(i == 0 ? first_sample(current)
+                                   : pre_emphasised(current, mean_free(std::int32_t{frame[i - 1]} * 8, mean)),
+                            window[i]);
+        }
+    }
+    for (; i < kFftLength; ++i) x[i] = 0;
+}
+
+// Running sums of 256 s32 shares, wrapping: p[k] = share[0] + ... + share[k]
+// modulo 2^32.
+void prefix_sums(const std::int32_t *share, std::int32_t *p) noexcept {
+    V carry = _mm256_setzero_si256();
+    for (int k = 0; k < kBins; k += 8) {
+        V v = tamo::avx2::load(share + k);
+        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+        const V low_total = _mm256_shuffle_epi32(v, 0xFF);
+        v = _mm256_add_epi32(v, _mm256_permute2x128_si256(low_total, low_total, 0x08));
+        v = _mm256_add_epi32(v, carry);
+        carry = _mm256_permutevar8x32_epi32(v, splat(7));
+        tamo::avx2::store(p + k, v);
+    }
+}
+
+// Bits 2i and 2i+1 set where aMelIndex[k + i] differs from aMelIndex[k + i - 1].
+std::uint32_t filter_changes(int k) noexcept {
+    const __m128i *at = reinterpret_cast<const __m128i *>(aMelIndex + k);
+    const __m128i *before = reinterpret_cast<const __m128i *>(aMelIndex + k - 1);
+    const V same = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const V *>(at)),
+                                      _mm256_loadu_si256(reinterpret_cast<const V *>(before)));
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(same));
+}
+
+}  // namespace
+
+// The filter bank from the powers: magnitudes and shares as
+// filter_bank_avx2 forms them, then each run of bins sharing a filter pair
+// summed as the difference of two running sums read at its edges. A run's
+// sum of non-negative shares below 2^27 each stays below 2^32 for runs of
+// up to 32 bins, so the wrapped difference is exact; the runs' sums then
+// add in 64 bits and clamp as in filter_bank_avx2. Negative shares or a
+// longer run take filter_bank_avx2.
+void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
+    alignas(32) std::int32_t m[kBins], lower[kBins], upper[kBins];
+    magnitudes_avx2(power, m);
+    m[0] = 0;  // bin 0 is skipped
+    V signs = _mm256_setzero_si256();
+    for (int k = 0; k < kBins; k += 8) {
+        const V mk = tamo::avx2::load(m + k);
+        const V a = _mm256_srai_epi32(_mm256_mullo_epi32(entries(aMelWeightL16Q15 + k), mk), 3);
+        const V b = _mm256_sub_epi32(_mm256_slli_epi32(mk, 12), a);
+        tamo::avx2::store(lower + k, a);
+        tamo::avx2::store(upper + k, b);
+        signs = _mm256_or_si256(signs, _mm256_or_si256(a, b));
+    }
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(signs)) != 0) return filter_bank_avx2(power, bands);
+    prefix_sums(lower, lower);
+    prefix_sums(upper, upper);
+    // sums[j + 1] is band j; sums[0] and sums[kBands + 1] take the shares
+    // of the filters below the first and above the last.
+    std::int64_t sums[kBands + 2] = {};
+    int start = 1;
+    const auto close = [&](int end) {  // run start .. end - 1
+        const int j = aMelIndex[start];
+        sums[j + 1] += static_cast<std::uint32_t>(lower[end - 1] - lower[start - 1]);
+        sums[j + 2] += static_cast<std::uint32_t>(upper[end - 1] - upper[start - 1]);
+        return end - start <= 32;
+    };
+    bool short_runs = true;
+    for (int k = 1; k < kBins; k += 16) {
+        // Bins k .. k + 15, the last group 241 .. 255 read from 240.
+        const int base = k + 16 <= kBins ? k : kBins - 16;
+        std::uint32_t changes = filter_changes(base);
+        if (base != k) changes &= ~std::uint32_t{3};  // bin 240 belongs to the group before
+        while (changes != 0) {
+            const int bit = __builtin_ctz(changes);
+            const int at = base + bit / 2;
+            if (at > 1) short_runs &= close(at), start = at;
+            changes &= ~(std::uint32_t{3} << (bit & ~1));
+        }
+    }
+    short_runs &= close(kBins);
+    if (!short_runs) return filter_bank_avx2(power, bands);
+    for (int i = 0; i < kBands; ++i)
+        bands[i] = static_cast<std::int32_t>(std::min<std::int64_t>(sums[i + 1], INT32_MAX));
+}
+
+}  // namespace tamo::features
+
+TAMO_AVX2_END
+
+namespace tamo::features {
+
+void compute_frame_avx2(FeatureExtractionContext &context) noexcept {
+    std::int32_t *input = context.fftInput;
+    const std::int32_t length = context.frameLength < 0 ? 0 : context.frameLength;
+    frame_input(context.frameBuffer, length, context.window, input);
+    fft::realft(Path::avx2, input, context.spectrum);
+    power_spectrum_avx2(context.spectrum, context.powerSpectrum);
+    bands_avx2(context.powerSpectrum, context.filterBank);
+    log_bands_avx2(context.filterBank);
+    std::int16_t *cepstrum = context.featureRing + context.ringIndex * context.featureStride;
+    if (!cepstrum_avx2(context.filterBank, cepstrum)) {
+        dct(context.filterBank, cepstrum);
+        weight_cepstrum(cepstrum);
+        cepstrum[12] = c0(context.filterBank);
+    }
+}
+
+}  // namespace tamo::features
+
+#endif

@@ -1,0 +1,419 @@
+// SPDX-License-Identifier: Apache-2.0
+// The no-saturation AVX2 kernels of fft32x16, ifft32x16, rfft, rifft's
+// transform and ostilLib_rfft_32x16.
+//
+// Why plain sums are exact here. Let every input part satisfy |x| <= B and
+// every twiddle and split word have modulus |w| <= 1 + 2^-15 (true of the
+// library's tables: the largest is 1.00002; no part is -32768). Bound the
+// modulus r of the elements stage by stage: the inputs have r0 <= sqrt2 B.
+// Each qv3 output is a sum of four inputs times +-1 or +-j, and each
+// intermediate (x0 +- x1, x2 +- x3, their rotation) a sum of two, so all are
+// at most 4 r; the twiddle product is at most 4 r |w| plus the rounding of
+// its two rounded terms per part (under 1 each part, sqrt2 in modulus). An
+// n-point transform of L radix-4 stages (and a closing radix-2 stage when
+// log2 n is odd) ends with r <= n r0 (1 + 2^-15)^L + 2n. A part never
+// exceeds its element's modulus.
+//   - Complex, B = 2^31 / (2n) - 1: r <= 0.7072 2^31 (1.0002) + 2^13, well
+//     below 2^31 - 1 for n <= 4096, so no sum, no negation and no product
+//     sum of the saturating kernels reaches a clamp (nor -2^31, the one
+//     value whose negation saturates).
+//   - Real, n samples, B = 2^31 / (4n) - 1, transform of m = n/2 points:
+//     r_m <= m sqrt2 B (1.0002) + n. The split forms Z[k] +- conj Z[m-k]
+//     (2 r_m), its product with the split word (2 r_m |w| + sqrt2), and the
+//     bins' sums before halving, at most 4 r_m (1 + 2^-15) + 2 <= 0.7073 2^31
+//     + 2^15: every one inside s32 as well, so the half-sums of wrapped sums
+//     equal the exact ones.
+//   - Averaging (ifft32x16, the transform of rifft), B = 2^29 at any size:
+//     each qv3 output is the quarter of such a sum, each intermediate the
+//     half of one of two, plus the ties-to-even roundings (under 1 each part),
+//     so r grows only by the twiddles' 1 + 2^-15 and the roundings: r <=
+//     (1.0002) sqrt2 2^29 + 64 < 0.71 2^30, and every sum of two elements
+//     that a half is taken of lies inside s32.
+// Under these bounds a saturating add or subtract is a wrapping one, a
+// saturated negation a plain one, and the rounded Q31 x Q15 product
+// sat(rnd(a wr) + rnd(-b wi)) the plain sum of its rounded terms.
+//
+// The 16-bit product. With a = a_hi 2^16 + a_lo, a_hi = (a + 2^15) >> 16,
+// a_lo the sign-extended low half (-2^15 <= a_lo < 2^15):
+//   rnd(a w) = floor((a w + 2^14) / 2^15) = 2 a_hi w + floor((a_lo w + 2^14) / 2^15)
+// and the second term is exactly vpmulhrsw(a_lo, w) unless both are -32768,
+// which the tables exclude. Per element the twiddle pair (wr, -wi, wi, wr)
+// makes one vpmaddwd on (a_hi, b_hi, a_hi, b_hi) give xr_hi wr - xi_hi wi and
+// xr_hi wi + xi_hi wr (each |.| < 2^31), and one vpmulhrsw on the low
+// halves plus a vpmaddwd with ones give the sums of the rounded low
+// products. rnd((-xi) wi) is rnd(xi (-wi)), the same product. The parts'
+// results are then sums modulo 2^32 whose true values lie in s32.
+//
+// The last radix-4 stage of an even number of levels has the one triple
+// (32767, 0), (0, -32767), (0, -32767): its products are
+//   rnd(32767 a) = a + ((2^14 - a) >> 15),  rnd(-32767 a) = ((a + 2^14) >> 15) - a,
+// so x (32767, 0) = (g(xr), g(xi)) and x (0, -32767) = (g(xi), h(xr)).
+//
+// The bound is checked on the loads of the first stage; a part above it
+// makes the call return false, and the caller's general kernels compute
+// the whole transform again.
+#include "fft/fast32x16.hpp"
+
+#include "fft/simd.hpp"
+#include "platform/avx2.hpp"
+#include "tamo/fft.h"
+
+namespace tamo::fft::fast {
+
+bool own_twiddles(const c32 *twiddles) noexcept { return twiddles == AudWtwiddles; }
+
+bool own_split(const c32 *split) noexcept {
+    return split == OstilLib_Wt2 || split == AudWt2_1024 || split == AudWt2_512 || split == AudWt2_256 ||
+           split == AudWt2_64 || split == AudWt2_32;
+}
+
+}  // namespace tamo::fft::fast
+
+#if TAMO_FFT_AVX2
+
+#include <immintrin.h>
+
+TAMO_AVX2_BEGIN
+
+namespace tamo::fft::fast {
+namespace {
+
+#include "fft/generic.inc"
+
+using V = __m256i;
+
+[[gnu::always_inline]] inline V splat(std::int32_t v) noexcept { return _mm256_set1_epi32(v); }
+
+// Four c64 elements (eight s32 parts, real parts even) with wrapping
+// arithmetic; negations are plain, valid where no part is -2^31.
+struct WrapLanes {
+    using Word = V;
+
+    [[gnu::always_inline]] static V add_wrap(V a, V b) noexcept { return _mm256_add_epi32(a, b); }
+    [[gnu::always_inline]] static V sub_wrap(V a, V b) noexcept { return _mm256_sub_epi32(a, b); }
+    [[gnu::always_inline]] static V neg(V a) noexcept { return _mm256_sub_epi32(_mm256_setzero_si256(), a); }
+
+    // Ties-to-even halves of a + b and a - b, both inside s32:
+    // h = t >> 1, plus 1 when t is odd and h is odd.
+    [[gnu::always_inline]] static V half(V t) noexcept {
+        const V h = _mm256_srai_epi32(t, 1);
+        return _mm256_add_epi32(h, _mm256_and_si256(_mm256_and_si256(t, h), splat(1)));
+    }
+    [[gnu::always_inline]] static V half_add(V a, V b) noexcept { return half(add_wrap(a, b)); }
+    [[gnu::always_inline]] static V half_sub(V a, V b) noexcept { return half(sub_wrap(a, b)); }
+
+    [[gnu::always_inline]] static V swapped(V a) noexcept { return _mm256_shuffle_epi32(a, 0xB1); }
+    [[gnu::always_inline]] static V with_re(V a, V b) noexcept { return _mm256_blend_epi32(a, b, 0x55); }
+    [[gnu::always_inline]] static V with_im(V a, V b) noexcept { return _mm256_blend_epi32(a, b, 0xAA); }
+    [[gnu::always_inline]] static V conj(V a) noexcept { return with_im(a, neg(a)); }
+    [[gnu::always_inline]] static V rot_pos(V a) noexcept {
+        const V s = swapped(a);
+        return with_re(s, neg(s));
+    }
+    [[gnu::always_inline]] static V rot_neg(V a) noexcept {
+        const V s = swapped(a);
+        return with_im(s, neg(s));
+    }
+
+    [[gnu::always_inline]] static V load(const std::int32_t *w, std::int32_t i) noexcept {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 2 * i));
+    }
+    [[gnu::always_inline]] static void store(std::int32_t *w, std::int32_t i, V v) noexcept {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w + 2 * i), v);
+    }
+    [[gnu::always_inline]] static V spread(V v) noexcept { return _mm256_permute4x64_epi64(v, 0xD8); }
+    [[gnu::always_inline]] static V reversed(V v) noexcept { return _mm256_permute4x64_epi64(v, 0x1B); }
+    [[gnu::always_inline]] static void transpose(V &r0, V &r1, V &r2, V &r3) noexcept {
+        const V t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
+        const V t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+        r0 = _mm256_permute2x128_si256(t0, t2, 0x20);
+        r1 = _mm256_permute2x128_si256(t1, t3, 0x20);
+        r2 = _mm256_permute2x128_si256(t0, t2, 0x31);
+        r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
+    }
+};
+
+// Four Q15 twiddles (one XMM of c32) as the pairs (wr, -wi, wi, wr) of the
+// 16-bit product, one per 64-bit element.
+[[gnu::always_inline]] inline V pairs(__m128i w) noexcept {
+    const V e = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w),
+                                    _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 0, 1, 8, 9, 10, 11, 10, 11, 8, 9, 0, 1,
+                                                     2, 3, 2, 3, 0, 1, 8, 9, 10, 11, 10, 11, 8, 9));
+    return _mm256_sign_epi16(e, _mm256_set1_epi64x(0x00010001FFFF0001));
+}
+
+// The rounded Q31 x Q15 product of the 32x16 vector kernels, in the
+// no-saturation range: per part the sum of the two rounded terms, each
+// 2 a_hi w + vpmulhrsw(a_lo, w).
+struct Q31x15Fast {
+    using Word = V;
+    using Tw = V;
+    using Entry = c32;
+
+    [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return pairs(w); }
+
+    [[gnu::always_inline]] static V mul(V x, V t) noexcept {
+        const V hi_bytes = _mm256_setr_epi8(2, 3, 6, 7, 2, 3, 6, 7, 10, 11, 14, 15, 10, 11, 14, 15, 2, 3, 6,
+                                            7, 2, 3, 6, 7, 10, 11, 14, 15, 10, 11, 14, 15);
+        const V lo_bytes = _mm256_setr_epi8(0, 1, 4, 5, 0, 1, 4, 5, 8, 9, 12, 13, 8, 9, 12, 13, 0, 1, 4, 5, 0,
+                                            1, 4, 5, 8, 9, 12, 13, 8, 9, 12, 13);
+        const V hi = _mm256_shuffle_epi8(_mm256_add_epi32(x, splat(1 << 15)), hi_bytes);
+        const V lo = _mm256_shuffle_epi8(x, lo_bytes);
+        const V high = _mm256_madd_epi16(hi, t);
+        const V low = _mm256_madd_epi16(_mm256_mulhrs_epi16(lo, t), _mm256_set1_epi16(1));
+        return _mm256_add_epi32(_mm256_slli_epi32(high, 1), low);
+    }
+    // x conj(w): the pairs (wr, wi, -wi, wr).
+    [[gnu::always_inline]] static V mul_conj(V x, V t) noexcept {
+        const V swap = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, 0, 1, 4, 5, 2,
+                                        3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+        return mul(x, _mm256_shuffle_epi8(t, swap));
+    }
+};
+
+// The products by (32767, 0) and (0, -32767).
+[[gnu::always_inline]] inline V times_one(V a) noexcept {
+    return _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_sub_epi32(splat(1 << 14), a), 15));
+}
+[[gnu::always_inline]] inline V times_minus_j(V a) noexcept {
+    const V s = WrapLanes::swapped(a);
+    const V h = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(s, splat(1 << 14)), 15), s);
+    return WrapLanes::with_im(times_one(s), h);
+}
+
+// And by (0, 32767), the conjugate of (0, -32767): (h(xi), g(xr)).
+[[gnu::always_inline]] inline V times_plus_j(V a) noexcept {
+    const V s = WrapLanes::swapped(a);
+    const V h = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(s, splat(1 << 14)), 15), s);
+    return WrapLanes::with_im(h, times_one(s));
+}
+
+// Entry m of the triples k + j lanes, j = 0..3, into t[m], lane j.
+[[gnu::always_inline]] inline void triples(const c32 *tw, std::int32_t k, std::int32_t lanes,
+                                           __m128i (&t)[3]) noexcept {
+    const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
+    __m128i r3 = _mm_maskload_epi32(tw + 3 * (k + 3 * lanes), three);
+    t[0] = _mm_maskload_epi32(tw + 3 * k, three);
+    t[1] = _mm_maskload_epi32(tw + 3 * (k + lanes), three);
+    t[2] = _mm_maskload_epi32(tw + 3 * (k + 2 * lanes), three);
+    tamo::avx2::transpose(t[0], t[1], t[2], r3);
+}
+
+// Unsigned magnitudes of the parts: -2^31 gives 2^31, above any limit.
+[[gnu::always_inline]] inline V peak(V a, V b, V c, V d) noexcept {
+    return _mm256_max_epu32(_mm256_max_epu32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)),
+                            _mm256_max_epu32(_mm256_abs_epi32(c), _mm256_abs_epi32(d)));
+}
+
+// The stages with pairwise operations K in direction D.
+template <class K, Dir D>
+struct Stages {
+    using P = Policy<K, D, Q31x15Fast>;
+    using B = Butterfly<P>;
+    using L = WrapLanes;
+    using M = typename P::Product;
+
+    // The gather stage as the general kernels run it, keeping the largest
+    // input magnitude; false when it exceeds `limit`.
+    static bool gather(const std::int32_t *in, std::int32_t n, const c32 *tw, std::int32_t *y,
+                       std::int32_t limit) noexcept {
+        const int bits = log2_floor(n) - 2;
+        const std::int32_t quarter = n / 4, lanes = n / 16;
+        V top = _mm256_setzero_si256();
+        for (std::int32_t k = 0; k < lanes; ++k) {
+            const auto base = static_cast<std::int32_t>(reverse_bits(static_cast<std::uint32_t>(k), bits));
+            V x0 = L::load(in, base), x1 = L::load(in, base + 2 * quarter), x2 = L::load(in, base + quarter),
+              x3 = L::load(in, base + 3 * quarter);
+            top = _mm256_max_epu32(top, peak(x0, x1, x2, x3));
+            x0 = L::spread(x0), x1 = L::spread(x1), x2 = L::spread(x2), x3 = L::spread(x3);
+            B::qv3(x0, x1, x2, x3);
+            __m128i t[3];
+            triples(tw, k, lanes, t);
+            x1 = P::twiddle(x1, M::twiddles(t[1]));
+            x2 = P::twiddle(x2, M::twiddles(t[0]));
+            x3 = P::twiddle(x3, M::twiddles(t[2]));
+            L::transpose(x0, x1, x2, x3);
+            L::store(y, 4 * k, x0);
+            L::store(y, 4 * (k + lanes), x1);
+            L::store(y, 4 * (k + 2 * lanes), x2);
+            L::store(y, 4 * (k + 3 * lanes), x3);
+        }
+        const V lim = splat(limit);
+        return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(top, lim), lim)) == -1;
+    }
+
+    static void middle(std::int32_t *y, std::int32_t n, std::int32_t span, const c32 *tw) noexcept {
+        const std::int32_t blocks = n / (4 * span);
+        for (std::int32_t b = 0; b < blocks; ++b) {
+            const c32 *t = tw + 3 * b;
+            const V w0 = M::twiddles(_mm_set1_epi32(t[0])), w1 = M::twiddles(_mm_set1_epi32(t[1])),
+                    w2 = M::twiddles(_mm_set1_epi32(t[2]));
+            for (std::int32_t i = 4 * b * span, end = i + span; i < end; i += 4) {
+                V x0 = L::load(y, i), x1 = L::load(y, i + span), x2 = L::load(y, i + 2 * span),
+                  x3 = L::load(y, i + 3 * span);
+                B::qv3(x0, x1, x2, x3);
+                L::store(y, i, x0);
+                L::store(y, i + span, P::twiddle(x1, w1));
+                L::store(y, i + 2 * span, P::twiddle(x2, w0));
+                L::store(y, i + 3 * span, P::twiddle(x3, w2));
+            }
+        }
+    }
+
+    // The one-block last stage of an even number of levels: triple 0 of the
+    // library's table, (32767, 0), (0, -32767), (0, -32767), conjugated in
+    // the inverse direction.
+    static V by_j(V x) noexcept { return D == Dir::forward ? times_minus_j(x) : times_plus_j(x); }
+    static void last(std::int32_t *y, std::int32_t span) noexcept {
+        for (std::int32_t i = 0; i < span; i += 4) {
+            V x0 = L::load(y, i), x1 = L::load(y, i + span), x2 = L::load(y, i + 2 * span),
+              x3 = L::load(y, i + 3 * span);
+            B::qv3(x0, x1, x2, x3);
+            L::store(y, i, x0);
+            L::store(y, i + span, by_j(x1));
+            L::store(y, i + 2 * span, times_one(x2));
+            L::store(y, i + 3 * span, by_j(x3));
+        }
+    }
+
+    static void radix2(std::int32_t *y, std::int32_t n) noexcept {
+        const std::int32_t half = n / 2;
+        for (std::int32_t t = 0; t < half; t += 4) {
+            V x0 = L::load(y, t), x1 = L::load(y, t + half);
+            B::radix2(x0, x1);
+            L::store(y, t, x0);
+            L::store(y, t + half, x1);
+        }
+    }
+
+    // Plan B on n = 16..4096 points with the library's table.
+    static bool transform(const std::int32_t *in, std::int32_t n, std::int32_t *y,
+                          std::int32_t limit) noexcept {
+        if (!gather(in, n, AudWtwiddles, y, limit)) return false;
+        const int levels = log2_floor(n);
+        const int stages = middle_stages(levels, Plan::B);
+        std::int32_t span = 4;
+        for (int stage = 0; stage < stages; ++stage, span *= 4) {
+            if (levels % 2 == 0 && stage == stages - 1)
+                last(y, span);
+            else
+                middle(y, n, span, AudWtwiddles);
+        }
+        if (levels % 2 == 1) radix2(y, n);
+        return true;
+    }
+};
+
+// The split pairs k .. k+3 against M-k-3 .. M-k while a group lies below
+// the middle bin, as the general pair kernel runs them; returns the first k
+// left to the scalar pairs.
+template <class Pre, class Post>
+std::int32_t split_pairs(std::int32_t *x, std::int32_t m, const c32 *split) noexcept {
+    using L = WrapLanes;
+    const std::int32_t quarter = m / 2;
+    std::int32_t k = 1;
+    for (; k + 3 < quarter; k += 4) {
+        const V z = L::load(x, k), b = L::conj(L::reversed(L::load(x, m - k - 3)));
+        const V s = Pre::add(z, b), d = Pre::sub(z, b);
+        const V p =
+            Q31x15Fast::mul(d, pairs(_mm_loadu_si128(reinterpret_cast<const __m128i *>(split + k - 1))));
+        L::store(x, k, Post::sub(s, p));
+        L::store(x, m - k - 3, L::reversed(L::conj(Post::add(s, p))));
+    }
+    return k;
+}
+
+}  // namespace
+
+// The AVX2 parts, reached through the entry points below.
+bool run_transform(const std::int32_t *in, std::int32_t n, std::int32_t *y, std::int32_t limit) noexcept {
+    return Stages<Wrapping<WrapLanes>, Dir::forward>::transform(in, n, y, limit);
+}
+bool run_inverse(const std::int32_t *in, std::int32_t n, std::int32_t *y) noexcept {
+    return Stages<Averaging<WrapLanes>, Dir::inverse>::transform(in, n, y, averaging_limit);
+}
+std::int32_t ostil_pairs(std::int32_t *x, std::int32_t m, const c32 *split) noexcept {
+    return split_pairs<Wrapping<WrapLanes>, Averaging<WrapLanes>>(x, m, split);
+}
+std::int32_t rfft_pairs(std::int32_t *x, std::int32_t m, const c32 *split) noexcept {
+    return split_pairs<Averaging<WrapLanes>, Wrapping<WrapLanes>>(x, m, split);
+}
+
+}  // namespace tamo::fft::fast
+
+TAMO_AVX2_END
+
+namespace tamo::fft::fast {
+namespace {
+
+template <class Pre, class Post, std::int32_t (*Vector)(std::int32_t *, std::int32_t, const c32 *)>
+struct FastPairs {
+    template <class In, class Mul>
+    static void run(In x, std::int32_t m, const c32 *split, std::int32_t stride, Mul mul) noexcept {
+        const std::int32_t first = Vector(avx2::words(x), m, split);
+        fft::ScalarPairs<Pre, Post>::run(x, m, split, stride, mul, first);
+    }
+};
+
+using RoundedForward = fft::Twiddle<RoundEachProduct, Dir::forward>;
+
+template <class Pre, class Post, std::int32_t (*Vector)(std::int32_t *, std::int32_t, const c32 *)>
+bool real_forward(const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
+                  c64 *output) noexcept {
+    if (n < 32 || n > 8192 || !own_twiddles(twiddles) || !own_split(split)) return false;
+    const std::int32_t m = n / 2;
+    if (!run_transform(input, m, reinterpret_cast<std::int32_t *>(output), real_limit(n))) return false;
+    fft::split_forward<Pre, Post, FastPairs<Pre, Post, Vector>>(fft::Elements<c64>{output}, m, split, 1,
+                                                                RoundedForward{});
+    return true;
+}
+
+}  // namespace
+
+bool ifft32x16(const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept {
+    if (n < 16 || n > 4096 || !own_twiddles(twiddles)) return false;
+    return run_inverse(reinterpret_cast<const std::int32_t *>(input), n,
+                       reinterpret_cast<std::int32_t *>(output));
+}
+
+bool ifft32x16_to_samples(const c64 *input, std::int32_t n, const c32 *twiddles,
+                          std::int32_t *output) noexcept {
+    if (n < 16 || n > 4096 || !own_twiddles(twiddles)) return false;
+    return run_inverse(reinterpret_cast<const std::int32_t *>(input), n, output);
+}
+
+bool fft32x16(const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept {
+    if (n < 16 || n > 4096 || !own_twiddles(twiddles)) return false;
+    return run_transform(reinterpret_cast<const std::int32_t *>(input), n,
+                         reinterpret_cast<std::int32_t *>(output), complex_limit(n));
+}
+
+bool rfft(const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
+          c64 *output) noexcept {
+    return real_forward<fft::Averaging<Lanes32>, fft::Saturating<Lanes32>, rfft_pairs>(input, n, twiddles,
+                                                                                       split, output);
+}
+
+bool ostil_rfft(const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
+                c64 *output) noexcept {
+    return real_forward<fft::Saturating<Lanes32>, fft::Averaging<Lanes32>, ostil_pairs>(input, n, twiddles,
+                                                                                        split, output);
+}
+
+}  // namespace tamo::fft::fast
+
+#else
+
+namespace tamo::fft::fast {
+
+bool fft32x16(const c64 *, std::int32_t, const c32 *, c64 *) noexcept { return false; }
+bool ifft32x16(const c64 *, std::int32_t, const c32 *, c64 *) noexcept { return false; }
+bool ifft32x16_to_samples(const c64 *, std::int32_t, const c32 *, std::int32_t *) noexcept { return false; }
+bool rfft(const std::int32_t *, std::int32_t, const c32 *, const c32 *, c64 *) noexcept { return false; }
+bool ostil_rfft(const std::int32_t *, std::int32_t, const c32 *, const c32 *, c64 *) noexcept {
+    return false;
+}
+
+}  // namespace tamo::fft::fast
+
+#endif  // TAMO_FFT_AVX2

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: Apache-2.0
+// The no-saturation kernels of the 32x16 transforms: the AVX2 stages with
+// plain (wrapping) sums and 16-bit-multiply twiddle products, for inputs
+// under a bound that keeps every sum and product of the saturating
+// definition away from its clamps, with the library's own Q15 tables.
+// There they give the saturating kernels' words exactly (fast32x16.cpp
+// argues it); anywhere else a function returns false and the caller runs
+// the general kernels. The output array is working storage until then.
+// Callers reach these only on Path::avx2.
+#pragma once
+
+#include <cstdint>
+
+#include "fixedpoint/complex_ops.hpp"
+
+namespace tamo::fft::fast {
+
+using cx::c32;
+using cx::c64;
+
+// Largest magnitude of an input part the fast kernels take: complex
+// transforms of n points (fft32x16), real ones of n samples.
+constexpr std::int32_t complex_limit(std::int32_t n) noexcept {
+    return static_cast<std::int32_t>((std::int64_t{1} << 31) / (2 * std::int64_t{n}) - 1);
+}
+constexpr std::int32_t real_limit(std::int32_t n) noexcept {
+    return static_cast<std::int32_t>((std::int64_t{1} << 31) / (4 * std::int64_t{n}) - 1);
+}
+
+// Largest magnitude of an input part the averaging (inverse) kernels take,
+// at any size.
+constexpr std::int32_t averaging_limit = 1 << 29;
+
+// True for the library's Q15 twiddle-triple table and split tables.
+bool own_twiddles(const c32 *twiddles) noexcept;
+bool own_split(const c32 *split) noexcept;
+
+// fft32x16 of n = 16..4096 points; true when it ran (library table, every input part within complex_limit(n)).
+bool fft32x16(const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
+
+// ifft32x16 of n = 16..4096 points, into c64 elements or into 2n
+// interleaved samples (the transform inside rifft); true when it ran
+// (library table, every input part within averaging_limit).
+bool ifft32x16(const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
+bool ifft32x16_to_samples(const c64 *input, std::int32_t n, const c32 *twiddles,
+                          std::int32_t *output) noexcept;
+
+// rfft and ostilLib_rfft_32x16 of n = 32..8192 samples (stride-1 split);
+// true when they ran (library tables, every sample within
+// real_limit(n)).
+bool rfft(const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
+          c64 *output) noexcept;
+bool ostil_rfft(const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
+                c64 *output) noexcept;
+
+}  // namespace tamo::fft::fast
