@@ -279,7 +279,8 @@ public:
         scan_ = std::jthread([this](std::stop_token st) {
             for (const Job &j : jobs_) {
                 if (st.stop_requested()) return;
-                const std::int64_t n = j.input == "-" ? -1 : tamo::tool::announced_samples(j.input);
+                const std::int64_t n =
+                    j.input == "-" || j.command ? -1 : tamo::tool::announced_samples(j.input);
                 if (n >= 0) {
                     known_samples_ += n;
                     ++known_files_;
