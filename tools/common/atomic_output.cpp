@@ -137,6 +137,25 @@ void FdWriter::write(std::string_view bytes) {
 
 void FdWriter::flush() { drain(); }
 
+std::uint64_t FdWriter::reserve(std::uint64_t n) {
+    drain();
+    const std::uint64_t at = position();
+    if (n > 0 && ::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) throw write_error(name_, errno);
+    written_ += n;
+    return at;
+}
+
+void FdWriter::write_at(std::uint64_t at, std::string_view bytes) const {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd_, bytes.data() + done, bytes.size() - done, start_ + static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw write_error(name_, errno);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 void FdWriter::patch(std::uint64_t at, std::string_view bytes) {
     drain();
     std::size_t done = 0;

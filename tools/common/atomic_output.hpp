@@ -51,6 +51,13 @@ public:
     bool patchable() const { return patchable_; }
     // Rewrites BYTES at AT (a position() of the past); flushes first.
     void patch(std::uint64_t at, std::string_view bytes);
+    // Patchable writers only: flushes, then skips N bytes to be filled with
+    // write_at() (by any thread, while this writer goes on after them);
+    // returns their position.
+    std::uint64_t reserve(std::uint64_t n);
+    // Writes BYTES at AT, inside a reserved range; safe from several threads
+    // at once for ranges that do not overlap.
+    void write_at(std::uint64_t at, std::string_view bytes) const;
     const std::string &name() const { return name_; }
 
 private:

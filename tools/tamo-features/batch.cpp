@@ -56,17 +56,44 @@ public:
         std::unique_lock lock(m_);
         cv_.wait(lock, [&] { return head() >= i; });
     }
-    // Job I is done; BYTES is what it still held. Writes every finished
+    // Job I is done; BYTES is what it still held. Places every finished
     // job's bytes that are next in line and moves HEAD past them. Called by
-    // the job's worker. The bytes are written without the lock held, so that
-    // workers finishing other jobs meanwhile do not wait for the write:
-    // nobody else writes the stream until HEAD moves, which happens only
-    // here, under the lock, right after the last check for a finished job.
+    // the job's worker. On a regular file, the run of entries gets its range
+    // reserved under the lock and HEAD moves at once, so the next input
+    // streams on after them while this worker writes them with pwrite (and
+    // workers waiting for their turn do not wait for the write). On a pipe
+    // this worker writes them in turn without the lock held: nobody else
+    // writes the stream until HEAD moves, right after the last check for a
+    // finished job.
     void done(std::size_t i, std::string bytes) {
         std::unique_lock lock(m_);
         pending_[i] = {true, std::move(bytes)};
         std::size_t h = head();
         if (i != h) return;
+        if (out_.patchable()) {
+            std::vector<std::pair<std::uint64_t, std::string>> placed;
+            try {
+                for (; h < pending_.size() && pending_[h].first; ++h) {
+                    std::string b = std::move(pending_[h].second);
+                    pending_[h].second = std::string();
+                    if (!b.empty()) placed.emplace_back(out_.reserve(b.size()), std::move(b));
+                }
+            } catch (...) {
+                release_all();
+                throw;
+            }
+            head_.store(h, std::memory_order_release);
+            cv_.notify_all();
+            lock.unlock();
+            try {
+                for (const auto &[at, b] : placed) out_.write_at(at, b);
+            } catch (...) {
+                lock.lock();
+                release_all();
+                throw;
+            }
+            return;
+        }
         try {
             while (h < pending_.size() && pending_[h].first) {
                 const std::string out = std::move(pending_[h].second);
@@ -79,10 +106,8 @@ public:
                 if (h < pending_.size() && !pending_[h].first) break;
             }
         } catch (...) {
-            // The stream failed: nobody waits for a turn any more.
             if (!lock.owns_lock()) lock.lock();
-            head_.store(pending_.size(), std::memory_order_release);
-            cv_.notify_all();
+            release_all();
             throw;
         }
         head_.store(h, std::memory_order_release);
@@ -90,6 +115,11 @@ public:
     }
 
 private:
+    // The stream failed (lock held): nobody waits for a turn any more.
+    void release_all() {
+        head_.store(pending_.size(), std::memory_order_release);
+        cv_.notify_all();
+    }
     FdWriter &out_;
     std::mutex m_;
     std::condition_variable cv_;
