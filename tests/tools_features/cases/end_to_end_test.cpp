@@ -605,6 +605,11 @@ TEST(Hostile, NamesInMessagesAreEscaped) {
     EXPECT_NE(r.err.find("missing\\tone.wav: no such file"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    // The parser's messages quote the command line: escaped too.
+    const ToolRun usage = tamo_features(s, "--format 'x\ny' " + q(s / name));
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("--format: x\\ny not in"), std::string::npos) << usage.err;
+    EXPECT_EQ(std::count(usage.err.begin(), usage.err.end(), '\n'), 2) << usage.err;
 }
 
 // Inputs mapping to one output fail, each naming the others; the rest run.
