@@ -686,6 +686,19 @@ TEST(Hostile, FullDiskAndChannelZeroMessages) {
     EXPECT_NE(read_file(s / "err").find("cannot write standard output: no space left on device"),
               std::string::npos)
         << read_file(s / "err");
+    // Several inputs into one shared stream on a full disk: the run ends
+    // (no input waits for ever for its turn) and says why.
+    std::string many;
+    for (int i = 0; i < 12; ++i) {
+        fs::copy_file(kSample, s / ("in" + std::to_string(i) + ".wav"));
+        many += " " + q(s / ("in" + std::to_string(i) + ".wav"));
+    }
+    const int shared = std::system(("timeout 60 '" + std::string(TAMO_FEATURES_EXE) + "' -q -j 4 -f kaldi" +
+                                    many + " >/dev/full 2>" + q(s / "err"))
+                                       .c_str());
+    EXPECT_TRUE(WIFEXITED(shared) && WEXITSTATUS(shared) == 1) << read_file(s / "err");
+    EXPECT_NE(read_file(s / "err").find("no space left on device"), std::string::npos)
+        << read_file(s / "err");
     const ToolRun zero = tamo_features(s, "--channel 0 " + q(kSample));
     EXPECT_EQ(zero.status, 2);
     EXPECT_NE(zero.err.find("channels are numbered from 1 to 1024, not '0'"), std::string::npos) << zero.err;
