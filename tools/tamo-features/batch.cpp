@@ -63,15 +63,20 @@ public:
         pending_[i] = {true, std::move(bytes)};
         std::size_t h = head();
         if (i != h) return;
-        while (h < pending_.size() && pending_[h].first) {
-            out_.write(pending_[h].second);
+        // HEAD moves on even when the stream fails, so that no job waits for ever.
+        std::exception_ptr failure;
+        for (; h < pending_.size() && pending_[h].first; ++h) {
+            try {
+                if (!failure) out_.write(pending_[h].second);
+            } catch (...) {
+                failure = std::current_exception();
+            }
             pending_[h].second = std::string();
-            ++h;
-            // The next job may hold bytes already; it writes them itself when it sees its turn.
-            if (h < pending_.size() && !pending_[h].first) break;
         }
+        // The next job may hold bytes already; it writes them itself when it sees its turn.
         head_.store(h, std::memory_order_release);
         cv_.notify_all();
+        if (failure) std::rethrow_exception(failure);
     }
 
 private:
