@@ -4,6 +4,7 @@
 #   make check    install what is missing, build (release), run every test
 #   make bench    build and run the benchmarks
 #   make install  install into PREFIX (default /usr/local), honouring DESTDIR
+#   make package  Debian packages of the release build, in build/packages
 #   make sanitize every test under AddressSanitizer and UBSan
 #   make fuzz     build the libFuzzer targets
 #   make format   apply .clang-format to every C and C++ file
@@ -13,7 +14,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all deps demo check bench install sanitize fuzz format clean release
+.PHONY: all deps demo check bench install package sanitize fuzz format clean release
 
 all: release
 
@@ -38,6 +39,10 @@ bench: release
 
 install: release
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install build/release --prefix "$(PREFIX)"
+
+package: release
+	cpack --config build/release/CPackConfig.cmake -B build/packages
+	@ls -l build/packages/*.deb
 
 sanitize: deps
 	$(CMAKE) --preset sanitize >/dev/null

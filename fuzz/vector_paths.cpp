@@ -4,6 +4,9 @@
 // not only the library's tables), frames and windows of the feature stages.
 // Any word that differs aborts. On a CPU without AVX2 it does nothing.
 //
+// Every size the kernels serve: complex transforms of 16 to 4096 points,
+// real ones of 32 to 8192 samples.
+//
 // Input: a selector byte, a size byte, then words that fill the data and
 // the tables in turn (cycled when the input is shorter). The selector also
 // picks, for the 32x16 transforms, the library's own tables and a right
@@ -20,32 +23,13 @@
 #include "features/frame_avx2.hpp"
 #include "features/pipeline.hpp"
 #include "fft/simd.hpp"
+#include "input.hpp"
 #include "platform/cpu.hpp"
 
 namespace {
 
+using fuzz::Source;
 using tamo::fft::Path;
-
-// Words of the input after the two header bytes, cycled.
-class Source {
-public:
-    Source(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
-    template <class T>
-    std::vector<T> take(std::size_t count) {
-        std::vector<T> out(count);
-        for (T &v : out) {
-            unsigned char bytes[sizeof(T)];
-            for (unsigned char &b : bytes) b = size_ == 0 ? 0 : data_[pos_++ % size_];
-            std::memcpy(&v, bytes, sizeof(T));
-        }
-        return out;
-    }
-
-private:
-    const std::uint8_t *data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
 
 template <class T>
 void same(const std::vector<T> &a, const std::vector<T> &b) {
@@ -163,18 +147,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 2 || !(tamo::fastest_path() == tamo::Path::avx2)) return 0;
     const unsigned select = data[0] % 5;
     const Options options{data[0] / 5 % 2 == 1, data[0] / 10 % 26};
-    const int bits = 4 + data[1] % 7;  // 16 .. 1024 points
+    const int bits = 4 + data[1] % 9;  // 16 .. 4096 points (real: 32 .. 8192 samples)
     const std::int32_t n = std::int32_t{1} << bits;
     Source src(data + 2, size - 2);
     switch (select) {
         case 0:
-            complex<c64, c32>(kComplex64[data[1] / 7 % 5], n, src, options);
+            complex<c64, c32>(kComplex64[data[1] / 9 % 5], n, src, options);
             break;
         case 1:
-            complex<c32, c32>(kComplex32[data[1] / 7 % 4], n, src);
+            complex<c32, c32>(kComplex32[data[1] / 9 % 4], n, src);
             break;
         case 2:
-            complex<c64, c64>(kComplex6464[data[1] / 7 % 2], n, src);
+            complex<c64, c64>(kComplex6464[data[1] / 9 % 2], n, src);
             break;
         case 3:
             real(2 * n, src, options);

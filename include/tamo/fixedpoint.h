@@ -118,7 +118,9 @@ TAMO_API c64 c64_mult_c64_c32_rnd_sat(c64 x, c32 w);
 /* x * w as c64_mult_c64_c32_rnd_sat, but the imaginary input is negated
  * (saturating) before its product, and -2^31 x -32768 in the imaginary part
  * counts as the exact 2^31 before the final saturation. The real part may
- * differ by one unit from c64_mult_c64_c32_rnd_sat on a rounding tie. */
+ * differ by one unit from c64_mult_c64_c32_rnd_sat on a rounding tie. The
+ * suffix names the device's vector kernels: this is the twiddle product of
+ * fft32x16 and its family. */
 TAMO_API c64 c64_mult_c64_c32_rnd_sat_dvk(c64 x, c32 w);
 /* The same result as c64_mult_c64_c32_rnd_sat_dvk. */
 TAMO_API c64 s64_complex_mult_rnd_sat_s64_s32(c64 x, c32 w);

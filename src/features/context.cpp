@@ -16,13 +16,13 @@ std::uint32_t kind_size(const FeatureExtractionConfig &config, std::int32_t kind
         case FEATURE_BUFFER_FRAME:
             return static_cast<std::uint32_t>((2 * std::int32_t{config.frameLength} + 7) & ~7);
         case FEATURE_BUFFER_FFT_AREA:
-            return 4096;
+            return tamo::features::kFftAreaBytes;
         case FEATURE_BUFFER_SPECTRUM:
-            return 4112;
+            return tamo::features::kSpectrumBytes;
         case FEATURE_BUFFER_POWER_SPECTRUM:
-            return 1024;
+            return tamo::features::kPowerBytes;
         case FEATURE_BUFFER_FILTER_BANK:
-            return 88;
+            return tamo::features::kBandBytes;
         default:
             return static_cast<std::uint32_t>(14 * tamo::features::feature_stride(config.featureDimension));
     }
@@ -75,7 +75,7 @@ std::uint32_t init(FeatureExtractionContext *context, const FeatureExtractionCon
     // input in bit-reversed address order, which needs that alignment.
     auto *area = static_cast<std::uint8_t *>(context->fftArea);
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t aligned = (address + 2048) & ~std::uintptr_t{2047};
+    const std::uintptr_t aligned = (address + kFftInputAlignment) & ~std::uintptr_t{kFftInputAlignment - 1};
     context->fftInput = reinterpret_cast<std::int32_t *>(area + (aligned - address));
     restart(*context);
     return FEATURE_OK;

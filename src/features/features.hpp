@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "features/formats.hpp"
 #include "platform/cpu.hpp"
 #include "tamo/features.h"
 
@@ -62,13 +63,6 @@ uint32_t extract_feature_mfcc_only(Path path, FeatureExtractionContext *context,
                                    int16_t **vector);
 uint32_t extract_feature_with_delta_delta(Path path, FeatureExtractionContext *context,
                                           const int16_t *samples, int16_t **vector);
-
-constexpr int kRingSlots = 7;
-constexpr int kCepstra = 13;  // c1..c12, c0
-constexpr int kDeltaColumn = 13;
-constexpr int kDeltaDeltaColumn = 26;
-constexpr int kVectorLength = 39;
-constexpr int kFftLength = 512;
 
 // Ring slot spacing: the dimension rounded up to a multiple of 4 (16-bit).
 constexpr std::int16_t feature_stride(std::int16_t dimension) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "features/features.hpp"
+#include "features/formats.hpp"
 #include "features/pipeline.hpp"
 #include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
@@ -14,15 +15,11 @@ using tamo::ops::sat16;
 using tamo::ops::sat32;
 using namespace tamo::features;
 
-constexpr int kCoefficients = 12;
-constexpr std::int32_t kC0ScaleQ13 = 9880;  // 4 sqrt(2/22): Q11 sum >> 5 back to Q8
-constexpr std::int32_t kLogFloor = 128;     // ln(128 / 128) = 0
-constexpr std::int16_t kLn2Q14 = 11356;
-
 }  // namespace
 
 namespace tamo::features {
 
+// Frame values (s16 samples x 8) in, the same scale out: |x| < 2^20.
 void preprocess_scalar(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept {
     if (n <= 0) return;
     const std::int32_t mean = fixedpoint::divide_int32(saturating_sum(x, n), n);
@@ -33,21 +30,24 @@ void preprocess_scalar(std::int32_t *x, std::int32_t n, const std::int16_t *wind
     for (std::int32_t i = 0; i < n; ++i) x[i] = windowed(x[i], window[i]);
 }
 
+// Unscaled bins in, |X|^2 / 2^16 out (sat32).
 void power_spectrum_scalar(const c64 *spectrum, std::int32_t *power) noexcept {
     for (int k = 0; k < kBins; ++k) power[k] = features::power(spectrum[k]);
 }
 
-// Each bin's magnitude is split between the two filters whose triangles
-// overlap there: weight w to filter aMelIndex[k], 1 - w to the next, Q12.
+// Each bin's magnitude (s16) is split between the two filters whose
+// triangles overlap there: weight w (Q15) to filter aMelIndex[k], 1 - w to
+// the next; the band sums are Q12, sat32.
 void accumulate_bands(const std::int32_t *magnitudes, std::int32_t *bands) noexcept {
     for (int j = 0; j < kBands; ++j) bands[j] = 0;
     for (int k = 1; k < kBins; ++k) {
         const std::int32_t m = magnitudes[k];
         const int j = aMelIndex[k];
-        const std::int32_t a = (std::int32_t{aMelWeightL16Q15[k]} * m) >> 3;
+        const std::int32_t a = (std::int32_t{aMelWeightL16Q15[k]} * m) >> kShareShift;  // Q12
         if (j >= 0) bands[j] = sat32(std::int64_t{bands[j]} + a);
         if (j <= kBands - 2)
-            bands[j + 1] = sat32(std::int64_t{bands[j + 1]} + (tamo::ops::s32_shl_s32_sat(m, 12) - a));
+            bands[j + 1] =
+                sat32(std::int64_t{bands[j + 1]} + (tamo::ops::s32_shl_s32_sat(m, kMagnitudeQ12) - a));
     }
 }
 
@@ -82,32 +82,40 @@ void filter_bank([[maybe_unused]] Path path, const std::int32_t *power, std::int
     filter_bank_scalar(power, bands);
 }
 
+// Q12 bands in, ln(band / 128) in Q11 out; bands up to 127 give 0.
 void log_filter_bank(std::int32_t *bands) {
     for (int j = 0; j < kBands; ++j)
-        bands[j] = bands[j] >= kLogFloor ? fixedpoint::log_compute(bands[j], 24, 20, kLn2Q14) : 0;
+        bands[j] = bands[j] >= kLogFloor
+                       ? fixedpoint::log_compute(bands[j], kLogInputFormat, kLogOutputFormat, kLn2Q14)
+                       : 0;
 }
 
+// Q11 log bands in, c1..c12 in Q8 out; every term and sum sat16.
 void dct(const std::int32_t *log_bands, std::int16_t *cepstrum) {
     for (int n = 0; n < kCoefficients; ++n) {
         const std::int16_t *row = aDctTableL16Q15 + n * kBands;
         std::int16_t acc = 0;
         for (int i = 0; i < kBands; ++i) {
-            const std::int16_t term = sat16(sat32((std::int64_t{row[i]} * log_bands[i]) >> 18));
+            const std::int16_t term = sat16(sat32((std::int64_t{row[i]} * log_bands[i]) >> kDctShift));
             acc = sat16(std::int32_t{acc} + term);
         }
         cepstrum[n] = acc;
     }
 }
 
+// Q8 in, Q8 out (Q11 lifter), sat16.
 void weight_cepstrum(std::int16_t *cepstrum) {
     for (int n = 0; n < kCoefficients; ++n)
-        cepstrum[n] = sat16((std::int32_t{cepstrum[n]} * aCepsWindowL16Q11[n]) >> 11);
+        cepstrum[n] = sat16((std::int32_t{cepstrum[n]} * aCepsWindowL16Q11[n]) >> kLifterShift);
 }
 
+// Q11 log bands in, c0 in Q8 out: the Q6 sum wraps at 16 bits, the scaled
+// result saturates.
 std::int16_t c0(const std::int32_t *log_bands) {
-    std::int16_t sum = 0;  // wraps at 16 bits
-    for (int i = 0; i < kBands; ++i) sum = tamo::ops::wrap16(std::int32_t{sum} + sat16(log_bands[i] >> 5));
-    return sat16((std::int32_t{sum} * kC0ScaleQ13) >> 13);
+    std::int16_t sum = 0;
+    for (int i = 0; i < kBands; ++i)
+        sum = tamo::ops::wrap16(std::int32_t{sum} + sat16(log_bands[i] >> kC0Shift));
+    return sat16((std::int32_t{sum} * kC0ScaleQ13) >> kQ13);
 }
 
 }  // namespace tamo::features

@@ -6,15 +6,13 @@
 #include <cstdint>
 
 #include "features/features.hpp"
+#include "features/formats.hpp"
 #include "fixedpoint/ops.hpp"
 #include "fixedpoint/polynomial.hpp"
 
 namespace tamo::features {
 
-inline constexpr int kBins = 256;
-inline constexpr int kBands = 22;
-inline constexpr std::int32_t kPreEmphasisQ13 = 7946;         // 0.97
-inline constexpr std::int32_t kFirstSampleQ13 = 8192 - 7946;  // x[0] pre-emphasised against itself
+// The formats of each stage's data: formats.hpp.
 
 // Sum in index order, saturating after every addition.
 inline std::int32_t saturating_sum(const std::int32_t *x, std::int32_t n) noexcept {
@@ -27,29 +25,31 @@ inline std::int32_t mean_free(std::int32_t x, std::int32_t mean) noexcept {
     return ops::sat32(std::int64_t{x} - mean);
 }
 
-// x against the mean-free sample before it.
+// x against the mean-free sample before it, Q13 coefficient 0.97.
 inline std::int32_t pre_emphasised(std::int32_t x, std::int32_t previous) noexcept {
-    return ops::sat32(std::int64_t{x} - ops::sat32((std::int64_t{previous} * kPreEmphasisQ13) >> 13));
+    return ops::sat32(std::int64_t{x} - ops::sat32((std::int64_t{previous} * kPreEmphasisQ13) >> kQ13));
 }
 
 inline std::int32_t first_sample(std::int32_t x) noexcept {
-    return ops::sat32((std::int64_t{x} * kFirstSampleQ13) >> 13);
+    return ops::sat32((std::int64_t{x} * kFirstSampleQ13) >> kQ13);
 }
 
-// Q13 window coefficient.
+// Q13 window coefficient; the frame keeps its scale.
 inline std::int32_t windowed(std::int32_t x, std::int16_t w) noexcept {
-    return ops::sat32((std::int64_t{x} * w) >> 13);
+    return ops::sat32((std::int64_t{x} * w) >> kQ13);
 }
 
+// |X|^2 / 2^16 of a bin, sat32: each part drops 8 bits (floor), the squares
+// are exact.
 inline std::int32_t power(c64 bin) noexcept {
-    const auto re = static_cast<std::int32_t>(bin) >> 8;
-    const auto im = static_cast<std::int32_t>(bin >> 32) >> 8;
+    const auto re = static_cast<std::int32_t>(bin) >> kPowerShift;
+    const auto im = static_cast<std::int32_t>(bin >> 32) >> kPowerShift;
     return ops::sat32(std::int64_t{re} * re + std::int64_t{im} * im);
 }
 
-// The bin magnitude: square root at unit scale, clamped to 16 bits.
+// The bin magnitude |X| / 2^8: square root at unit scale, sat16.
 inline std::int32_t magnitude(std::int32_t power) noexcept {
-    return ops::sat16(poly::sqrt_compute(power, 41, 36));
+    return ops::sat16(poly::sqrt_compute(power, kSqrtInputFormat, kSqrtOutputFormat));
 }
 
 }  // namespace tamo::features

@@ -58,6 +58,8 @@ template <std::int32_t C>
     return select64(s, most, _mm256_cmpgt_epi64(s, most));
 }
 
+static_assert(kSqrtInputFormat == 41 && kSqrtOutputFormat == 36, "the shifts below are those of (41, 36)");
+
 // magnitude() of eight positive or zero powers, poly::sqrt_compute(x, 41, 36)
 // step by step:
 //   n = norm(x) = 30 - k with k the index of the top bit, found exactly
@@ -77,9 +79,10 @@ template <std::int32_t C>
     const V twice_h = _mm256_add_epi32(h, h);
     const V t0 = _mm256_srli_epi32(_mm256_sllv_epi32(x, _mm256_sub_epi32(splat(40), twice_h)), 1);
     const V u = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(t0, splat(1 << 15)), 16), splat(32767));
-    const V A = _mm256_add_epi32(splat(-55290762), q31x15_rnd(t0, splat(293)));
-    const V C = _mm256_add_epi32(splat(354655825), _mm256_slli_epi32(q31x15_rnd(A, u), 2));
-    const V E = _mm256_add_epi32(splat(232705337), _mm256_slli_epi32(q31x15_rnd(C, u), 2));
+    using poly::kSqrtPoly;
+    const V A = _mm256_add_epi32(splat(kSqrtPoly[0]), q31x15_rnd(t0, splat(kSqrtPoly[1])));
+    const V C = _mm256_add_epi32(splat(kSqrtPoly[2]), _mm256_slli_epi32(q31x15_rnd(A, u), 2));
+    const V E = _mm256_add_epi32(splat(kSqrtPoly[3]), _mm256_slli_epi32(q31x15_rnd(C, u), 2));
     const V w = _mm256_sub_epi32(splat(34), h);
     const V half = _mm256_sllv_epi32(splat(1), _mm256_sub_epi32(w, splat(1)));
     const V sum = _mm256_add_epi32(E, half);

@@ -119,7 +119,7 @@ void compute_frame(Path path, FeatureExtractionContext &context) {
     std::int32_t *input = context.fftInput;
     platform::memset(input, 0, kFftLength * sizeof(std::int32_t));
     for (std::int32_t i = 0; i < context.frameLength; ++i)
-        input[i] = std::int32_t{context.frameBuffer[i]} * 8;
+        input[i] = std::int32_t{context.frameBuffer[i]} * kFrameGain;
     preprocess(path, input, context.frameLength, context.window);
     fft::realft(path, input, context.spectrum);
     power_spectrum(path, context.spectrum, context.powerSpectrum);

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
+#include "fft/policies.hpp"
 #include "fixedpoint/complex_ops.hpp"
 
 namespace tamo::fft {
@@ -27,10 +29,10 @@ struct Lanes16 {
     static constexpr Part im(Word a) noexcept { return cx::im16(a); }
     static constexpr Word pack(Part re, Part im) noexcept { return cx::pack16(re, im); }
     static constexpr Part sat(std::int64_t v) noexcept { return ops::sat16(v); }
-    static constexpr Word add_sat(Word a, Word b) noexcept { return cx::c32_add_c32_c32_sat(a, b); }
-    static constexpr Word sub_sat(Word a, Word b) noexcept { return cx::c32_sub_c32_c32_sat(a, b); }
-    static constexpr Word half_add(Word a, Word b) noexcept { return cx::c32_avrg_c32_c32_rnd(a, b); }
-    static constexpr Word half_sub(Word a, Word b) noexcept { return cx::c32_avrg_c32_c32neg_rnd(a, b); }
+    static constexpr Word add_sat(Word a, Word b) noexcept { return cx::add_sat16(a, b); }
+    static constexpr Word sub_sat(Word a, Word b) noexcept { return cx::sub_sat16(a, b); }
+    static constexpr Word half_add(Word a, Word b) noexcept { return cx::half_add16(a, b); }
+    static constexpr Word half_sub(Word a, Word b) noexcept { return cx::half_sub16(a, b); }
     static constexpr Word conj(Word a) noexcept { return cx::conj16(a); }
     static constexpr Word rot_pos(Word a) noexcept { return cx::rot_pos16(a); }
     static constexpr Word rot_neg(Word a) noexcept { return cx::rot_neg16(a); }
@@ -65,59 +67,70 @@ struct Q15Product {
     static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::c32_mult_c32_c32conj(z, w); }
 };
 
-// c64 data, Q15 twiddles, as the 32x16 vector kernels form it: each partial
-// product rounded on its own, the negated operand saturated first.
-struct RoundedQ31x15Product {
+// c64 data, Q15 twiddles, round_each: each partial product rounded on its
+// own, the negated operand saturated first (the 32x16 vector kernels).
+struct RoundEachProduct {
     using Word = c64;
     using Tw = c32;
-    static constexpr Word mul(Word z, Tw w) noexcept { return cx::c64_mult_c64_c32_rnd_sat_dvk(z, w); }
-    static constexpr Word mul_conj(Word z, Tw w) noexcept {
-        return cx::c64_mult_c64_c32conj_rnd_sat_dvk(z, w);
-    }
+    static constexpr Word mul(Word z, Tw w) noexcept { return cx::mul_round_each(z, w); }
+    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::mul_conj_round_each(z, w); }
 };
 
-// c64 data, Q15 twiddles, one rounding of the exact complex sum per part
-// (the 32x16 complex family); the conjugate's -32768 acts as 32767.
-struct Cmult32x16Product {
+// c64 data, Q15 twiddles, round_sum: one rounding of the exact complex sum
+// per part (the 32x16 complex family); the conjugate's -32768 acts as 32767.
+struct RoundSumProduct {
     using Word = c64;
     using Tw = c32;
-    static constexpr Word mul(Word z, Tw w) noexcept { return cx::cmult32x16(z, w); }
-    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::cmult32x16(z, cx::conj16(w)); }
+    static constexpr Word mul(Word z, Tw w) noexcept { return cx::mul_round_sum(z, w); }
+    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::mul_round_sum(z, cx::conj16(w)); }
 };
 
 // c64 data, Q31 twiddles: halved products, truncating shift.
-struct Cmult32x32Product {
+struct Q31Product {
     using Word = c64;
     using Tw = c64;
-    static constexpr Word mul(Word z, Tw w) noexcept { return cx::cmult32x32(z, w); }
-    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::cmult32x32(z, cx::conj32(w)); }
+    static constexpr Word mul(Word z, Tw w) noexcept { return cx::mul_q31(z, w); }
+    static constexpr Word mul_conj(Word z, Tw w) noexcept { return cx::mul_q31(z, cx::conj32(w)); }
 };
 
 // Saturating, Averaging, Twiddle, Policy and Butterfly.
 #include "fft/generic.inc"
 
-// The 32x16 vector kernels: fft32x16 (saturating, unscaled) and ifft32x16
-// (averaging, scaled by 1/N), both with rounded Q31 x Q15 twiddle products.
-using SaturatingQ31x16 = Policy<Saturating<Lanes32>, Dir::forward, RoundedQ31x15Product>;
-using AveragingInverseQ31x16 = Policy<Averaging<Lanes32>, Dir::inverse, RoundedQ31x15Product>;
+// The registered policies (fft/policies.hpp): one alias each, and the
+// lists transform_on and the tests go by.
+#define TAMO_FFT_ALIAS(name, K, D, M) using name = Policy<K, D, M>;
+TAMO_FFT_POLICIES(TAMO_FFT_ALIAS)
+#undef TAMO_FFT_ALIAS
 
-// The complex families on c32 data (Q15 products): sfft16x16 and cmplxfft
-// average, fft16x16 saturates, cmplxifft saturates in the inverse direction;
-// the averaging inverse serves only the ifft..._c32 butterflies.
-using AveragingQ15 = Policy<Averaging<Lanes16>, Dir::forward, Q15Product>;
-using SaturatingQ15 = Policy<Saturating<Lanes16>, Dir::forward, Q15Product>;
-using AveragingInverseQ15 = Policy<Averaging<Lanes16>, Dir::inverse, Q15Product>;
-using SaturatingInverseQ15 = Policy<Saturating<Lanes16>, Dir::inverse, Q15Product>;
+template <class... T>
+struct TypeList {};
 
-// The complex families on c64 data with single-rounding Q15 products
-// (cmplxfft32x16_scaled, cmplxifft32x16_scaled, cmplxifft32x16 and the
-// unscaled forward transform inside Qirvo_rfft_32x16) and with Q31 products
-// (cmplxfft32x32, cmplxifft32x32_scaled).
-using SaturatingCmult32x16 = Policy<Saturating<Lanes32>, Dir::forward, Cmult32x16Product>;
-using AveragingCmult32x16 = Policy<Averaging<Lanes32>, Dir::forward, Cmult32x16Product>;
-using SaturatingInverseCmult32x16 = Policy<Saturating<Lanes32>, Dir::inverse, Cmult32x16Product>;
-using AveragingInverseCmult32x16 = Policy<Averaging<Lanes32>, Dir::inverse, Cmult32x16Product>;
-using SaturatingCmult32x32 = Policy<Saturating<Lanes32>, Dir::forward, Cmult32x32Product>;
-using AveragingInverseCmult32x32 = Policy<Averaging<Lanes32>, Dir::inverse, Cmult32x32Product>;
+// T is one of the list's types.
+template <class T, class List>
+inline constexpr bool listed = false;
+template <class T, class... U>
+inline constexpr bool listed<T, TypeList<U...>> = (std::is_same_v<T, U> || ...);
+
+// The list without its leading void (which lets a macro list start every
+// entry with a comma).
+template <class List>
+struct Tail;
+template <class... T>
+struct Tail<TypeList<void, T...>> {
+    using type = TypeList<T...>;
+};
+
+#define TAMO_FFT_NAME(name, K, D, M) , name
+using Policies = Tail<TypeList<void TAMO_FFT_POLICIES(TAMO_FFT_NAME)>>::type;
+#undef TAMO_FFT_NAME
+
+// A split or merge kernel: pairwise operations before and after the
+// product Mul (a Twiddle<Product, Dir>).
+template <class Pre, class Post, class Mul>
+struct Split {};
+
+#define TAMO_FFT_SPLIT(Pre, Post, M, D) , Split<Pre, Post, Twiddle<M, D>>
+using Splits = Tail<TypeList<void TAMO_FFT_SPLITS(TAMO_FFT_SPLIT)>>::type;
+#undef TAMO_FFT_SPLIT
 
 }  // namespace tamo::fft

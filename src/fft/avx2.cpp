@@ -6,7 +6,7 @@
 // Structure: the generic engine parts (Saturating, Averaging, Twiddle,
 // Policy, Butterfly of generic.inc) are included once more below, compiled
 // for AVX2, over vector lane policies (Lanes32x4, Lanes16x4) and vector
-// twiddle products (Q31x15, Cmult32x16, Cmult32x32, Q15), which read their
+// twiddle products (RoundEach, RoundSum, Q31, Q15), which read their
 // table entries through Entries<> (four c32 in an XMM register or four c64
 // in a YMM one). Vec<> maps a scalar policy
 // onto the same composition over these, so the butterflies and the
@@ -28,12 +28,12 @@
 //     signs, clamp by the sign of the wrapped result;
 //   - half-sum/half-difference: floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1)
 //     (a - b as a + ~b + 1), then the ties-to-even step, clamped;
-//   - Q31 x Q15 rounded product: the exact 64-bit product (vpmuldq), + 2^14,
+//   - round_each Q31 x Q15 product: the exact 64-bit product (vpmuldq), + 2^14,
 //     bits 15..46 (= (2ab + 2^15) >> 16). Its only value outside s32 is
 //     -2^31 x -32768 = 2^31, which wraps to INT32_MIN, a value the product
 //     never takes otherwise; the clamped form maps it to INT32_MAX, and the
 //     final sum of the twiddle product treats it as +2^31;
-//   - single-rounding product: exact 64-bit sums, clamped before the shift;
+//   - round_sum Q31 x Q15 product: exact 64-bit sums, clamped before the shift;
 //   - Q31 x Q31 product: exact 64-bit products (vpmuldq), each halved by a
 //     floor shift, summed (never outside s64), clamped, shifted by 30;
 //   - Q15 product: exact 32-bit sums (vpmaddwd), see Q15 below.
@@ -263,10 +263,10 @@ struct Entries<c64> {
     return select(s, clamp_of(s), over);
 }
 
-// RoundedQ31x15Product on four elements: x wr clamped, plus the unclamped
+// RoundEachProduct on four elements: x wr clamped, plus the unclamped
 // (-xi wi, xr wi), or (xi wi, -xr wi) for the conjugate, negations
 // saturated. The even lanes of x hold xr, those of x >> 32 hold xi.
-struct Q31x15 {
+struct RoundEach {
     using Word = V;
     using Tw = V;
     using Entry = c32;
@@ -298,10 +298,10 @@ template <int S>
     return shift_sat<15>(_mm256_add_epi64(re, half), _mm256_add_epi64(im, half));
 }
 
-// Cmult32x16Product on four elements: per part the exact sum of its two
+// RoundSumProduct on four elements: per part the exact sum of its two
 // products, rounded once. The conjugate negates wi with saturation, so a
 // -32768 acts as 32767.
-struct Cmult32x16 {
+struct RoundSum {
     using Word = V;
     using Tw = V;
     using Entry = c32;
@@ -322,10 +322,10 @@ struct Cmult32x16 {
 // floor(a b / 2) of the even lanes of a and b.
 [[gnu::always_inline]] inline V half_product(V a, V b) noexcept { return half64(_mm256_mul_epi32(a, b)); }
 
-// Cmult32x32Product on four elements: ((xr wr >> 1) + (-xi wi >> 1)) >> 30
+// Q31Product on four elements: ((xr wr >> 1) + (-xi wi >> 1)) >> 30
 // and ((xr wi >> 1) + (wr xi >> 1)) >> 30, every shift a floor, -xi and
 // the conjugate's -wi saturated, the sums clamped.
-struct Cmult32x32 {
+struct Q31 {
     using Word = V;
     using Tw = V;
     using Entry = c64;
@@ -387,16 +387,16 @@ struct Vec<Q15Product> {
     using type = Q15;
 };
 template <>
-struct Vec<RoundedQ31x15Product> {
-    using type = Q31x15;
+struct Vec<RoundEachProduct> {
+    using type = RoundEach;
 };
 template <>
-struct Vec<Cmult32x16Product> {
-    using type = Cmult32x16;
+struct Vec<RoundSumProduct> {
+    using type = RoundSum;
 };
 template <>
-struct Vec<Cmult32x32Product> {
-    using type = Cmult32x32;
+struct Vec<Q31Product> {
+    using type = Q31;
 };
 template <class L>
 struct Vec<fft::Saturating<L>> {
@@ -546,47 +546,19 @@ std::int32_t PairKernel<Pre, Post, Mul>::run(std::int32_t *x, std::int32_t m, co
         x, m, split, stride);
 }
 
-template struct Kernels<SaturatingQ31x16>;
-template struct Kernels<AveragingInverseQ31x16>;
-template struct Kernels<SaturatingCmult32x16>;
-template struct Kernels<AveragingCmult32x16>;
-template struct Kernels<SaturatingInverseCmult32x16>;
-template struct Kernels<AveragingInverseCmult32x16>;
-template struct Kernels<AveragingQ15>;
-template struct Kernels<SaturatingQ15>;
-template struct Kernels<AveragingInverseQ15>;
-template struct Kernels<SaturatingInverseQ15>;
-template struct Kernels<SaturatingCmult32x32>;
-template struct Kernels<AveragingInverseCmult32x32>;
-
-// Every combination vectorised_pairs admits: on c64, halving after the
-// product (the front end's split) or before it, with each of the three
-// products and directions; on c32, halving before the Q15 product.
-using Sat = fft::Saturating<Lanes32>;
-using Avg = fft::Averaging<Lanes32>;
-using RoundedForward = fft::Twiddle<RoundedQ31x15Product, Dir::forward>;
-using RoundedInverse = fft::Twiddle<RoundedQ31x15Product, Dir::inverse>;
-using CmultForward = fft::Twiddle<Cmult32x16Product, Dir::forward>;
-using CmultInverse = fft::Twiddle<Cmult32x16Product, Dir::inverse>;
-using Q31Forward = fft::Twiddle<Cmult32x32Product, Dir::forward>;
-using Q31Inverse = fft::Twiddle<Cmult32x32Product, Dir::inverse>;
-template struct PairKernel<Sat, Avg, RoundedForward>;
-template struct PairKernel<Sat, Avg, RoundedInverse>;
-template struct PairKernel<Sat, Avg, CmultForward>;
-template struct PairKernel<Sat, Avg, CmultInverse>;
-template struct PairKernel<Avg, Sat, RoundedForward>;
-template struct PairKernel<Avg, Sat, RoundedInverse>;
-template struct PairKernel<Avg, Sat, CmultForward>;
-template struct PairKernel<Avg, Sat, CmultInverse>;
-template struct PairKernel<Sat, Avg, Q31Forward>;
-template struct PairKernel<Sat, Avg, Q31Inverse>;
-template struct PairKernel<Avg, Sat, Q31Forward>;
-template struct PairKernel<Avg, Sat, Q31Inverse>;
-template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>,
-                           fft::Twiddle<Q15Product, Dir::forward>>;
-template struct PairKernel<fft::Averaging<Lanes16>, fft::Saturating<Lanes16>,
-                           fft::Twiddle<Q15Product, Dir::inverse>>;
-
 }  // namespace tamo::fft::avx2
+
+// The kernels of every registered policy and split (fft/policies.hpp).
+namespace tamo::fft {
+
+#define TAMO_FFT_KERNELS(name, K, D, M) template struct avx2::Kernels<name>;
+TAMO_FFT_POLICIES(TAMO_FFT_KERNELS)
+#undef TAMO_FFT_KERNELS
+
+#define TAMO_FFT_PAIR_KERNEL(Pre, Post, M, D) template struct avx2::PairKernel<Pre, Post, Twiddle<M, D>>;
+TAMO_FFT_SPLITS(TAMO_FFT_PAIR_KERNEL)
+#undef TAMO_FFT_PAIR_KERNEL
+
+}  // namespace tamo::fft
 
 #endif  // TAMO_FFT_AVX2

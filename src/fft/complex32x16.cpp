@@ -10,35 +10,35 @@
 namespace tamo::fft {
 
 c64 L_cmult32x16(int32_t re, int32_t im, c32 w) noexcept {
-    return tamo::cx::cmult32x16(tamo::cx::pack32(re, im), w);
+    return tamo::cx::mul_round_sum(tamo::cx::pack32(re, im), w);
 }
 
 c64 L_mac_cmult32x16(int32_t accRe, int32_t accIm, int32_t re, int32_t im, c32 w) noexcept {
-    return tamo::cx::mac_cmult32x16(tamo::cx::pack32(accRe, accIm), tamo::cx::pack32(re, im), w);
+    return tamo::cx::mac_round_each(tamo::cx::pack32(accRe, accIm), tamo::cx::pack32(re, im), w);
 }
 
 void cmplxfft32x16_scaled(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
-    transform_on<AveragingCmult32x16>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
-                                      Plan::B);
+    transform_on<AveragingRoundSum>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
+                                    Plan::B);
 }
 
 void cmplxifft32x16_scaled(Path path, const c64 *input, int32_t N, const c32 *twiddles,
                            c64 *output) noexcept {
-    transform_on<AveragingInverseCmult32x16>(path, ConstElements<c64>{input}, N, twiddles,
-                                             Elements<c64>{output}, Plan::B);
+    transform_on<AveragingInverseRoundSum>(path, ConstElements<c64>{input}, N, twiddles,
+                                           Elements<c64>{output}, Plan::B);
 }
 
 void cmplxifft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
-    transform_on<SaturatingInverseCmult32x16>(path, ConstElements<c64>{input}, N, twiddles,
-                                              Elements<c64>{output}, Plan::B);
+    transform_on<SaturatingInverseRoundSum>(path, ConstElements<c64>{input}, N, twiddles,
+                                            Elements<c64>{output}, Plan::B);
 }
 
 // One instantiation per computation; the twiddle product plays no part in
 // a butterfly, and a radix-2 butterfly has no direction.
-using Saturating32 = Butterfly<SaturatingCmult32x16>;
-using Averaging32 = Butterfly<AveragingCmult32x16>;
-using SaturatingInverse32 = Butterfly<SaturatingInverseCmult32x16>;
-using AveragingInverse32 = Butterfly<AveragingInverseCmult32x16>;
+using Saturating32 = Butterfly<SaturatingRoundSum>;
+using Averaging32 = Butterfly<AveragingRoundSum>;
+using SaturatingInverse32 = Butterfly<SaturatingInverseRoundSum>;
+using AveragingInverse32 = Butterfly<AveragingInverseRoundSum>;
 
 void ButterflyRadix2_32x16(c64 *p) noexcept { Saturating32::radix2(p); }
 void ifftButterflyRadix2_32x16(c64 *p) noexcept { Saturating32::radix2(p); }

@@ -15,18 +15,17 @@
 namespace tamo::fft {
 
 c64 L_cmult32x32r(int32_t zr, int32_t zi, int32_t wr, int32_t wi) noexcept {
-    return tamo::cx::cmult32x32(tamo::cx::pack32(zr, zi), tamo::cx::pack32(wr, wi));
+    return tamo::cx::mul_q31(tamo::cx::pack32(zr, zi), tamo::cx::pack32(wr, wi));
 }
 
 void cmplxfft32x32(Path path, const c64 *input, int32_t N, const c64 *twiddles, c64 *output) noexcept {
-    transform_on<SaturatingCmult32x32>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
-                                       Plan::B);
+    transform_on<SaturatingQ31>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output}, Plan::B);
 }
 
 void cmplxifft32x32_scaled(Path path, const c64 *input, int32_t N, const c64 *twiddles,
                            c64 *output) noexcept {
-    transform_on<AveragingInverseCmult32x32>(path, ConstElements<c64>{input}, N, twiddles,
-                                             Elements<c64>{output}, Plan::B);
+    transform_on<AveragingInverseQ31>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
+                                      Plan::B);
 }
 
 namespace {

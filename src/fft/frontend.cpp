@@ -22,8 +22,8 @@ void realft(Path path, const int32_t *input, c64 *output) noexcept {
 
 // A butterfly uses no twiddle product, so these compute what the 32x16
 // family's butterflies compute and share their instantiations.
-using Saturating32 = Butterfly<SaturatingCmult32x16>;
-using Averaging32 = Butterfly<AveragingCmult32x16>;
+using Saturating32 = Butterfly<SaturatingRoundSum>;
+using Averaging32 = Butterfly<AveragingRoundSum>;
 
 void butterfly_radix2_32x16(c64 *p) noexcept { Saturating32::radix2(p); }
 void butterfly_radix2_scaled_32x16(c64 *p) noexcept { Averaging32::radix2(p); }

@@ -37,27 +37,27 @@ void inverse(Path path, W *input, int32_t n, const typename Ifft::Tw *twiddles,
 
 void Qirvo_rfft_32x16_scaled(Path path, const c64 *input, int32_t N, const c32 *twiddles, const c32 *split,
                              int32_t stride, c64 *output) noexcept {
-    forward<AveragingCmult32x16, Cmult32x16Product>(path, input, N, twiddles, split, stride, output);
+    forward<AveragingRoundSum, RoundSumProduct>(path, input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rfft_32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, const c32 *split,
                       int32_t stride, c64 *output) noexcept {
-    forward<SaturatingCmult32x16, Cmult32x16Product>(path, input, N, twiddles, split, stride, output);
+    forward<SaturatingRoundSum, RoundSumProduct>(path, input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rifft_32x16_scaled(Path path, c64 *input, int32_t N, const c32 *twiddles, const c32 *split,
                               int32_t stride, c64 *output) noexcept {
-    inverse<AveragingInverseCmult32x16, Cmult32x16Product>(path, input, N, twiddles, split, stride, output);
+    inverse<AveragingInverseRoundSum, RoundSumProduct>(path, input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rfft_32x32(Path path, const c64 *input, int32_t N, const c64 *twiddles, const c64 *split,
                       int32_t stride, c64 *output) noexcept {
-    forward<SaturatingCmult32x32, Cmult32x32Product>(path, input, N, twiddles, split, stride, output);
+    forward<SaturatingQ31, Q31Product>(path, input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rifft_32x32_scaled(Path path, c64 *input, int32_t N, const c64 *twiddles, const c64 *split,
                               int32_t stride, c64 *output) noexcept {
-    inverse<AveragingInverseCmult32x32, Cmult32x32Product>(path, input, N, twiddles, split, stride, output);
+    inverse<AveragingInverseQ31, Q31Product>(path, input, N, twiddles, split, stride, output);
 }
 
 void Qirvo_rfft(Path path, const c32 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t stride,

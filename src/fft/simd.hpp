@@ -8,9 +8,9 @@
 // same split_forward/merge_inverse, only the stage kernels differ.
 //
 // Vectorised: every transform of the engine, with its real-input splits
-// and merges: on c64 data with Q15 twiddles, both products (the rounded
-// Q31 x Q15 one of the 32x16 vector kernels, the single-rounding one of the
-// 32x16 complex family), on c64 data with Q31 twiddles (the 32x32 family),
+// and merges: on c64 data with Q15 twiddles, both Q31 x Q15 products
+// (round_each of the 32x16 vector kernels, round_sum of the 32x16 complex
+// family), on c64 data with Q31 twiddles (the 32x32 family),
 // and on c32 data (Q15 products).
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "fft/engine.hpp"
+#include "fft/fast32x16.hpp"
 #include "fft/fft.hpp"
 
 namespace tamo::fft {
@@ -26,27 +27,6 @@ namespace tamo::fft {
 #define TAMO_FFT_AVX2 1
 
 namespace avx2 {
-
-// Policies with AVX2 kernels.
-template <class P>
-inline constexpr bool vectorised =
-    std::is_same_v<P, SaturatingQ31x16> || std::is_same_v<P, AveragingInverseQ31x16> ||
-    std::is_same_v<P, SaturatingCmult32x16> || std::is_same_v<P, AveragingCmult32x16> ||
-    std::is_same_v<P, SaturatingInverseCmult32x16> || std::is_same_v<P, AveragingInverseCmult32x16> ||
-    std::is_same_v<P, AveragingQ15> || std::is_same_v<P, SaturatingQ15> ||
-    std::is_same_v<P, AveragingInverseQ15> || std::is_same_v<P, SaturatingInverseQ15> ||
-    std::is_same_v<P, SaturatingCmult32x32> || std::is_same_v<P, AveragingInverseCmult32x32>;
-
-// Split and merge pairs with AVX2 kernels: c64 elements with any of the
-// three products, halving before or after it; c32 elements halving before
-// the Q15 product; both directions.
-template <class Pre, class Mul>
-inline constexpr bool vectorised_pairs = (std::is_same_v<typename Pre::Lanes, Lanes32> &&
-                                          (std::is_same_v<typename Mul::Product, RoundedQ31x15Product> ||
-                                           std::is_same_v<typename Mul::Product, Cmult32x16Product> ||
-                                           std::is_same_v<typename Mul::Product, Cmult32x32Product>)) ||
-                                         (std::is_same_v<Pre, Averaging<Lanes16>> &&
-                                          std::is_same_v<typename Mul::Product, Q15Product>);
 
 // The elements of a view as a run of s32 words: two per c64 element (real
 // part first, the layout of interleaved samples too), one per c32.
@@ -59,7 +39,7 @@ inline std::int32_t *words(PairsOf32 v) noexcept { return v.p; }
 inline const std::int32_t *words(ConstElements<c32> v) noexcept { return v.p; }
 inline std::int32_t *words(Elements<c32> v) noexcept { return v.p; }
 
-// The four stage kernels of a vectorised policy P on words, n >= 16.
+// The four stage kernels of a registered policy P on words, n >= 16.
 template <class P>
 struct Kernels {
     using Tw = typename P::Tw;
@@ -69,7 +49,7 @@ struct Kernels {
     static void plain(std::int32_t *y, std::int32_t n) noexcept;
 };
 
-// The split or merge pairs of vectorised (Pre, Post, Mul) from k = 1 on, four at a
+// The split or merge pairs of registered (Pre, Post, Mul) from k = 1 on, four at a
 // time while a whole group lies below the middle bin; returns the first k
 // left to the scalar pairs.
 template <class Pre, class Post, class Mul>
@@ -117,9 +97,15 @@ struct Pairs {
 // the scalar kernels.
 template <class P, class In, class Out>
 void transform_on(Path path, In in, std::int32_t n, const typename P::Tw *tw, Out y, Plan plan) noexcept {
+    static_assert(listed<P, Policies>, "every transform runs a registered policy (fft/policies.hpp)");
 #if TAMO_FFT_AVX2
-    if constexpr (avx2::vectorised<P>)
-        if (path == Path::avx2 && n >= 16) return transform<P, avx2::Stages<P>>(in, n, tw, y, plan);
+    // Inputs under the bound, with the library's table: the no-saturation
+    // kernels (fast32x16.cpp), which decline anything else.
+    if constexpr (fast::covered<P>)
+        if (path == Path::avx2 && plan == Plan::B &&
+            fast::transform<P>(avx2::words(in), n, tw, avx2::words(y)))
+            return;
+    if (path == Path::avx2 && n >= 16) return transform<P, avx2::Stages<P>>(in, n, tw, y, plan);
 #endif
     (void)path;
     transform<P>(in, n, tw, y, plan);
@@ -128,10 +114,9 @@ void transform_on(Path path, In in, std::int32_t n, const typename P::Tw *tw, Ou
 template <class Pre, class Post, class In, class Mul>
 void split_forward_on(Path path, In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride,
                       Mul mul) noexcept {
+    static_assert(listed<Split<Pre, Post, Mul>, Splits>, "every split is registered (fft/policies.hpp)");
 #if TAMO_FFT_AVX2
-    if constexpr (avx2::vectorised_pairs<Pre, Mul>)
-        if (path == Path::avx2)
-            return split_forward<Pre, Post, avx2::Pairs<Pre, Post>>(x, m, split, stride, mul);
+    if (path == Path::avx2) return split_forward<Pre, Post, avx2::Pairs<Pre, Post>>(x, m, split, stride, mul);
 #endif
     (void)path;
     split_forward<Pre, Post>(x, m, split, stride, mul);
@@ -140,10 +125,11 @@ void split_forward_on(Path path, In x, std::int32_t m, const typename Mul::Tw *s
 template <class L, class In, class Mul>
 void merge_inverse_on(Path path, In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride,
                       Mul mul) noexcept {
+    static_assert(listed<Split<Averaging<L>, Saturating<L>, Mul>, Splits>,
+                  "every merge is registered (fft/policies.hpp)");
 #if TAMO_FFT_AVX2
-    if constexpr (avx2::vectorised_pairs<Averaging<L>, Mul>)
-        if (path == Path::avx2)
-            return merge_inverse<L, avx2::Pairs<Averaging<L>, Saturating<L>>>(x, m, split, stride, mul);
+    if (path == Path::avx2)
+        return merge_inverse<L, avx2::Pairs<Averaging<L>, Saturating<L>>>(x, m, split, stride, mul);
 #endif
     (void)path;
     merge_inverse<L>(x, m, split, stride, mul);
@@ -156,9 +142,10 @@ template <class Pre, class Post>
 void real_forward_32x16(Path path, const std::int32_t *input, std::int32_t n, const c32 *twiddles,
                         const c32 *split, c64 *output) noexcept {
     const std::int32_t m = n / 2;
-    transform_on<SaturatingQ31x16>(path, ConstPairsOf32{input}, m, twiddles, Elements<c64>{output}, Plan::B);
+    transform_on<SaturatingRoundEach>(path, ConstPairsOf32{input}, m, twiddles, Elements<c64>{output},
+                                      Plan::B);
     split_forward_on<Pre, Post>(path, Elements<c64>{output}, m, split, 1,
-                                Twiddle<RoundedQ31x15Product, Dir::forward>{});
+                                Twiddle<RoundEachProduct, Dir::forward>{});
 }
 
 }  // namespace tamo::fft

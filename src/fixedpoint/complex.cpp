@@ -10,10 +10,10 @@ namespace cx = tamo::cx;
 namespace tamo::fixedpoint {
 
 c32 c32_complex_s16_s16(int16_t re, int16_t im) { return cx::pack16(re, im); }
-c32 c32_add_c32_c32_sat(c32 a, c32 b) { return cx::c32_add_c32_c32_sat(a, b); }
-c32 c32_sub_c32_c32_sat(c32 a, c32 b) { return cx::c32_sub_c32_c32_sat(a, b); }
-c32 c32_avrg_c32_c32_rnd(c32 a, c32 b) { return cx::c32_avrg_c32_c32_rnd(a, b); }
-c32 c32_avrg_c32_c32neg_rnd(c32 a, c32 b) { return cx::c32_avrg_c32_c32neg_rnd(a, b); }
+c32 c32_add_c32_c32_sat(c32 a, c32 b) { return cx::add_sat16(a, b); }
+c32 c32_sub_c32_c32_sat(c32 a, c32 b) { return cx::sub_sat16(a, b); }
+c32 c32_avrg_c32_c32_rnd(c32 a, c32 b) { return cx::half_add16(a, b); }
+c32 c32_avrg_c32_c32neg_rnd(c32 a, c32 b) { return cx::half_sub16(a, b); }
 c32 c32_mult_c32_c32(c32 a, c32 b) { return cx::c32_mult_c32_c32(a, b); }
 c32 c32_mult_c32_c32conj(c32 a, c32 b) { return cx::c32_mult_c32_c32conj(a, b); }
 c64 c64_mult_c32_c32(c32 a, c32 b) { return cx::c64_mult_c32_c32(a, b); }
@@ -28,7 +28,7 @@ c64 c64_mult_c64_s16_shift_sat(c64 x, int16_t s, int32_t n) {
     return cx::c64_mult_c64_s16_shift_sat(x, s, n);
 }
 c64 c64_mult_c64_c32_rnd_sat(c64 x, c32 w) { return cx::c64_mult_c64_c32_rnd_sat(x, w); }
-c64 c64_mult_c64_c32_rnd_sat_dvk(c64 x, c32 w) { return cx::c64_mult_c64_c32_rnd_sat_dvk(x, w); }
-c64 s64_complex_mult_rnd_sat_s64_s32(c64 x, c32 w) { return cx::c64_mult_c64_c32_rnd_sat_dvk(x, w); }
+c64 c64_mult_c64_c32_rnd_sat_dvk(c64 x, c32 w) { return cx::mul_round_each(x, w); }
+c64 s64_complex_mult_rnd_sat_s64_s32(c64 x, c32 w) { return cx::mul_round_each(x, w); }
 
 }  // namespace tamo::fixedpoint

@@ -39,22 +39,22 @@ constexpr c64 pack32(std::int32_t re, std::int32_t im) noexcept {
 
 // ------------------------------------------- lane-wise operations on c32
 
-constexpr c32 c32_add_c32_c32_sat(c32 a, c32 b) noexcept {
+constexpr c32 add_sat16(c32 a, c32 b) noexcept {
     return pack16(ops::sat16(re16(a) + re16(b)), ops::sat16(im16(a) + im16(b)));
 }
 
-constexpr c32 c32_sub_c32_c32_sat(c32 a, c32 b) noexcept {
+constexpr c32 sub_sat16(c32 a, c32 b) noexcept {
     return pack16(ops::sat16(re16(a) - re16(b)), ops::sat16(im16(a) - im16(b)));
 }
 
 // Half-sum, ties to even; the mean of two s16 always fits.
-constexpr c32 c32_avrg_c32_c32_rnd(c32 a, c32 b) noexcept {
+constexpr c32 half_add16(c32 a, c32 b) noexcept {
     return pack16(static_cast<std::int16_t>(ops::half_even(re16(a) + re16(b))),
                   static_cast<std::int16_t>(ops::half_even(im16(a) + im16(b))));
 }
 
 // Half-difference, ties to even, saturated (32767 - (-32768) gives 32767).
-constexpr c32 c32_avrg_c32_c32neg_rnd(c32 a, c32 b) noexcept {
+constexpr c32 half_sub16(c32 a, c32 b) noexcept {
     return pack16(ops::sat16(ops::half_even(re16(a) - re16(b))),
                   ops::sat16(ops::half_even(im16(a) - im16(b))));
 }
@@ -144,7 +144,16 @@ constexpr c64 c64_mult_c64_s16_shift_sat(c64 x, std::int16_t s, std::int32_t n) 
 }
 
 // ------------------------------------------------- c64 times a Q15 c32
-// Every partial product is the rounded Q31 x Q15 product, formed on its own.
+// The two Q31 x Q15 products of the transforms carry one pair of names:
+//   round_each: every partial product is the rounded Q31 x Q15 product,
+//     formed on its own, then the two are added (the 32x16 vector
+//     kernels: fft32x16, rfft, the front end);
+//   round_sum: the exact sum of each part is rounded once (the 32x16
+//     complex family, L_cmult32x16).
+// c64_mult_c64_c32_rnd_sat is the plain round_each form with every
+// product clamped; the exported c64_mult_c64_c32_rnd_sat_dvk is
+// mul_round_each, the suffix naming the device's vector kernels, whose
+// twiddle product it is.
 
 constexpr c64 c64_mult_c64_c32_rnd_sat(c64 x, c32 w) noexcept {
     const std::int32_t xr = re32(x), xi = im32(x);
@@ -155,11 +164,10 @@ constexpr c64 c64_mult_c64_c32_rnd_sat(c64 x, c32 w) noexcept {
                              ops::s32_mult_s32_s16_rnd_sat(xi, wr)));
 }
 
-// x * w with the imaginary input negated (saturating) before its product,
-// and the second product of each sum left unclamped, so that
+// round_each: x * w with the imaginary input negated (saturating) before its
+// product, and the second product of each sum left unclamped, so that
 // -2^31 x -32768 contributes its exact 2^31 before the final clamp.
-// This is the twiddle product of the 32x16 vector kernels.
-constexpr c64 c64_mult_c64_c32_rnd_sat_dvk(c64 x, c32 w) noexcept {
+constexpr c64 mul_round_each(c64 x, c32 w) noexcept {
     const std::int32_t xr = re32(x), xi = im32(x);
     const std::int16_t wr = re16(w), wi = im16(w);
     return pack32(
@@ -169,7 +177,7 @@ constexpr c64 c64_mult_c64_c32_rnd_sat_dvk(c64 x, c32 w) noexcept {
 
 // x * conj(w) in the same style: (xr wr + xi wi, xi wr - xr wi), the real
 // input negated before its product.
-constexpr c64 c64_mult_c64_c32conj_rnd_sat_dvk(c64 x, c32 w) noexcept {
+constexpr c64 mul_conj_round_each(c64 x, c32 w) noexcept {
     const std::int32_t xr = re32(x), xi = im32(x);
     const std::int16_t wr = re16(w), wi = im16(w);
     return pack32(
@@ -177,21 +185,19 @@ constexpr c64 c64_mult_c64_c32conj_rnd_sat_dvk(c64 x, c32 w) noexcept {
         ops::sat32(ops::s32_mult_s32_s16_rnd_sat(xi, wr) + ops::s64_mult_s32_s16_rnd(neg_sat32(xr), wi)));
 }
 
-// ----------------------------------- products of the 32-bit complex FFTs
-
-// z * w for a Q31 z and a Q15 w, one rounding per part: the exact sums
+// round_sum: z * w for a Q31 z and a Q15 w, one rounding per part: the exact sums
 // zr wr - zi wi and zr wi + zi wr, plus 2^14, shifted right by 15 (ties
 // up), saturated.
-constexpr c64 cmult32x16(c64 z, c32 w) noexcept {
+constexpr c64 mul_round_sum(c64 z, c32 w) noexcept {
     const std::int64_t zr = re32(z), zi = im32(z), wr = re16(w), wi = im16(w);
     return pack32(ops::sat32((zr * wr - zi * wi + (1 << 14)) >> 15),
                   ops::sat32((zr * wi + zi * wr + (1 << 14)) >> 15));
 }
 
-// acc + z * w, each partial product rounded on its own and each addition
+// acc + z * w as round_each (L_mac_cmult32x16), each addition
 // saturated in turn; the imaginary part's last product is left unclamped,
 // so -2^31 x -32768 adds its exact 2^31 before the final clamp.
-constexpr c64 mac_cmult32x16(c64 acc, c64 z, c32 w) noexcept {
+constexpr c64 mac_round_each(c64 acc, c64 z, c32 w) noexcept {
     const std::int32_t zr = re32(z), zi = im32(z);
     const std::int16_t wr = re16(w), wi = im16(w);
     const std::int32_t re = ops::sat32(std::int64_t{re32(acc)} + ops::s32_mult_s32_s16_rnd_sat(zr, wr));
@@ -200,11 +206,13 @@ constexpr c64 mac_cmult32x16(c64 acc, c64 z, c32 w) noexcept {
                   ops::sat32(std::int64_t{im} + ops::s64_mult_s32_s16_rnd(zr, wi)));
 }
 
+// ------------------------------------------------- c64 times a Q31 c64
+
 // z * w for Q31 z and w: each exact 64-bit product halved (floor) before
 // the two are added, the sum shifted right by 30 (floor), saturated. No
 // rounding: a tiny negative product gives -1. zi is negated with
 // saturation first.
-constexpr c64 cmult32x32(c64 z, c64 w) noexcept {
+constexpr c64 mul_q31(c64 z, c64 w) noexcept {
     const std::int64_t zr = re32(z), zi = im32(z), wr = re32(w), wi = im32(w), nzi = neg_sat32(im32(z));
     return pack32(ops::sat32(((zr * wr >> 1) + (nzi * wi >> 1)) >> 30),
                   ops::sat32(((zr * wi >> 1) + (wr * zi >> 1)) >> 30));

@@ -29,6 +29,12 @@ constexpr std::int32_t horner_wrap(std::int32_t c, std::int32_t p, std::int16_t 
     return wrap32(std::int64_t{c} + 4 * std::int64_t{s32_mult_s32_s16_rnd_sat(p, u)});
 }
 
+// The square root's polynomial in Q31 on the mantissa t0 in [2^29, 2^31)
+// with u its rounded top half: A = c0 + t0 c1 (rounded Q31 x Q15),
+// C = c2 + 4 A u, E = c3 + 4 C u (Q29 products brought back to Q31, the
+// sums wrapping). The scalar root and the vector filter bank read these.
+inline constexpr std::int32_t kSqrtPoly[4] = {-55290762, 293, 354655825, 232705337};
+
 // Square root of x (format a) in format b, 0 for x = 0.
 constexpr std::int32_t sqrt_compute(std::int32_t x, std::int32_t a, std::int32_t b) noexcept {
     if (x == 0) return 0;
@@ -37,9 +43,10 @@ constexpr std::int32_t sqrt_compute(std::int32_t x, std::int32_t a, std::int32_t
     // Mantissa in [2^29, 2^31) with an even exponent left over for the root.
     const std::int32_t t0 = s32_shl_s32_sat(x, wrap32(std::int64_t{a} - 2 - 2 * std::int64_t{h}));
     const std::int16_t u = hi16(sat32(std::int64_t{t0} + (1 << 15)));
-    const std::int32_t A = sat32(std::int64_t{-55290762} + s32_mult_s32_s16_rnd_sat(t0, 293));
-    const std::int32_t C = horner_wrap(354655825, A, u);
-    const std::int32_t E = horner_wrap(232705337, C, u);
+    const std::int32_t A = sat32(std::int64_t{kSqrtPoly[0]} +
+                                 s32_mult_s32_s16_rnd_sat(t0, static_cast<std::int16_t>(kSqrtPoly[1])));
+    const std::int32_t C = horner_wrap(kSqrtPoly[2], A, u);
+    const std::int32_t E = horner_wrap(kSqrtPoly[3], C, u);
     return rescale(E, wrap32(std::int64_t{b} - 2 - h));
 }
 

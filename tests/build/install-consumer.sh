@@ -15,12 +15,5 @@ root="$work/root$prefix"
 test -f "$root/lib/TAMOCmnModule.so.1" || { echo "not installed: lib/TAMOCmnModule.so.1"; exit 1; }
 test -L "$root/lib/TAMOCmnModule.so" || { echo "not installed: lib/TAMOCmnModule.so link"; exit 1; }
 
-cmake -S "$src" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$root" >/dev/null
-cmake --build "$work/cmake" >/dev/null
-LD_LIBRARY_PATH="$root/lib" "$work/cmake/consumer"
-
-# The .pc file is relocatable, so the staged copy works where it lies.
-cc -std=c99 -Wall -Werror -o "$work/consumer-pc" "$src/consumer.c" \
-  $(PKG_CONFIG_PATH="$root/lib/pkgconfig" pkg-config --cflags --libs TAMOCmnModule)
-LD_LIBRARY_PATH="$root/lib" "$work/consumer-pc"
+"$src/build-and-run.sh" "$root" "$work"
 echo "installed package works with find_package and pkg-config"

@@ -82,7 +82,7 @@ TEST(Complex32, ProductsMatchWideArithmetic) {
         const int16_t wr = rng.next<int16_t>(), wi = rng.next<int16_t>();
         const c32 w = pack16(wr, wi);
         const ref::Z z{zr, zi};
-        ASSERT_EQ(L_cmult32x16(zr, zi, w), ref::to64(ref::mul_32x16(z, {wr, wi})));
+        ASSERT_EQ(L_cmult32x16(zr, zi, w), ref::to64(ref::mul_round_sum(z, {wr, wi})));
         ASSERT_EQ(L_cmult32x32r(zr, zi, vr, vi), ref::to64(ref::mul_32x32(z, {vr, vi})));
         const i128 re = sat((i128)sat((i128)ar + sat(rnd(zr, wr))) + sat(rnd(sat(-(i128)zi), wi)));
         const i128 im = sat((i128)sat((i128)ai + sat(rnd(zi, wr))) + rnd(zr, wi));
@@ -122,9 +122,9 @@ TEST(Complex32, TransformsMatchModel) {
         Transform32x16 f;
         ref::Arith a;
     } q15[] = {
-        {"cmplxfft32x16_scaled", cmplxfft32x16_scaled, ref::kAveraging32x16},
-        {"cmplxifft32x16_scaled", cmplxifft32x16_scaled, ref::kAveragingInverse32x16},
-        {"cmplxifft32x16", cmplxifft32x16, ref::kSaturatingInverse32x16},
+        {"cmplxfft32x16_scaled", cmplxfft32x16_scaled, ref::kAveragingRoundSum},
+        {"cmplxifft32x16_scaled", cmplxifft32x16_scaled, ref::kAveragingInverseRoundSum},
+        {"cmplxifft32x16", cmplxifft32x16, ref::kSaturatingInverseRoundSum},
     };
     const struct {
         const char *name;
@@ -163,18 +163,18 @@ TEST(Complex32, ButterfliesMatchModel) {
         ref::Arith a;
         bool radix2;
     } cases[] = {
-        {ButterflyRadix2_32x16, ref::kSaturating32x16, true},
-        {ifftButterflyRadix2_32x16, ref::kSaturating32x16, true},
-        {ButterflyRadix2_c64, ref::kSaturating32x16, true},
-        {ButterflyRadix2Scaled_32x16, ref::kAveraging32x16, true},
-        {ifftButterflyRadix2Scaled_32x16, ref::kAveraging32x16, true},
-        {ifftButterflyRadix2_c64, ref::kAveraging32x16, true},
-        {ButterflyRadix4_32x16, ref::kSaturating32x16, false},
-        {ButterflyRadix4_c64, ref::kSaturating32x16, false},
-        {ButterflyRadix4Scaled_32x16, ref::kAveraging32x16, false},
-        {ifftButterflyRadix4_32x16, ref::kSaturatingInverse32x16, false},
-        {ifftButterflyRadix4Scaled_32x16, ref::kAveragingInverse32x16, false},
-        {ifftButterflyRadix4_c64, ref::kAveragingInverse32x16, false},
+        {ButterflyRadix2_32x16, ref::kSaturatingRoundSum, true},
+        {ifftButterflyRadix2_32x16, ref::kSaturatingRoundSum, true},
+        {ButterflyRadix2_c64, ref::kSaturatingRoundSum, true},
+        {ButterflyRadix2Scaled_32x16, ref::kAveragingRoundSum, true},
+        {ifftButterflyRadix2Scaled_32x16, ref::kAveragingRoundSum, true},
+        {ifftButterflyRadix2_c64, ref::kAveragingRoundSum, true},
+        {ButterflyRadix4_32x16, ref::kSaturatingRoundSum, false},
+        {ButterflyRadix4_c64, ref::kSaturatingRoundSum, false},
+        {ButterflyRadix4Scaled_32x16, ref::kAveragingRoundSum, false},
+        {ifftButterflyRadix4_32x16, ref::kSaturatingInverseRoundSum, false},
+        {ifftButterflyRadix4Scaled_32x16, ref::kAveragingInverseRoundSum, false},
+        {ifftButterflyRadix4_c64, ref::kAveragingInverseRoundSum, false},
     };
     tamo::test::EdgeRandom rng(33);
     for (int trial = 0; trial < 4000; ++trial) {

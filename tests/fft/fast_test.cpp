@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "fft/fast32x16.hpp"
@@ -73,26 +74,6 @@ constexpr Kind kKinds[] = {Kind::under, Kind::extremes_under, Kind::over_one, Ki
 
 int trials(int n) { return n <= 256 ? 40 : n <= 1024 ? 12 : 4; }
 
-TEST(Fast32x16, ComplexEqualsScalarAtEverySize) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
-    std::mt19937_64 rng(17);
-    for (int n = 16; n <= 4096; n *= 2)
-        for (Kind kind : kKinds)
-            for (int t = 0; t < trials(n); ++t) {
-                const Words w = draw(rng, 2 * n, complex_limit(n), kind);
-                std::vector<c64> in(n), scalar(n), vector(n), direct(n);
-                for (int i = 0; i < n; ++i) in[i] = pack32(w[2 * i], w[2 * i + 1]);
-                on::fft32x16(Path::scalar, in.data(), n, AudWtwiddles, scalar.data());
-                on::fft32x16(Path::avx2, in.data(), n, AudWtwiddles, vector.data());
-                ASSERT_EQ(fast::fft32x16(in.data(), n, AudWtwiddles, direct.data()), runs_fast(kind))
-                    << "n " << n;
-                ASSERT_EQ(scalar, vector) << "n " << n << " kind " << int(kind) << " trial " << t;
-                if (runs_fast(kind)) {
-                    ASSERT_EQ(scalar, direct) << "n " << n;
-                }
-            }
-}
-
 // The library's split tables, stride 1, by transform size.
 struct OwnSplit {
     int n;
@@ -107,25 +88,45 @@ const c32 *split_for(int n) {
     return nullptr;
 }
 
-// The averaging inverse: its bound does not depend on the size.
-TEST(Fast32x16, InverseEqualsScalarAtEverySize) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
-    std::mt19937_64 rng(23);
+// Every covered policy (fft32x16, ifft32x16 and the 32x16 complex family,
+// saturating by size, averaging at any size) through transform_on on
+// both paths, and the fast kernels' own answer whether they ran.
+template <class P>
+void covered_policy(const char *name, std::mt19937_64 &rng) {
+    const bool saturating = std::is_same_v<typename P::Pairwise, tamo::fft::Saturating<tamo::fft::Lanes32>>;
     for (int n = 16; n <= 4096; n *= 2)
         for (Kind kind : kKinds)
             for (int t = 0; t < trials(n); ++t) {
-                const Words w = draw(rng, 2 * n, kAveragingLimit, kind);
+                const Words w = draw(rng, 2 * n, saturating ? complex_limit(n) : kAveragingLimit, kind);
                 std::vector<c64> in(n), scalar(n), vector(n), direct(n);
                 for (int i = 0; i < n; ++i) in[i] = pack32(w[2 * i], w[2 * i + 1]);
-                on::ifft32x16(Path::scalar, in.data(), n, AudWtwiddles, scalar.data());
-                on::ifft32x16(Path::avx2, in.data(), n, AudWtwiddles, vector.data());
-                ASSERT_EQ(fast::ifft32x16(in.data(), n, AudWtwiddles, direct.data()), runs_fast(kind))
-                    << "n " << n;
-                ASSERT_EQ(scalar, vector) << "n " << n << " kind " << int(kind) << " trial " << t;
-                if (runs_fast(kind)) {
-                    ASSERT_EQ(scalar, direct) << "n " << n;
+                const auto run = [&](Path path, std::vector<c64> &out) {
+                    tamo::fft::transform_on<P>(path, tamo::fft::ConstElements<c64>{in.data()}, n,
+                                               AudWtwiddles, tamo::fft::Elements<c64>{out.data()},
+                                               tamo::fft::Plan::B);
+                };
+                run(Path::scalar, scalar);
+                run(Path::avx2, vector);
+                const bool ran = fast::transform<P>(reinterpret_cast<const int32_t *>(in.data()), n,
+                                                    AudWtwiddles, reinterpret_cast<int32_t *>(direct.data()));
+                ASSERT_EQ(ran, runs_fast(kind)) << name << " n " << n;
+                ASSERT_EQ(scalar, vector) << name << " n " << n << " kind " << int(kind) << " trial " << t;
+                if (ran) {
+                    ASSERT_EQ(scalar, direct) << name << " n " << n;
                 }
             }
+}
+
+TEST(Fast32x16, TransformsEqualScalarAtEverySize) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    std::mt19937_64 rng(17);
+    using namespace tamo::fft;
+    covered_policy<SaturatingRoundEach>("fft32x16", rng);
+    covered_policy<AveragingInverseRoundEach>("ifft32x16", rng);
+    covered_policy<SaturatingRoundSum>("saturating round-sum", rng);
+    covered_policy<AveragingRoundSum>("cmplxfft32x16_scaled", rng);
+    covered_policy<SaturatingInverseRoundSum>("cmplxifft32x16", rng);
+    covered_policy<AveragingInverseRoundSum>("cmplxifft32x16_scaled", rng);
 }
 
 // rifft: its merge (general kernels) feeds the inverse transform, fast when
@@ -198,7 +199,9 @@ TEST(Fast32x16, OtherTablesTakeTheGeneralKernels) {
         const Words w = draw(rng, 2 * n, complex_limit(n), Kind::under);
         std::vector<c64> in(n), scalar(n), vector(n);
         for (int i = 0; i < n; ++i) in[i] = pack32(w[2 * i], w[2 * i + 1]);
-        EXPECT_FALSE(fast::fft32x16(in.data(), n, tw.data(), vector.data()));
+        EXPECT_FALSE(fast::transform<tamo::fft::SaturatingRoundEach>(
+            reinterpret_cast<const int32_t *>(in.data()), n, tw.data(),
+            reinterpret_cast<int32_t *>(vector.data())));
         on::fft32x16(Path::scalar, in.data(), n, tw.data(), scalar.data());
         on::fft32x16(Path::avx2, in.data(), n, tw.data(), vector.data());
         EXPECT_EQ(scalar, vector);

@@ -38,12 +38,12 @@ TEST(KernelsExact, ComplexTransformsMatchStagedModel) {
                 const auto tw = ref::parts(t, 3 * n / 4);
                 std::vector<c64> got(n);
                 fft32x16(x.data(), n, t, got.data());
-                EXPECT_EQ(got, ref::words<c64>(
-                                   ref::transform(ref::parts(x), tw, ref::kKernelForward, ref::Plan::B)))
+                EXPECT_EQ(got, ref::words<c64>(ref::transform(ref::parts(x), tw, ref::kSaturatingRoundEach,
+                                                              ref::Plan::B)))
                     << "fft32x16 N=" << n << " scale " << scale;
                 ifft32x16(x.data(), n, t, got.data());
-                EXPECT_EQ(got, ref::words<c64>(
-                                   ref::transform(ref::parts(x), tw, ref::kKernelInverse, ref::Plan::B)))
+                EXPECT_EQ(got, ref::words<c64>(ref::transform(ref::parts(x), tw,
+                                                              ref::kAveragingInverseRoundEach, ref::Plan::B)))
                     << "ifft32x16 N=" << n << " scale " << scale;
             }
         }

@@ -143,10 +143,10 @@ struct Pair {
 };
 
 const Pair<c32, c32> k16{"Qirvo_rfft", Qirvo_rfft, ref::kAveraging16, Qirvo_rifft, ref::kSaturatingInverse16};
-const Pair<c64, c32> k32x16{"Qirvo_rfft_32x16_scaled", Qirvo_rfft_32x16_scaled, ref::kAveraging32x16,
-                            Qirvo_rifft_32x16_scaled, ref::kAveragingInverse32x16};
-const Pair<c64, c32> k32x16u{"Qirvo_rfft_32x16", Qirvo_rfft_32x16, ref::kSaturating32x16,
-                             Qirvo_rifft_32x16_scaled, ref::kAveragingInverse32x16};
+const Pair<c64, c32> k32x16{"Qirvo_rfft_32x16_scaled", Qirvo_rfft_32x16_scaled, ref::kAveragingRoundSum,
+                            Qirvo_rifft_32x16_scaled, ref::kAveragingInverseRoundSum};
+const Pair<c64, c32> k32x16u{"Qirvo_rfft_32x16", Qirvo_rfft_32x16, ref::kSaturatingRoundSum,
+                             Qirvo_rifft_32x16_scaled, ref::kAveragingInverseRoundSum};
 const Pair<c64, c64> k32x32{"Qirvo_rfft_32x32", Qirvo_rfft_32x32, ref::kSaturating32x32,
                             Qirvo_rifft_32x32_scaled, ref::kAveragingInverse32x32};
 

@@ -53,8 +53,8 @@ inline Z mul_q15(Z a, Z b) {
     return {part(a.re * b.re - a.im * b.im), part(a.re * b.im + a.im * b.re)};
 }
 
-// L_cmult32x16: one rounding of the exact sum per part.
-inline Z mul_32x16(Z z, Z w) {
+// round_sum (L_cmult32x16): one rounding of the exact sum per part.
+inline Z mul_round_sum(Z z, Z w) {
     return {sat32_ref(floor_div_pow2(z.re * w.re - z.im * w.im + 16384, 15)),
             sat32_ref(floor_div_pow2(z.re * w.im + z.im * w.re + 16384, 15))};
 }
@@ -69,12 +69,12 @@ inline Z mul_32x32(Z z, Z w) {
 // The rounded Q31 x Q15 partial product (2 a b + 2^15) >> 16, unclamped.
 inline i128 rnd_q31x15(i128 a, i128 b) { return floor_div_pow2(2 * a * b + 32768, 16); }
 
-// The vector kernels' z * w, or z * conj(w) = (zr wr + zi wi, zi wr - zr wi)
+// round_each: the vector kernels' z * w, or z * conj(w) = (zr wr + zi wi, zi wr - zr wi)
 // without conjugating the word: each partial product rounded on its own,
 // the negated operand saturated first, the first product of each part
 // clamped before the exact sum, the second not (2^31 from -2^31 x -32768
 // enters the sum whole).
-inline Z mul_kernel(Z z, Z w, bool conjugate) {
+inline Z mul_round_each(Z z, Z w, bool conjugate) {
     const i128 re_by_wi = conjugate ? z.im : sat32_ref(-z.im), im_by_wi = conjugate ? sat32_ref(-z.re) : z.re;
     return {sat32_ref(sat32_ref(rnd_q31x15(z.re, w.re)) + rnd_q31x15(re_by_wi, w.im)),
             sat32_ref(sat32_ref(rnd_q31x15(z.im, w.re)) + rnd_q31x15(im_by_wi, w.im))};
@@ -82,9 +82,11 @@ inline Z mul_kernel(Z z, Z w, bool conjugate) {
 
 // ---------------------------------------------------------- arithmetic
 
-// The inverse multiplies by the conjugated twiddle word, except with the
-// kernels' product, which has its own conjugate form.
-enum class Product { q15, q31x15, kernel, q31 };
+// The twiddle products: Q15, the two Q31 x Q15 ones (round_sum: the exact
+// sum of each part rounded once; round_each: each partial product rounded
+// on its own) and Q31. The inverse multiplies by the conjugated twiddle
+// word, except with round_each, which has its own conjugate form.
+enum class Product { q15, round_sum, round_each, q31 };
 
 struct Arith {
     int bits;        // part width of the data, 16 or 32
@@ -102,11 +104,11 @@ struct Arith {
     }
     Z rot(Z a) const { return inverse ? Z{a.im, sat(-a.re, bits)} : Z{sat(-a.im, bits), a.re}; }
     Z twiddle(Z z, Z w) const {
-        if (product == Product::kernel) return mul_kernel(z, w, inverse);
+        if (product == Product::round_each) return mul_round_each(z, w, inverse);
         if (inverse) w = conj(w, product == Product::q31 ? 32 : 16);
-        return product == Product::q15      ? mul_q15(z, w)
-               : product == Product::q31x15 ? mul_32x16(z, w)
-                                            : mul_32x32(z, w);
+        return product == Product::q15         ? mul_q15(z, w)
+               : product == Product::round_sum ? mul_round_sum(z, w)
+                                               : mul_32x32(z, w);
     }
 
     // The butterflies on (x0, x1, x2, x3), in place.
@@ -130,14 +132,14 @@ inline constexpr Arith kAveraging16{16, true, false, Product::q15};
 inline constexpr Arith kSaturating16{16, false, false, Product::q15};
 inline constexpr Arith kAveragingInverse16{16, true, true, Product::q15};
 inline constexpr Arith kSaturatingInverse16{16, false, true, Product::q15};
-inline constexpr Arith kAveraging32x16{32, true, false, Product::q31x15};
-inline constexpr Arith kSaturating32x16{32, false, false, Product::q31x15};
-inline constexpr Arith kAveragingInverse32x16{32, true, true, Product::q31x15};
-inline constexpr Arith kSaturatingInverse32x16{32, false, true, Product::q31x15};
+inline constexpr Arith kAveragingRoundSum{32, true, false, Product::round_sum};
+inline constexpr Arith kSaturatingRoundSum{32, false, false, Product::round_sum};
+inline constexpr Arith kAveragingInverseRoundSum{32, true, true, Product::round_sum};
+inline constexpr Arith kSaturatingInverseRoundSum{32, false, true, Product::round_sum};
 inline constexpr Arith kSaturating32x32{32, false, false, Product::q31};
 inline constexpr Arith kAveragingInverse32x32{32, true, true, Product::q31};
-inline constexpr Arith kKernelForward{32, false, false, Product::kernel};  // fft32x16
-inline constexpr Arith kKernelInverse{32, true, true, Product::kernel};    // ifft32x16
+inline constexpr Arith kSaturatingRoundEach{32, false, false, Product::round_each};      // fft32x16
+inline constexpr Arith kAveragingInverseRoundEach{32, true, true, Product::round_each};  // ifft32x16
 
 // -------------------------------------------------------------- stages
 

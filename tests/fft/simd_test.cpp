@@ -337,4 +337,75 @@ TEST(Avx2, RealInverseTransformsEqualScalar) {
     }
 }
 
+// The kernels of every registered policy and split, straight from the
+// registry (fft/policies.hpp), on both plans and every size 16..1024.
+template <class P>
+void check_policy() {
+    using namespace tamo::fft;
+    using W = typename P::Word;
+    for (int n = 16; n <= 1024; n *= 2)
+        for (int t = 0; t < 8; ++t) {
+            Draw d(4, n, t);
+            std::vector<W> x(n), scalar(n), vector(n);
+            for (W &v : x)
+                if constexpr (sizeof(W) == 8)
+                    v = pack32(d.word(), d.word());
+                else
+                    v = d.word();
+            std::vector<typename P::Tw> tw;
+            if constexpr (sizeof(typename P::Tw) == 8)
+                tw = q31_twiddles(d, n);
+            else
+                tw = d.table(AudWtwiddles, 3 * n / 4);
+            for (Plan plan : {Plan::A, Plan::B}) {
+                transform<P>(tamo::fft::ConstElements<W>{x.data()}, n, tw.data(),
+                             tamo::fft::Elements<W>{scalar.data()}, plan);
+                transform<P, avx2::Stages<P>>(tamo::fft::ConstElements<W>{x.data()}, n, tw.data(),
+                                              tamo::fft::Elements<W>{vector.data()}, plan);
+                ASSERT_TRUE(same(scalar, vector, "output")) << "n " << n << " trial " << t;
+            }
+        }
+}
+
+template <class Pre, class Post, class Mul>
+void check_split(tamo::fft::Split<Pre, Post, Mul>) {
+    using namespace tamo::fft;
+    using W = typename Pre::Word;
+    for (int m = 16; m <= 1024; m *= 2)
+        for (int t = 0; t < 8; ++t) {
+            Draw d(5, m, t);
+            std::vector<W> scalar(m + 1);
+            for (W &v : scalar)
+                if constexpr (sizeof(W) == 8)
+                    v = pack32(d.word(), d.word());
+                else
+                    v = d.word();
+            std::vector<W> vector = scalar;
+            std::vector<typename Mul::Tw> split;
+            if constexpr (sizeof(typename Mul::Tw) == 8)
+                split = q31_split(d, 2 * m);
+            else
+                split = d.table(split_table(2 * m, 1), m / 2);
+            split_forward<Pre, Post>(tamo::fft::Elements<W>{scalar.data()}, m, split.data(), 1, Mul{});
+            split_forward<Pre, Post, avx2::Pairs<Pre, Post>>(tamo::fft::Elements<W>{vector.data()}, m,
+                                                             split.data(), 1, Mul{});
+            ASSERT_TRUE(same(scalar, vector, "bin")) << "M " << m << " trial " << t;
+        }
+}
+
+template <class... P>
+void check_policies(tamo::fft::TypeList<P...>) {
+    (check_policy<P>(), ...);
+}
+template <class... S>
+void check_splits(tamo::fft::TypeList<S...>) {
+    (check_split(S{}), ...);
+}
+
+TEST(Avx2, EveryRegisteredKernelEqualsScalar) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    check_policies(tamo::fft::Policies{});
+    check_splits(tamo::fft::Splits{});
+}
+
 }  // namespace

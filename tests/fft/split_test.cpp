@@ -25,8 +25,8 @@ c64 pk(int32_t re, int32_t im) { return pack32(re, im); }
 
 // The N/2-point kernel transform of N real samples.
 std::vector<ref::Z> half_size_fft(const std::vector<int32_t> &x) {
-    return ref::transform(ref::pairs(x), ref::parts(AudWtwiddles, 3 * x.size() / 8), ref::kKernelForward,
-                          ref::Plan::B);
+    return ref::transform(ref::pairs(x), ref::parts(AudWtwiddles, 3 * x.size() / 8),
+                          ref::kSaturatingRoundEach, ref::Plan::B);
 }
 
 // Full-scale values concentrated on the edges, with extra extremes so that
@@ -56,11 +56,11 @@ TEST(Split, ForwardSplitsMatchModels) {
             Vec got(n / 2 + 1);
             // The front end halves after the product, rfft before it.
             ostilLib_rfft_32x16(x.data(), n, AudWtwiddles, w.data(), got.data());
-            EXPECT_EQ(got,
-                      ref::words<c64>(ref::split_forward(z, wz, 1, ref::kKernelForward, ref::Halve::last)))
+            EXPECT_EQ(got, ref::words<c64>(
+                               ref::split_forward(z, wz, 1, ref::kSaturatingRoundEach, ref::Halve::last)))
                 << n;
             rfft(x.data(), n, AudWtwiddles, w.data(), got.data());
-            EXPECT_EQ(got, ref::words<c64>(ref::split_forward(z, wz, 1, ref::kKernelForward))) << n;
+            EXPECT_EQ(got, ref::words<c64>(ref::split_forward(z, wz, 1, ref::kSaturatingRoundEach))) << n;
         }
     }
 }
@@ -71,9 +71,10 @@ TEST(Split, InverseMergeMatchesModel) {
         Vec spectrum(n / 2 + 1);
         for (c64 &v : spectrum) v = pk(edgy(rng), edgy(rng));
         const std::vector<c32> w = random_words(rng, n / 4);
-        const auto merged = ref::merge_inverse(ref::parts(spectrum), ref::parts(w), 1, ref::kKernelInverse);
-        const Vec want = ref::words<c64>(
-            ref::transform(merged, ref::parts(AudWtwiddles, 3 * n / 8), ref::kKernelInverse, ref::Plan::B));
+        const auto merged =
+            ref::merge_inverse(ref::parts(spectrum), ref::parts(w), 1, ref::kAveragingInverseRoundEach);
+        const Vec want = ref::words<c64>(ref::transform(merged, ref::parts(AudWtwiddles, 3 * n / 8),
+                                                        ref::kAveragingInverseRoundEach, ref::Plan::B));
 
         std::vector<int32_t> got(n);
         Vec work = spectrum;
@@ -114,7 +115,7 @@ TEST(Split, Butterflies) {
     tamo::test::EdgeRandom rng(14);
     for (int i = 0; i < 20000; ++i) {
         const bool halve = i % 2;
-        const ref::Arith &a = halve ? ref::kAveraging32x16 : ref::kSaturating32x16;
+        const ref::Arith &a = halve ? ref::kAveragingRoundSum : ref::kSaturatingRoundSum;
         Vec p(4);
         for (c64 &v : p) v = pk(edgy(rng), edgy(rng));
         std::vector<ref::Z> want = ref::parts(p);

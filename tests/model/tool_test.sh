@@ -58,7 +58,7 @@ meta_hex=$(printf '0x%x' "$meta")
 expect 0 "example acoustic context" "$tool" inspect --metainfo-offset "$meta_hex" "$acd"
 expect 0 "example acoustic context" "$tool" inspect --metainfo-offset "0$meta" "$acd"
 for bad in -1 +5 18446744073709551616 12abc 0x "" " 5"; do
-    expect 2 "metainfo-offset" "$tool" inspect --metainfo-offset "$bad" "$acd"
+    expect 2 "$acd: --metainfo-offset '$bad' is not a byte offset" "$tool" inspect --metainfo-offset "$bad" "$acd"
 done
 expect 1 "$acd: malformed keyword model" "$tool" inspect --kind kw "$acd"
 expect 2 "acoustic-context models only" "$tool" inspect --metainfo-offset 4 "$kw"
@@ -81,14 +81,14 @@ expect 2 "$dir/missing.bin: no such file" "$tool" inspect "$dir/missing.bin"
 # unprivileged where permissions bite.
 mkdir "$dir/locked" && cp "$kw" "$dir/locked/kw.bin" && chmod 000 "$dir/locked"
 if [ "$(id -u)" -ne 0 ]; then
-    expect 2 "$dir/locked/kw.bin: .*Permission denied" "$tool" inspect "$dir/locked/kw.bin"
+    expect 2 "$dir/locked/kw.bin: .*[Pp]ermission denied" "$tool" inspect "$dir/locked/kw.bin"
 elif setpriv --version >/dev/null 2>&1; then
     # nobody may not reach the build tree (a checkout in a 0700 directory):
     # the tool and the locked model go into a directory everyone may enter.
     reach=$(mktemp -d) && chmod 755 "$reach" && cp "$tool" "$reach/" &&
         mkdir "$reach/locked" && cp "$kw" "$reach/locked/kw.bin" && chmod 000 "$reach/locked" ||
         fail "cannot prepare $reach"
-    expect 2 "$reach/locked/kw.bin: .*Permission denied" \
+    expect 2 "$reach/locked/kw.bin: .*[Pp]ermission denied" \
         setpriv --reuid=65534 --regid=65534 --clear-groups "$reach/${tool##*/}" inspect "$reach/locked/kw.bin"
     chmod 755 "$reach/locked" && rm -rf "$reach"
 fi
@@ -100,5 +100,51 @@ if [ -c /dev/full ]; then  # a full disk under the output is an I/O error, not s
     expect 2 "$kw: cannot write standard output" sh -c '"$0" inspect "$1" >/dev/full' "$tool" "$kw"
 fi
 expect 2 "$dir/no/such/dir/x.bin" "$tool" example -o "$dir/no/such/dir/x.bin"
+# Names that are not UTF-8 (the file's, a keyword's) follow the JSON rule:
+# the printable form with U+FFFD, and the exact bytes in hex beside it. In
+# messages and text, control bytes are escaped: one line stays one line.
+odd=$(printf 'x\377\nz.bin')
+python3 - "$kw" "$dir/$odd" <<'PY' || fail "cannot write $odd"
+import sys
+image = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(image.replace(b"hello", b"h\xffl\x1bo"))
+PY
+"$tool" inspect --json "$dir/$odd" >"$dir/odd.json" || fail "inspect --json of a non-UTF-8 name failed"
+python3 - "$dir/odd.json" "$dir/$odd" <<'PY' || fail "inspect --json does not follow the rule for names"
+import json, sys
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+assert bytes.fromhex(doc["file_hex"]) == sys.argv[2].encode("utf-8", "surrogateescape"), doc["file_hex"]
+assert doc["file"].endswith("x\ufffd\nz.bin"), doc["file"]
+kw = doc["keywords"][0]
+assert kw["name"] == "h\ufffdl\x1bo" and kw["name_hex"] == "68ff6c1b6f", kw
+PY
+expect 0 'name "h\\xffl\\x1bo"' "$tool" inspect "$dir/$odd"
+expect 0 'file: ".*/x\\xff\\nz.bin"' "$tool" inspect "$dir/$odd"
+head -c 100 "$kw" >"$dir/$odd"
+"$tool" inspect "$dir/$odd" >"$dir/out" 2>&1
+[ "$(wc -l <"$dir/out")" -eq 1 ] && grep -q 'x\\xff\\nz.bin: malformed' "$dir/out" || { cat "$dir/out"; fail "message not on one escaped line"; }
+
+# A FIFO nobody writes to is refused after a short wait, not waited on for ever.
+mkfifo "$dir/fifo.bin"
+expect 2 "$dir/fifo.bin: cannot open: no data after 5 s" timeout 60 "$tool" inspect "$dir/fifo.bin"
+
+# example -o writes through a temporary and a rename: on a full disk it
+# says so, and leaves neither a 0-byte file nor a temporary behind. A full
+# tmpfs is mounted in a private mount namespace (root only).
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    mkdir "$dir/full"
+    unshare -m sh -c '
+        mount -t tmpfs -o size=16k tmpfs "$1" || exit 3
+        head -c 1048576 /dev/zero >"$1/filler" 2>/dev/null
+        "$2" example -o "$1/x.bin" >"$1.out" 2>&1
+        echo $? >"$1.status"
+        ls -A "$1" >"$1.left"' sh "$dir/full" "$tool"
+    [ "$(cat "$dir/full.status")" = 2 ] || { cat "$dir/full.out"; fail "example on a full disk exited $(cat "$dir/full.status")"; }
+    grep -q "cannot write $dir/full/x.bin: no space left on device" "$dir/full.out" || { cat "$dir/full.out"; fail "no 'no space left on device'"; }
+    [ "$(cat "$dir/full.left")" = filler ] || { cat "$dir/full.left"; fail "example left files on a full disk"; }
+else
+    echo "skipped: the full-disk case needs root and unshare -m (a private mount namespace)"
+fi
+
 expect 0 "engineering build: [0-9]*_....-..-.._TAMOCmnModule" "$tool" --version
 echo "tool end to end: ok"

@@ -4,31 +4,26 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
-#include "audio.hpp"
+#include "atomic_output.hpp"
+#include "audio_stream.hpp"
 #include "extractor.hpp"
-#include "output.hpp"
+#include "plan.hpp"
 #include "plot.hpp"
 
 namespace tamo_features {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Outcome {
-    bool done = false;
-    std::string error;
-    std::string warning;
-    std::string text;  // features for the shared stream
-    std::string note;  // the verbose line
-    double seconds = 0;
-    std::size_t vectors = 0;
-    std::size_t padding = 0;
-};
+using tamo::tool::AtomicFile;
+using tamo::tool::AudioReader;
+using tamo::tool::FdWriter;
+using tamo::tool::InputError;
 
 std::string fixed(double v, int decimals) {
     char buf[64];
@@ -36,90 +31,272 @@ std::string fixed(double v, int decimals) {
     return buf;
 }
 
-std::string describe(const Audio &a, const Extraction &e) {
-    std::string s = fixed(static_cast<double>(a.samples.size()) / kSampleRate, 2) + " s, " + a.source_format +
-                    ", " + std::to_string(a.source_rate) + " Hz";
+class FdSink : public Sink {
+public:
+    explicit FdSink(FdWriter &w) : w_(w), base_(w.position()) {}
+    void write(std::string_view bytes) override { w_.write(bytes); }
+    std::uint64_t position() const override { return w_.position() - base_; }
+    bool patchable() const override { return w_.patchable(); }
+    void patch(std::uint64_t at, std::string_view bytes) override { w_.patch(base_ + at, bytes); }
+
+private:
+    FdWriter &w_;
+    std::uint64_t base_;
+};
+
+// The shared stream in input order: job HEAD writes through, the others
+// hold their bytes (up to a limit, then wait to become HEAD).
+class Ordered {
+public:
+    Ordered(FdWriter &out, std::size_t jobs) : out_(out), pending_(jobs) {}
+    FdWriter &out() { return out_; }
+    std::size_t head() const { return head_.load(std::memory_order_acquire); }
+    void wait_until_head(std::size_t i) {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return head() >= i; });
+    }
+    // Job I is done; BYTES is what it still held. Writes every finished
+    // job's bytes that are next in line and moves HEAD past them. Called by
+    // the job's worker.
+    void done(std::size_t i, std::string bytes) {
+        std::lock_guard lock(m_);
+        pending_[i] = {true, std::move(bytes)};
+        std::size_t h = head();
+        if (i != h) return;
+        while (h < pending_.size() && pending_[h].first) {
+            out_.write(pending_[h].second);
+            pending_[h].second = std::string();
+            ++h;
+            // The next job may hold bytes already; it writes them itself when it sees its turn.
+            if (h < pending_.size() && !pending_[h].first) break;
+        }
+        head_.store(h, std::memory_order_release);
+        cv_.notify_all();
+    }
+
+private:
+    FdWriter &out_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::atomic<std::size_t> head_{0};
+    std::vector<std::pair<bool, std::string>> pending_;
+};
+
+// Job I's view of the shared stream.
+class OrderedSink : public Sink {
+public:
+    // HOLD_ALL: nothing goes out before the job is done (--strict: a failed
+    // input leaves nothing in the stream).
+    OrderedSink(Ordered &o, std::size_t i, std::size_t hold, bool hold_all, bool alone)
+        : o_(o),
+          i_(i),
+          hold_(hold),
+          hold_all_(hold_all),
+          alone_(alone),
+          base_(alone ? o.out().position() : 0) {}
+    void write(std::string_view bytes) override {
+        written_ += bytes.size();
+        if (hold_all_) {
+            held_.append(bytes);
+            return;
+        }
+        if (o_.head() == i_) {
+            if (!held_.empty()) {
+                o_.out().write(held_);
+                held_ = std::string();
+            }
+            o_.out().write(bytes);
+            return;
+        }
+        held_.append(bytes);
+        if (held_.size() > hold_) o_.wait_until_head(i_);
+    }
+    std::uint64_t position() const override { return written_; }
+    // Only a job alone on the stream writes it from its start.
+    bool patchable() const override { return alone_ && !hold_all_ && o_.out().patchable(); }
+    void patch(std::uint64_t at, std::string_view bytes) override { o_.out().patch(base_ + at, bytes); }
+    // What is still held, for Ordered::done.
+    std::string release() { return std::move(held_); }
+
+private:
+    Ordered &o_;
+    std::size_t i_;
+    std::size_t hold_;
+    bool hold_all_;
+    bool alone_;
+    std::uint64_t base_;
+    std::uint64_t written_ = 0;
+    std::string held_;
+};
+
+struct Outcome {
+    bool done = false;
+    std::string error;
+    std::string warning;
+    std::string note;  // the verbose line
+    double seconds = 0;
+    std::size_t vectors = 0;
+    std::size_t padding = 0;
+};
+
+std::string describe(const tamo::tool::SourceInfo &a, const Extractor &ex) {
+    std::string s = fixed(static_cast<double>(ex.samples()) / kSampleRate, 2) + " s, " + a.format + ", " +
+                    std::to_string(a.rate) + " Hz";
     if (a.resampled) s += " resampled to 16000 Hz";
-    if (a.source_channels > 1)
-        s += a.channel ? ", channel " + std::to_string(a.channel) + " of " + std::to_string(a.source_channels)
-                       : ", " + std::to_string(a.source_channels) + " channels mixed down";
-    s += ": " + std::to_string(e.features.rows()) + " vectors of " + std::to_string(e.features.dim);
-    s += e.onset_block < 0 ? ", onset gate never opened"
-                           : ", onset at " + format_centiseconds(e.onset_block) + " s";
-    if (e.padding) s += ", last block padded with " + std::to_string(e.padding) + " zero samples";
+    if (a.channels > 1)
+        s += a.channel ? ", channel " + std::to_string(a.channel) + " of " + std::to_string(a.channels)
+                       : ", " + std::to_string(a.channels) + " channels mixed down";
+    s += ": " + std::to_string(ex.vectors()) + " vectors of " + std::to_string(ex.dim());
+    s += ex.onset_block() < 0 ? ", onset gate never opened"
+                              : ", onset at " + format_centiseconds(ex.onset_block()) + " s";
+    if (ex.padding()) s += ", last block padded with " + std::to_string(ex.padding()) + " zero samples";
     return s;
 }
 
-Outcome process(const Job &job, const Settings &s, Extractor &ex) {
-    Outcome o;
-    try {
-        const Audio a = read_audio(job.input, s.channel);
-        if (!a.truncated.empty()) {
-            if (s.strict) throw InputError("truncated: " + a.truncated + " (--strict: no output written)");
-            o.warning = "warning: truncated: " + a.truncated + "; the features of what was read are written";
-        }
-        const Extraction e = ex.run(a.samples);
-        const FormatInfo &fmt = format_info(s.format);
-        const WriteOptions w{s.raw, job.utterance};
-        if (job.output) {
-            AtomicFile f(*job.output);
-            fmt.write(f.stream(), e.features, w);
-            f.commit();
-        } else {
-            std::ostringstream os;
-            fmt.write(os, e.features, w);
-            o.text = std::move(os).str();
-        }
-        if (job.plot) {
-            AtomicFile f(*job.plot);
-            write_plot_png(f.stream(), e.features);
-            f.commit();
-        }
-        o.seconds = static_cast<double>(a.samples.size()) / kSampleRate;
-        o.vectors = e.features.rows();
-        o.padding = e.padding;
-        o.note = describe(a, e);
-    } catch (const std::exception &x) {
-        o.error = x.what();
+// Samples read by all workers, for the progress bar.
+struct Counters {
+    std::atomic<std::int64_t> samples{0};
+    std::atomic<std::size_t> files{0};
+};
+
+void process(const Job &job, const Settings &s, Extractor &ex, Sink *shared, Counters &counters, Outcome &o) {
+    AudioReader reader(job.input, s.channel);
+    if (s.strict && !reader.header_shortfall().empty())
+        throw InputError("truncated: " + reader.header_shortfall() + " (--strict: no output written)");
+    std::vector<std::int16_t> block;
+    reader.read(block);  // the first samples, or why there are none, before any output exists
+
+    std::optional<AtomicFile> file;
+    std::optional<FdSink> file_sink;
+    Sink *sink = shared;
+    if (job.output) {
+        file.emplace(*job.output);
+        file_sink.emplace(file->writer());
+        sink = &*file_sink;
     }
-    return o;
+    std::optional<PlotAccumulator> plot;
+    if (job.plot) plot.emplace(ex.dim());
+    FeatureWriter writer(s.format, *sink, WriteOptions{s.raw, job.utterance}, ex.dim());
+    FeatureMatrix chunk;
+    const auto take = [&] {
+        writer.rows(chunk);
+        if (plot)
+            for (std::size_t i = 0; i < chunk.rows(); ++i) plot->add(chunk.row(i), chunk.centiseconds(i));
+    };
+    ex.start();
+    while (!block.empty()) {
+        ex.feed(block, chunk);
+        take();
+        counters.samples += static_cast<std::int64_t>(block.size());
+        reader.read(block);
+    }
+    ex.finish(chunk);
+    take();
+    writer.finish();
+    if (!reader.truncation().empty()) {
+        if (s.strict)
+            throw InputError("truncated: " + reader.truncation() + " (--strict: no output written)");
+        o.warning =
+            "warning: truncated: " + reader.truncation() + "; the features of what was read are written";
+    }
+    if (file) file->commit();
+    if (plot) {
+        std::ostringstream os;
+        plot->write(os, plot_format(*job.plot));
+        tamo::tool::write_file_atomically(
+            *job.plot, {reinterpret_cast<const std::uint8_t *>(os.view().data()), os.view().size()});
+    }
+    o.seconds = static_cast<double>(ex.samples()) / kSampleRate;
+    o.vectors = ex.vectors();
+    o.padding = ex.padding();
+    o.note = describe(reader.info(), ex);
 }
 
+// A bar by audio time, redrawn by its own thread a few times a second, so
+// that it moves within a long input too. The total comes from the inputs'
+// headers, read by another thread as the run goes (inputs whose header says
+// nothing count as the mean of those read).
 class Progress {
 public:
-    Progress(bool on, std::ostream &err, std::size_t total) : on_(on), err_(err), total_(total) {}
-    void update(std::size_t done, double audio_seconds, double elapsed, bool force) {
-        if (!on_) return;
-        const auto now = Clock::now();
-        if (!force && now - last_ < std::chrono::milliseconds(100)) return;
-        last_ = now;
-        constexpr int kWidth = 30;
-        const auto filled = static_cast<int>(kWidth * done / std::max<std::size_t>(total_, 1));
-        err_ << "\r\033[K[" << std::string(static_cast<std::size_t>(filled), '#')
-             << std::string(static_cast<std::size_t>(kWidth - filled), '.') << "] " << done << '/' << total_
-             << " files, " << fixed(audio_seconds / 3600, 2) << " h of audio";
-        if (elapsed > 0) err_ << ", " << fixed(audio_seconds / elapsed, 0) << "x real time";
-        err_.flush();
-        shown_ = true;
+    Progress(const std::vector<Job> &jobs, std::ostream &err, std::mutex &m, const Counters &c,
+             Clock::time_point start)
+        : jobs_(jobs), err_(err), m_(m), c_(c), start_(start) {
+        scan_ = std::jthread([this](std::stop_token st) {
+            for (const Job &j : jobs_) {
+                if (st.stop_requested()) return;
+                const std::int64_t n = j.input == "-" ? -1 : tamo::tool::announced_samples(j.input);
+                if (n >= 0) {
+                    known_samples_ += n;
+                    ++known_files_;
+                }
+                ++scanned_;
+            }
+        });
+        draw_ = std::jthread([this](std::stop_token st) {
+            while (!st.stop_requested()) {
+                {
+                    std::unique_lock lock(m_);
+                    if (cv_.wait_for(lock, std::chrono::milliseconds(200),
+                                     [&] { return st.stop_requested(); }))
+                        break;
+                    redraw_locked();
+                }
+            }
+        });
     }
-    void clear() {
+    ~Progress() { stop(); }
+    void stop() {
+        scan_.request_stop();
+        draw_.request_stop();
+        cv_.notify_all();
+        if (draw_.joinable()) draw_.join();
+        if (scan_.joinable()) scan_.join();
+    }
+    // With the batch's mutex held: clears the bar before a message.
+    void clear_locked() {
         if (shown_) err_ << "\r\033[K";
         shown_ = false;
     }
 
 private:
-    bool on_;
+    void redraw_locked() {
+        const double done = static_cast<double>(c_.samples.load()) / kSampleRate;
+        const std::size_t files = jobs_.size(), known = known_files_.load(), scanned = scanned_.load();
+        double total = static_cast<double>(known_samples_.load()) / kSampleRate;
+        if (known > 0 && known < files) total *= static_cast<double>(files) / static_cast<double>(known);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+        constexpr int kWidth = 30;
+        const double frac = total > 0
+                                ? std::min(1.0, done / total)
+                                : static_cast<double>(c_.files.load()) / std::max<std::size_t>(files, 1);
+        const int filled = static_cast<int>(kWidth * frac);
+        err_ << "\r\033[K[" << std::string(static_cast<std::size_t>(filled), '#')
+             << std::string(static_cast<std::size_t>(kWidth - filled), '.') << "] " << hours(done);
+        if (total > 0) err_ << " of " << (scanned < files ? "~" : "") << hours(std::max(total, done));
+        err_ << " of audio, " << c_.files.load() << '/' << files << " files";
+        if (elapsed > 0) err_ << ", " << fixed(done / elapsed, 0) << "x real time";
+        err_.flush();
+        shown_ = true;
+    }
+    static std::string hours(double seconds) {
+        return seconds < 3600 ? fixed(seconds / 60, 1) + " min" : fixed(seconds / 3600, 2) + " h";
+    }
+
+    const std::vector<Job> &jobs_;
     std::ostream &err_;
-    std::size_t total_;
-    Clock::time_point last_{};
+    std::mutex &m_;
+    std::condition_variable cv_;
+    const Counters &c_;
+    Clock::time_point start_;
+    std::atomic<std::int64_t> known_samples_{0};
+    std::atomic<std::size_t> known_files_{0}, scanned_{0};
     bool shown_ = false;
+    std::jthread scan_, draw_;
 };
 
 }  // namespace
 
-std::string display_name(const std::string &input) { return input == "-" ? "standard input" : input; }
-
-Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, std::ostream *shared,
+Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWriter *shared,
                  std::ostream &err) {
     Totals t;
     t.files = jobs.size();
@@ -129,24 +306,25 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, std::os
     std::atomic<std::size_t> next_job{0};
     std::mutex mutex;
     std::size_t next_emit = 0;
-    std::size_t completed = 0;
-    double audio_done = 0;
-    Progress progress(settings.progress, err, jobs.size());
+    Counters counters;
+    std::optional<Ordered> ordered;
+    if (shared) ordered.emplace(*shared, jobs.size());
+    std::optional<Progress> progress;
+    if (settings.progress) progress.emplace(jobs, err, mutex, counters, start);
 
     // Called with the mutex held: emits every finished outcome that is next in order.
     auto emit_ready = [&] {
         for (; next_emit < jobs.size() && outcomes[next_emit].done; ++next_emit) {
             Outcome &o = outcomes[next_emit];
             const std::string name = display_name(jobs[next_emit].input);
-            if (!o.error.empty() || !o.warning.empty() || (settings.verbose && !o.note.empty()))
-                progress.clear();
+            if (progress && (!o.error.empty() || !o.warning.empty() || (settings.verbose && !o.note.empty())))
+                progress->clear_locked();
             if (!o.warning.empty()) err << "tamo-features: " << name << ": " << o.warning << '\n';
             if (!o.error.empty()) {
                 ++t.failed;
                 err << "tamo-features: " << name << ": " << o.error << '\n';
             } else {
                 if (settings.verbose) err << "tamo-features: " << name << ": " << o.note << '\n';
-                if (shared) shared->write(o.text.data(), static_cast<std::streamsize>(o.text.size()));
                 t.vectors += o.vectors;
                 t.audio_seconds += o.seconds;
                 t.padding += o.padding;
@@ -158,18 +336,44 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, std::os
         }
     };
 
+    std::exception_ptr output_failure;
     auto work = [&] {
         Extractor ex(settings.delta_delta, settings.threshold);
         for (std::size_t i; (i = next_job++) < jobs.size();) {
-            Outcome o = process(jobs[i], settings, ex);
+            Outcome o;
+            std::optional<OrderedSink> sink;
+            if (ordered && !jobs[i].output)
+                sink.emplace(*ordered, i, settings.shared_hold_bytes, settings.strict, jobs.size() == 1);
+            try {
+                process(jobs[i], settings, ex, sink ? &*sink : nullptr, counters, o);
+            } catch (const tamo::tool::OutputError &e) {
+                // The shared stream failing fails the run; an own output, the input.
+                if (sink) {
+                    const std::lock_guard lock(mutex);
+                    if (!output_failure) output_failure = std::current_exception();
+                }
+                o.error = e.what();
+            } catch (const std::exception &e) {
+                o.error = e.what();
+            }
+            if (sink) {
+                std::string rest = sink->release();
+                // A failed input's entry is dropped when it was still held
+                // (always with --strict); with the stream written through,
+                // what went out stays out.
+                if (!o.error.empty()) rest.clear();
+                try {
+                    ordered->done(i, std::move(rest));
+                } catch (const tamo::tool::OutputError &) {
+                    const std::lock_guard lock(mutex);
+                    if (!output_failure) output_failure = std::current_exception();
+                }
+            }
             o.done = true;
+            ++counters.files;
             const std::lock_guard lock(mutex);
-            audio_done += o.seconds;
-            ++completed;
             outcomes[i] = std::move(o);
             emit_ready();
-            progress.update(completed, audio_done,
-                            std::chrono::duration<double>(Clock::now() - start).count(), false);
         }
     };
     {
@@ -177,8 +381,12 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, std::os
         for (unsigned w = 1; w < t.workers; ++w) pool.emplace_back(work);
         work();
     }
-    progress.clear();
-    t.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (progress) {
+        progress->stop();
+        const std::lock_guard lock(mutex);
+        progress->clear_locked();
+    }
+    if (output_failure) std::rethrow_exception(output_failure);
     return t;
 }
 

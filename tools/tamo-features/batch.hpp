@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// Runs the inputs on parallel workers, each with its own extractor; what
+// Runs the inputs on parallel workers, each with its own extractor, each
+// input streamed from its reader through the extractor to its writer. What
 // reaches shared streams (features on standard output or in one archive,
 // messages) is emitted in input order, so results do not depend on the
-// number of workers.
+// number of workers: the first unfinished input writes the shared stream
+// directly, the others hold a bounded amount and then wait for their turn.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,10 @@
 #include <vector>
 
 #include "writers.hpp"
+
+namespace tamo::tool {
+class FdWriter;
+}
 
 namespace tamo_features {
 
@@ -33,6 +39,9 @@ struct Settings {
     unsigned workers = 1;
     bool verbose = false;   // one line per input
     bool progress = false;  // progress bar (standard error is a terminal)
+    // Bytes an input that is not first in line may hold for the shared stream
+    // before it waits for its turn.
+    std::size_t shared_hold_bytes = std::size_t{8} << 20;
 };
 
 struct Totals {
@@ -43,17 +52,15 @@ struct Totals {
     std::size_t padded_files = 0;
     std::size_t padding = 0;  // zero samples added to complete last blocks
     double audio_seconds = 0;
-    double wall_seconds = 0;
+    double wall_seconds = 0;  // set by the caller: the whole process
     unsigned workers = 1;
 };
 
-// Messages go to ERR as "tamo-features: INPUT: problem".
-Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, std::ostream *shared,
+// Messages go to ERR as "tamo-features: INPUT: problem". SHARED receives
+// the features of the jobs without an output of their own.
+Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, tamo::tool::FdWriter *shared,
                  std::ostream &err);
 
 std::string summary(const Totals &t);
-
-// How an input is named in messages.
-std::string display_name(const std::string &input);
 
 }  // namespace tamo_features

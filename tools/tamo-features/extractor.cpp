@@ -14,6 +14,37 @@ struct Extractor::State {
     FeatureExtractionConfig config{};
     FeatureExtractionContext context{};
     std::vector<std::uint64_t> block;  // 8-byte aligned, as the buffers need
+    std::int16_t held[kBlock];
+    std::size_t held_count = 0;
+    std::int64_t blocks = 0;  // fed since start
+    std::int64_t onset = -1;
+    std::int64_t accepted = 0;
+    std::int64_t first_block = 0;  // frame start of the first vector
+    std::size_t vectors = 0;
+    std::size_t padding = 0;
+    std::int64_t samples = 0;
+
+    // A vector returned by the k-th accepted call (0-based) belongs to the
+    // frame starting k-6 blocks after onset (differences look two frames
+    // ahead, the first frame needs three blocks); a cepstra-only frame ends
+    // with the block just handed in.
+    std::int64_t lag() const { return config.deltaDeltaEnabled ? 6 : 2; }
+
+    void one_block(const std::int16_t *samples, FeatureMatrix &out) {
+        std::int16_t *vector = nullptr;
+        const int rc = FeatureExtraction_extract_feature(&context, samples, &vector);
+        if (onset < 0 && !context.awaitingOnset) onset = blocks;
+        ++blocks;
+        if (onset >= 0) ++accepted;
+        if (rc == 0) {
+            if (vectors == 0) first_block = onset + accepted - 1 - lag();
+            if (out.q8.empty()) out.first_block = first_block + static_cast<std::int64_t>(vectors);
+            out.q8.insert(out.q8.end(), vector, vector + out.dim);
+            ++vectors;
+        } else if (rc != 2) {
+            throw std::logic_error("feature stream failed with code " + std::to_string(rc));
+        }
+    }
 };
 
 Extractor::Extractor(bool delta_delta, std::int32_t threshold) : state_(std::make_unique<State>()) {
@@ -32,42 +63,72 @@ Extractor::Extractor(bool delta_delta, std::int32_t threshold) : state_(std::mak
 
 Extractor::~Extractor() = default;
 
-Extraction Extractor::run(std::span<const std::int16_t> samples) {
+int Extractor::dim() const { return state_->config.featureDimension; }
+std::size_t Extractor::padding() const { return state_->padding; }
+std::int64_t Extractor::onset_block() const { return state_->onset; }
+std::size_t Extractor::vectors() const { return state_->vectors; }
+std::int64_t Extractor::samples() const { return state_->samples; }
+
+void Extractor::start() {
     State &s = *state_;
     std::fill(s.block.begin(), s.block.end(), 0);
     if (FeatureExtraction_init(&s.context, &s.config, s.block.data()) != 0)
         throw std::logic_error("feature stream init failed");
+    s.held_count = 0;
+    s.blocks = 0;
+    s.onset = -1;
+    s.accepted = 0;
+    s.first_block = 0;
+    s.vectors = 0;
+    s.padding = 0;
+    s.samples = 0;
+}
 
-    const bool deltas = s.config.deltaDeltaEnabled != 0;
-    // A vector returned by the k-th accepted call (0-based) belongs to the
-    // frame starting k-6 blocks after onset (differences look two frames
-    // ahead, the first frame needs three blocks); a cepstra-only frame ends
-    // with the block just handed in.
-    const std::int64_t lag = deltas ? 6 : 2;
-    Extraction e;
-    e.features.dim = s.config.featureDimension;
-    const std::size_t blocks = (samples.size() + kBlock - 1) / kBlock;
-    e.padding = blocks * kBlock - samples.size();
-    std::int64_t accepted = 0;
-    std::int16_t block[kBlock];
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t from = b * kBlock;
-        const std::size_t n = std::min<std::size_t>(kBlock, samples.size() - from);
-        std::copy_n(samples.data() + from, n, block);
-        std::fill(block + n, block + kBlock, 0);
-        std::int16_t *vector = nullptr;
-        const int rc = FeatureExtraction_extract_feature(&s.context, block, &vector);
-        if (e.onset_block < 0 && !s.context.awaitingOnset) e.onset_block = static_cast<std::int64_t>(b);
-        if (e.onset_block >= 0) ++accepted;
-        if (rc == 0) {
-            if (e.features.q8.empty()) e.features.first_block = e.onset_block + accepted - 1 - lag;
-            e.features.q8.insert(e.features.q8.end(), vector, vector + e.features.dim);
-        } else if (rc != 2) {
-            throw std::logic_error("feature stream failed with code " + std::to_string(rc));
-        }
+void Extractor::feed(std::span<const std::int16_t> samples, FeatureMatrix &out) {
+    State &s = *state_;
+    out.dim = s.config.featureDimension;
+    out.q8.clear();
+    out.first_block = s.first_block + static_cast<std::int64_t>(s.vectors);
+    s.samples += static_cast<std::int64_t>(samples.size());
+    if (s.held_count) {
+        const std::size_t n = std::min(samples.size(), kBlock - s.held_count);
+        std::copy_n(samples.data(), n, s.held + s.held_count);
+        s.held_count += n;
+        samples = samples.subspan(n);
+        if (s.held_count < kBlock) return;
+        s.one_block(s.held, out);
+        s.held_count = 0;
+    }
+    for (; samples.size() >= kBlock; samples = samples.subspan(kBlock)) s.one_block(samples.data(), out);
+    std::copy(samples.begin(), samples.end(), s.held);
+    s.held_count = samples.size();
+}
+
+void Extractor::finish(FeatureMatrix &out) {
+    State &s = *state_;
+    out.dim = s.config.featureDimension;
+    out.q8.clear();
+    out.first_block = s.first_block + static_cast<std::int64_t>(s.vectors);
+    if (s.held_count) {
+        s.padding = kBlock - s.held_count;
+        std::fill(s.held + s.held_count, s.held + kBlock, 0);
+        s.one_block(s.held, out);
+        s.held_count = 0;
     }
     FeatureExtraction_stop(&s.context);
-    return e;
+}
+
+FeatureMatrix Extractor::run(std::span<const std::int16_t> samples) {
+    start();
+    FeatureMatrix all, piece;
+    all.dim = dim();
+    feed(samples, piece);
+    all.q8 = piece.q8;
+    all.first_block = piece.first_block;
+    finish(piece);
+    if (all.q8.empty()) all.first_block = piece.first_block;
+    all.q8.insert(all.q8.end(), piece.q8.begin(), piece.q8.end());
+    return all;
 }
 
 }  // namespace tamo_features

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The library's feature stream over a whole input: one context and one work
-// block per extractor, reused for every input it runs.
+// The library's feature stream over one input at a time, fed in pieces: one
+// context and one work block per extractor, reused for every input it runs.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,6 @@
 
 namespace tamo_features {
 
-struct Extraction {
-    FeatureMatrix features;
-    std::size_t padding = 0;        // zeros added to complete the last block
-    std::int64_t onset_block = -1;  // block that opened the onset gate, -1 if none did
-};
-
 class Extractor {
 public:
     // 39-value vectors with differences when DELTA_DELTA, else the 13 cepstra;
@@ -26,9 +20,23 @@ public:
     Extractor(const Extractor &) = delete;
     Extractor &operator=(const Extractor &) = delete;
 
-    // Zeroes the work block, starts a stream and feeds it SAMPLES (16 kHz mono)
-    // in 160-sample blocks, the last one padded with zeros.
-    Extraction run(std::span<const std::int16_t> samples);
+    int dim() const;
+    // Zeroes the work block and starts a stream.
+    void start();
+    // Feeds SAMPLES (16 kHz mono, any count) in 160-sample blocks, holding a
+    // partial block for the next call. OUT receives the vectors returned
+    // (replacing what it held); OUT.first_block is the first one's frame start.
+    void feed(std::span<const std::int16_t> samples, FeatureMatrix &out);
+    // Completes the held partial block with zeros, feeds it and stops the stream.
+    void finish(FeatureMatrix &out);
+
+    std::size_t padding() const;       // zeros added to complete the last block
+    std::int64_t onset_block() const;  // block that opened the onset gate, -1 if none did
+    std::size_t vectors() const;       // returned since start()
+    std::int64_t samples() const;      // fed since start()
+
+    // The whole of SAMPLES at once.
+    FeatureMatrix run(std::span<const std::int16_t> samples);
 
 private:
     struct State;

@@ -4,15 +4,19 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include "atomic_output.hpp"
+#include "audio_stream.hpp"
 #include "batch.hpp"
-#include "output.hpp"
+#include "names.hpp"
 #include "plan.hpp"
 
 using namespace tamo_features;
+using tamo::tool::OutputError;
 
 namespace {
 
@@ -27,11 +31,13 @@ int usage_error(const std::string &message) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    const auto process_start = std::chrono::steady_clock::now();
     CLI::App app{
         "Computes the feature vectors of each INPUT with the fixed-point MFCC stream: 39 values per 10 ms "
         "(c1..c12, c0, first and second differences, Q8) or the 13 cepstra with --mfcc-only. INPUT is any "
-        "file libsndfile reads (resampled to 16 kHz, mixed down to mono) or - for raw 16-bit little-endian "
-        "16 kHz mono on standard input.",
+        "file libsndfile reads (resampled to 16 kHz, mixed down to mono; sample rates from 1000 to 768000 "
+        "Hz) "
+        "or - for raw 16-bit little-endian 16 kHz mono on standard input.",
         "tamo-features"};
     Request req;
     Settings settings;
@@ -56,12 +62,23 @@ int main(int argc, char **argv) {
     app.add_option("--threshold", settings.threshold, "onset gate level in Q13; 0 opens at once")
         ->capture_default_str();
     app.add_option("--channel", settings.channel, "take channel N (from 1) instead of mixing down")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(
+            [](const std::string &text) -> std::string {
+                try {
+                    std::size_t used = 0;
+                    const long v = std::stol(text, &used);
+                    if (used == text.size() && v >= 1 && v <= tamo::tool::kMaxChannels) return "";
+                } catch (const std::exception &) {}
+                return "channels are numbered from 1 to " + std::to_string(tamo::tool::kMaxChannels) +
+                       ", not '" + tamo::tool::escape_for_message(text) + "'";
+            },
+            "N"));
     app.add_flag("--raw", settings.raw, "Q8 integers instead of natural units (csv, npy, kaldi)");
     app.add_flag(
         "--strict", settings.strict,
         "a truncated input (less audio than its header announces) fails instead of giving a warning");
-    app.add_option("--plot", plot, "also draw the features as a PNG heat map (one input)");
+    app.add_option("--plot", plot,
+                   "also draw the features as a heat map: PNG, or SVG or PDF by the extension (one input)");
     app.add_flag("-r,--recursive", req.recursive, "read the audio files in directories, recursively");
     app.add_option("-j,--jobs", settings.workers, "parallel workers (default: all cores)")
         ->check(CLI::Range(1u, 1024u))
@@ -91,38 +108,56 @@ int main(int argc, char **argv) {
     if (settings.raw && req.format == Format::htk)
         return usage_error("--raw does not apply to htk (HTK stores float32)");
 
+    const bool terminal = !quiet && ::isatty(STDERR_FILENO);
+    if (terminal && req.recursive)
+        req.on_found = [](std::size_t n) {
+            std::cerr << "\r\033[Kplanning: " << n << " inputs found" << std::flush;
+        };
     Plan plan;
     try {
         plan = make_plan(req);
     } catch (const UsageError &e) {
+        if (terminal && req.recursive) std::cerr << "\r\033[K";
         return usage_error(e.what());
     } catch (const OutputError &e) {
+        if (terminal && req.recursive) std::cerr << "\r\033[K";
         std::cerr << "tamo-features: " << e.what() << '\n';
         return kInputFailed;
     }
+    if (terminal && req.recursive) std::cerr << "\r\033[K";
     if (plan.to_stdout && format_info(req.format).binary && ::isatty(STDOUT_FILENO))
         return usage_error("refusing to write binary " + format + " to a terminal: give -o FILE or redirect");
 
+    for (const std::string &m : plan.warnings) std::cerr << "tamo-features: " << m << '\n';
     for (const std::string &m : plan.failed_inputs) std::cerr << "tamo-features: " << m << '\n';
-    settings.progress = !quiet && plan.jobs.size() > 1 && ::isatty(STDERR_FILENO);
+    settings.progress = terminal;
 
-    remove_temporaries_on_fatal_signals();
+    tamo::tool::remove_temporaries_on_fatal_signals();
     bool output_ok = true;
     Totals totals;
+    totals.files = plan.jobs.size();
     try {
-        std::optional<AtomicFile> archive;
-        if (plan.archive) archive.emplace(*plan.archive);
-        std::ostream *shared = archive ? &archive->stream() : plan.to_stdout ? &std::cout : nullptr;
+        std::optional<tamo::tool::AtomicFile> archive;
+        std::optional<tamo::tool::FdWriter> out;
+        tamo::tool::FdWriter *shared = nullptr;
+        if (plan.archive) {
+            archive.emplace(*plan.archive);
+            shared = &archive->writer();
+        } else if (plan.to_stdout) {
+            out.emplace(STDOUT_FILENO, "standard output");
+            shared = &*out;
+        }
         totals = run_batch(plan.jobs, settings, shared, std::cerr);
         if (archive) archive->commit();
-        if (plan.to_stdout && !std::cout.flush()) {
-            std::cerr << "tamo-features: cannot write standard output\n";
-            output_ok = false;
-        }
+        if (out) out->flush();
     } catch (const OutputError &e) {
         std::cerr << "tamo-features: " << e.what() << '\n';
         output_ok = false;
     }
+    totals.files += plan.failed_files;
+    totals.failed += plan.failed_files;
+    totals.wall_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - process_start).count();
     if (!quiet) std::cerr << summary(totals);
     return output_ok && totals.failed == 0 && plan.failed_inputs.empty() ? 0 : kInputFailed;
 }

@@ -1,17 +1,26 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "plan.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <map>
+#include <cerrno>
+#include <unordered_map>
+#include <unordered_set>
 
-#include "audio.hpp"
-#include "output.hpp"
+#include "atomic_output.hpp"
+#include "audio_stream.hpp"
+#include "input_file.hpp"
+#include "names.hpp"
 
 namespace fs = std::filesystem;
 
 namespace tamo_features {
 namespace {
+
+using tamo::tool::escape_for_message;
 
 struct Input {
     std::string path;
@@ -23,25 +32,52 @@ bool has_audio_extension(const fs::path &p) {
     if (ext.empty()) return false;
     ext.erase(0, 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    const auto &known = audio_extensions();
+    const auto &known = tamo::tool::audio_extensions();
     return std::binary_search(known.begin(), known.end(), ext);
 }
 
+struct Walk {
+    std::vector<fs::path> found;
+    std::vector<std::string> failed;
+    std::vector<std::string> warnings;
+    const std::function<void(std::size_t)> *on_found = nullptr;
+    std::size_t reported = 0;
+};
+
 // The audio files under DIR, recursively, without following links to
 // directories. A directory that cannot be listed is reported on its own and
-// the walk goes on with the others.
-void find_audio(const fs::path &dir, std::vector<fs::path> &found, std::vector<std::string> &failed) {
+// the walk goes on with the others; a link that leads nowhere is reported
+// and skipped.
+void find_audio(const fs::path &dir, Walk &w, std::size_t already) {
     std::error_code ec;
     std::vector<fs::path> subdirs;
     for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code e;
-        if (it->is_directory(e) && !it->is_symlink(e))
+        if (it->is_symlink(e)) {
+            struct stat st {};
+            if (::stat(it->path().c_str(), &st) != 0) {
+                const int err = errno;
+                w.warnings.push_back(escape_for_message(it->path().string()) + ": skipped: " +
+                                     (err == ELOOP    ? "symbolic link loop"
+                                      : err == ENOENT ? "dangling symbolic link"
+                                                      : "symbolic link: " + tamo::tool::error_text(err)));
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) continue;  // not followed: a tree may link to itself
+            if (S_ISREG(st.st_mode) && has_audio_extension(it->path())) w.found.push_back(it->path());
+        } else if (it->is_directory(e)) {
             subdirs.push_back(it->path());
-        else if (it->is_regular_file(e) && has_audio_extension(it->path()))
-            found.push_back(it->path());
+        } else if (it->is_regular_file(e) && has_audio_extension(it->path())) {
+            w.found.push_back(it->path());
+        }
+        if (w.on_found && *w.on_found && already + w.found.size() >= w.reported + 256) {
+            w.reported = already + w.found.size();
+            (*w.on_found)(w.reported);
+        }
     }
-    if (ec) failed.push_back(dir.string() + ": cannot list the directory: " + ec.message());
-    for (const fs::path &d : subdirs) find_audio(d, found, failed);
+    if (ec)
+        w.failed.push_back(escape_for_message(dir.string()) + ": cannot list the directory: " + ec.message());
+    for (const fs::path &d : subdirs) find_audio(d, w, already);
 }
 
 std::string utterance_id(const fs::path &relative) {
@@ -51,7 +87,79 @@ std::string utterance_id(const fs::path &relative) {
     return id;
 }
 
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FileId &) const = default;
+};
+struct FileIdHash {
+    std::size_t operator()(const FileId &f) const {
+        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(f.dev) * 0x9E3779B97F4A7C15ull ^
+                                          static_cast<std::uint64_t>(f.ino));
+    }
+};
+
+// Inputs by the file they are, each stat()ed once.
+class InputSet {
+public:
+    void add(const std::string &path) {
+        struct stat st {};
+        const int rc = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
+        if (rc == 0 && S_ISREG(st.st_mode)) files_.emplace(FileId{st.st_dev, st.st_ino}, path);
+    }
+    // The input that ST is, or null.
+    const std::string *find(const struct stat &st) const {
+        if (!S_ISREG(st.st_mode)) return nullptr;
+        const auto it = files_.find(FileId{st.st_dev, st.st_ino});
+        return it == files_.end() ? nullptr : &it->second;
+    }
+    void check_output(const fs::path &out) const {
+        struct stat st {};
+        if (::stat(out.c_str(), &st) != 0) return;
+        if (const std::string *in = find(st))
+            throw UsageError("refusing to overwrite input " + display_name(*in));
+    }
+
+private:
+    std::unordered_map<FileId, std::string, FileIdHash> files_;
+};
+
+// Fails each member of every collision group, naming the others.
+void fail_collisions(const std::vector<std::string> &keys, const std::vector<Job> &jobs,
+                     const std::string &what, std::vector<bool> &failed, std::vector<std::string> &messages) {
+    for (const auto &group : find_collisions(keys)) {
+        for (const std::size_t i : group) {
+            std::string others;
+            for (const std::size_t j : group) {
+                if (j == i) continue;
+                others += (others.empty() ? "" : ", ") + display_name(jobs[j].input);
+            }
+            messages.push_back(display_name(jobs[i].input) + ": " + what + " " + escape_for_message(keys[i]) +
+                               " is also that of " + others + ": none of them is processed");
+            failed[i] = true;
+        }
+    }
+}
+
 }  // namespace
+
+std::string display_name(const std::string &input) {
+    return input == "-" ? "standard input" : escape_for_message(input);
+}
+
+std::vector<std::vector<std::size_t>> find_collisions(const std::vector<std::string> &keys) {
+    std::unordered_map<std::string_view, std::size_t> group_of;  // key -> index into groups
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<std::string_view, std::size_t> first;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto [it, fresh] = first.emplace(keys[i], i);
+        if (fresh) continue;
+        const auto [g, new_group] = group_of.emplace(keys[i], groups.size());
+        if (new_group) groups.push_back({it->second});
+        groups[g->second].push_back(i);
+    }
+    return groups;
+}
 
 Plan make_plan(const Request &r) {
     std::vector<Input> inputs;
@@ -63,20 +171,21 @@ Plan make_plan(const Request &r) {
             if (++stdin_count > 1) throw UsageError("standard input (-) can be read only once");
             inputs.push_back({in, "stdin"});
         } else if (r.recursive && fs::is_directory(in, ec)) {
-            std::vector<fs::path> found;
-            const std::size_t failed_before = plan.failed_inputs.size();
-            find_audio(in, found, plan.failed_inputs);
-            if (found.empty() && plan.failed_inputs.size() == failed_before)
-                plan.failed_inputs.push_back(in + ": no audio files found in the directory");
-            std::sort(found.begin(), found.end());
-            for (const fs::path &p : found) inputs.push_back({p.string(), p.lexically_relative(in)});
+            Walk w;
+            w.on_found = &r.on_found;
+            find_audio(in, w, inputs.size());
+            if (w.found.empty() && w.failed.empty())
+                w.failed.push_back(escape_for_message(in) + ": no audio files found in the directory");
+            plan.failed_inputs.insert(plan.failed_inputs.end(), w.failed.begin(), w.failed.end());
+            plan.warnings.insert(plan.warnings.end(), w.warnings.begin(), w.warnings.end());
+            std::sort(w.found.begin(), w.found.end());
+            for (const fs::path &p : w.found) inputs.push_back({p.string(), p.lexically_relative(in)});
         } else {
             inputs.push_back({in, fs::path(in).filename()});
         }
     }
 
     const std::size_t n = inputs.size();
-    const FormatInfo &fmt = format_info(r.format);
     if (r.plot && n != 1) throw UsageError("--plot takes one input, " + std::to_string(n) + " given");
     if (r.output_file && n > 1 && r.format != Format::kaldi)
         throw UsageError(
@@ -85,49 +194,75 @@ Plan make_plan(const Request &r) {
         throw UsageError(
             "several inputs: give -d DIR (or --format kaldi for one archive on standard output)");
 
+    InputSet known;
+    for (const Input &in : inputs) known.add(in.path);
+
     if (r.output_dir) {
         std::error_code ec;
         fs::create_directories(*r.output_dir, ec);
         if (ec || !fs::is_directory(*r.output_dir))
-            throw OutputError("cannot create output directory " + r.output_dir->string() + ": " +
-                              (ec ? ec.message() : "not a directory"));
+            throw tamo::tool::OutputError("cannot create output directory " +
+                                          escape_for_message(r.output_dir->string()) + ": " +
+                                          (ec ? ec.message() : "not a directory"));
     }
 
-    std::map<fs::path, std::string> writers;  // output -> the input that writes it
-    auto claim = [&](const fs::path &out, const std::string &by) {
-        for (const Input &in : inputs)
-            if (in.path != "-" && same_file(out, in.path))
-                throw UsageError("refusing to overwrite input " + in.path);
-        const auto [it, fresh] = writers.emplace(out.lexically_normal(), by);
-        if (!fresh) throw UsageError(it->second + " and " + by + " would both write " + out.string());
-    };
-
+    const FormatInfo &fmt = format_info(r.format);
+    std::vector<Job> jobs;
+    jobs.reserve(n);
+    std::unordered_set<std::string> made_dirs;
     for (const Input &in : inputs) {
         Job job{in.path, std::nullopt, r.plot, utterance_id(in.relative)};
         if (r.output_dir) {
             job.output = *r.output_dir / fs::path(in.relative).replace_extension(fmt.extension);
-            std::error_code ec;
-            fs::create_directories(job.output->parent_path(), ec);
+            const fs::path parent = job.output->parent_path();
+            if (made_dirs.insert(parent.string()).second) {
+                std::error_code ec;
+                fs::create_directories(parent, ec);
+            }
         } else if (r.output_file && n == 1) {
             job.output = r.output_file;
         }
-        if (job.output) claim(*job.output, in.path);
-        if (job.plot) claim(*job.plot, in.path);
-        plan.jobs.push_back(std::move(job));
+        if (job.output) known.check_output(*job.output);
+        if (job.plot) known.check_output(*job.plot);
+        jobs.push_back(std::move(job));
     }
-    if (r.format == Format::kaldi && !r.output_dir) {
-        std::map<std::string, std::string> ids;
-        for (const Job &j : plan.jobs) {
-            const auto [it, fresh] = ids.emplace(j.utterance, j.input);
-            if (!fresh)
-                throw UsageError(it->second + " and " + j.input + " share the utterance id " + j.utterance);
-        }
+    if (r.plot && jobs.size() == 1 && jobs[0].output &&
+        jobs[0].output->lexically_normal() == r.plot->lexically_normal())
+        throw UsageError("the features and the plot would both write " +
+                         escape_for_message(r.plot->string()));
+
+    // Names that must be unique: the outputs, or the utterance ids of one archive.
+    std::vector<bool> failed(jobs.size(), false);
+    if (r.output_dir) {
+        std::vector<std::string> outputs;
+        outputs.reserve(jobs.size());
+        for (const Job &j : jobs) outputs.push_back(j.output->lexically_normal().string());
+        fail_collisions(outputs, jobs, "output", failed, plan.failed_inputs);
+    } else if (r.format == Format::kaldi) {
+        std::vector<std::string> ids;
+        ids.reserve(jobs.size());
+        for (const Job &j : jobs) ids.push_back(j.utterance);
+        fail_collisions(ids, jobs, "utterance id", failed, plan.failed_inputs);
     }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (failed[i])
+            ++plan.failed_files;
+        else
+            plan.jobs.push_back(std::move(jobs[i]));
+    }
+
     if (r.output_file && n > 1) {
-        claim(*r.output_file, "the archive");
+        known.check_output(*r.output_file);
         plan.archive = r.output_file;
     }
     plan.to_stdout = !r.output_file && !r.output_dir;
+    if (plan.to_stdout) {
+        struct stat st {};
+        if (::fstat(STDOUT_FILENO, &st) == 0)
+            if (const std::string *in = known.find(st))
+                throw UsageError("refusing to overwrite input " + display_name(*in) +
+                                 " (standard output is that file)");
+    }
     return plan;
 }
 

@@ -2,7 +2,9 @@
 // From the command line's inputs and output options to the list of jobs.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,18 +27,36 @@ struct Request {
     std::optional<std::filesystem::path> output_dir;   // -d
     std::optional<std::filesystem::path> plot;
     Format format = Format::csv;
+    // Called now and then while directories are walked, with the inputs found so far.
+    std::function<void(std::size_t)> on_found;
 };
 
 struct Plan {
     std::vector<Job> jobs;
-    std::vector<std::string> failed_inputs;        // "-r" directories without audio, with their message
+    // Inputs that fail before they are read, one message each ("NAME:
+    // problem", names escaped): "-r" directories without audio, inputs whose
+    // output another input names too.
+    std::vector<std::string> failed_inputs;
+    std::size_t failed_files = 0;                  // inputs among failed_inputs (not directories)
+    std::vector<std::string> warnings;             // links skipped by -r
     std::optional<std::filesystem::path> archive;  // one shared output file (Kaldi archive of several inputs)
     bool to_stdout = false;                        // shared output is standard output
 };
 
-// Expands directories (with -r), names the outputs and checks that no two
-// jobs write the same file and no output replaces an input. Throws
-// UsageError; creates the -d directory tree (OutputError if it cannot).
+// Expands directories (with -r), names the outputs and checks that no output
+// replaces an input (standard output included, when it is the shared
+// output): UsageError. Inputs that would write one output, or share one
+// Kaldi utterance id in one archive, fail each with a message naming the
+// others, and the rest are planned. Creates the -d directory tree
+// (OutputError if it cannot). Linear in the number of inputs.
 Plan make_plan(const Request &r);
+
+// The rule for names that must be unique (outputs, utterance ids): the
+// groups of indices into KEYS whose keys are equal, each in increasing
+// order, groups ordered by their first member. Keys met once form no group.
+std::vector<std::vector<std::size_t>> find_collisions(const std::vector<std::string> &keys);
+
+// How an input is named in messages: escaped, "-" as "standard input".
+std::string display_name(const std::string &input);
 
 }  // namespace tamo_features

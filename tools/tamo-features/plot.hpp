@@ -1,17 +1,61 @@
 // SPDX-License-Identifier: Apache-2.0
+// Heat map of the features over time, drawn with cairo as PNG, SVG or PDF.
+//
+// Rows are added as the stream returns them and kept in at most a fixed
+// number of time columns: each column holds the sums of a run of
+// consecutive frames, and when the columns are full, neighbours are merged
+// pairwise and the run doubles. Memory is therefore the same for a minute
+// and for ten hours of audio, and each column shows the exact mean of its
+// frames.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <ostream>
-
-#include "matrix.hpp"
+#include <vector>
 
 namespace tamo_features {
 
-// PNG heat map of the features over time: one panel for the 13 cepstra and,
-// when present, one each for the first and second differences. Each row
-// (c1 at the bottom of a panel up to c0 at its top) has its own colour
-// scale, blue for negative through white to red for positive; the time axis
-// is in seconds. Throws std::runtime_error if libpng fails.
-void write_plot_png(std::ostream &out, const FeatureMatrix &m);
+enum class PlotFormat { png, svg, pdf };
+
+// By the name's extension: .svg and .pdf (any case) are vector drawings,
+// every other name is a PNG image.
+PlotFormat plot_format(const std::filesystem::path &name);
+
+struct PlotSize {
+    int width, height;  // pixels for PNG, points for SVG and PDF
+};
+
+class PlotAccumulator {
+public:
+    static constexpr int kColumns = 1024;
+
+    // DIM values a row: 13 cepstra (c1..c12, c0), optionally followed by
+    // their first and second differences. MAX_COLUMNS is even, at least 2.
+    explicit PlotAccumulator(int dim, int max_columns = kColumns);
+
+    // One row of DIM Q8 values. BLOCK is its frame start in 10 ms blocks;
+    // only the first row's is kept, the rows being consecutive frames.
+    void add(const std::int16_t *row, std::int64_t block);
+
+    std::int64_t frames() const { return frames_; }
+    std::int64_t frames_per_column() const { return run_; }
+    int columns() const { return static_cast<int>((frames_ + run_ - 1) / run_); }
+    // Mean of value K over the frames of column X, in Q8 units.
+    double mean(int x, int k) const;
+
+    // Draws the plot; throws std::runtime_error when cairo or OUT fails.
+    void write(std::ostream &out, PlotFormat format) const;
+    // The drawing's size for rows of DIM values, whatever the input's length.
+    static PlotSize size(int dim);
+
+private:
+    int dim_;
+    int max_columns_;
+    std::int64_t run_ = 1;  // frames a column
+    std::int64_t frames_ = 0;
+    std::int64_t first_block_ = 0;
+    std::vector<std::int64_t> sums_;  // max_columns_ x dim_
+};
 
 }  // namespace tamo_features

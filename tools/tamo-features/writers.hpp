@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Feature writers, one per output format, each in its own file.
+// Feature writers, one per output format, fed rows as the stream returns
+// them. npy and HTK put the number of rows in their header: on an output
+// that can be rewritten in place the header is reserved and patched at the
+// end; on any other (a pipe) the rows are held until the end.
 #pragma once
 
+#include <cstdint>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -18,39 +21,67 @@ struct WriteOptions {
     std::string utterance;  // Kaldi utterance id
 };
 
-// Header row "time,c1,...,c12,c0,d_c1,...,dd_c0"; one row per vector, the
-// time being the frame's start in seconds.
-void write_csv(std::ostream &out, const FeatureMatrix &m, const WriteOptions &opt);
-// NumPy .npy, version 1.0: float32 '<f4' (or int16 '<i2' when raw), shape (rows, dim).
-void write_npy(std::ostream &out, const FeatureMatrix &m, const WriteOptions &opt);
-// HTK parameter file: big-endian header and float32 values, 10 ms period,
-// kind MFCC_0_D_A (39 values) or MFCC_0 (13 values).
-void write_htk(std::ostream &out, const FeatureMatrix &m, const WriteOptions &opt);
-// One Kaldi text-archive entry: "utt  [\n  v v ... \n  ... ]\n".
-void write_kaldi(std::ostream &out, const FeatureMatrix &m, const WriteOptions &opt);
+// Where a writer's bytes go.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void write(std::string_view bytes) = 0;
+    virtual std::uint64_t position() const = 0;
+    // True when bytes already written can be rewritten with patch().
+    virtual bool patchable() const = 0;
+    virtual void patch(std::uint64_t at, std::string_view bytes) = 0;
+};
+
+// Bytes kept in memory; PATCHABLE chooses which of a writer's paths runs.
+class StringSink : public Sink {
+public:
+    explicit StringSink(bool patchable = true) : patchable_(patchable) {}
+    void write(std::string_view bytes) override { data.append(bytes); }
+    std::uint64_t position() const override { return data.size(); }
+    bool patchable() const override { return patchable_; }
+    void patch(std::uint64_t at, std::string_view bytes) override { data.replace(at, bytes.size(), bytes); }
+    std::string data;
+
+private:
+    bool patchable_;
+};
+
+class FeatureWriter {
+public:
+    // Writes what precedes the rows. DIM values a row.
+    FeatureWriter(Format format, Sink &sink, const WriteOptions &opt, int dim);
+    // Rows of CHUNK, consecutive with those before; CHUNK.first_block is the
+    // frame start of its first row.
+    void rows(const FeatureMatrix &chunk);
+    // Writes what follows the rows (and the count into a reserved header).
+    // Throws std::runtime_error when the format cannot hold the count.
+    void finish();
+
+private:
+    Format format_;
+    Sink &sink_;
+    WriteOptions opt_;
+    int dim_;
+    std::uint64_t rows_ = 0;
+    std::uint64_t header_at_ = 0;
+    bool held_ = false;  // rows held in memory until the count is known
+    std::string buf_;
+};
+
+// Whole matrices at once; "time,c1,...": see docs.
+std::string render_features(Format format, const FeatureMatrix &m, const WriteOptions &opt);
 
 struct FormatInfo {
     Format format;
     std::string_view name;
     std::string_view extension;
     bool binary;
-    void (*write)(std::ostream &, const FeatureMatrix &, const WriteOptions &);
 };
 
 const FormatInfo &format_info(Format f);
 std::optional<Format> parse_format(std::string_view name);
 // The format whose file extension (".npy", any case) is EXT.
 std::optional<Format> format_for_extension(std::string_view ext);
-
-// Unsigned integers written byte by byte in a fixed order, whatever the host's.
-template <typename U>
-void put_le(std::ostream &out, U v) {
-    for (std::size_t b = 0; b < sizeof v; ++b) out.put(static_cast<char>((v >> (8 * b)) & 0xFF));
-}
-template <typename U>
-void put_be(std::ostream &out, U v) {
-    for (std::size_t b = sizeof v; b-- > 0;) out.put(static_cast<char>((v >> (8 * b)) & 0xFF));
-}
 
 // A Q8 value as its exact decimal in natural units, or as the integer when RAW.
 std::string format_value(std::int16_t q8, bool raw);

@@ -7,12 +7,15 @@
 
 #include "model/decode.hpp"
 #include "model/reader.hpp"
+#include "names.hpp"
 #include "tamo/model.h"
 
 namespace tamo::tool {
 namespace {
 
 using json = nlohmann::ordered_json;
+using tamo::tool::escape_for_message;
+using tamo::tool::set_json_name;
 using Reader = model::Cursor<model::Checked>;
 
 // Reads what the decoders do not vouch for (names, per-keyword counts)
@@ -53,20 +56,18 @@ json or_null(std::optional<T> v) {
     return v ? json(*v) : json(nullptr);
 }
 
-// Printable form: ASCII as is, everything else as \xNN, one trailing zero dropped.
-std::string printable(std::string s) {
-    if (!s.empty() && s.back() == '\0') s.pop_back();
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
+// A name or text from the image, by the JSON rule for names: the printable
+// form under KEY and the exact bytes under KEY_hex (null when outside the
+// image). One trailing zero, the C terminator, is dropped.
+void set_text(json &obj, const std::string &key, const std::optional<std::string> &bytes) {
+    if (!bytes) {
+        obj[key] = nullptr;
+        obj[key + "_hex"] = nullptr;
+        return;
     }
-    return out;
+    std::string s = *bytes;
+    if (!s.empty() && s.back() == '\0') s.pop_back();
+    set_json_name(obj, key, s);
 }
 
 const char *stage_name(model::KeywordStage s) {
@@ -184,9 +185,9 @@ json keyword_description(const std::vector<std::uint8_t> &image, const tamo_mode
         json kw;
         const auto length = view.u16(k.name_length, i);
         const auto name = length ? view.bytes(k.names, name_start, *length) : std::nullopt;
-        kw["name"] = name && name_start + *length <= static_cast<std::uint64_t>(k.names_size)
-                         ? json(printable(*name))
-                         : json(nullptr);
+        set_text(
+            kw, "name",
+            name && name_start + *length <= static_cast<std::uint64_t>(k.names_size) ? name : std::nullopt);
         kw["lower_bound"] = or_null(view.u16(k.lower_bound, i));
         kw["upper_bound"] = or_null(view.u16(k.upper_bound, i));
         static constexpr const char *pool_names[5] = {"pool_a", "pool_b", "pool_c", "pool_d", "pool_e"};
@@ -365,11 +366,12 @@ json acd_description(const std::vector<std::uint8_t> &image, const acd_model &m)
 json metainfo_description(const std::vector<std::uint8_t> &image, std::uint64_t offset, const acd_model &m) {
     const ImageView view(image);
     const auto text = view.bytes(m.metainfo.meta_data, 0, m.metainfo.meta_length);
-    return {{"offset", offset},
-            {"tag", m.metainfo.tag},
-            {"meta_length", m.metainfo.meta_length},
-            {"meta_data", view.offset(m.metainfo.meta_data)},
-            {"text", text ? json(printable(*text)) : json(nullptr)}};
+    json out = {{"offset", offset},
+                {"tag", m.metainfo.tag},
+                {"meta_length", m.metainfo.meta_length},
+                {"meta_data", view.offset(m.metainfo.meta_data)}};
+    set_text(out, "text", text);
+    return out;
 }
 
 bool shown_in_hex(const std::string &key) {
@@ -384,9 +386,24 @@ std::string scalar(const std::string &key, const json &v) {
         s << "0x" << std::hex << v.get<std::uint64_t>();
         return s.str();
     }
-    if (v.is_string()) return "\"" + v.get<std::string>() + "\"";
+    if (v.is_string()) return "\"" + escape_for_message(v.get<std::string>()) + "\"";
     if (v.is_null()) return "(outside the image)";
     return v.dump();
+}
+
+// In text, a name is shown once: its exact bytes, escaped; its _hex twin is not shown.
+bool is_hex_twin(const json &obj, const std::string &key) {
+    return key.size() > 4 && key.ends_with("_hex") && obj.contains(key.substr(0, key.size() - 4));
+}
+
+std::string shown(const json &obj, const std::string &key, const json &v) {
+    const auto twin = obj.find(key + "_hex");
+    if (!v.is_string() || twin == obj.end() || !twin->is_string()) return scalar(key, v);
+    const std::string hex = twin->get<std::string>();
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return "\"" + escape_for_message(bytes) + "\"";
 }
 
 void render(std::ostringstream &out, const json &obj, int depth) {
@@ -403,7 +420,8 @@ void render(std::ostringstream &out, const json &obj, int depth) {
                 if (item.is_object()) {
                     const char *sep = " ";
                     for (const auto &[k2, v2] : item.items()) {
-                        out << sep << k2 << " " << scalar(k2, v2);
+                        if (is_hex_twin(item, k2)) continue;
+                        out << sep << k2 << " " << shown(item, k2, v2);
                         sep = ", ";
                     }
                 } else {
@@ -411,8 +429,8 @@ void render(std::ostringstream &out, const json &obj, int depth) {
                 }
                 out << "\n";
             }
-        } else {
-            out << indent << key << ": " << scalar(key, value) << "\n";
+        } else if (!is_hex_twin(obj, key)) {
+            out << indent << key << ": " << shown(obj, key, value) << "\n";
         }
     }
 }

@@ -17,8 +17,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include "atomic_output.hpp"
 #include "common/model_builder.hpp"
 #include "decode_report.hpp"
+#include "input_file.hpp"
+#include "names.hpp"
 #include "tamo/model.h"
 #include "tamo/platform.h"
 
@@ -32,30 +37,35 @@ struct IoError {
 };
 
 std::vector<std::uint8_t> read_file(const std::string &path) {
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(path, ec);
-    if (st.type() == std::filesystem::file_type::not_found) throw IoError{"no such file"};
-    if (ec) throw IoError{"cannot open: " + ec.message()};
-    if (std::filesystem::is_directory(st)) throw IoError{"is a directory"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw IoError{std::string("cannot open: ") + std::strerror(errno)};
-    std::vector<std::uint8_t> data;
-    char buf[65536];
-    while (in) {
-        in.read(buf, sizeof buf);
-        data.insert(data.end(), buf, buf + in.gcount());
-        if (data.size() > kMaxFileSize) throw IoError{"larger than 64 MiB, not a model image"};
+    int fd = -1;
+    try {
+        fd = tamo::tool::open_input(path);
+    } catch (const tamo::tool::InputError &e) {
+        const std::string what = e.what();
+        if (what == "empty file") return {};  // the decoder says what is missing
+        if (what == "no such file") throw IoError{what};
+        if (what.starts_with("is a directory")) throw IoError{"is a directory"};
+        throw IoError{"cannot open: " + what};
     }
-    if (in.bad()) throw IoError{"read error"};
+    std::vector<std::uint8_t> data;
+    std::uint8_t buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw IoError{"read error: " + tamo::tool::error_text(err)};
+        }
+        data.insert(data.end(), buf, buf + n);
+        if (data.size() > kMaxFileSize) {
+            ::close(fd);
+            throw IoError{"larger than 64 MiB, not a model image"};
+        }
+    }
+    ::close(fd);
     return data;
-}
-
-void write_file(const std::string &path, const std::vector<std::uint8_t> &data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw IoError{std::string("cannot create: ") + std::strerror(errno)};
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) throw IoError{"write error"};
 }
 
 // A byte offset: decimal digits, or 0x and hexadecimal digits. No sign, no
@@ -72,11 +82,13 @@ std::optional<std::uint64_t> parse_offset(const std::string &text) {
 struct InspectOptions {
     bool as_json = false;
     std::string kind = "auto";
+    std::optional<std::string> metainfo_offset_text;
     std::optional<std::uint64_t> metainfo_offset;
 };
 
 int inspect(const std::string &path, const InspectOptions &opt) {
     using tamo::tool::Kind;
+    const std::string name = tamo::tool::escape_for_message(path);
     const std::vector<std::uint8_t> image = read_file(path);
     // Asking for the metainfo section says acoustic-context, unless the image
     // carries the keyword magic.
@@ -85,13 +97,13 @@ int inspect(const std::string &path, const InspectOptions &opt) {
                       : opt.kind == "acd" || acd_asked ? Kind::acoustic_context
                                                        : tamo::tool::detect_kind(image);
     if (kind == Kind::keyword && opt.metainfo_offset) {
-        std::cerr << "tamo-model: " << path
+        std::cerr << "tamo-model: " << name
                   << ": --metainfo-offset applies to acoustic-context models only\n";
         return kUsage;
     }
     if (opt.kind == "auto" && !acd_asked && !tamo::tool::has_keyword_magic(image) &&
         tamo::tool::detect_kind(image) == Kind::keyword) {
-        std::cerr << "tamo-model: " << path
+        std::cerr << "tamo-model: " << name
                   << ": not a model this tool recognises: " << tamo::tool::unrecognised_kind(image) << "\n";
         return kMalformed;
     }
@@ -99,14 +111,15 @@ int inspect(const std::string &path, const InspectOptions &opt) {
     const tamo::tool::Inspection r = acd ? tamo::tool::inspect_acoustic_context(image, opt.metainfo_offset)
                                          : tamo::tool::inspect_keyword(image);
     if (r.result != 0) {
-        std::cerr << "tamo-model: " << path << ": " << tamo::tool::failure_message(r, acd, image.size())
+        std::cerr << "tamo-model: " << name << ": " << tamo::tool::failure_message(r, acd, image.size())
                   << "\n";
         return kMalformed;
     }
-    nlohmann::ordered_json doc = {{"file", path}};
+    nlohmann::ordered_json doc;
+    tamo::tool::set_json_name(doc, "file", path);
     doc.update(r.description);
     if (opt.as_json)
-        std::cout << doc.dump(2) << "\n";
+        std::cout << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     else
         std::cout << tamo::tool::to_text(doc);
     if (!std::cout.flush()) throw IoError{"cannot write standard output"};
@@ -114,13 +127,16 @@ int inspect(const std::string &path, const InspectOptions &opt) {
 }
 
 int example(const std::string &path, const std::string &kind) {
+    const std::string name = tamo::tool::escape_for_message(path);
     if (kind == "acd") {
-        write_file(path, tamo::images::build_acd_image(tamo::images::example_acd_model()).bytes.data);
-        std::cout << "tamo-model: wrote an example acoustic-context model to " << path
+        tamo::tool::write_file_atomically(
+            path, tamo::images::build_acd_image(tamo::images::example_acd_model()).bytes.data);
+        std::cout << "tamo-model: wrote an example acoustic-context model to " << name
                   << " (its metainfo offset is in word_7)\n";
     } else {
-        write_file(path, tamo::images::build_keyword_image(tamo::images::example_keyword_model()).bytes.data);
-        std::cout << "tamo-model: wrote an example keyword model to " << path << "\n";
+        tamo::tool::write_file_atomically(
+            path, tamo::images::build_keyword_image(tamo::images::example_keyword_model()).bytes.data);
+        std::cout << "tamo-model: wrote an example keyword model to " << name << "\n";
     }
     return kValid;
 }
@@ -142,18 +158,10 @@ int main(int argc, char **argv) {
     inspect_cmd
         ->add_option("--kind", opt.kind, "keyword (kw) or acoustic-context (acd) model; auto by default")
         ->check(CLI::IsMember({"auto", "kw", "acd"}));
-    inspect_cmd
-        ->add_option_function<std::string>(
-            "--metainfo-offset",
-            [&opt](const std::string &text) { opt.metainfo_offset = parse_offset(text); },
-            "also decode the metainfo section at this byte offset, decimal or 0x hex (acoustic-context "
-            "models)")
-        ->check(CLI::Validator(
-            [](const std::string &text) {
-                return parse_offset(text) ? std::string()
-                                          : "'" + text + "' is not a byte offset (decimal or 0x hex)";
-            },
-            "OFFSET"));
+    inspect_cmd->add_option_function<std::string>(
+        "--metainfo-offset", [&opt](const std::string &text) { opt.metainfo_offset_text = text; },
+        "also decode the metainfo section at this byte offset, decimal or 0x hex (acoustic-context "
+        "models)");
 
     std::string output, example_kind = "kw";
     CLI::App *example_cmd = app.add_subcommand("example", "Write a valid example model image");
@@ -168,12 +176,25 @@ int main(int argc, char **argv) {
     }
 
     const std::string &path = inspect_cmd->parsed() ? file : output;
+    if (opt.metainfo_offset_text) {
+        // Checked here rather than by the parser, so that the message names the file.
+        opt.metainfo_offset = parse_offset(*opt.metainfo_offset_text);
+        if (!opt.metainfo_offset) {
+            std::cerr << "tamo-model: " << tamo::tool::escape_for_message(path) << ": --metainfo-offset '"
+                      << tamo::tool::escape_for_message(*opt.metainfo_offset_text)
+                      << "' is not a byte offset (decimal or 0x hex)\n";
+            return kUsage;
+        }
+    }
     try {
         return inspect_cmd->parsed() ? inspect(path, opt) : example(path, example_kind);
     } catch (const IoError &e) {
-        std::cerr << "tamo-model: " << path << ": " << e.message << "\n";
+        std::cerr << "tamo-model: " << tamo::tool::escape_for_message(path) << ": " << e.message << "\n";
+    } catch (const tamo::tool::OutputError &e) {
+        // Names the file itself: "cannot write NAME: no space left on device".
+        std::cerr << "tamo-model: " << e.what() << "\n";
     } catch (const std::exception &e) {
-        std::cerr << "tamo-model: " << path << ": " << e.what() << "\n";
+        std::cerr << "tamo-model: " << tamo::tool::escape_for_message(path) << ": " << e.what() << "\n";
     }
     return kUsage;
 }

@@ -7,11 +7,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "audio.hpp"
-#include "resample.hpp"
+#include "audio_stream.hpp"
 #include "support.hpp"
 
-namespace tamo_features {
+namespace tamo::tool {
 namespace {
 
 using tool_test::Scratch;
@@ -27,13 +26,11 @@ std::string error_of(const std::string &path, int channel = 0) {
 
 TEST(Audio, RawInputIsLittleEndianS16) {
     const unsigned char bytes[] = {0x01, 0x80, 0xff, 0x7f, 0xff, 0xff, 0x00, 0x01};
-    EXPECT_EQ(decode_raw_s16le(bytes).samples, (std::vector<std::int16_t>{-32767, 32767, -1, 256}));
-    const unsigned char odd[] = {1, 2, 3};
-    EXPECT_THROW(decode_raw_s16le(odd), InputError);
+    EXPECT_EQ(decode_raw_s16le(bytes), (std::vector<std::int16_t>{-32767, 32767, -1, 256}));
     EXPECT_THROW(decode_raw_s16le({}), InputError);
     // Only a whole container signature is refused; these are samples.
     const unsigned char riff[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'D', 'A', 'T', 'A'};
-    EXPECT_EQ(decode_raw_s16le(riff).samples.size(), 6u);
+    EXPECT_EQ(decode_raw_s16le(riff).size(), 6u);
 }
 
 TEST(Audio, FloatToQ31RoundsAndSaturates) {
@@ -61,8 +58,8 @@ TEST(Audio, Pcm16At16kHzIsReadExactly) {
                        SF_FORMAT_AIFF | SF_FORMAT_PCM_16}) {
         tool_test::write_audio16(s / "x", format, x);
         const Audio a = read_audio((s / "x").string(), 0);
-        EXPECT_EQ(a.samples, x) << a.source_format;
-        EXPECT_FALSE(a.resampled);
+        EXPECT_EQ(a.samples, x) << a.info.format;
+        EXPECT_FALSE(a.info.resampled);
     }
 }
 
@@ -102,7 +99,7 @@ TEST(Audio, MixingChannelChoiceAndWideSamples) {
         tool_test::write_pcm(s / "x.wav", c.format, 16000, c.channels, q31);
         const Audio a = read_audio((s / "x.wav").string(), c.channel);
         EXPECT_EQ(a.samples, c.want);
-        EXPECT_EQ(a.source_channels, c.channels);
+        EXPECT_EQ(a.info.channels, c.channels);
     }
     const double q15 = 1.0 / 32768;
     tool_test::write_audio(s / "f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 16000, 1,
@@ -183,14 +180,103 @@ TEST(Audio, ResamplingKeepsTimingAndLevel) {
             x[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * f * i / rate));
         return x;
     };
-    const std::vector<float> in = tone(44100, 44100);
-    const std::vector<float> out = resample_to_16k(in, 44100);
+    const std::vector<std::int16_t> out = convert_float(tone(44100, 44100), 44100, 1, 0);
     EXPECT_NEAR(static_cast<double>(out.size()), 16000, 1);
     const std::vector<float> want = tone(16000, out.size());
     double worst = 0;
     for (std::size_t i = 200; i + 200 < out.size(); ++i)
-        worst = std::max(worst, std::abs(double(out[i]) - want[i]));
+        worst = std::max(worst, std::abs(out[i] / 32768.0 - want[i]));
     EXPECT_LT(worst, 1e-3);
+}
+
+// The converter's output does not depend on how its input is split, on
+// every path: 16 kHz integer mix, channel choice, float, resampling.
+TEST(Audio, ConverterOutputIsIndependentOfTheSplit) {
+    struct Case {
+        int rate, channels, channel;
+        bool floats;
+    };
+    const Case cases[] = {{16000, 1, 0, false}, {16000, 3, 0, false}, {16000, 2, 2, false},
+                          {16000, 2, 0, true},  {44100, 2, 0, false}, {8000, 1, 0, true},
+                          {48000, 6, 3, true},  {1000, 1, 0, false},  {768000, 1, 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+        const std::vector<double> x = tool_test::test_signal(c.rate, 0.3);
+        std::vector<std::int16_t> s16;
+        std::vector<float> f32;
+        for (double v : x)
+            for (int k = 0; k < c.channels; ++k) {
+                const double y = v * (k + 1) / c.channels;
+                s16.push_back(static_cast<std::int16_t>(std::lround(y * 32767)));
+                f32.push_back(static_cast<float>(y));
+            }
+        const std::vector<std::int16_t> whole = c.floats ? convert_float(f32, c.rate, c.channels, c.channel)
+                                                         : convert_s16(s16, c.rate, c.channels, c.channel);
+        ASSERT_NEAR(static_cast<double>(whole.size()), x.size() * 16000.0 / c.rate, 2);
+        Converter conv(c.rate, c.channels, c.channel, c.floats);
+        std::vector<std::int16_t> pieces;
+        std::uint32_t seed = 7;
+        for (std::size_t at = 0; at < x.size();) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::size_t n = std::min<std::size_t>(x.size() - at, 1 + (seed >> 20) % 3000);
+            const std::size_t from = at * c.channels, count = n * c.channels;
+            if (c.floats)
+                conv.push_float(std::span(f32).subspan(from, count), pieces);
+            else
+                conv.push_s16(std::span(s16).subspan(from, count), pieces);
+            at += n;
+        }
+        conv.finish(pieces);
+        EXPECT_EQ(pieces, whole);
+    }
+}
+
+// Samples in memory and the same samples in a file give one stream: the
+// Python package and the tool agree.
+TEST(Audio, InMemorySamplesMatchTheFileReader) {
+    Scratch s;
+    for (const int rate : {16000, 22050, 44100}) {
+        for (const int channels : {1, 2}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+            const std::vector<double> x = tool_test::test_signal(rate, 0.5);
+            std::vector<std::int16_t> frames;
+            for (double v : x)
+                for (int k = 0; k < channels; ++k)
+                    frames.push_back(static_cast<std::int16_t>(std::lround(v * (k ? -20000 : 30000))));
+            std::vector<std::int32_t> q31(frames.begin(), frames.end());
+            for (std::int32_t &v : q31) v *= 65536;
+            tool_test::write_pcm(s / "x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, q31);
+            for (const int channel : {0, channels}) {
+                const Audio a = read_audio((s / "x.wav").string(), channel);
+                EXPECT_EQ(a.samples, convert_s16(frames, rate, channels, channel)) << channel;
+            }
+        }
+    }
+}
+
+// Rates and channel counts outside the accepted ranges are refused before
+// any work, by the converter and by the reader (a header claiming 1 Hz).
+TEST(Audio, RatesOutsideTheRangeAreRefused) {
+    for (const int rate : {0, 1, 999, 768001, 192000000})
+        EXPECT_THROW(Converter(rate, 1, 0, false), InputError) << rate;
+    EXPECT_THROW(Converter(16000, 0, 0, false), InputError);
+    EXPECT_THROW(Converter(16000, 2, 3, false), InputError);
+    EXPECT_NO_THROW(Converter(1000, 1, 0, false));
+    EXPECT_NO_THROW(Converter(768000, 1, 0, false));
+    Scratch s;
+    tool_test::write_pcm(s / "x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1,
+                         std::vector<std::int32_t>(16000, 1 << 20));
+    std::string bytes = tool_test::read_file(s / "x.wav");
+    bytes.replace(24, 4, std::string("\x01\0\0\0", 4));  // sample rate 1 Hz
+    bytes.replace(28, 4, std::string("\x02\0\0\0", 4));  // byte rate to match
+    tool_test::write_file(s / "x.wav", bytes);
+    try {
+        read_audio((s / "x.wav").string(), 0);
+        ADD_FAILURE() << "1 Hz accepted";
+    } catch (const InputError &e) {
+        EXPECT_NE(std::string(e.what()).find("sample rate of 1 Hz is outside the range"), std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(Audio, ExtensionsIncludeTheCommonFormats) {
@@ -201,4 +287,4 @@ TEST(Audio, ExtensionsIncludeTheCommonFormats) {
 }
 
 }  // namespace
-}  // namespace tamo_features
+}  // namespace tamo::tool

@@ -478,23 +478,4 @@ TEST(EndToEnd, UsageErrorsExitWith2AndTouchNothing) {
     EXPECT_EQ(tamo_features(s, "--help").status, 0);
 }
 
-TEST(EndToEnd, PlotIsAPngOfTheExpectedSize) {
-    Scratch s;
-    const ToolRun r =
-        tamo_features(s, "-q " + q(kSample) + " -o " + q(s / "f.csv") + " --plot " + q(s / "f.png"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string png = read_file(s / "f.png");
-    ASSERT_GT(png.size(), 33u);
-    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(png.substr(12, 4), "IHDR");
-    auto be32 = [&](std::size_t at) {
-        return static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24 |
-               static_cast<unsigned char>(png[at + 1]) << 16 | static_cast<unsigned char>(png[at + 2]) << 8 |
-               static_cast<unsigned char>(png[at + 3]);
-    };
-    // 487 frames at two pixels each between the margins; three panels of 13 rows.
-    EXPECT_EQ(be32(16), 28u + 2 * 487 + 12);
-    EXPECT_EQ(be32(20), 6u + 3 * 78 + 2 * 6 + 24);
-}
-
 }  // namespace

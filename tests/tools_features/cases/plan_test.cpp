@@ -2,7 +2,7 @@
 // Output naming and the checks made before any input is read.
 #include <gtest/gtest.h>
 
-#include "output.hpp"
+#include "atomic_output.hpp"
 #include "plan.hpp"
 #include "support.hpp"
 
@@ -11,6 +11,8 @@ namespace {
 
 using tool_test::Scratch;
 namespace fs = std::filesystem;
+using tamo::tool::AtomicFile;
+using tamo::tool::OutputError;
 
 Request request(std::vector<std::string> inputs, Format f = Format::csv) {
     Request r;
@@ -87,11 +89,10 @@ TEST(Plan, UsageErrors) {
     Request plot = request({in});
     plot.plot = s / "." / "in.wav";
     cases.push_back({"plot is the input", plot, "refusing to overwrite input"});
-    Request clash = request({"x/a.wav", "y/a.flac"});
-    clash.output_dir = s / "out";
-    cases.push_back({"two inputs, one output", clash, "would both write"});
-    Request ids = request({"x/a.wav", "y/a.wav"}, Format::kaldi);
-    cases.push_back({"utterance ids", ids, "share the utterance id a"});
+    Request both = request({in});
+    both.output_file = s / "x.png";
+    both.plot = s / "." / "x.png";
+    cases.push_back({"features and plot in one file", both, "would both write"});
     Request plots = request({"a.wav", "b.wav"}, Format::kaldi);
     plots.plot = "p.png";
     cases.push_back({"plot of several", plots, "--plot takes one input"});
@@ -106,6 +107,35 @@ TEST(Plan, UsageErrors) {
     }
 }
 
+// Inputs that would write one output (or share an utterance id in one
+// archive) fail, each naming the others; the rest are planned.
+TEST(Plan, CollidingNamesFailEachInputAndKeepTheRest) {
+    Scratch s;
+    Request clash = request({"x/a.wav", "b.wav", "y/a.flac", "z/a.WAV", "c.wav"});
+    clash.output_dir = s / "out";
+    const Plan p = make_plan(clash);
+    ASSERT_EQ(p.jobs.size(), 2u);
+    EXPECT_EQ(p.jobs[0].input, "b.wav");
+    EXPECT_EQ(p.jobs[1].input, "c.wav");
+    EXPECT_EQ(p.failed_files, 3u);
+    const std::string out = (s / "out" / "a.csv").string();
+    EXPECT_EQ(
+        p.failed_inputs,
+        (std::vector<std::string>{
+            "x/a.wav: output " + out + " is also that of y/a.flac, z/a.WAV: none of them is processed",
+            "y/a.flac: output " + out + " is also that of x/a.wav, z/a.WAV: none of them is processed",
+            "z/a.WAV: output " + out + " is also that of x/a.wav, y/a.flac: none of them is processed"}));
+
+    const Plan ids = make_plan(request({"x/a.wav", "y/a.wav", "b.wav"}, Format::kaldi));
+    ASSERT_EQ(ids.jobs.size(), 1u);
+    EXPECT_EQ(ids.failed_inputs.at(0),
+              "x/a.wav: utterance id a is also that of y/a.wav: none of them is processed");
+
+    EXPECT_EQ(find_collisions({"a", "b", "a", "c", "b", "a"}),
+              (std::vector<std::vector<std::size_t>>{{0, 2, 5}, {1, 4}}));
+    EXPECT_TRUE(find_collisions({"a", "b"}).empty());
+}
+
 TEST(Plan, UncreatableOutputDirectory) {
     Scratch s;
     tool_test::write_file(s / "file", "x");
@@ -118,13 +148,13 @@ TEST(AtomicFile, AppearsOnlyWhenCommitted) {
     Scratch s;
     {
         AtomicFile f(s / "kept.txt");
-        f.stream() << "hello";
+        f.writer().write("hello");
         EXPECT_FALSE(fs::exists(s / "kept.txt"));
         f.commit();
     }
     {
         AtomicFile f(s / "dropped.txt");
-        f.stream() << "partial";
+        f.writer().write("partial");
     }
     std::vector<fs::path> left;
     for (const auto &e : fs::directory_iterator(s.dir())) left.push_back(e.path().filename());

@@ -33,9 +33,7 @@ void expect_values(const Table &t, const FeatureMatrix &m, bool raw) {
 }
 
 std::string render(Format f, const FeatureMatrix &m, bool raw, const std::string &utt = "utt") {
-    std::ostringstream os;
-    format_info(f).write(os, m, WriteOptions{raw, utt});
-    return std::move(os).str();
+    return render_features(f, m, WriteOptions{raw, utt});
 }
 
 class EveryShape : public ::testing::TestWithParam<std::tuple<int, std::size_t>> {};

@@ -1,0 +1,13 @@
+# SPDX-License-Identifier: Apache-2.0
+# Shared part of the Debian cross toolchains: set TAMO_CROSS_TRIPLET and
+# CMAKE_SYSTEM_PROCESSOR, then include this. Compilers <triplet>-gcc/g++,
+# libraries from /usr/<triplet>, programs run under qemu-user.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${TAMO_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${TAMO_CROSS_TRIPLET}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${TAMO_CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TAMO_CROSS_QEMU} -L /usr/${TAMO_CROSS_TRIPLET})

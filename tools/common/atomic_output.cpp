@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "atomic_output.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "input_file.hpp"
+#include "names.hpp"
+
+namespace tamo::tool {
+namespace {
+
+constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+
+// Paths of the temporaries being written, for the signal handler: fixed
+// storage and lock-free states only, so that the handler may read them.
+// A slot is free (0), being filled (1) or holds a path (2); its path is
+// written only between claiming a free slot and publishing it. One slot per
+// worker and one for an archive are in use at a time.
+constexpr int kFree = 0, kFilling = 1, kReady = 2;
+constexpr std::size_t kSlots = 1040;
+constexpr std::size_t kPathBytes = 4096;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+struct Slot {
+    std::atomic<int> state{kFree};
+    char path[kPathBytes];
+};
+Slot temporaries[kSlots];
+
+// Returns the slot, or -1 when the table is full or the path too long (the
+// file is then written all the same, only not removed on a signal).
+int register_temporary(const std::string &path) {
+    if (path.size() >= kPathBytes) return -1;
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        int expected = kFree;
+        if (!temporaries[i].state.compare_exchange_strong(expected, kFilling)) continue;
+        std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+        temporaries[i].state.store(kReady);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void unregister_temporary(int slot) {
+    if (slot >= 0) temporaries[slot].state.store(kFree);
+}
+
+extern "C" void remove_temporaries_and_die(int sig) {
+    const int saved_errno = errno;
+    for (Slot &s : temporaries)
+        if (s.state.load() == kReady) ::unlink(s.path);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    // Delivered with the default action once the handler returns and the
+    // signal is unblocked.
+    ::raise(sig);
+    errno = saved_errno;
+}
+
+OutputError write_error(const std::string &name, int err) {
+    return OutputError("cannot write " + escape_for_message(name) + ": " + error_text(err));
+}
+
+// Six characters of [a-z0-9] from the kernel's random source.
+std::string random6() {
+    unsigned char raw[6];
+    std::size_t got = 0;
+    while (got < sizeof raw) {
+        const ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw OutputError(std::string("no random source: ") + error_text(errno));
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s(6, 'a');
+    for (std::size_t i = 0; i < 6; ++i) s[i] = kChars[raw[i] % 36];
+    return s;
+}
+
+}  // namespace
+
+FdWriter::FdWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+    buf_.reserve(kBufferBytes);
+    struct stat st {};
+    const int flags = ::fcntl(fd_, F_GETFL);
+    start_ = ::lseek(fd_, 0, SEEK_CUR);
+    patchable_ =
+        ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) && start_ >= 0;
+}
+
+FdWriter::~FdWriter() = default;
+
+void FdWriter::drain() {
+    std::size_t at = 0;
+    while (at < buf_.size()) {
+        const ssize_t n = ::write(fd_, buf_.data() + at, buf_.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            buf_.clear();
+            throw write_error(name_, err);
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    written_ += buf_.size();
+    buf_.clear();
+}
+
+void FdWriter::write(std::string_view bytes) {
+    if (buf_.size() + bytes.size() > buf_.capacity()) {
+        drain();
+        if (bytes.size() >= buf_.capacity()) {
+            // Large pieces go straight through.
+            buf_.assign(bytes);
+            drain();
+            buf_.shrink_to_fit();
+            buf_.reserve(kBufferBytes);
+            return;
+        }
+    }
+    buf_.append(bytes);
+}
+
+void FdWriter::flush() { drain(); }
+
+void FdWriter::patch(std::uint64_t at, std::string_view bytes) {
+    drain();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd_, bytes.data() + done, bytes.size() - done, start_ + static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw write_error(name_, errno);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string temporary_name(std::string_view name, std::size_t name_max, std::string_view random) {
+    const std::string suffix = ".tmp-" + std::string(random);
+    std::size_t keep = name.size();
+    if (1 + keep + suffix.size() > name_max)
+        keep = name_max > 1 + suffix.size() ? name_max - 1 - suffix.size() : 0;
+    // Never end the kept part inside a UTF-8 sequence.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return "." + std::string(name.substr(0, keep)) + suffix;
+}
+
+AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+    const std::string shown = target_.string();
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        // A device or a pipe: written in place. O_NONBLOCK so that a FIFO
+        // without a reader fails (ENXIO) instead of blocking.
+        // A FIFO's reader may still be starting: wait for it a bounded time.
+        for (int waited = 0;; waited += 10) {
+            fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (fd_ >= 0 || errno != ENXIO || waited >= kSpecialInputWaitMs) break;
+            ::usleep(10000);
+        }
+        if (fd_ < 0) {
+            if (errno == ENXIO)
+                throw OutputError("cannot write " + escape_for_message(shown) + ": no reader on the FIFO");
+            throw write_error(shown, errno);
+        }
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        writer_ = std::make_unique<FdWriter>(fd_, shown);
+        return;
+    }
+    const std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : ".";
+    const long pc = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    const std::size_t name_max = pc > 0 ? static_cast<std::size_t>(pc) : NAME_MAX;
+    const std::string name = target_.filename().string();
+    for (int attempt = 0;; ++attempt) {
+        temp_ = dir / temporary_name(name, name_max, random6());
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd_ >= 0) break;
+        if (errno != EEXIST || attempt == 100) {
+            const int err = errno;
+            temp_.clear();
+            throw write_error(shown, err);
+        }
+    }
+    slot_ = register_temporary(temp_.string());
+    writer_ = std::make_unique<FdWriter>(fd_, shown);
+}
+
+AtomicFile::~AtomicFile() {
+    writer_.reset();
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+    unregister_temporary(slot_);
+}
+
+void AtomicFile::commit() {
+    writer_->flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw write_error(target_.string(), errno);
+    if (!temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
+        throw write_error(target_.string(), errno);
+    committed_ = true;
+}
+
+void write_file_atomically(const std::filesystem::path &target, std::span<const std::uint8_t> bytes) {
+    AtomicFile f(target);
+    f.writer().write(bytes.data(), bytes.size());
+    f.commit();
+}
+
+void remove_temporaries_on_fatal_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = remove_temporaries_and_die;
+    sigfillset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // A signal ignored by whoever started the tool (nohup) stays ignored.
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+}  // namespace tamo::tool

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: Apache-2.0
+// Output files written under a temporary name in the target's directory and
+// renamed onto the target once complete, so a reader never sees half a file
+// and a failed run (a full disk, a signal) leaves no partial output behind.
+// The temporary is created with O_CREAT|O_EXCL|O_NOFOLLOW under a name with
+// a random part that keeps within the directory's NAME_MAX, so nothing
+// planted beside the target can receive the data. A target that is a device
+// or a pipe (/dev/null, /dev/stdout, a FIFO) is written in place: renaming
+// onto it would replace it. The temporaries are registered in a fixed table
+// so that a fatal signal can remove them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tamo::tool {
+
+class OutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Buffered writes to a descriptor it does not own. Errors throw OutputError
+// "cannot write NAME: no space left on device" (NAME as given, escaped).
+class FdWriter {
+public:
+    FdWriter(int fd, std::string name);
+    ~FdWriter();  // drops what is still buffered
+    FdWriter(const FdWriter &) = delete;
+    FdWriter &operator=(const FdWriter &) = delete;
+
+    void write(std::string_view bytes);
+    void write(const void *data, std::size_t n) { write({static_cast<const char *>(data), n}); }
+    void put(char c) {
+        if (buf_.size() == buf_.capacity()) drain();
+        buf_.push_back(c);
+    }
+    void flush();
+    // Bytes written through this writer so far.
+    std::uint64_t position() const { return written_ + buf_.size(); }
+    // True when bytes already written can be rewritten in place: a regular
+    // file not opened for appending.
+    bool patchable() const { return patchable_; }
+    // Rewrites BYTES at AT (a position() of the past); flushes first.
+    void patch(std::uint64_t at, std::string_view bytes);
+    const std::string &name() const { return name_; }
+
+private:
+    void drain();
+    int fd_;
+    std::string name_;
+    std::string buf_;
+    std::uint64_t written_ = 0;
+    off_t start_ = 0;  // the descriptor's offset when the writer began
+    bool patchable_ = false;
+};
+
+class AtomicFile {
+public:
+    // Creates a new temporary beside TARGET (or opens a device or pipe
+    // target as it is); throws OutputError naming TARGET.
+    explicit AtomicFile(std::filesystem::path target);
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+    ~AtomicFile();  // removes the temporary unless committed
+
+    FdWriter &writer() { return *writer_; }
+    // Flushes and closes the temporary and renames it onto the target.
+    void commit();
+    // The temporary's path (empty for a target written in place).
+    const std::filesystem::path &temporary() const { return temp_; }
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    std::unique_ptr<FdWriter> writer_;
+    bool committed_ = false;
+    int slot_ = -1;  // in the table of temporaries, -1 when not registered
+};
+
+// Writes BYTES to TARGET through an AtomicFile.
+void write_file_atomically(const std::filesystem::path &target, std::span<const std::uint8_t> bytes);
+
+// The temporary name for a target named NAME in a directory whose names
+// may be NAME_MAX bytes long: "." NAME ".tmp-" and six random characters,
+// NAME cut short when the whole would be longer.
+std::string temporary_name(std::string_view name, std::size_t name_max, std::string_view random6);
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the
+// registered temporaries and then die of the signal, with its exit status.
+void remove_temporaries_on_fatal_signals();
+
+}  // namespace tamo::tool

@@ -1,0 +1,641 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "audio_stream.hpp"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string_view>
+
+#include "input_file.hpp"
+#include "tamo/format.h"
+
+namespace tamo::tool {
+namespace {
+
+// Values per read from the decoder, whatever the channel count.
+constexpr std::size_t kChunkValues = std::size_t{1} << 15;
+
+// Q31 to Q15 with the library's converter: the upper 16 bits (truncation
+// toward minus infinity), as on the device. Appends to OUT.
+void append_q15(std::span<const std::int32_t> in, std::vector<std::int16_t> &out) {
+    const std::size_t at = out.size();
+    out.resize(at + in.size());
+    constexpr std::size_t kPiece = std::size_t{1} << 20;  // the converter counts in 32 bits
+    for (std::size_t done = 0; done < in.size(); done += kPiece) {
+        const auto n = static_cast<std::uint32_t>(std::min(kPiece, in.size() - done));
+        if (byte_convertor_intlv_16_out(in.data() + done, out.data() + at + done, n, 32, 31) != 0)
+            throw std::logic_error("32-to-16-bit conversion refused");
+    }
+}
+
+std::int32_t mean_q31(const std::int32_t *frame, int channels) {
+    std::int64_t sum = 0;
+    for (int c = 0; c < channels; ++c) sum += frame[c];
+    // Floor division, like the arithmetic shifts around it.
+    return static_cast<std::int32_t>(sum >= 0 ? sum / channels : -((-sum + channels - 1) / channels));
+}
+
+float mean_float(const float *frame, int channels) {
+    double sum = 0;
+    for (int c = 0; c < channels; ++c) sum += frame[c];
+    return static_cast<float>(sum / channels);
+}
+
+}  // namespace
+
+void check_rate_and_channels(double rate, int channels) {
+    if (!(rate >= kMinRate && rate <= kMaxRate) || rate != std::floor(rate)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.10g", rate);
+        throw InputError(std::string("sample rate of ") + buf + " Hz is outside the range this tool reads (" +
+                         std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
+                         " Hz, whole numbers)");
+    }
+    if (channels < 1 || channels > kMaxChannels)
+        throw InputError(std::to_string(channels) + " channels: a file has 1 to " +
+                         std::to_string(kMaxChannels));
+}
+
+struct Converter::State {
+    int rate, channels, channel;
+    bool float_path;
+    soxr_t soxr = nullptr;
+    bool finished = false;
+    std::vector<std::int32_t> q31;
+    std::vector<float> mono, resampled, widened;
+
+    ~State() {
+        if (soxr) soxr_delete(soxr);
+    }
+
+    // Float mono at the source rate to Q15 at 16 kHz.
+    void take_float_mono(std::span<const float> in, std::vector<std::int16_t> &out) {
+        std::span<const float> at16k = in;
+        if (soxr) {
+            resampled.clear();
+            const double ratio = static_cast<double>(kStreamRate) / rate;
+            std::size_t used_total = 0;
+            do {
+                const std::size_t room =
+                    static_cast<std::size_t>(static_cast<double>(in.size() - used_total) * ratio) + 256;
+                const std::size_t at = resampled.size();
+                resampled.resize(at + room);
+                std::size_t used = 0, made = 0;
+                const soxr_error_t err =
+                    soxr_process(soxr, in.empty() ? nullptr : in.data() + used_total, in.size() - used_total,
+                                 &used, resampled.data() + at, room, &made);
+                if (err)
+                    throw InputError(std::string("cannot resample from ") + std::to_string(rate) +
+                                     " Hz: " + err);
+                resampled.resize(at + made);
+                used_total += used;
+                // Flushing (empty input) goes on until the resampler has nothing left.
+                if (in.empty() ? made == 0 : used_total == in.size() && made < room) break;
+            } while (true);
+            at16k = resampled;
+        }
+        q31.resize(at16k.size());
+        std::transform(at16k.begin(), at16k.end(), q31.begin(), [](float x) { return float_to_q31(x); });
+        append_q15(q31, out);
+    }
+};
+
+Converter::Converter(int rate, int channels, int channel, bool float_coded) : s_(std::make_unique<State>()) {
+    check_rate_and_channels(rate, channels);
+    if (channel < 0 || channel > channels)
+        throw InputError("has " + std::to_string(channels) + " channel(s), no channel " +
+                         std::to_string(channel));
+    s_->rate = rate;
+    s_->channels = channels;
+    s_->channel = channels > 1 ? channel : 0;
+    s_->float_path = float_coded || rate != kStreamRate;
+    if (rate != kStreamRate) {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // callers run their own workers
+        soxr_error_t err = nullptr;
+        s_->soxr = soxr_create(rate, kStreamRate, 1, &err, &io, &quality, &runtime);
+        if (!s_->soxr || err)
+            throw InputError(std::string("cannot resample from ") + std::to_string(rate) +
+                             " Hz: " + (err ? err : "?"));
+    }
+}
+
+Converter::~Converter() = default;
+
+int Converter::rate() const { return s_->rate; }
+int Converter::channels() const { return s_->channels; }
+bool Converter::resamples() const { return s_->soxr != nullptr; }
+
+void Converter::push_q31(std::span<const std::int32_t> frames, std::vector<std::int16_t> &out) {
+    State &s = *s_;
+    if (s.finished) throw std::logic_error("samples pushed after the end");
+    const auto ch = static_cast<std::size_t>(s.channels);
+    const std::size_t n = frames.size() / ch;
+    if (s.float_path) {
+        s.widened.resize(frames.size());
+        std::transform(frames.begin(), frames.end(), s.widened.begin(),
+                       [](std::int32_t v) { return static_cast<float>(v) * 0x1p-31f; });
+        push_float(s.widened, out);
+        return;
+    }
+    if (ch == 1) {
+        append_q15(frames.first(n), out);
+        return;
+    }
+    s.q31.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t *frame = frames.data() + i * ch;
+        s.q31[i] = s.channel > 0 ? frame[s.channel - 1] : mean_q31(frame, s.channels);
+    }
+    append_q15(s.q31, out);
+}
+
+void Converter::push_s16(std::span<const std::int16_t> frames, std::vector<std::int16_t> &out) {
+    State &s = *s_;
+    if (s.finished) throw std::logic_error("samples pushed after the end");
+    if (!s.float_path && s.channels == 1) {
+        out.insert(out.end(), frames.begin(), frames.end());
+        return;
+    }
+    if (s.float_path) {
+        // As libsndfile reads 16-bit samples as float: v / 32768, exact.
+        s.widened.resize(frames.size());
+        std::transform(frames.begin(), frames.end(), s.widened.begin(),
+                       [](std::int16_t v) { return static_cast<float>(v) * 0x1p-15f; });
+        push_float(s.widened, out);
+        return;
+    }
+    std::vector<std::int32_t> q31(frames.size());
+    std::transform(frames.begin(), frames.end(), q31.begin(), [](std::int16_t v) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << 16);
+    });
+    push_q31(q31, out);
+}
+
+void Converter::push_float(std::span<const float> frames, std::vector<std::int16_t> &out) {
+    State &s = *s_;
+    if (s.finished) throw std::logic_error("samples pushed after the end");
+    const auto ch = static_cast<std::size_t>(s.channels);
+    const std::size_t n = frames.size() / ch;
+    if (n == 0) return;
+    std::span<const float> mono = frames.first(n);
+    if (ch > 1) {
+        s.mono.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float *frame = frames.data() + i * ch;
+            s.mono[i] = s.channel > 0 ? frame[s.channel - 1] : mean_float(frame, s.channels);
+        }
+        mono = s.mono;
+    }
+    s.take_float_mono(mono, out);
+}
+
+void Converter::finish(std::vector<std::int16_t> &out) {
+    State &s = *s_;
+    if (s.finished) return;
+    s.finished = true;
+    if (s.soxr) s.take_float_mono({}, out);
+}
+
+namespace {
+
+std::vector<std::int16_t> convert_all(int rate, int channels, int channel, bool float_coded, auto push) {
+    Converter c(rate, channels, channel, float_coded);
+    std::vector<std::int16_t> out;
+    push(c, out);
+    c.finish(out);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::int16_t> convert_s16(std::span<const std::int16_t> frames, int rate, int channels,
+                                      int channel) {
+    return convert_all(rate, channels, channel, false,
+                       [&](Converter &c, std::vector<std::int16_t> &out) { c.push_s16(frames, out); });
+}
+
+std::vector<std::int16_t> convert_float(std::span<const float> frames, int rate, int channels, int channel) {
+    return convert_all(rate, channels, channel, true,
+                       [&](Converter &c, std::vector<std::int16_t> &out) { c.push_float(frames, out); });
+}
+
+std::int64_t SourceInfo::announced_samples() const {
+    if (announced_frames < 0 || rate <= 0) return -1;
+    return static_cast<std::int64_t>(static_cast<double>(announced_frames) * kStreamRate / rate);
+}
+
+namespace {
+
+struct SndCloser {
+    void operator()(SNDFILE *f) const { sf_close(f); }
+};
+using SndFile = std::unique_ptr<SNDFILE, SndCloser>;
+
+// libsndfile keeps the error of a failed open in one global, which calls
+// without a handle (opens, format queries) overwrite: they take this lock.
+std::mutex &sndfile_global_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+bool is_float_coded(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string format_name(int format) {
+    const std::lock_guard lock(sndfile_global_mutex());
+    SF_FORMAT_INFO major{};
+    SF_FORMAT_INFO sub{};
+    major.format = format & SF_FORMAT_TYPEMASK;
+    sub.format = format & SF_FORMAT_SUBMASK;
+    std::string name =
+        sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 ? major.name : "audio";
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub) == 0) name += std::string(", ") + sub.name;
+    return name;
+}
+
+// Bytes per sample of the uncompressed codings, 0 for the others.
+int sample_bytes(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+bool frame_count_is_estimate(int format) {
+    const int sub = format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
+}
+
+std::string seconds_of(std::int64_t frames, int rate) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f s", static_cast<double>(frames) / rate);
+    return buf;
+}
+
+std::string log_of(SNDFILE *f) {
+    std::string log(1 << 14, '\0');
+    log.resize(static_cast<std::size_t>(
+        std::max(0, sf_command(f, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size())))));
+    return log;
+}
+
+// What is missing from a file whose read gave READ frames, or "".
+std::string describe_truncation(const HeaderShortfall &h, const SF_INFO &info, std::int64_t read,
+                                const std::string &error) {
+    const int frame_bytes = sample_bytes(info.format) * info.channels;
+    std::int64_t announced = frame_count_is_estimate(info.format) ? 0 : info.frames;
+    // A partial last frame counts as missing.
+    if (h.in_sample_chunk && frame_bytes > 0)
+        announced = std::max(announced, read + (h.missing_bytes + frame_bytes - 1) / frame_bytes);
+    std::string what;
+    if (announced > read) {
+        what = "the header announces " + seconds_of(announced, info.samplerate) + " (" +
+               std::to_string(announced) + " frames) but only " + seconds_of(read, info.samplerate) + " (" +
+               std::to_string(read) +
+               " frames) could be read: " + seconds_of(announced - read, info.samplerate) + " missing";
+    } else if (h.missing_bytes > 0) {
+        what = "the header announces " + std::to_string(h.missing_bytes) + " bytes more than the file holds";
+    }
+    if (!error.empty()) {
+        if (what.empty()) what = "decoding stopped after " + seconds_of(read, info.samplerate);
+        what += " (" + error + ")";
+    }
+    return what;
+}
+
+// The audio container whose signature begins BYTES, or null: piped into
+// the raw reader, its header would be taken for samples.
+const char *container_name(std::span<const unsigned char> bytes) {
+    const auto tag = [&](std::size_t at, std::string_view t) {
+        if (bytes.size() < at + t.size()) return false;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (bytes[at + i] != static_cast<unsigned char>(t[i])) return false;
+        return true;
+    };
+    if ((tag(0, "RIFF") || tag(0, "RIFX") || tag(0, "RF64")) && tag(8, "WAVE")) return "WAV";
+    if (tag(0, "FORM") && (tag(8, "AIFF") || tag(8, "AIFC"))) return "AIFF";
+    if (tag(0, "fLaC")) return "FLAC";
+    if (tag(0, "OggS")) return "Ogg";
+    return nullptr;
+}
+
+void refuse_container(std::span<const unsigned char> bytes) {
+    if (const char *container = container_name(bytes))
+        throw InputError(
+            std::string("holds an audio file (") + container +
+            "), not raw samples: - reads headerless 16-bit little-endian 16 kHz mono; give the file's "
+            "name");
+}
+
+}  // namespace
+
+struct AudioReader::State {
+    SourceInfo info;
+    // A file through libsndfile (which does not own the descriptor)...
+    struct Fd {
+        int fd = -1;
+        ~Fd() {
+            if (fd >= 0) ::close(fd);
+        }
+    } fd;
+    SndFile file;
+    SF_INFO sf{};
+    HeaderShortfall shortfall;
+    std::unique_ptr<Converter> converter;
+    std::vector<std::int32_t> ints;
+    std::vector<float> floats;
+    // ... or raw samples on standard input.
+    bool raw = false;
+    std::vector<unsigned char> bytes;
+    bool odd_byte = false;
+
+    std::int64_t frames = 0;
+    bool ended = false;
+    std::string truncation, header_shortfall;
+
+    // Reads more raw bytes after those held (up to a chunk; what a slow pipe
+    // has, once a block's worth is there).
+    void fill_raw() {
+        std::size_t have = bytes.size();
+        bytes.resize(kChunkValues * 2);
+        while (have < bytes.size()) {
+            const ssize_t n = ::read(STDIN_FILENO, bytes.data() + have, bytes.size() - have);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw InputError("read error: " + error_text(errno));
+            }
+            have += static_cast<std::size_t>(n);
+            if (have >= 64) break;  // enough for a block; do not wait for more from a slow pipe
+        }
+        bytes.resize(have);
+    }
+
+    void read_raw(std::vector<std::int16_t> &out) {
+        // BYTES holds what the previous call left: the first bytes, or one odd byte.
+        fill_raw();
+        if (bytes.size() < 2) {
+            odd_byte = bytes.size() == 1;
+            return;
+        }
+        const std::size_t whole = bytes.size() / 2;
+        out.resize(whole);
+        for (std::size_t i = 0; i < whole; ++i)
+            out[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        frames += static_cast<std::int64_t>(whole);
+        if (bytes.size() % 2) {
+            bytes[0] = bytes.back();
+            bytes.resize(1);
+        } else {
+            bytes.clear();
+        }
+    }
+
+    void read_file(std::vector<std::int16_t> &out) {
+        const auto ch = static_cast<std::size_t>(sf.channels);
+        const auto chunk = static_cast<sf_count_t>(std::max<std::size_t>(1, kChunkValues / ch));
+        sf_count_t got = 0;
+        if (converter->resamples() || is_float_coded(sf.format)) {
+            floats.resize(static_cast<std::size_t>(chunk) * ch);
+            got = sf_readf_float(file.get(), floats.data(), chunk);
+            if (got > 0)
+                converter->push_float(std::span(floats).first(static_cast<std::size_t>(got) * ch), out);
+        } else {
+            // Integer samples arrive left-justified in 32 bits: 16-bit sources stay exact.
+            ints.resize(static_cast<std::size_t>(chunk) * ch);
+            got = sf_readf_int(file.get(), ints.data(), chunk);
+            if (got > 0) converter->push_q31(std::span(ints).first(static_cast<std::size_t>(got) * ch), out);
+        }
+        if (got > 0) frames += got;
+        if (got <= 0) {
+            // The end, or a decoder error, which ends the input too.
+            const std::string error = sf_error(file.get()) != SF_ERR_NO_ERROR ? sf_strerror(file.get()) : "";
+            converter->finish(out);
+            ended = true;
+            truncation = describe_truncation(shortfall, sf, frames, error);
+            if (frames == 0)
+                throw InputError(error.empty() ? "contains no audio samples" : "read error: " + error);
+        }
+    }
+};
+
+AudioReader::AudioReader(const std::string &path, int channel) : s_(std::make_unique<State>()) {
+    State &s = *s_;
+    if (path == "-") {
+        if (channel > 1) throw InputError("raw input has 1 channel, no channel " + std::to_string(channel));
+        s.raw = true;
+        s.info.format = "raw 16-bit little-endian PCM";
+        s.info.rate = kStreamRate;
+        // The first bytes decide whether this is an audio file piped in.
+        std::size_t have = 0;
+        s.bytes.resize(12);
+        while (have < 12) {
+            const ssize_t n = ::read(STDIN_FILENO, s.bytes.data() + have, 12 - have);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw InputError("read error: " + error_text(errno));
+            }
+            have += static_cast<std::size_t>(n);
+        }
+        s.bytes.resize(have);
+        if (have == 0) throw InputError("empty input");
+        refuse_container(s.bytes);
+        return;
+    }
+    s.fd.fd = open_input(path);
+    {
+        const std::lock_guard lock(sndfile_global_mutex());
+        s.file.reset(sf_open_fd(s.fd.fd, SFM_READ, &s.sf, SF_FALSE));
+        if (!s.file) {
+            const int code = sf_error(nullptr);
+            if (code == SF_ERR_UNRECOGNISED_FORMAT)
+                throw InputError("not an audio file (format not recognised)");
+            throw InputError(std::string("cannot decode: ") + sf_strerror(nullptr));
+        }
+    }
+    if (s.sf.channels < 1 || s.sf.samplerate < 1)
+        throw InputError("invalid header (no channels or no sample rate)");
+    check_rate_and_channels(s.sf.samplerate, s.sf.channels);
+    if (channel > s.sf.channels)
+        throw InputError("has " + std::to_string(s.sf.channels) + " channel(s), no channel " +
+                         std::to_string(channel));
+    s.converter =
+        std::make_unique<Converter>(s.sf.samplerate, s.sf.channels, channel, is_float_coded(s.sf.format));
+    s.info.rate = s.sf.samplerate;
+    s.info.channels = s.sf.channels;
+    s.info.channel = s.sf.channels > 1 ? channel : 0;
+    s.info.resampled = s.converter->resamples();
+    s.info.format = format_name(s.sf.format);
+    if (!frame_count_is_estimate(s.sf.format) && s.sf.frames >= 0 &&
+        s.sf.frames < std::numeric_limits<std::int64_t>::max() / 2)
+        s.info.announced_frames = s.sf.frames;
+    s.shortfall = tamo::tool::header_shortfall(log_of(s.file.get()));
+    if (s.shortfall.missing_bytes > 0)
+        s.header_shortfall = "the header announces " + std::to_string(s.shortfall.missing_bytes) +
+                             " bytes more than the file holds";
+}
+
+AudioReader::~AudioReader() = default;
+
+const SourceInfo &AudioReader::info() const { return s_->info; }
+const std::string &AudioReader::truncation() const { return s_->truncation; }
+const std::string &AudioReader::header_shortfall() const { return s_->header_shortfall; }
+std::int64_t AudioReader::frames_read() const { return s_->frames; }
+
+void AudioReader::read(std::vector<std::int16_t> &out) {
+    State &s = *s_;
+    out.clear();
+    while (out.empty() && !s.ended) {
+        if (s.raw) {
+            s.read_raw(out);
+            if (out.empty()) {
+                s.ended = true;
+                if (s.odd_byte)
+                    s.truncation =
+                        "the input ends in half a sample (an odd number of bytes): the last byte is ignored";
+                if (s.frames == 0)
+                    throw InputError("odd number of bytes (raw input is 16-bit little-endian samples)");
+            }
+        } else {
+            s.read_file(out);
+        }
+    }
+}
+
+std::int64_t announced_samples(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    SF_INFO sf{};
+    SNDFILE *f = nullptr;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const std::lock_guard lock(sndfile_global_mutex());
+        f = sf_open_fd(fd, SFM_READ, &sf, SF_FALSE);
+    }
+    std::int64_t samples = -1;
+    if (f) {
+        if (sf.samplerate >= kMinRate && sf.samplerate <= kMaxRate && !frame_count_is_estimate(sf.format) &&
+            sf.frames >= 0 && sf.frames < (std::int64_t{1} << 40))
+            samples = static_cast<std::int64_t>(static_cast<double>(sf.frames) * kStreamRate / sf.samplerate);
+        sf_close(f);
+    }
+    ::close(fd);
+    return samples;
+}
+
+Audio read_audio(const std::string &path, int channel) {
+    AudioReader r(path, channel);
+    Audio a;
+    std::vector<std::int16_t> block;
+    for (r.read(block); !block.empty(); r.read(block))
+        a.samples.insert(a.samples.end(), block.begin(), block.end());
+    a.info = r.info();
+    a.truncated = r.truncation();
+    return a;
+}
+
+std::vector<std::int16_t> decode_raw_s16le(std::span<const unsigned char> bytes) {
+    if (bytes.empty()) throw InputError("empty input");
+    refuse_container(bytes);
+    std::vector<std::int16_t> out(bytes.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return out;
+}
+
+HeaderShortfall header_shortfall(const std::string &log) {
+    constexpr std::int64_t kPlaceholder = 0x7FFFF000;
+    HeaderShortfall out;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        const std::size_t end = std::min(log.find('\n', at), log.size());
+        const std::string_view line(log.data() + at, end - at);
+        at = end + 1;
+        const std::size_t colon = line.find(" : ");
+        if (colon == std::string_view::npos) continue;
+        long long claimed = 0, actual = 0;
+        char tail = 0;
+        const std::string rest(line.substr(colon + 3));
+        if (std::sscanf(rest.c_str(), "%lld (should be %lld%c", &claimed, &actual, &tail) != 3 || tail != ')')
+            continue;
+        if (claimed >= kPlaceholder || claimed <= actual || actual < 0) continue;
+        const std::size_t start = std::min(line.find_first_not_of(' '), colon);
+        const std::string_view name = line.substr(start, colon - start);
+        const bool samples = name == "data" || name == "SSND";
+        // The sample chunk's own claim wins over the container's around it.
+        if (samples > out.in_sample_chunk ||
+            (samples == out.in_sample_chunk && claimed - actual > out.missing_bytes)) {
+            out.missing_bytes = claimed - actual;
+            out.in_sample_chunk = samples;
+        }
+    }
+    return out;
+}
+
+std::int32_t float_to_q31(double x) {
+    if (std::isnan(x)) return 0;
+    const double v = std::nearbyint(x * 2147483648.0);
+    if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+const std::vector<std::string> &audio_extensions() {
+    static const std::vector<std::string> list = [] {
+        const std::lock_guard lock(sndfile_global_mutex());
+        std::vector<std::string> ext = {"wave", "aif", "ogg", "oga", "opus"};
+        int count = 0;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+        for (int i = 0; i < count; ++i) {
+            SF_FORMAT_INFO info{};
+            info.format = i;
+            if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension)
+                ext.emplace_back(info.extension);
+        }
+        std::sort(ext.begin(), ext.end());
+        ext.erase(std::unique(ext.begin(), ext.end()), ext.end());
+        return ext;
+    }();
+    return list;
+}
+
+}  // namespace tamo::tool

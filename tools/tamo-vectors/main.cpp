@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: Apache-2.0
+// tamo-vectors: conformance vectors for the C interface.
+//   tamo-vectors generate DIR [--library FILE] [--speech FILE]
+//   tamo-vectors verify DIR [--library FILE]
+// The library is loaded with dlopen (by default this build's
+// TAMOCmnModule.so.1): the tool links no implementation, so every call goes
+// to the library named. Exit status: 0 all vectors match (or the set was
+// written), 1 a mismatch, 2 usage, a missing or damaged file, a library that
+// cannot be loaded.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "vector_set.hpp"
+
+namespace fs = std::filesystem;
+using tamo::vectors::Failure;
+
+namespace {
+
+constexpr int kMismatch = 1, kUsage = 2;
+
+std::vector<std::uint8_t> read_all(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure(path.string() + ": cannot open");
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) throw Failure(path.string() + ": read error");
+    const std::string text = s.str();
+    return {text.begin(), text.end()};
+}
+
+// Where the library was found: the file holding one of its functions.
+std::string loaded_from(const tamo::vectors::Library &lib, const std::string &asked) {
+    const void *sym = lib.table("fft32x16");
+    Dl_info info{};
+    if (sym != nullptr && dladdr(sym, &info) != 0 && info.dli_fname != nullptr) return info.dli_fname;
+    return asked;
+}
+
+// The library this tool belongs to: beside an installed tool, else the one
+// of its build tree, else whatever the loader finds by soname. (The run path
+// alone would not do: under AddressSanitizer dlopen's caller is the runtime.)
+std::string default_library() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path installed =
+            exe.parent_path().parent_path() / TAMO_INSTALL_LIBDIR / "TAMOCmnModule.so.1";
+        if (fs::exists(installed, ec)) return installed.string();
+    }
+    if (fs::exists(TAMO_BUILD_LIBRARY, ec)) return TAMO_BUILD_LIBRARY;
+    return "TAMOCmnModule.so.1";
+}
+
+int generate(const std::string &dir, const std::string &library, const std::string &speech) {
+    const fs::path target = fs::absolute(dir);
+    std::error_code ec;
+    if (fs::exists(target, ec) &&
+        (!fs::is_directory(target) || (!fs::is_empty(target) && !fs::exists(target / "vectors.txt"))))
+        throw Failure(dir + ": exists and is not a vector directory; not overwriting it");
+    fs::create_directories(target.parent_path());
+    std::string tmpl = target.string() + ".tmp-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) throw Failure(dir + ": cannot create a directory beside it");
+    const fs::path tmp = tmpl;
+    try {
+        tamo::vectors::Library lib(library);
+        tamo::vectors::VectorSet set(tmp, lib);
+        tamo::vectors::generate_all(set, speech);
+        set.write_manifests();
+        fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        // Replace an older vector set only once the new one is complete.
+        if (fs::exists(target)) {
+            const fs::path old = target.string() + ".old";
+            fs::remove_all(old);
+            fs::rename(target, old);
+            fs::rename(tmp, target);
+            fs::remove_all(old);
+        } else {
+            fs::rename(tmp, target);
+        }
+    } catch (...) {
+        fs::remove_all(tmp, ec);
+        throw;
+    }
+    std::uintmax_t bytes = 0, files = 0;
+    for (const auto &e : fs::recursive_directory_iterator(target))
+        if (e.is_regular_file()) {
+            bytes += e.file_size();
+            ++files;
+        }
+    std::cout << "wrote " << files << " files, " << bytes << " bytes, to " << dir << "\n";
+    return 0;
+}
+
+// Every file the JSON manifest lists exists with its size and SHA-256.
+void check_files(const fs::path &dir) {
+    const fs::path manifest = dir / "vectors.json";
+    const std::vector<std::uint8_t> text = read_all(manifest);
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception &e) {
+        throw Failure(manifest.string() + ": not JSON: " + e.what());
+    }
+    if (j.value("format", "") != "tamo-vectors" || j.value("version", 0) != 1 || !j.contains("files"))
+        throw Failure(manifest.string() + ": not a version-1 vector manifest");
+    for (const auto &[name, info] : j["files"].items()) {
+        const fs::path path = dir / name;
+        if (!fs::exists(path)) throw Failure(path.string() + ": missing");
+        if (tamo::vectors::sha256_hex(read_all(path)) != info.value("sha256", ""))
+            throw Failure(path.string() + ": SHA-256 differs from vectors.json (damaged vector file)");
+    }
+}
+
+int verify(const std::string &dir, const std::string &library) {
+    if (!fs::is_directory(dir)) throw Failure(dir + ": no such directory");
+    check_files(dir);
+    tamo::vectors::Library lib(library);
+    std::cout << "library: " << loaded_from(lib, library) << "\n";
+    std::cout.flush();
+    const int rc = tv_verify_dir(dir.c_str(), &lib.api(), stdout);
+    std::fflush(stdout);
+    return rc == 0 ? 0 : rc == 1 ? kMismatch : kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"Conformance vectors for the TAMOCmnModule C interface"};
+    app.set_version_flag("--version", std::string("tamo-vectors ") + TAMO_VERSION);
+    app.require_subcommand(1);
+    std::string dir, library = default_library(), speech = TAMO_DEFAULT_SPEECH;
+    auto *gen = app.add_subcommand("generate", "Write the vector set into DIR (replacing an older set)");
+    gen->add_option("DIR", dir, "Output directory")->required();
+    gen->add_option("--library", library, "Shared library computing the expected words")
+        ->capture_default_str();
+    gen->add_option("--speech", speech, "16 kHz mono 16-bit WAV for the speech frames")
+        ->capture_default_str();
+    auto *ver = app.add_subcommand("verify", "Check a library against the vector set in DIR");
+    ver->add_option("DIR", dir, "Vector directory")->required();
+    ver->add_option("--library", library, "Shared library to check")->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : kUsage;
+    }
+    try {
+        if (gen->parsed()) return generate(dir, library, speech);
+        return verify(dir, library);
+    } catch (const std::exception &e) {
+        std::cerr << "tamo-vectors: " << e.what() << "\n";
+        return kUsage;
+    }
+}

@@ -1,0 +1,1526 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Conformance-vector runner for ports of TAMOCmnModule.
+ *
+ *   cc -std=c99 -I include vectors/run_vectors.c <the port's library> -o run_vectors
+ *   run_vectors DIR
+ *
+ * Needs only the C library and the public headers. File layouts: see
+ * docs/conformance.md. Every file is little-endian; every value is read
+ * and written byte by byte, so the runner works on either byte order and
+ * needs no alignment beyond malloc's.
+ *
+ * Defining TV_ENGINE_ONLY leaves out main() and the table of linked
+ * functions, for hosts that resolve the names themselves (tamo-vectors
+ * resolves them with dlsym). */
+#include "run_vectors.h"
+
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "tamo/features.h"
+#include "tamo/fft.h"
+#include "tamo/fixedpoint.h"
+#include "tamo/format.h"
+#include "tamo/model.h"
+
+/* ---------------------------------------------------------------- bytes */
+
+static uint64_t get_le(const uint8_t *p, unsigned n) {
+    uint64_t v = 0;
+    while (n-- > 0) v = (v << 8) | p[n];
+    return v;
+}
+
+static int64_t get_sle(const uint8_t *p, unsigned n) {
+    uint64_t v = get_le(p, n);
+    if (n < 8 && (v >> (8 * n - 1)) & 1) v |= ~(uint64_t)0 << (8 * n);
+    return (int64_t)v;
+}
+
+static void put_le(uint8_t *p, uint64_t v, unsigned n) {
+    unsigned i;
+    for (i = 0; i < n; ++i) p[i] = (uint8_t)(v >> (8 * i));
+}
+
+/* Growing output of one entry. */
+typedef struct out_buf {
+    uint8_t *data;
+    size_t size, cap;
+    int failed;
+} out_buf;
+
+static void out_put(out_buf *o, uint64_t v, unsigned n) {
+    if (o->size + n > o->cap) {
+        size_t cap = o->cap ? o->cap * 2 : 4096;
+        uint8_t *d;
+        while (cap < o->size + n) cap *= 2;
+        d = (uint8_t *)realloc(o->data, cap);
+        if (d == NULL) {
+            o->failed = 1;
+            return;
+        }
+        o->data = d;
+        o->cap = cap;
+    }
+    put_le(o->data + o->size, v, n);
+    o->size += n;
+}
+
+static void out_bytes(out_buf *o, const uint8_t *p, size_t n) {
+    size_t i;
+    for (i = 0; i < n; ++i) out_put(o, p[i], 1);
+}
+
+/* Native arrays from little-endian words and back. */
+static void load_native(void *dst, const uint8_t *src, size_t count, unsigned width) {
+    size_t i;
+    for (i = 0; i < count; ++i) {
+        const uint8_t *s = src + i * width;
+        switch (width) {
+            case 2: {
+                int16_t v = (int16_t)get_le(s, 2);
+                memcpy((uint8_t *)dst + 2 * i, &v, 2);
+                break;
+            }
+            case 4: {
+                int32_t v = (int32_t)get_le(s, 4);
+                memcpy((uint8_t *)dst + 4 * i, &v, 4);
+                break;
+            }
+            case 8: {
+                int64_t v = (int64_t)get_le(s, 8);
+                memcpy((uint8_t *)dst + 8 * i, &v, 8);
+                break;
+            }
+            default:
+                memcpy((uint8_t *)dst + (size_t)width * i, s, width);
+        }
+    }
+}
+
+static void out_native(out_buf *o, const void *src, size_t count, unsigned width) {
+    size_t i;
+    for (i = 0; i < count; ++i) {
+        const uint8_t *s = (const uint8_t *)src + i * width;
+        if (width == 2) {
+            int16_t v;
+            memcpy(&v, s, 2);
+            out_put(o, (uint64_t)(int64_t)v, 2);
+        } else if (width == 4) {
+            int32_t v;
+            memcpy(&v, s, 4);
+            out_put(o, (uint64_t)(int64_t)v, 4);
+        } else if (width == 8) {
+            int64_t v;
+            memcpy(&v, s, 8);
+            out_put(o, (uint64_t)v, 8);
+        } else {
+            out_bytes(o, s, width);
+        }
+    }
+}
+
+/* ---------------------------------------------------------------- files */
+
+int tv_read_file(const char *dir, const char *name, tv_buffer *out) {
+    char path[1024];
+    FILE *f;
+    long size;
+    out->data = NULL;
+    out->size = 0;
+    if (strcmp(name, "-") == 0) return TV_OK;
+    {
+        const size_t nd = strlen(dir), nn = strlen(name);
+        if (nd + nn + 2 > sizeof path) return TV_ERROR;
+        memcpy(path, dir, nd);
+        path[nd] = '/';
+        memcpy(path + nd + 1, name, nn + 1);
+    }
+    f = fopen(path, "rb");
+    if (f == NULL) return TV_ERROR;
+    if (fseek(f, 0, SEEK_END) != 0 || (size = ftell(f)) < 0 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return TV_ERROR;
+    }
+    out->data = (uint8_t *)malloc((size_t)size + 1);
+    if (out->data == NULL || fread(out->data, 1, (size_t)size, f) != (size_t)size) {
+        fclose(f);
+        free(out->data);
+        out->data = NULL;
+        return TV_ERROR;
+    }
+    fclose(f);
+    out->size = (size_t)size;
+    return TV_OK;
+}
+
+void tv_free(tv_buffer *b) {
+    free(b->data);
+    b->data = NULL;
+    b->size = 0;
+}
+
+static void set_err(char *err, size_t errlen, const char *fmt, ...) {
+    va_list ap;
+    if (err == NULL || errlen == 0) return;
+    va_start(ap, fmt);
+    vsnprintf(err, errlen, fmt, ap);
+    va_end(ap);
+}
+
+int tv_read_manifest(const char *dir, tv_entry **entries, size_t *count, char *err, size_t errlen) {
+    tv_buffer text;
+    size_t n = 0, cap = 0, pos = 0, line = 0;
+    tv_entry *list = NULL;
+    *entries = NULL;
+    *count = 0;
+    if (tv_read_file(dir, "vectors.txt", &text) != TV_OK) {
+        set_err(err, errlen, "%.900s/vectors.txt: cannot read", dir);
+        return TV_ERROR;
+    }
+    text.data[text.size] = 0;
+    while (pos < text.size) {
+        char buf[1024];
+        size_t len = 0;
+        tv_entry e;
+        int got;
+        ++line;
+        while (pos < text.size && text.data[pos] != '\n') {
+            if (len + 1 < sizeof buf) buf[len++] = (char)text.data[pos];
+            ++pos;
+        }
+        ++pos;
+        buf[len] = 0;
+        if (len == 0 || buf[0] == '#') continue;
+        if (line == 1) {
+            if (strcmp(buf, "tamo-vectors 1") != 0) {
+                set_err(err, errlen, "%.900s/vectors.txt: not a version-1 vector manifest", dir);
+                tv_free(&text);
+                return TV_ERROR;
+            }
+            continue;
+        }
+        memset(&e, 0, sizeof e);
+        got = sscanf(buf, "%63s %63s %63s %u %d %d %d %d %d %d %d %d %127s %127s %127s %127s", e.family,
+                     e.function, e.shape, &e.count, &e.p[0], &e.p[1], &e.p[2], &e.p[3], &e.p[4], &e.p[5],
+                     &e.p[6], &e.p[7], e.input, e.aux1, e.aux2, e.expected);
+        if (got != 16) {
+            set_err(err, errlen, "%.900s/vectors.txt: line %lu: malformed", dir, (unsigned long)line);
+            free(list);
+            tv_free(&text);
+            return TV_ERROR;
+        }
+        if (n == cap) {
+            tv_entry *grown;
+            cap = cap ? 2 * cap : 256;
+            grown = (tv_entry *)realloc(list, cap * sizeof *list);
+            if (grown == NULL) {
+                free(list);
+                tv_free(&text);
+                set_err(err, errlen, "out of memory");
+                return TV_ERROR;
+            }
+            list = grown;
+        }
+        list[n++] = e;
+    }
+    tv_free(&text);
+    *entries = list;
+    *count = n;
+    return TV_OK;
+}
+
+/* ---------------------------------------------------------------- shapes */
+
+typedef struct run {
+    const tv_entry *e;
+    const tv_api *api;
+    tv_buffer in, aux1, aux2;
+    tv_fn fn;
+    out_buf out;
+    char *err;
+    size_t errlen;
+    int status;
+} run;
+
+#define P(i) (r->e->p[i])
+
+static tv_fn need_fn(run *r, const char *name) {
+    tv_fn f = r->api->function(r->api->ctx, name);
+    if (f == NULL && r->status == TV_OK) {
+        r->status = TV_MISSING;
+        set_err(r->err, r->errlen, "%s: not exported by the library", name);
+    }
+    return f;
+}
+
+/* Checks that buffer b holds at least n bytes. */
+static int need(run *r, const tv_buffer *b, size_t n, const char *what) {
+    if (b->size >= n) return 1;
+    r->status = TV_ERROR;
+    set_err(r->err, r->errlen, "%s: %s file too short (%lu bytes, need %lu)", r->e->function, what,
+            (unsigned long)b->size, (unsigned long)n);
+    return 0;
+}
+
+static void *zalloc(run *r, size_t n) {
+    void *p = calloc(n ? n : 1, 1);
+    if (p == NULL) {
+        r->status = TV_ERROR;
+        set_err(r->err, r->errlen, "out of memory");
+    }
+    return p;
+}
+
+/* --- scalar functions, one case per record. The shape is "scalar:R<A,B,..."
+ * with types i16, i32, u32, i64, and *i16, *i32 for pointers to a value read
+ * from the record and written back after the call. The output record is the
+ * return value, then every pointed-to value, each at the return width. */
+
+static unsigned type_width(const char *t) {
+    if (*t == '*') ++t;
+    if (strncmp(t, "i16", 3) == 0) return 2;
+    if (strncmp(t, "i64", 3) == 0) return 8;
+    return 4;
+}
+
+typedef int32_t (*f_i32_i64)(int64_t);
+typedef int32_t (*f_i32_i32_i16)(int32_t, int16_t);
+typedef int32_t (*f_i32_i32_i32_i32)(int32_t, int32_t, int32_t);
+typedef int16_t (*f_i16_i16_i16)(int16_t, int16_t);
+typedef int32_t (*f_i32_i32_i32)(int32_t, int32_t);
+typedef int32_t (*f_i32_pi16_i16_i16)(int16_t *, int16_t, int16_t);
+typedef int32_t (*f_i32_pi32_i32_i32)(int32_t *, int32_t, int32_t);
+typedef int32_t (*f_i32_i16_i16)(int16_t, int16_t);
+typedef int64_t (*f_i64_i32_i32)(int32_t, int32_t);
+typedef int64_t (*f_i64_i32_i16)(int32_t, int16_t);
+typedef int32_t (*f_i32_i32_i16_i32)(int32_t, int16_t, int32_t);
+typedef int64_t (*f_i64_i64_i16_i32)(int64_t, int16_t, int32_t);
+typedef int64_t (*f_i64_i64_i32)(int64_t, int32_t);
+typedef int16_t (*f_i16_i32_i32_pi16)(int32_t, int32_t, int16_t *);
+typedef int64_t (*f_i64_i64_i64_i32)(int64_t, int64_t, int32_t);
+typedef int32_t (*f_i32_i32_i32_i32_i16)(int32_t, int32_t, int32_t, int16_t);
+typedef int64_t (*f_i64_i32)(int32_t);
+typedef uint32_t (*f_u32_i32_u32)(int32_t, uint32_t);
+typedef int32_t (*f_i32_i32)(int32_t);
+typedef int64_t (*f_i64_i32_i32_i32)(int32_t, int32_t, int32_t);
+typedef int64_t (*f_i64_i32x4)(int32_t, int32_t, int32_t, int32_t);
+typedef int64_t (*f_i64_i32x5)(int32_t, int32_t, int32_t, int32_t, int32_t);
+
+/* Calls fn with the arguments a[] as the signature sig says; writes the
+ * results to res[0] (return) and res[1..] (pointed-to values). Returns the
+ * number of results, 0 for an unknown signature. */
+static int call_scalar(const char *sig, tv_fn fn, const int64_t *a, int64_t *res) {
+#define SIG(s) (strcmp(sig, s) == 0)
+    if (SIG("i32<i64")) {
+        res[0] = ((f_i32_i64)fn)(a[0]);
+    } else if (SIG("i32<i32,i16")) {
+        res[0] = ((f_i32_i32_i16)fn)((int32_t)a[0], (int16_t)a[1]);
+    } else if (SIG("i32<i32,i32,i32")) {
+        res[0] = ((f_i32_i32_i32_i32)fn)((int32_t)a[0], (int32_t)a[1], (int32_t)a[2]);
+    } else if (SIG("i16<i16,i16")) {
+        res[0] = ((f_i16_i16_i16)fn)((int16_t)a[0], (int16_t)a[1]);
+    } else if (SIG("i32<i32,i32")) {
+        res[0] = ((f_i32_i32_i32)fn)((int32_t)a[0], (int32_t)a[1]);
+    } else if (SIG("i32<*i16,i16,i16")) {
+        int16_t v = (int16_t)a[0];
+        res[0] = ((f_i32_pi16_i16_i16)fn)(&v, (int16_t)a[1], (int16_t)a[2]);
+        res[1] = v;
+        return 2;
+    } else if (SIG("i32<*i32,i32,i32")) {
+        int32_t v = (int32_t)a[0];
+        res[0] = ((f_i32_pi32_i32_i32)fn)(&v, (int32_t)a[1], (int32_t)a[2]);
+        res[1] = v;
+        return 2;
+    } else if (SIG("i32<i16,i16")) {
+        res[0] = ((f_i32_i16_i16)fn)((int16_t)a[0], (int16_t)a[1]);
+    } else if (SIG("i64<i32,i32")) {
+        res[0] = ((f_i64_i32_i32)fn)((int32_t)a[0], (int32_t)a[1]);
+    } else if (SIG("i64<i32,i16")) {
+        res[0] = ((f_i64_i32_i16)fn)((int32_t)a[0], (int16_t)a[1]);
+    } else if (SIG("i32<i32,i16,i32")) {
+        res[0] = ((f_i32_i32_i16_i32)fn)((int32_t)a[0], (int16_t)a[1], (int32_t)a[2]);
+    } else if (SIG("i64<i64,i16,i32")) {
+        res[0] = ((f_i64_i64_i16_i32)fn)(a[0], (int16_t)a[1], (int32_t)a[2]);
+    } else if (SIG("i64<i64,i32")) {
+        res[0] = ((f_i64_i64_i32)fn)(a[0], (int32_t)a[1]);
+    } else if (SIG("i16<i32,i32,*i16")) {
+        int16_t v = (int16_t)a[2];
+        res[0] = ((f_i16_i32_i32_pi16)fn)((int32_t)a[0], (int32_t)a[1], &v);
+        res[1] = v;
+        return 2;
+    } else if (SIG("i64<i64,i64,i32")) {
+        res[0] = ((f_i64_i64_i64_i32)fn)(a[0], a[1], (int32_t)a[2]);
+    } else if (SIG("i32<i32,i32,i32,i16")) {
+        res[0] = ((f_i32_i32_i32_i32_i16)fn)((int32_t)a[0], (int32_t)a[1], (int32_t)a[2], (int16_t)a[3]);
+    } else if (SIG("i64<i32")) {
+        res[0] = ((f_i64_i32)fn)((int32_t)a[0]);
+    } else if (SIG("u32<i32,u32")) {
+        res[0] = ((f_u32_i32_u32)fn)((int32_t)a[0], (uint32_t)a[1]);
+    } else if (SIG("i32<i32")) {
+        res[0] = ((f_i32_i32)fn)((int32_t)a[0]);
+    } else if (SIG("i64<i32,i32,i32")) {
+        res[0] = ((f_i64_i32_i32_i32)fn)((int32_t)a[0], (int32_t)a[1], (int32_t)a[2]);
+    } else if (SIG("i64<i32,i32,i32,i32")) {
+        res[0] = ((f_i64_i32x4)fn)((int32_t)a[0], (int32_t)a[1], (int32_t)a[2], (int32_t)a[3]);
+    } else if (SIG("i64<i32,i32,i32,i32,i32")) {
+        res[0] = ((f_i64_i32x5)fn)((int32_t)a[0], (int32_t)a[1], (int32_t)a[2], (int32_t)a[3], (int32_t)a[4]);
+    } else {
+        return 0;
+    }
+#undef SIG
+    return 1;
+}
+
+static void shape_scalar(run *r) {
+    const char *sig = r->e->shape + 7; /* after "scalar:" */
+    const char *t;
+    unsigned widths[8], nargs = 0, rw = type_width(sig), rec = 0, i;
+    uint32_t c;
+    for (t = strchr(sig, '<'); t != NULL && nargs < 8; t = strchr(t + 1, ',')) {
+        widths[nargs] = type_width(t + 1);
+        rec += widths[nargs++];
+    }
+    if (!need(r, &r->in, (size_t)rec * r->e->count, "input")) return;
+    for (c = 0; c < r->e->count; ++c) {
+        const uint8_t *p = r->in.data + (size_t)c * rec;
+        int64_t a[8], res[2];
+        int k, nres;
+        for (i = 0; i < nargs; ++i) {
+            a[i] = get_sle(p, widths[i]);
+            p += widths[i];
+        }
+        nres = call_scalar(sig, r->fn, a, res);
+        if (nres == 0) {
+            r->status = TV_ERROR;
+            set_err(r->err, r->errlen, "%s: unknown signature %s", r->e->function, sig);
+            return;
+        }
+        for (k = 0; k < nres; ++k) out_put(&r->out, (uint64_t)res[k], rw);
+    }
+}
+
+/* --- the overflow flag: input one op per case (0 set, 1 clear, 2 pop,
+ * 3 is); output per case the return value, giOverflow and giOldOverflow. */
+static void shape_overflow(run *r) {
+    typedef int32_t (*f_flag)(void);
+    f_flag ops[4];
+    const int32_t *flag = (const int32_t *)r->api->table(r->api->ctx, "giOverflow");
+    const int32_t *old = (const int32_t *)r->api->table(r->api->ctx, "giOldOverflow");
+    uint32_t c;
+    ops[0] = (f_flag)need_fn(r, "setOverflow");
+    ops[1] = (f_flag)need_fn(r, "clearOverflow");
+    ops[2] = (f_flag)need_fn(r, "popOverflow");
+    ops[3] = (f_flag)need_fn(r, "isOverflow");
+    if (flag == NULL || old == NULL) {
+        if (r->status == TV_OK) r->status = TV_MISSING;
+        set_err(r->err, r->errlen, "giOverflow: not exported by the library");
+    }
+    if (r->status != TV_OK || !need(r, &r->in, r->e->count, "input")) return;
+    for (c = 0; c < r->e->count; ++c) {
+        const int32_t v = ops[r->in.data[c] & 3]();
+        out_put(&r->out, (uint64_t)(int64_t)v, 4);
+        out_put(&r->out, (uint64_t)(int64_t)*flag, 4);
+        out_put(&r->out, (uint64_t)(int64_t)*old, 4);
+    }
+}
+
+/* --- a table the library exports: count elements of p0 bytes. */
+static void shape_table(run *r) {
+    const void *t = r->api->table(r->api->ctx, r->e->function);
+    if (t == NULL) {
+        r->status = TV_MISSING;
+        set_err(r->err, r->errlen, "%s: not exported by the library", r->e->function);
+        return;
+    }
+    out_native(&r->out, t, r->e->count, (unsigned)P(0));
+}
+
+/* --- butterflies: p0 elements of p1 bytes (4: c32, 8: c64), in place. */
+static void shape_butterfly(run *r) {
+    const unsigned n = (unsigned)P(0), w = (unsigned)P(1);
+    uint8_t buf[32];
+    uint32_t c;
+    if (n > 4 || (w != 4 && w != 8)) {
+        r->status = TV_ERROR;
+        return;
+    }
+    if (!need(r, &r->in, (size_t)n * w * r->e->count, "input")) return;
+    for (c = 0; c < r->e->count; ++c) {
+        load_native(buf, r->in.data + (size_t)c * n * w, n, w);
+        ((void (*)(void *))r->fn)(buf);
+        out_native(&r->out, buf, n, w);
+    }
+}
+
+/* --- complex transforms: p0 = N; input count x N elements of p1 bytes
+ * (4: c32, 8: c64); aux1 the twiddle table, of p2 bytes per element. */
+static void shape_fft(run *r) {
+    const size_t n = (size_t)P(0);
+    const unsigned w = (unsigned)P(1), tw = (unsigned)P(2);
+    void *in = zalloc(r, n * w), *out = zalloc(r, n * w), *tab = zalloc(r, r->aux1.size);
+    uint32_t c;
+    if (r->status == TV_OK && need(r, &r->in, n * w * r->e->count, "input")) {
+        load_native(tab, r->aux1.data, r->aux1.size / tw, tw);
+        for (c = 0; c < r->e->count; ++c) {
+            load_native(in, r->in.data + c * n * w, n, w);
+            memset(out, 0xA5, n * w);
+            if (w == 4)
+                ((void (*)(const c32 *, int32_t, const c32 *, c32 *))r->fn)((const c32 *)in, (int32_t)n,
+                                                                            (const c32 *)tab, (c32 *)out);
+            else if (tw == 4)
+                ((void (*)(const c64 *, int32_t, const c32 *, c64 *))r->fn)((const c64 *)in, (int32_t)n,
+                                                                            (const c32 *)tab, (c64 *)out);
+            else
+                ((void (*)(const c64 *, int32_t, const c64 *, c64 *))r->fn)((const c64 *)in, (int32_t)n,
+                                                                            (const c64 *)tab, (c64 *)out);
+            out_native(&r->out, out, n, w);
+        }
+    }
+    free(in);
+    free(out);
+    free(tab);
+}
+
+/* --- real transforms of N = p0 samples.
+ * rfft:    s32 x N in, c64 x (N/2 + 1) out; rfft(input, N, tw, split, out).
+ * rifft:   c64 x (N/2 + 1) in, s32 x N out.
+ * realft:  s32 x 512 in, c64 x 257 out.
+ * rwrap:   Qirvo forward wrappers, p1 = stride, p2 = data bytes (4, 8),
+ *          p3 = table bytes (4, 8): N/2 elements in, N/2 + 1 out.
+ * rwrap_inv: the inverse wrappers: N/2 + 1 in, N/2 out, then the N/2
+ *          input elements they leave behind. */
+static void shape_real(run *r, int kind) {
+    const size_t n = (size_t)P(0);
+    const size_t half = n / 2;
+    const unsigned dw = kind >= 3 ? (unsigned)P(2) : 8, tw = kind >= 3 ? (unsigned)P(3) : 4;
+    const size_t in_elems = kind == 1 || kind == 4 ? half + 1 : (kind >= 3 ? half : n);
+    const unsigned in_w = kind == 0 || kind == 2 ? 4 : dw;
+    const size_t out_elems = kind == 1 ? n : (kind == 4 ? half : half + 1);
+    const unsigned out_w = kind == 1 ? 4 : dw;
+    void *in = zalloc(r, in_elems * in_w + 8), *out = zalloc(r, out_elems * out_w + 8);
+    void *tab = zalloc(r, r->aux1.size), *split = zalloc(r, r->aux2.size);
+    uint32_t c;
+    if (r->status == TV_OK && need(r, &r->in, in_elems * in_w * r->e->count, "input")) {
+        load_native(tab, r->aux1.data, r->aux1.size / tw, tw);
+        load_native(split, r->aux2.data, r->aux2.size / tw, tw);
+        for (c = 0; c < r->e->count; ++c) {
+            const int32_t N = (int32_t)n, stride = P(1);
+            load_native(in, r->in.data + c * in_elems * in_w, in_elems, in_w);
+            memset(out, 0xA5, out_elems * out_w);
+            switch (kind) {
+                case 0:
+                    ((void (*)(const int32_t *, int32_t, const c32 *, const c32 *, c64 *))r->fn)(
+                        (const int32_t *)in, N, (const c32 *)tab, (const c32 *)split, (c64 *)out);
+                    break;
+                case 1:
+                    ((void (*)(c64 *, int32_t, const c32 *, const c32 *, int32_t *))r->fn)(
+                        (c64 *)in, N, (const c32 *)tab, (const c32 *)split, (int32_t *)out);
+                    break;
+                case 2:
+                    ((void (*)(const int32_t *, c64 *))r->fn)((const int32_t *)in, (c64 *)out);
+                    break;
+                case 3:
+                    if (dw == 4)
+                        ((void (*)(const c32 *, int32_t, const c32 *, const c32 *, int32_t, c32 *))r->fn)(
+                            (const c32 *)in, N, (const c32 *)tab, (const c32 *)split, stride, (c32 *)out);
+                    else if (tw == 4)
+                        ((void (*)(const c64 *, int32_t, const c32 *, const c32 *, int32_t, c64 *))r->fn)(
+                            (const c64 *)in, N, (const c32 *)tab, (const c32 *)split, stride, (c64 *)out);
+                    else
+                        ((void (*)(const c64 *, int32_t, const c64 *, const c64 *, int32_t, c64 *))r->fn)(
+                            (const c64 *)in, N, (const c64 *)tab, (const c64 *)split, stride, (c64 *)out);
+                    break;
+                default:
+                    if (dw == 4)
+                        ((void (*)(c32 *, int32_t, const c32 *, const c32 *, int32_t, c32 *))r->fn)(
+                            (c32 *)in, N, (const c32 *)tab, (const c32 *)split, stride, (c32 *)out);
+                    else if (tw == 4)
+                        ((void (*)(c64 *, int32_t, const c32 *, const c32 *, int32_t, c64 *))r->fn)(
+                            (c64 *)in, N, (const c32 *)tab, (const c32 *)split, stride, (c64 *)out);
+                    else
+                        ((void (*)(c64 *, int32_t, const c64 *, const c64 *, int32_t, c64 *))r->fn)(
+                            (c64 *)in, N, (const c64 *)tab, (const c64 *)split, stride, (c64 *)out);
+            }
+            out_native(&r->out, out, out_elems, out_w);
+            if (kind == 4) out_native(&r->out, in, half, dw);
+        }
+    }
+    free(in);
+    free(out);
+    free(tab);
+    free(split);
+}
+
+/* --- Q31 table builders, one call: p0 the argument; output the return
+ * value, then p1 c64 words of a table prefilled with 0xA5. */
+static void shape_table_q31(run *r) {
+    const size_t n = (size_t)P(1);
+    c64 *t = (c64 *)zalloc(r, n * 8);
+    if (t != NULL) {
+        int32_t ret;
+        memset(t, 0xA5, n * 8);
+        ret = ((int32_t(*)(c64 *, int32_t))r->fn)(t, P(0));
+        out_put(&r->out, (uint64_t)(int64_t)ret, 8);
+        out_native(&r->out, t, n, 8);
+    }
+    free(t);
+}
+
+/* --- converters. Output buffers start as 0xA5 bytes so that "writes
+ * nothing" shows; outputs are bytes (word size 1), a return code first as
+ * four bytes. */
+
+static size_t sample_bytes(uint32_t bits) { return bits == 16 ? 2 : bits == 24 ? 3 : 4; }
+
+/* Interleave_8/16/32 and DeInterleave_*: p0 sample bytes, p1 samples,
+ * p2 null mask (bit 0 first, bit 1 second, bit 2 third pointer argument),
+ * p3 direction (0 interleave, 1 deinterleave). Input: 2 x p1 samples. */
+static void shape_interleave2(run *r) {
+    const unsigned w = (unsigned)P(0);
+    const size_t n = (size_t)P(1);
+    const int mask = P(2);
+    uint8_t *a = (uint8_t *)zalloc(r, n * w), *b = (uint8_t *)zalloc(r, n * w);
+    uint8_t *m = (uint8_t *)zalloc(r, 2 * n * w);
+    typedef int32_t (*f_il)(const void *, const void *, void *, uint32_t);
+    typedef int32_t (*f_dl)(const void *, void *, void *, uint32_t);
+    if (r->status == TV_OK && need(r, &r->in, 2 * n * w, "input")) {
+        int32_t ret;
+        if (P(3) == 0) {
+            load_native(a, r->in.data, n, w);
+            load_native(b, r->in.data + n * w, n, w);
+            memset(m, 0xA5, 2 * n * w);
+            ret = ((f_il)r->fn)(mask & 1 ? NULL : a, mask & 2 ? NULL : b, mask & 4 ? NULL : m, (uint32_t)n);
+            out_put(&r->out, (uint64_t)(int64_t)ret, 4);
+            out_native(&r->out, m, 2 * n, w);
+        } else {
+            load_native(m, r->in.data, 2 * n, w);
+            memset(a, 0xA5, n * w);
+            memset(b, 0xA5, n * w);
+            ret = ((f_dl)r->fn)(mask & 1 ? NULL : m, mask & 2 ? NULL : a, mask & 4 ? NULL : b, (uint32_t)n);
+            out_put(&r->out, (uint64_t)(int64_t)ret, 4);
+            out_native(&r->out, a, n, w);
+            out_native(&r->out, b, n, w);
+        }
+    }
+    free(a);
+    free(b);
+    free(m);
+}
+
+/* Interleave_Multich_* and DeInterleave_Multich_*: p0 sample bytes, p1
+ * channels, p2 samples, p3 null (-1 none, -2 the array, -3 the interleaved
+ * buffer, c >= 0 channel c), p4 direction. Input: channels x samples. */
+static void shape_multich(run *r) {
+    const unsigned w = (unsigned)P(0);
+    const size_t ch = (size_t)P(1), n = (size_t)P(2);
+    const int nul = P(3);
+    uint8_t *planes = (uint8_t *)zalloc(r, ch * n * w), *inter = (uint8_t *)zalloc(r, ch * n * w);
+    void **ptrs = (void **)zalloc(r, (ch ? ch : 1) * sizeof(void *));
+    typedef int32_t (*f_il)(const void *const *, void *, uint32_t, uint32_t);
+    typedef int32_t (*f_dl)(const void *, void *const *, uint32_t, uint32_t);
+    if (r->status == TV_OK && need(r, &r->in, ch * n * w, "input")) {
+        size_t c;
+        int32_t ret;
+        for (c = 0; c < ch; ++c) ptrs[c] = (int)c == nul ? NULL : planes + c * n * w;
+        if (P(4) == 0) {
+            load_native(planes, r->in.data, ch * n, w);
+            memset(inter, 0xA5, ch * n * w);
+            ret = ((f_il)r->fn)(nul == -2 ? NULL : (const void *const *)ptrs, nul == -3 ? NULL : inter,
+                                (uint32_t)ch, (uint32_t)n);
+            out_put(&r->out, (uint64_t)(int64_t)ret, 4);
+            out_native(&r->out, inter, ch * n, w);
+        } else {
+            load_native(inter, r->in.data, ch * n, w);
+            memset(planes, 0xA5, ch * n * w);
+            ret = ((f_dl)r->fn)(nul == -3 ? NULL : inter, nul == -2 ? NULL : (void *const *)ptrs,
+                                (uint32_t)ch, (uint32_t)n);
+            out_put(&r->out, (uint64_t)(int64_t)ret, 4);
+            out_native(&r->out, planes, ch * n, w);
+        }
+    }
+    free(planes);
+    free(inter);
+    free(ptrs);
+}
+
+/* interleaver_16 and the other 16-bit kernels: p0 samples, p1 offset in
+ * samples of every buffer from a 16-byte boundary, p2 direction. */
+static void shape_kernel16(run *r) {
+    const size_t n = (size_t)P(0), off = (size_t)P(1) * 2;
+    uint8_t *a = (uint8_t *)zalloc(r, n * 2 + 32), *b = (uint8_t *)zalloc(r, n * 2 + 32);
+    uint8_t *m = (uint8_t *)zalloc(r, n * 4 + 32);
+    typedef void (*f_il)(const int16_t *, const int16_t *, int16_t *, uint32_t);
+    typedef void (*f_dl)(const int16_t *, int16_t *, int16_t *, uint32_t);
+    if (r->status == TV_OK && need(r, &r->in, 4 * n, "input")) {
+        /* malloc gives 16-byte alignment on the supported hosts; the offset moves from there */
+        int16_t *pa = (int16_t *)(a + off), *pb = (int16_t *)(b + off), *pm = (int16_t *)(m + off);
+        if (P(2) == 0) {
+            load_native(pa, r->in.data, n, 2);
+            load_native(pb, r->in.data + 2 * n, n, 2);
+            memset(pm, 0xA5, 4 * n + 8);
+            ((f_il)r->fn)(pa, pb, pm, (uint32_t)n);
+            out_native(&r->out, pm, 2 * n + 4, 2);
+        } else {
+            load_native(pm, r->in.data, 2 * n, 2);
+            memset(pa, 0xA5, 2 * n + 8);
+            memset(pb, 0xA5, 2 * n + 8);
+            ((f_dl)r->fn)(pm, pa, pb, (uint32_t)n);
+            out_native(&r->out, pa, n + 4, 2);
+            out_native(&r->out, pb, n + 4, 2);
+        }
+    }
+    free(a);
+    free(b);
+    free(m);
+}
+
+/* byte_up_down_convertor_intlv: p0 samples, p1 direction, p2 in place. */
+static void shape_updown_intlv(run *r) {
+    const size_t n = (size_t)P(0);
+    const int down = P(1) == 1;
+    const unsigned iw = down ? 4 : 2, ow = down ? 2 : 4;
+    uint8_t *in = (uint8_t *)zalloc(r, n * 4 + 4), *out = (uint8_t *)zalloc(r, n * 4 + 4);
+    if (r->status == TV_OK && need(r, &r->in, n * iw, "input")) {
+        uint8_t *dst = P(2) ? in : out;
+        memset(out, 0xA5, n * 4 + 4);
+        load_native(in, r->in.data, n, iw);
+        ((void (*)(const void *, void *, uint32_t, uint32_t))r->fn)(in, dst, (uint32_t)n, (uint32_t)P(1));
+        out_native(&r->out, dst, n, ow);
+    }
+    free(in);
+    free(out);
+}
+
+/* byte_up_down_convertor_deintlv: p0 samples, p1 channels, p2 in_stride,
+ * p3 out_stride, p4 direction, p5 in_q, p6 out_q. Input: the whole input
+ * span; output: the whole output span. */
+static void shape_updown_deintlv(run *r) {
+    const size_t n = (size_t)P(0), ch = (size_t)P(1);
+    const int down = P(4) == 1;
+    const unsigned iw = down ? 4 : 2, ow = down ? 2 : 4;
+    const size_t ispan = ch ? (ch - 1) * (size_t)P(2) + n : 0, ospan = ch ? (ch - 1) * (size_t)P(3) + n : 0;
+    uint8_t *in = (uint8_t *)zalloc(r, ispan * iw), *out = (uint8_t *)zalloc(r, ospan * ow);
+    if (r->status == TV_OK && need(r, &r->in, ispan * iw, "input")) {
+        memset(out, 0xA5, ospan * ow);
+        load_native(in, r->in.data, ispan, iw);
+        ((void (*)(const void *, void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                   uint32_t))r->fn)(in, out, (uint32_t)n, (uint32_t)ch, (uint32_t)P(2), (uint32_t)P(3),
+                                    (uint32_t)P(4), (uint32_t)P(5), (uint32_t)P(6));
+        out_native(&r->out, out, ospan, ow);
+    }
+    free(in);
+    free(out);
+}
+
+/* byte_convertor_intlv_16_out / _32_out / _32_out_Q31: p0 samples, p1
+ * in_bits, p2 in_q, p3 in place, p4 output sample bytes (2 or 4). */
+static void shape_convert(run *r) {
+    const size_t n = (size_t)P(0), iw = sample_bytes((uint32_t)P(1)), ow = (size_t)P(4);
+    const size_t span = n * (iw > ow ? iw : ow);
+    uint8_t *in = (uint8_t *)zalloc(r, span + 4), *out = (uint8_t *)zalloc(r, span + 4);
+    if (r->status == TV_OK && need(r, &r->in, n * iw, "input")) {
+        uint8_t *dst = P(3) ? in : out;
+        int32_t ret;
+        memset(in, 0xA5, span + 4);
+        memset(out, 0xA5, span + 4);
+        load_native(in, r->in.data, n, (unsigned)iw);
+        ret = ((int32_t(*)(const void *, void *, uint32_t, uint32_t, uint32_t))r->fn)(
+            in, dst, (uint32_t)n, (uint32_t)P(1), (uint32_t)P(2));
+        out_put(&r->out, (uint64_t)(int64_t)ret, 4);
+        out_native(&r->out, dst, n, (unsigned)ow);
+    }
+    free(in);
+    free(out);
+}
+
+/* byte_convertor_with_intlv_16_in / _32_in / _32_in_Q31: p0 samples, p1
+ * channels, p2 out_bits, p3 out_q, p4 out_valid_bits, p5 in_interleaved,
+ * p6 in_stride, p7 input sample bytes (2 or 4) plus 16 when in == out. */
+static void shape_with_intlv(run *r) {
+    const size_t n = (size_t)P(0), ch = (size_t)P(1), iw = (size_t)(P(7) & 15),
+                 ow = sample_bytes((uint32_t)P(2));
+    const int inplace = P(7) & 16;
+    const size_t ispan = P(5) ? n * ch : (ch ? (ch - 1) * (size_t)P(6) + n : 0), ospan = n * ch * ow;
+    const size_t cap = (ispan * iw > ospan ? ispan * iw : ospan) + 4;
+    uint8_t *in = (uint8_t *)zalloc(r, cap), *out = (uint8_t *)zalloc(r, cap);
+    if (r->status == TV_OK && need(r, &r->in, ispan * iw, "input")) {
+        uint8_t *dst = inplace ? in : out;
+        int32_t ret;
+        memset(out, 0xA5, cap);
+        load_native(in, r->in.data, ispan, (unsigned)iw);
+        ret = ((int32_t(*)(const void *, void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                           uint32_t))r->fn)(in, dst, (uint32_t)n, (uint32_t)ch, (uint32_t)P(2),
+                                            (uint32_t)P(3), (uint32_t)P(4), (uint32_t)P(5), (uint32_t)P(6));
+        out_put(&r->out, (uint64_t)(int64_t)ret, 4);
+        if (ow == 3)
+            out_bytes(&r->out, dst, ospan);
+        else
+            out_native(&r->out, dst, n * ch, (unsigned)ow);
+    }
+    free(in);
+    free(out);
+}
+
+/* endianness_convertor_with_intlv_in: p0 samples, p1 bits; the buffer is
+ * bytes in and out. */
+static void shape_endian(run *r) {
+    const size_t len = (size_t)P(0) * sample_bytes((uint32_t)P(1));
+    uint8_t *buf = (uint8_t *)zalloc(r, len);
+    if (r->status == TV_OK && need(r, &r->in, len, "input")) {
+        int32_t ret;
+        memcpy(buf, r->in.data, len);
+        ret = ((int32_t(*)(void *, uint32_t, uint32_t))r->fn)(buf, (uint32_t)P(0), (uint32_t)P(1));
+        out_put(&r->out, (uint64_t)(int64_t)ret, 4);
+        out_bytes(&r->out, buf, len);
+    }
+    free(buf);
+}
+
+/* --- filters: p0 samples, p1 block length (each call takes the next p1
+ * samples; p1 <= 0: one call of p1, then one of all), p2 qb, p3 qa, p4 in
+ * place. Input: b0 b1 b2 a1 a2 (s32), the two state words (s64, or s32 for
+ * iirTDF2), then the samples (s16, or s32 for iirTDF2_32). Output (32-bit
+ * words): the samples, the state (64-bit words as low, high), the last
+ * return value (0 for the void filters). Kind 0 iirTDF2_16, 1 iirTDF2_32,
+ * 2 iirTDF2. */
+static void shape_iir(run *r, int kind) {
+    const size_t n = (size_t)P(0);
+    const unsigned sw = kind == 1 ? 4 : 2, stw = kind == 2 ? 4 : 8;
+    const size_t head = 20 + 2 * (size_t)stw;
+    uint8_t *in = (uint8_t *)zalloc(r, n * sw + 4), *out = (uint8_t *)zalloc(r, n * sw + 4);
+    if (r->status == TV_OK && need(r, &r->in, head + n * sw, "input")) {
+        int32_t b[3], a[2], ret = 0, blk = P(1);
+        int64_t st64[2];
+        int32_t st32[2];
+        size_t i, done = 0;
+        uint8_t *dst = P(4) ? in : out;
+        for (i = 0; i < 3; ++i) b[i] = (int32_t)get_le(r->in.data + 4 * i, 4);
+        for (i = 0; i < 2; ++i) a[i] = (int32_t)get_le(r->in.data + 12 + 4 * i, 4);
+        for (i = 0; i < 2; ++i) {
+            st64[i] = (int64_t)get_le(r->in.data + 20 + stw * i, stw);
+            st32[i] = (int32_t)get_le(r->in.data + 20 + stw * i, 4);
+        }
+        load_native(in, r->in.data + head, n, sw);
+        memset(out, 0xA5, n * sw + 4);
+        while (done < n || blk <= 0) {
+            const int32_t len = blk <= 0 ? blk : (int32_t)((n - done) < (size_t)blk ? n - done : (size_t)blk);
+            const int16_t qb = (int16_t)P(2), qa = (int16_t)P(3);
+            if (kind == 0)
+                ((void (*)(const int16_t *, int16_t *, int32_t, const int32_t *, const int32_t *, int64_t *,
+                           int16_t, int16_t))r->fn)((const int16_t *)in + done, (int16_t *)dst + done, len, b,
+                                                    a, st64, qb, qa);
+            else if (kind == 1)
+                ((void (*)(const int32_t *, int32_t *, int32_t, const int32_t *, const int32_t *, int64_t *,
+                           int16_t, int16_t))r->fn)((const int32_t *)in + done, (int32_t *)dst + done, len, b,
+                                                    a, st64, qb, qa);
+            else
+                ret = ((int32_t(*)(const int16_t *, int16_t *, int32_t, const int32_t *, const int32_t *,
+                                   int32_t *, int16_t, int16_t))r->fn)(
+                    (const int16_t *)in + done, (int16_t *)dst + done, len, b, a, st32, qb, qa);
+            if (blk <= 0) {
+                blk = (int32_t)n;
+                if (n == 0) break;
+                continue;
+            }
+            done += (size_t)len;
+        }
+        for (i = 0; i < n; ++i) {
+            int32_t v;
+            if (sw == 2) {
+                int16_t s;
+                memcpy(&s, dst + 2 * i, 2);
+                v = s;
+            } else {
+                memcpy(&v, dst + 4 * i, 4);
+            }
+            out_put(&r->out, (uint64_t)(int64_t)v, 4);
+        }
+        for (i = 0; i < 2; ++i) {
+            if (kind == 2) {
+                out_put(&r->out, (uint64_t)(int64_t)st32[i], 4);
+            } else {
+                out_put(&r->out, (uint64_t)st64[i], 4);
+                out_put(&r->out, (uint64_t)st64[i] >> 32, 4);
+            }
+        }
+        out_put(&r->out, (uint64_t)(int64_t)ret, 4);
+    }
+    free(in);
+    free(out);
+}
+
+/* dc_block_init: input one s32 sample rate per case; output per case the
+ * pole, prev_in[0..3] and prev_out[0..3] (prefilled 0x5A5A5A5A), and 1/0
+ * for the handle holding exactly the two arrays. */
+static void shape_dc_init(run *r) {
+    uint32_t c;
+    if (!need(r, &r->in, 4 * (size_t)r->e->count, "input")) return;
+    for (c = 0; c < r->e->count; ++c) {
+        int32_t pin[4], pout[4], i;
+        int16_t pole = 0x5A5A;
+        dc_block_handle h;
+        memset(pin, 0x5A, sizeof pin);
+        memset(pout, 0x5A, sizeof pout);
+        h.prev_in = NULL;
+        h.prev_out = NULL;
+        ((void (*)(int16_t *, dc_block_handle *, int32_t, int32_t *, int32_t *))r->fn)(
+            &pole, &h, (int32_t)get_le(r->in.data + 4 * c, 4), pin, pout);
+        out_put(&r->out, (uint64_t)(int64_t)pole, 4);
+        for (i = 0; i < 4; ++i) out_put(&r->out, (uint64_t)(int64_t)pin[i], 4);
+        for (i = 0; i < 4; ++i) out_put(&r->out, (uint64_t)(int64_t)pout[i], 4);
+        out_put(&r->out, h.prev_in == pin, 4);
+        out_put(&r->out, h.prev_out == pout, 4);
+    }
+}
+
+/* dc_block: p0 samples, p1 block length, p2 sections, p3 c (Q15), p4 in
+ * place. Input: prev_in[4], prev_out[4], then the samples (all s32).
+ * Output: the samples, prev_in[4], prev_out[4]. */
+static void shape_dc_block(run *r) {
+    const size_t n = (size_t)P(0);
+    int32_t *in = (int32_t *)zalloc(r, n * 4 + 4), *out = (int32_t *)zalloc(r, n * 4 + 4);
+    if (r->status == TV_OK && need(r, &r->in, 32 + n * 4, "input")) {
+        int32_t pin[4], pout[4], *dst = P(4) ? in : out;
+        size_t done = 0, blk = P(1) > 0 ? (size_t)P(1) : n;
+        load_native(pin, r->in.data, 4, 4);
+        load_native(pout, r->in.data + 16, 4, 4);
+        load_native(in, r->in.data + 32, n, 4);
+        memset(out, 0xA5, n * 4);
+        while (done < n) {
+            const size_t len = n - done < blk ? n - done : blk;
+            ((void (*)(const int32_t *, int32_t *, int16_t, int32_t *, int32_t *, int32_t, int32_t))r->fn)(
+                in + done, dst + done, (int16_t)P(3), pin, pout, P(2), (int32_t)len);
+            done += len;
+        }
+        out_native(&r->out, dst, n, 4);
+        out_native(&r->out, pin, 4, 4);
+        out_native(&r->out, pout, 4, 4);
+    }
+    free(in);
+    free(out);
+}
+
+/* --- front-end stages, one frame per case.
+ * preprocess: p0 samples (s32) in and out, in place; aux1 the window.
+ * power:      256 c64 in, 256 s32 out.
+ * filterbank: 256 s32 in, 22 s32 out.
+ * logfb:      22 s32 in and out, in place.
+ * dct:        22 s32 in, 12 s16 out.
+ * weight:     12 s16 in and out, in place.
+ * c0:         22 s32 in, one s16 out. */
+static void shape_stage(run *r, int kind) {
+    static const size_t in_n[] = {0, 256, 256, 22, 22, 12, 22}, out_n[] = {0, 256, 22, 22, 12, 12, 1};
+    static const unsigned in_w[] = {4, 8, 4, 4, 4, 2, 4}, out_w[] = {4, 4, 4, 4, 2, 2, 2};
+    const size_t ni = kind == 0 ? (size_t)P(0) : in_n[kind], no = kind == 0 ? (size_t)P(0) : out_n[kind];
+    uint8_t *in = (uint8_t *)zalloc(r, ni * 8 + 8), *out = (uint8_t *)zalloc(r, no * 8 + 8);
+    int16_t *window = (int16_t *)zalloc(r, r->aux1.size + 2);
+    uint32_t c;
+    if (r->status == TV_OK && need(r, &r->in, ni * in_w[kind] * r->e->count, "input")) {
+        load_native(window, r->aux1.data, r->aux1.size / 2, 2);
+        for (c = 0; c < r->e->count; ++c) {
+            void *res = out;
+            load_native(in, r->in.data + c * ni * in_w[kind], ni, in_w[kind]);
+            memset(out, 0xA5, no * 8);
+            switch (kind) {
+                case 0:
+                    ((void (*)(int32_t *, int32_t, const int16_t *))r->fn)((int32_t *)in, P(0), window);
+                    res = in;
+                    break;
+                case 1:
+                    ((void (*)(const c64 *, int32_t *))r->fn)((const c64 *)in, (int32_t *)out);
+                    break;
+                case 2:
+                    ((void (*)(const int32_t *, int32_t *))r->fn)((const int32_t *)in, (int32_t *)out);
+                    break;
+                case 3:
+                    ((void (*)(int32_t *))r->fn)((int32_t *)in);
+                    res = in;
+                    break;
+                case 4:
+                    ((void (*)(const int32_t *, int16_t *))r->fn)((const int32_t *)in, (int16_t *)out);
+                    break;
+                case 5:
+                    ((void (*)(int16_t *))r->fn)((int16_t *)in);
+                    res = in;
+                    break;
+                default: {
+                    const int16_t v = ((int16_t(*)(const int32_t *))r->fn)((const int32_t *)in);
+                    memcpy(out, &v, 2);
+                }
+            }
+            out_native(&r->out, res, no, out_w[kind]);
+        }
+    }
+    free(in);
+    free(out);
+    free(window);
+}
+
+/* --- the feature stream. p0 frameShift, p1 frameLength, p2
+ * featureDimension, p3 deltaDeltaEnabled, p4 energyThreshold, p5 the call
+ * before which FeatureExtraction_reinit runs (-1 never), p6 values copied
+ * from each vector. aux1 the window (s16). Input: count blocks of p0 s16
+ * samples. Output per call (32-bit words): result, offset of *vector in the
+ * work block (0x80000000 for none), FeatureExtraction_first_cepstrum_ready,
+ * then p6 values of the vector (0 without one). */
+static void shape_stream(run *r) {
+    typedef uint32_t (*f_size)(const FeatureExtractionConfig *, uint32_t *);
+    typedef uint32_t (*f_init)(FeatureExtractionContext *, const FeatureExtractionConfig *, void *);
+    typedef uint32_t (*f_ctx)(FeatureExtractionContext *);
+    typedef uint32_t (*f_cctx)(const FeatureExtractionContext *);
+    typedef uint32_t (*f_call)(FeatureExtractionContext *, const int16_t *, int16_t **);
+    f_size total = (f_size)need_fn(r, "FeatureExtraction_getTotalBufferSize");
+    f_init init = (f_init)need_fn(r, "FeatureExtraction_init");
+    f_ctx reinit = (f_ctx)need_fn(r, "FeatureExtraction_reinit");
+    f_cctx ready = (f_cctx)need_fn(r, "FeatureExtraction_first_cepstrum_ready");
+    FeatureExtractionConfig cfg;
+    FeatureExtractionContext ctx;
+    const size_t shift = (size_t)P(0);
+    uint32_t size = 0, c;
+    uint8_t *block = NULL;
+    int16_t *window = (int16_t *)zalloc(r, r->aux1.size + 2), *samples = (int16_t *)zalloc(r, shift * 2 + 2);
+    if (r->status != TV_OK || !need(r, &r->in, shift * 2 * r->e->count, "input")) goto done;
+    load_native(window, r->aux1.data, r->aux1.size / 2, 2);
+    memset(&cfg, 0, sizeof cfg);
+    cfg.frameShift = (int16_t)P(0);
+    cfg.frameLength = (int16_t)P(1);
+    cfg.featureDimension = (int16_t)P(2);
+    cfg.window = window;
+    cfg.deltaDeltaEnabled = (uint8_t)P(3);
+    cfg.energyThreshold = P(4);
+    if (total(&cfg, &size) != 0) {
+        r->status = TV_MISMATCH;
+        set_err(r->err, r->errlen, "FeatureExtraction_getTotalBufferSize refused the configuration");
+        goto done;
+    }
+    block = (uint8_t *)zalloc(r, size);
+    if (block == NULL) goto done;
+    memset(&ctx, 0, sizeof ctx);
+    if (init(&ctx, &cfg, block) != 0) {
+        r->status = TV_MISMATCH;
+        set_err(r->err, r->errlen, "FeatureExtraction_init refused the configuration");
+        goto done;
+    }
+    for (c = 0; c < r->e->count; ++c) {
+        int16_t *vec = NULL;
+        uint32_t code;
+        int i;
+        if ((int32_t)c == P(5)) reinit(&ctx);
+        load_native(samples, r->in.data + c * shift * 2, shift, 2);
+        code = ((f_call)r->fn)(&ctx, samples, &vec);
+        out_put(&r->out, code, 4);
+        out_put(&r->out, vec ? (uint32_t)((uintptr_t)vec - (uintptr_t)block) : 0x80000000u, 4);
+        out_put(&r->out, ready(&ctx), 4);
+        for (i = 0; i < P(6); ++i) out_put(&r->out, vec ? (uint64_t)(int64_t)vec[i] : 0, 4);
+    }
+done:
+    free(block);
+    free(window);
+    free(samples);
+}
+
+/* FeatureExtraction_getBufferSize over kinds 0..7 and getTotalBufferSize
+ * for the configuration p0..p3 (shift, length, dimension, delta-delta);
+ * p4 non-zero passes a null configuration. Output (32-bit words): per kind
+ * the result and the size (prefilled 0xFFFFFFFF), then the same for the
+ * total. */
+static void shape_bufsize(run *r) {
+    typedef uint32_t (*f_kind)(const FeatureExtractionConfig *, uint32_t, uint32_t *);
+    typedef uint32_t (*f_size)(const FeatureExtractionConfig *, uint32_t *);
+    f_size total = (f_size)need_fn(r, "FeatureExtraction_getTotalBufferSize");
+    FeatureExtractionConfig cfg;
+    uint32_t k, size;
+    if (r->status != TV_OK) return;
+    memset(&cfg, 0, sizeof cfg);
+    cfg.frameShift = (int16_t)P(0);
+    cfg.frameLength = (int16_t)P(1);
+    cfg.featureDimension = (int16_t)P(2);
+    cfg.deltaDeltaEnabled = (uint8_t)P(3);
+    for (k = 0; k < 8; ++k) {
+        size = 0xFFFFFFFFu;
+        out_put(&r->out, ((f_kind)r->fn)(P(4) ? NULL : &cfg, k, &size), 4);
+        out_put(&r->out, size, 4);
+    }
+    size = 0xFFFFFFFFu;
+    out_put(&r->out, total(P(4) ? NULL : &cfg, &size), 4);
+    out_put(&r->out, size, 4);
+}
+
+/* --- model decoders. Input: count images, each a u32 byte size then the
+ * bytes. Each image is decoded from its own buffer of exactly that size,
+ * into a zeroed record. Output per image (32-bit words): the result, then
+ * the record field by field in declaration order, each field widened to
+ * 32 bits (64-bit fields as low, high; byte arrays one word per byte) and
+ * each pointer as its offset from the image start, 0x80000000 for null. */
+
+typedef struct rec_out {
+    out_buf *o;
+    const uint8_t *base;
+} rec_out;
+
+static void rw(rec_out *w, uint32_t v) { out_put(w->o, v, 4); }
+static void rp(rec_out *w, const void *p) {
+    rw(w, p ? (uint32_t)((uintptr_t)p - (uintptr_t)w->base) : 0x80000000u);
+}
+static void rbytes(rec_out *w, const uint8_t *b, size_t n) {
+    size_t i;
+    for (i = 0; i < n; ++i) rw(w, b[i]);
+}
+
+static void record_kw(rec_out *w, const tamo_model *m) {
+    const tamo_model_v5 *v = &m->version5;
+    const tamo_model_configuration_v5 *c = &v->configuration;
+    const tamo_model_keyword_physical_state_v5 *k = &v->keyword_physical_state;
+    const tamo_model_user_physical_state_v5 *u = &v->user_physical_state;
+    const tamo_model_keyword_model_v5 *km = &v->keyword_model;
+    const tamo_model_user_model_v5 *um = &v->user_model;
+    rw(w, m->global_header.magic);
+    rw(w, m->global_header.model_size);
+    rw(w, m->global_header.version);
+    rw(w, v->header.header_word);
+    rw(w, v->header.configuration_offset);
+    rw(w, v->header.keyword_physical_state_offset);
+    rw(w, v->header.user_physical_state_offset);
+    rw(w, v->header.keyword_model_offset);
+    rw(w, v->header.user_model_offset);
+    rw(w, v->header.trailing_word);
+    rw(w, (uint32_t)c->keyword_count);
+    rw(w, c->user_count);
+    rw(w, (uint32_t)c->keyword_table_length);
+    rw(w, (uint32_t)c->fixed_value);
+    rw(w, (uint32_t)c->param_0);
+    rw(w, (uint32_t)c->param_1);
+    rw(w, (uint32_t)c->param_2);
+    rw(w, (uint32_t)c->param_3);
+    rw(w, (uint32_t)c->param_4);
+    rw(w, c->range_low);
+    rw(w, c->range_high);
+    rbytes(w, c->reserved_0, 6);
+    rw(w, c->user_flag_count);
+    rw(w, (uint32_t)c->name_check);
+    rw(w, c->reserved_1);
+    rw(w, k->tag);
+    rw(w, k->state_count);
+    rw(w, k->item_total);
+    rw(w, k->vector_length);
+    rp(w, k->items_per_state);
+    rp(w, k->item_data);
+    rw(w, u->tag);
+    rw(w, u->state_count);
+    rw(w, u->item_total);
+    rw(w, u->vector_length);
+    rp(w, u->items_per_state);
+    rp(w, u->item_words);
+    rp(w, u->item_vectors);
+    rp(w, u->next);
+    rw(w, km->tag);
+    rw(w, (uint32_t)km->names_size);
+    rw(w, km->aux_value);
+    rw(w, (uint32_t)km->aux_block);
+    rw(w, (uint32_t)(km->aux_block >> 32));
+    rp(w, km->lower_bound);
+    rp(w, km->upper_bound);
+    rp(w, km->name_length);
+    rp(w, km->names);
+    rp(w, km->param_a);
+    rp(w, km->keyword_table);
+    rp(w, km->param_b);
+    rp(w, km->count_a);
+    rp(w, km->count_b);
+    rp(w, km->count_c);
+    rp(w, km->count_d);
+    rp(w, km->count_e);
+    rp(w, km->pool_a);
+    rp(w, km->pool_b);
+    rp(w, km->pool_c);
+    rp(w, km->pool_d);
+    rp(w, km->pool_e);
+    rp(w, km->param_c);
+    rp(w, km->state_ref_count);
+    rp(w, km->state_ref);
+    rp(w, km->keyword_entry);
+    rp(w, km->next);
+    rp(w, km->param_d);
+    rw(w, um->tag);
+    rw(w, um->user_area_size);
+    rp(w, um->flag_values_b);
+    rp(w, um->next);
+    rp(w, um->user_param);
+    rp(w, um->user_area);
+    rp(w, um->user_flags);
+    rp(w, um->flag_values_a);
+    rp(w, um->extended_flags);
+    rp(w, um->extended_values);
+}
+
+static void record_acd(rec_out *w, const acd_model *m) {
+    const acd_model_header *h = &m->header;
+    const acd_model_configuration *c = &m->configuration;
+    const acd_model_detection_physical_state *d = &m->detection_physical_state;
+    const acd_model_change_physical_state *ch = &m->change_physical_state;
+    const acd_model_sound_model *s = &m->sound_model;
+    rw(w, h->word_0);
+    rw(w, h->word_1);
+    rw(w, h->version);
+    rw(w, h->configuration_offset);
+    rw(w, h->detection_physical_state_offset);
+    rw(w, h->change_physical_state_offset);
+    rw(w, h->sound_model_offset);
+    rw(w, h->word_7);
+    rw(w, c->config_word);
+    rw(w, c->kind_mask);
+    rw(w, c->group_count);
+    rw(w, c->row_length_a);
+    rw(w, c->row_length_b);
+    rbytes(w, c->rest, 18);
+    rw(w, d->tag);
+    rw(w, d->det_count);
+    rw(w, d->det_entry_count);
+    rw(w, d->det_value_count);
+    rw(w, d->det_param_a);
+    rw(w, d->det_param_b);
+    rp(w, d->det_table);
+    rp(w, d->det_limit);
+    rp(w, d->det_entries);
+    rp(w, d->det_values);
+    rp(w, d->next);
+    rw(w, ch->tag);
+    rw(w, ch->state_count);
+    rw(w, ch->item_total);
+    rw(w, ch->vector_length);
+    rw(w, ch->extra_0);
+    rw(w, ch->extra_1);
+    rw(w, ch->extra_2);
+    rp(w, ch->items_per_state);
+    rp(w, ch->item_words);
+    rp(w, ch->item_vectors);
+    rp(w, ch->next);
+    rw(w, s->tag);
+    rw(w, s->area_size);
+    rw(w, s->aux_value);
+    rp(w, s->group_block);
+    rp(w, s->group_pair_a);
+    rp(w, s->group_pair_b);
+    rp(w, s->group_kind);
+    rp(w, s->group_word_a);
+    rp(w, s->group_word_b);
+    rp(w, s->group_param_a);
+    rp(w, s->group_param_b);
+    rp(w, s->group_param_c);
+    rp(w, s->group_param_d);
+    rp(w, s->group_param_e);
+    rp(w, s->area);
+    rp(w, s->row_table_a);
+    rp(w, s->row_table_b);
+    rp(w, s->index_count_1);
+    rp(w, s->index_list_1);
+    rp(w, s->index_count_2);
+    rp(w, s->index_list_2);
+    rp(w, s->change_count);
+    rp(w, s->change_list);
+    rp(w, s->group_param_f);
+    rp(w, s->next);
+    rw(w, m->metainfo.tag);
+    rw(w, m->metainfo.meta_length);
+    rp(w, m->metainfo.meta_data);
+}
+
+/* kind 0 keyword model, 1 acoustic context; p0 non-zero: the decoder takes
+ * the image size (the _checked decoders). */
+static void shape_model(run *r, int kind) {
+    size_t pos = 0;
+    uint32_t c;
+    for (c = 0; c < r->e->count; ++c) {
+        size_t size;
+        uint8_t *image;
+        uint32_t ret;
+        rec_out w;
+        if (!need(r, &r->in, pos + 4, "input")) return;
+        size = (size_t)get_le(r->in.data + pos, 4);
+        if (!need(r, &r->in, pos + 4 + size, "input")) return;
+        image = (uint8_t *)zalloc(r, size);
+        if (image == NULL) return;
+        memcpy(image, r->in.data + pos + 4, size);
+        pos += 4 + size;
+        w.o = &r->out;
+        w.base = image;
+        if (kind == 0) {
+            tamo_model m;
+            memset(&m, 0, sizeof m);
+            if (P(0))
+                ret = ((uint32_t(*)(const void *, size_t, tamo_model *))r->fn)(image, size, &m);
+            else
+                ret = ((uint32_t(*)(const void *, tamo_model *))r->fn)(image, &m);
+            rw(&w, ret);
+            record_kw(&w, &m);
+        } else {
+            acd_model m;
+            memset(&m, 0, sizeof m);
+            if (P(0) == 1)
+                ret = ((uint32_t(*)(const void *, size_t, acd_model *))r->fn)(image, size, &m);
+            else
+                ret = ((uint32_t(*)(const void *, acd_model *))r->fn)(image, &m);
+            rw(&w, ret);
+            record_acd(&w, &m);
+        }
+        free(image);
+    }
+}
+
+/* ---------------------------------------------------------------- dispatch */
+
+typedef struct shape_def {
+    const char *name;
+    void (*fn)(run *);
+    int kind;
+    unsigned word;  /* bytes per compared word; 0: p[word_param] */
+    int word_param; /* parameter holding the word size, or -1 */
+    int resolve;    /* 1: resolve e->function before running */
+} shape_def;
+
+static void s_real(run *r, int k) { shape_real(r, k); }
+static void s_rfft(run *r) { s_real(r, 0); }
+static void s_rifft(run *r) { s_real(r, 1); }
+static void s_realft(run *r) { s_real(r, 2); }
+static void s_rwrap(run *r) { s_real(r, 3); }
+static void s_rwrap_inv(run *r) { s_real(r, 4); }
+static void s_iir16(run *r) { shape_iir(r, 0); }
+static void s_iir32(run *r) { shape_iir(r, 1); }
+static void s_iir(run *r) { shape_iir(r, 2); }
+static void s_pre(run *r) { shape_stage(r, 0); }
+static void s_power(run *r) { shape_stage(r, 1); }
+static void s_fbank(run *r) { shape_stage(r, 2); }
+static void s_logfb(run *r) { shape_stage(r, 3); }
+static void s_dct(run *r) { shape_stage(r, 4); }
+static void s_weight(run *r) { shape_stage(r, 5); }
+static void s_c0(run *r) { shape_stage(r, 6); }
+static void s_kw(run *r) { shape_model(r, 0); }
+static void s_acd(run *r) { shape_model(r, 1); }
+
+static const shape_def shapes[] = {
+    {"scalar:", shape_scalar, 0, 0, -1, 1},
+    {"overflow", shape_overflow, 0, 4, -1, 0},
+    {"table", shape_table, 0, 0, 0, 0},
+    {"butterfly", shape_butterfly, 0, 0, 1, 1},
+    {"fft", shape_fft, 0, 0, 1, 1},
+    {"rfft", s_rfft, 0, 8, -1, 1},
+    {"rifft", s_rifft, 0, 4, -1, 1},
+    {"realft", s_realft, 0, 8, -1, 1},
+    {"rwrap", s_rwrap, 0, 0, 2, 1},
+    {"rwrap_inv", s_rwrap_inv, 0, 0, 2, 1},
+    {"table_q31", shape_table_q31, 0, 8, -1, 1},
+    {"interleave2", shape_interleave2, 0, 1, -1, 1},
+    {"multich", shape_multich, 0, 1, -1, 1},
+    {"kernel16", shape_kernel16, 0, 2, -1, 1},
+    {"updown_intlv", shape_updown_intlv, 0, 1, -1, 1},
+    {"updown_deintlv", shape_updown_deintlv, 0, 1, -1, 1},
+    {"convert", shape_convert, 0, 1, -1, 1},
+    {"with_intlv", shape_with_intlv, 0, 1, -1, 1},
+    {"endian", shape_endian, 0, 1, -1, 1},
+    {"iir16", s_iir16, 0, 4, -1, 1},
+    {"iir32", s_iir32, 0, 4, -1, 1},
+    {"iir", s_iir, 0, 4, -1, 1},
+    {"dc_init", shape_dc_init, 0, 4, -1, 1},
+    {"dc_block", shape_dc_block, 0, 4, -1, 1},
+    {"preprocess", s_pre, 0, 4, -1, 1},
+    {"power", s_power, 0, 4, -1, 1},
+    {"filterbank", s_fbank, 0, 4, -1, 1},
+    {"logfb", s_logfb, 0, 4, -1, 1},
+    {"dct", s_dct, 0, 2, -1, 1},
+    {"weight", s_weight, 0, 2, -1, 1},
+    {"c0", s_c0, 0, 2, -1, 1},
+    {"stream", shape_stream, 0, 4, -1, 1},
+    {"bufsize", shape_bufsize, 0, 4, -1, 1},
+    {"model_kw", s_kw, 0, 4, -1, 1},
+    {"model_acd", s_acd, 0, 4, -1, 1},
+};
+
+static const shape_def *find_shape(const char *name) {
+    size_t i;
+    if (strncmp(name, "scalar:", 7) == 0) return &shapes[0];
+    for (i = 1; i < sizeof shapes / sizeof shapes[0]; ++i)
+        if (strcmp(shapes[i].name, name) == 0) return &shapes[i];
+    return NULL;
+}
+
+unsigned tv_word_bytes(const tv_entry *e) {
+    const shape_def *s = find_shape(e->shape);
+    unsigned w;
+    if (s == NULL) return 0;
+    if (s == &shapes[0]) {
+        const char *t = e->shape + 7;
+        return type_width(t);
+    }
+    w = s->word_param >= 0 ? (unsigned)e->p[s->word_param] : s->word;
+    return w == 1 || w == 2 || w == 4 || w == 8 ? w : 0;
+}
+
+int tv_compute(const char *dir, const tv_entry *e, const tv_api *api, tv_buffer *out, char *err,
+               size_t errlen) {
+    run r;
+    const shape_def *s = find_shape(e->shape);
+    out->data = NULL;
+    out->size = 0;
+    if (err && errlen) err[0] = 0;
+    if (s == NULL || tv_word_bytes(e) == 0) {
+        set_err(err, errlen, "%s: unknown shape %s", e->function, e->shape);
+        return TV_ERROR;
+    }
+    memset(&r, 0, sizeof r);
+    r.e = e;
+    r.api = api;
+    r.err = err;
+    r.errlen = errlen;
+    if (tv_read_file(dir, e->input, &r.in) != TV_OK || tv_read_file(dir, e->aux1, &r.aux1) != TV_OK ||
+        tv_read_file(dir, e->aux2, &r.aux2) != TV_OK) {
+        set_err(err, errlen, "%s: cannot read %s, %s or %s in %.800s", e->function, e->input, e->aux1,
+                e->aux2, dir);
+        r.status = TV_ERROR;
+    } else if (s->resolve) {
+        r.fn = need_fn(&r, e->function);
+    }
+    if (r.status == TV_OK) s->fn(&r);
+    if (r.status == TV_OK && r.out.failed) {
+        set_err(err, errlen, "out of memory");
+        r.status = TV_ERROR;
+    }
+    tv_free(&r.in);
+    tv_free(&r.aux1);
+    tv_free(&r.aux2);
+    if (r.status != TV_OK) {
+        free(r.out.data);
+        return r.status;
+    }
+    out->data = r.out.data;
+    out->size = r.out.size;
+    return TV_OK;
+}
+
+/* ---------------------------------------------------------------- verify */
+
+typedef struct family_row {
+    char name[TV_NAME];
+    unsigned long checked, mismatches;
+    char first[160];
+} family_row;
+
+int tv_verify_dir(const char *dir, const tv_api *api, FILE *report) {
+    tv_entry *entries;
+    size_t count, i, nrows = 0, f;
+    family_row *rows;
+    char err[1024];
+    int result = 0;
+    unsigned long total = 0, bad = 0;
+    if (tv_read_manifest(dir, &entries, &count, err, sizeof err) != TV_OK) {
+        fprintf(stderr, "%s\n", err);
+        return 2;
+    }
+    rows = (family_row *)calloc(count ? count : 1, sizeof *rows);
+    if (rows == NULL) {
+        free(entries);
+        return 2;
+    }
+    for (i = 0; i < count; ++i) {
+        const tv_entry *e = &entries[i];
+        tv_buffer expected, got;
+        family_row *row = NULL;
+        int st;
+        for (f = 0; f < nrows; ++f)
+            if (strcmp(rows[f].name, e->family) == 0) row = &rows[f];
+        if (row == NULL) {
+            row = &rows[nrows++];
+            strcpy(row->name, e->family);
+        }
+        if (tv_read_file(dir, e->expected, &expected) != TV_OK) {
+            fprintf(stderr, "%s/%s: cannot read\n", dir, e->expected);
+            result = 2;
+            continue;
+        }
+        st = tv_compute(dir, e, api, &got, err, sizeof err);
+        row->checked += e->count;
+        if (st == TV_ERROR) {
+            fprintf(stderr, "%s\n", err);
+            result = 2;
+        } else if (st == TV_MISSING || st == TV_MISMATCH) {
+            row->mismatches += e->count;
+            if (row->first[0] == 0) snprintf(row->first, sizeof row->first, "%.60s: %.90s", e->function, err);
+            if (result == 0) result = 1;
+        } else {
+            const unsigned w = tv_word_bytes(e);
+            const size_t case_bytes = e->count ? expected.size / e->count : 0;
+            size_t c;
+            if (got.size != expected.size) {
+                row->mismatches += e->count;
+                if (row->first[0] == 0)
+                    snprintf(row->first, sizeof row->first, "%.60s: %lu output bytes, expected %lu",
+                             e->function, (unsigned long)got.size, (unsigned long)expected.size);
+                if (result == 0) result = 1;
+            } else {
+                for (c = 0; c < e->count; ++c) {
+                    const uint8_t *x = expected.data + c * case_bytes, *y = got.data + c * case_bytes;
+                    size_t k;
+                    if (case_bytes == 0 || memcmp(x, y, case_bytes) == 0) continue;
+                    ++row->mismatches;
+                    if (result == 0) result = 1;
+                    if (row->first[0] != 0) continue;
+                    for (k = 0; k + w <= case_bytes; k += w)
+                        if (memcmp(x + k, y + k, w) != 0) break;
+                    snprintf(row->first, sizeof row->first,
+                             "%.60s[%lu] word %lu: expected 0x%0*llx, got 0x%0*llx", e->function,
+                             (unsigned long)c, (unsigned long)(k / w), (int)(2 * w),
+                             (unsigned long long)get_le(x + k, w), (int)(2 * w),
+                             (unsigned long long)get_le(y + k, w));
+                }
+            }
+        }
+        tv_free(&expected);
+        tv_free(&got);
+    }
+    fprintf(report, "%-12s %9s %10s  %s\n", "family", "vectors", "mismatches", "first mismatch");
+    for (f = 0; f < nrows; ++f) {
+        fprintf(report, "%-12s %9lu %10lu  %s\n", rows[f].name, rows[f].checked, rows[f].mismatches,
+                rows[f].first[0] ? rows[f].first : "-");
+        total += rows[f].checked;
+        bad += rows[f].mismatches;
+    }
+    fprintf(report, "%-12s %9lu %10lu\n", "total", total, bad);
+    free(rows);
+    free(entries);
+    return result;
+}
+
+/* ---------------------------------------------------------------- runner */
+
+#ifndef TV_ENGINE_ONLY
+#include "run_vectors_symbols.h"
+
+static tv_fn linked_function(void *ctx, const char *name) {
+    size_t i;
+    (void)ctx;
+    for (i = 0; i < sizeof tv_linked_functions / sizeof tv_linked_functions[0]; ++i)
+        if (strcmp(tv_linked_functions[i].name, name) == 0) return tv_linked_functions[i].fn;
+    return NULL;
+}
+
+static const void *linked_table(void *ctx, const char *name) {
+    size_t i;
+    (void)ctx;
+    for (i = 0; i < sizeof tv_linked_tables / sizeof tv_linked_tables[0]; ++i)
+        if (strcmp(tv_linked_tables[i].name, name) == 0) return tv_linked_tables[i].table;
+    return NULL;
+}
+
+int main(int argc, char **argv) {
+    tv_api api;
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s DIR\n", argc > 0 ? argv[0] : "run_vectors");
+        return 2;
+    }
+    api.function = linked_function;
+    api.table = linked_table;
+    api.ctx = NULL;
+    return tv_verify_dir(argv[1], &api, stdout);
+}
+#endif
