@@ -297,8 +297,8 @@ void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
     for (int k = 1; k < kBins; k += 16) {
         // Bins k .. k + 15, the last group 241 .. 255 read from 240.
         const int base = k + 16 <= kBins ? k : kBins - 16;
+        // (Bin 240, seen again there, closes an empty run: it adds nothing.)
         std::uint32_t changes = filter_changes(base);
-        if (base != k) changes &= ~std::uint32_t{3};  // bin 240 belongs to the group before
         while (changes != 0) {
             const int bit = __builtin_ctz(changes);
             const int at = base + bit / 2;
