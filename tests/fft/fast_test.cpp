@@ -88,6 +88,27 @@ const c32 *split_for(int n) {
     return nullptr;
 }
 
+// What the kernels' exactness rests on: the library's twiddle and split
+// words have modulus at most 1 + 2^-15 and no part -32768.
+TEST(Fast32x16, OwnTablesHaveUnitModulusAndNoMinimum) {
+    struct Table {
+        const c32 *words;
+        int count;
+    };
+    const Table tables[] = {{AudWtwiddles, 3072}, {OstilLib_Wt2, 128}, {AudWt2_1024, 256}, {AudWt2_512, 128},
+                            {AudWt2_256, 64},     {AudWt2_64, 16},     {AudWt2_32, 8}};
+    const double bound = (1.0 + 1.0 / 32768) * 32768;
+    for (const Table &t : tables) {
+        ASSERT_TRUE(t.words == AudWtwiddles || fast::own_split(t.words));
+        for (int i = 0; i < t.count; ++i) {
+            const int16_t re = tamo::cx::re16(t.words[i]), im = tamo::cx::im16(t.words[i]);
+            ASSERT_NE(re, INT16_MIN) << i;
+            ASSERT_NE(im, INT16_MIN) << i;
+            ASSERT_LE(double(re) * re + double(im) * im, bound * bound) << i;
+        }
+    }
+}
+
 // Every covered policy (fft32x16, ifft32x16 and the 32x16 complex family,
 // saturating by size, averaging at any size) through transform_on on
 // both paths, and the fast kernels' own answer whether they ran.
