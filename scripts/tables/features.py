@@ -48,10 +48,14 @@ def array(name, values, per_line):
 
 def generate():
     index, weight = mel_bins()
-    text = ("#include \"tamo/features.h\"\n\n"
+    text = ("#include \"features/features.hpp\"\n#include \"tamo/features.h\"\n\n"
             + array("aHammingTableL16Q13", hamming(), 12) + "\n"
             + array("aMelIndex", index, 16) + "\n"
             + array("aMelWeightL16Q15", weight, 12) + "\n"
             + array("aDctTableL16Q15", dct(), 11) + "\n"
-            + array("aCepsWindowL16Q11", lifter(), 12))
+            + array("aCepsWindowL16Q11", lifter(), 12)
+            + _emit.hidden_aliases("tamo::features", [
+                ("int16_t", "aHammingTableL16Q13", 480), ("int16_t", "aMelIndex", 256),
+                ("int16_t", "aMelWeightL16Q15", 256), ("int16_t", "aDctTableL16Q15", 264),
+                ("int16_t", "aCepsWindowL16Q11", 12)]))
     return {"src/features/tables.cpp": text}

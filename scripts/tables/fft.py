@@ -9,6 +9,8 @@ nearest when positive, truncated towards zero when negative, clamped to
 import cmath
 import math
 
+import _emit
+
 BLOCKS = 1024
 # entry index -> (value the rule gives, value the table holds), real parts
 EXCEPTIONS = {451: (-19681, -19680), 590: (-19681, -19680), 903: (-19681, -19680),
@@ -45,6 +47,7 @@ def c32_words(pairs, per_line=4):
 
 PRELUDE = """#include "tamo/fft.h"
 
+#include "fft/fft.hpp"
 #include "fixedpoint/complex_ops.hpp"
 
 #define C32(re, im) tamo::cx::pack16(re, im)
@@ -53,5 +56,6 @@ PRELUDE = """#include "tamo/fft.h"
 
 def generate():
     entries = twiddle_entries()
-    text = (PRELUDE + f"\nconst c32 AudWtwiddles[{len(entries)}] = {{\n" + c32_words(entries) + "};\n")
+    text = (PRELUDE + f"\nconst c32 AudWtwiddles[{len(entries)}] = {{\n" + c32_words(entries) + "};\n"
+            + _emit.hidden_aliases("tamo::fft", [("c32", "AudWtwiddles", len(entries))]))
     return {"src/fft/twiddles.cpp": text}

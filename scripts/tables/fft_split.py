@@ -6,6 +6,8 @@ value rounded to nearest (no value falls on a half), 32768 clamped to 32767.
 """
 import math
 
+import _emit
+
 from fft import PRELUDE, c32_words
 
 SIZES = (1024, 512, 256, 64, 32)
@@ -26,4 +28,5 @@ def generate():
     for n in SIZES:
         entries = split_entries(n)
         text += f"\nconst c32 AudWt2_{n}[{len(entries)}] = {{\n" + c32_words(entries) + "};\n"
+    text += _emit.hidden_aliases("tamo::fft", [("c32", f"AudWt2_{n}", n // 4) for n in SIZES])
     return {"src/fft/split_tables.cpp": text}

@@ -2,6 +2,7 @@
 """Tables of the table-driven square root, logarithm and exponential."""
 import math
 
+import _emit
 from _emit import array
 
 # Tuned for linear interpolation, kept as listed (no closed formula):
@@ -58,12 +59,14 @@ def generate():
         + array("inline constexpr std::uint16_t dsplib_inv_sqrt_table[25]", DSPLIB_INV_SQRT_TABLE, 13)
         + "\n}  // namespace tamo::fixedpoint\n")
     exported = (
-        '#include "tamo/fixedpoint.h"\n\n'
+        '#include "fixedpoint/fixedpoint.hpp"\n#include "tamo/fixedpoint.h"\n\n'
         "// min(32767, round(2^17 / sqrt(i))) for i = 16..64, 0 below.\n"
         + array("const uint16_t inv_sqrt_table_65[65]", inv_sqrt_table_65(), 13)
         + "\n// -1 for n = 0, n for odd n, n - 1 for even n.\n"
         + array("const int16_t exp_l[31]", exp_l(), 16)
         + "\n// 16 - ceil(n / 2).\n"
-        + array("const int16_t exp_r[31]", exp_r(), 16))
+        + array("const int16_t exp_r[31]", exp_r(), 16)
+        + _emit.hidden_aliases("tamo::fixedpoint", [
+            ("uint16_t", "inv_sqrt_table_65", 65), ("int16_t", "exp_l", 31), ("int16_t", "exp_r", 31)]))
     return {"src/fixedpoint/table_math_tables.hpp": internal,
             "src/fixedpoint/table_math_tables.cpp": exported}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The exported functions of tamo/features.h: one-line leaves over the internal
-// layer (features/features.hpp), each stage or stream choosing the path once. Nothing in the library calls these names.
+// The exported functions of tamo/features.h: one-line leaves over the
+// internal layer (features/features.hpp), each stage or stream choosing the
+// path once. Nothing in the library calls these names.
 #include "features/features.hpp"
 
 extern "C" {

@@ -19,6 +19,14 @@ namespace tamo::features {
 using platform::fastest_path;
 using platform::Path;
 
+// The exported tables as the library reads them: hidden aliases
+// (tables.cpp), so that a host program's symbol cannot replace them.
+extern const int16_t aHammingTableL16Q13[480];
+extern const int16_t aMelIndex[256];
+extern const int16_t aMelWeightL16Q15[256];
+extern const int16_t aDctTableL16Q15[264];
+extern const int16_t aCepsWindowL16Q11[12];
+
 // ------------------------------------------------------------ frame stages
 
 // The stages with vector bodies: Path::avx2 runs the AVX2 body, any other

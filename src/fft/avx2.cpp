@@ -21,7 +21,7 @@
 //           while the group lies below the middle bin; the scalar pairs
 //           finish the rest.
 // transform<>(), split_forward() and merge_inverse() sequence the stages
-// as for the scalar path; simd.hpp picks the kernels per call.
+// as for the scalar path; simd.hpp picks the kernels by the caller's Path.
 //
 // Exactness, lane by lane, without reassociation:
 //   - saturating add/sub: wrapped sum, overflow from the operand and result

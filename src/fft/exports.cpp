@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The exported functions of tamo/fft.h: one-line leaves over the internal
-// layer (fft/fft.hpp), each choosing the path once. Nothing in the library calls these names.
+// layer (fft/fft.hpp), each choosing the path once. Nothing in the library
+// calls these names.
 #include "fft/fft.hpp"
 
 extern "C" {

@@ -16,6 +16,16 @@ namespace tamo::fft {
 using platform::fastest_path;
 using platform::Path;
 
+// The exported tables as the library reads them: hidden aliases (the table
+// sources), so that a host program's symbol cannot replace them.
+extern const c32 AudWtwiddles[3072];
+extern const c32 OstilLib_Wt2[128];
+extern const c32 AudWt2_1024[256];
+extern const c32 AudWt2_512[128];
+extern const c32 AudWt2_256[64];
+extern const c32 AudWt2_64[16];
+extern const c32 AudWt2_32[8];
+
 // The 32x16 vector kernels; the real-input forms halve before the split product.
 void fft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept;
 void ifft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept;

@@ -3,6 +3,7 @@
 // clang-format off
 #include "tamo/fft.h"
 
+#include "fft/fft.hpp"
 #include "fixedpoint/complex_ops.hpp"
 
 #define C32(re, im) tamo::cx::pack16(re, im)
@@ -41,3 +42,9 @@ const c32 OstilLib_Wt2[128] = {
     C32(32646, 2811), C32(32678, 2410), C32(32705, 2009), C32(32727, 1607),
     C32(32744, 1206), C32(32757, 804), C32(32764, 402), C32(32767, 0),
 };
+
+// The library reads these through hidden aliases: a host program's symbol
+// of the same name cannot replace them.
+namespace tamo::fft {
+extern const c32 OstilLib_Wt2[128] __attribute__((alias("OstilLib_Wt2"), visibility("hidden")));
+}  // namespace tamo::fft

@@ -3,6 +3,7 @@
 // clang-format off
 #include "tamo/fft.h"
 
+#include "fft/fft.hpp"
 #include "fixedpoint/complex_ops.hpp"
 
 #define C32(re, im) tamo::cx::pack16(re, im)
@@ -139,3 +140,13 @@ const c32 AudWt2_32[8] = {
     C32(6393, 32138), C32(12540, 30274), C32(18205, 27246), C32(23170, 23170),
     C32(27246, 18205), C32(30274, 12540), C32(32138, 6393), C32(32767, 0),
 };
+
+// The library reads these through hidden aliases: a host program's symbol
+// of the same name cannot replace them.
+namespace tamo::fft {
+extern const c32 AudWt2_1024[256] __attribute__((alias("AudWt2_1024"), visibility("hidden")));
+extern const c32 AudWt2_512[128] __attribute__((alias("AudWt2_512"), visibility("hidden")));
+extern const c32 AudWt2_256[64] __attribute__((alias("AudWt2_256"), visibility("hidden")));
+extern const c32 AudWt2_64[16] __attribute__((alias("AudWt2_64"), visibility("hidden")));
+extern const c32 AudWt2_32[8] __attribute__((alias("AudWt2_32"), visibility("hidden")));
+}  // namespace tamo::fft

@@ -3,6 +3,7 @@
 // clang-format off
 #include "tamo/fft.h"
 
+#include "fft/fft.hpp"
 #include "fixedpoint/complex_ops.hpp"
 
 #define C32(re, im) tamo::cx::pack16(re, im)
@@ -777,3 +778,9 @@ const c32 AudWtwiddles[3072] = {
     C32(-30254, -12586), C32(12400, 30331), C32(101, -32767), C32(-23134, -23205),
     C32(-23276, 23064), C32(-32767, -100), C32(-32767, -50), C32(32767, 151),
 };
+
+// The library reads these through hidden aliases: a host program's symbol
+// of the same name cannot replace them.
+namespace tamo::fft {
+extern const c32 AudWtwiddles[3072] __attribute__((alias("AudWtwiddles"), visibility("hidden")));
+}  // namespace tamo::fft

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The exported functions of tamo/fixedpoint.h: one-line leaves over the internal
-// layer (fixedpoint/fixedpoint.hpp). Nothing in the library calls these names.
+// The exported functions of tamo/fixedpoint.h: one-line leaves over the
+// internal layer (fixedpoint/fixedpoint.hpp). Nothing in the library calls
+// these names.
 #include "fixedpoint/fixedpoint.hpp"
 
 extern "C" {

@@ -2,14 +2,22 @@
 // The arithmetic as the library calls it: every function of
 // tamo/fixedpoint.h under the same name in tamo::fixedpoint. The exported
 // functions (exports.cpp) are leaves over these; the other subsystems call
-// these, so a host program's function of the same name (div_s, L_add and
-// their like are common in codecs) cannot change a result. The inline
+// these, so a host program's function of the same name (speech codecs
+// often define a div_s) cannot change a result. The inline
 // primitives live in ops.hpp, complex_ops.hpp and polynomial.hpp.
 #pragma once
 
 #include "tamo/fixedpoint.h"
 
 namespace tamo::fixedpoint {
+
+// The exported tables as the library reads them: hidden aliases
+// (table_math_tables.cpp), so that a host program's symbol cannot replace
+// them. The overflow flag has none: a host program's accesses and the
+// library's must reach the same word.
+extern const uint16_t inv_sqrt_table_65[65];
+extern const int16_t exp_l[31];
+extern const int16_t exp_r[31];
 
 int32_t setOverflow();
 int32_t clearOverflow();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The exported functions of tamo/format.h: one-line leaves over the internal
-// layer (format/format.hpp), each converter choosing the path once. Nothing in the library calls these names.
+// layer (format/format.hpp), each converter choosing the path once. Nothing
+// in the library calls these names.
 #include "format/format.hpp"
 
 extern "C" {

@@ -63,12 +63,19 @@ TAMO_LANE V select64(V a, V b, V mask) noexcept { return _mm256_blendv_epi8(a, b
 // whose wrapped value s has the wrong sign.
 TAMO_LANE V clamp_of(V s) noexcept { return _mm256_xor_si256(_mm256_srai_epi32(s, 31), splat(INT32_MIN)); }
 
-// sat32(a + b): wrapped sum, overflow from the operand and result signs,
-// clamp by the sign of the wrapped result.
+// INT32_MAX where a is non-negative, INT32_MIN where it is negative: an
+// overflowing a + b or a - b saturates towards a's sign. Formed from the
+// operand, so it does not wait for the sum.
+TAMO_LANE V clamp_towards(V a) noexcept {
+    return _mm256_xor_si256(_mm256_srai_epi32(a, 31), splat(INT32_MAX));
+}
+
+// sat32(a + b): the wrapped sum overflows when both operands' signs differ
+// from the result's.
 TAMO_LANE V add_sat(V a, V b) noexcept {
     const V s = _mm256_add_epi32(a, b);
     const V over = _mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s));
-    return select(s, clamp_of(s), over);
+    return select(s, clamp_towards(a), over);
 }
 
 // sat32(a - b): overflows when the operands' signs differ and the result's
@@ -76,7 +83,7 @@ TAMO_LANE V add_sat(V a, V b) noexcept {
 TAMO_LANE V sub_sat(V a, V b) noexcept {
     const V s = _mm256_sub_epi32(a, b);
     const V over = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, s));
-    return select(s, clamp_of(s), over);
+    return select(s, clamp_towards(a), over);
 }
 
 // sat32(-a): -INT32_MIN gives INT32_MAX.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The exported functions of tamo/platform.h: one-line leaves over the internal
-// layer (platform/platform.hpp). Nothing in the library calls these names.
+// The exported functions of tamo/platform.h: one-line leaves over the
+// internal layer (platform/platform.hpp). Nothing in the library calls these
+// names.
 #include "platform/platform.hpp"
 
 extern "C" {

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""Checks that no code of the library calls an exported function.
+"""Checks that no code of the library calls an exported function or reads
+an exported table by its exported name.
 
 Arguments: the shared object, then the library's object files. The exported
-functions are the defined text symbols of the shared object's dynamic symbol
-table; every object other than an exports.cpp leaf file must leave none of
-them undefined (nm -u), since such a reference would reach a host program's
-function of the same name. -Bsymbolic-functions alone would hide the PLT
-slots without removing the calls.
+names are the defined symbols of the shared object's dynamic symbol table;
+every object other than an exports.cpp leaf file must leave none of them
+undefined (nm -u), since such a reference would reach a host program's
+function or table of the same name. -Bsymbolic-functions alone would hide
+the PLT slots without removing the calls. The tables are read through
+hidden aliases; the overflow flag is used only where it is defined.
 """
 import pathlib
 import subprocess
@@ -21,9 +23,9 @@ def symbols(*args):
 
 def main() -> int:
     shared, objects = sys.argv[1], sys.argv[2:]
-    functions = {f[2] for f in symbols("-D", "--defined-only", shared) if len(f) == 3 and f[1] in "Tt"}
-    if not functions:
-        print(f"{shared}: no exported functions found")
+    exported = {f[2] for f in symbols("-D", "--defined-only", shared) if len(f) == 3 and f[1] in "TtRrDdBb"}
+    if not exported:
+        print(f"{shared}: no exported names found")
         return 1
     checked, bad = 0, []
     for obj in objects:
@@ -31,15 +33,15 @@ def main() -> int:
             continue
         checked += 1
         for fields in symbols("-u", obj):
-            if fields[-1] in functions:
-                bad.append(f"{obj}: calls {fields[-1]}")
+            if fields[-1] in exported:
+                bad.append(f"{obj}: refers to {fields[-1]}")
     if not checked:
         print("no internal objects given")
         return 1
     for line in bad:
         print(line)
     if not bad:
-        print(f"{checked} objects, none calls one of the {len(functions)} exported functions")
+        print(f"{checked} objects, none refers to one of the {len(exported)} exported names")
     return 1 if bad else 0
 
 

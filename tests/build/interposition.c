@@ -3,8 +3,9 @@
  * of both streams and the results of the 16-bit interleavers, converters
  * and dividers. Built twice: once plain, once (TAMO_PROBE) defining its own
  * functions of names the library exports and uses inside, each returning
- * 7. Both builds must print the same: the library's results may not depend
- * on what the host program defines. */
+ * 7, and its own all-zero tables of the library's table names. Both builds
+ * must print the same: the library's results may not depend on what the
+ * host program defines. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -14,6 +15,9 @@
 #include "tamo/format.h"
 
 #ifdef TAMO_PROBE
+const int16_t aMelWeightL16Q15[256] = {0};
+const int16_t aDctTableL16Q15[264] = {0};
+const c32 AudWtwiddles[3072] = {0};
 int32_t sqrt_compute(int32_t x, int32_t a, int32_t b) {
     (void)x, (void)a, (void)b;
     return 7;
@@ -89,7 +93,7 @@ static int run_stream(int delta_delta) {
 int main(void) {
 #ifdef TAMO_PROBE
     /* The host's own calls reach its own definitions. */
-    if (div_s(1, 2) != 7 || sqrt_compute(4, 0, 0) != 7) return 1;
+    if (div_s(1, 2) != 7 || sqrt_compute(4, 0, 0) != 7 || aMelWeightL16Q15[3] != 0) return 1;
 #endif
     if (run_stream(1) != 0 || run_stream(0) != 0) return 1;
 

@@ -71,7 +71,7 @@ TEST(FeatureSimd, PreprocessEqualsScalar) {
                 std::vector<std::int16_t> window(n);
                 for (auto &w : window) w = trial % 4 == 0 ? std::int16_t{-32768} : r.next<std::int16_t>();
                 if (trial % 4 == 1)
-                    window.assign(aHammingTableL16Q13, aHammingTableL16Q13 + std::min(n, 480));
+                    window.assign(::aHammingTableL16Q13, ::aHammingTableL16Q13 + std::min(n, 480));
                 window.resize(n, 8191);
                 // A guard word past the frame must stay untouched.
                 std::vector<std::int32_t> scalar(x), vector(x);

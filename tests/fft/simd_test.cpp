@@ -160,7 +160,7 @@ void for_each_real_trial(const char *name, int max_stride, bool q31, Body body) 
                         r.twiddles64 = q31_twiddles(r.draw, n / 2);
                         r.split64 = q31_split(r.draw, n * stride);
                     } else {
-                        r.twiddles = r.draw.table(AudWtwiddles, 3 * n / 8);
+                        r.twiddles = r.draw.table(::AudWtwiddles, 3 * n / 8);
                         r.split = r.draw.table(split_table(n, stride), n / 4 * stride);
                     }
                     r.where = std::string(name) + " N " + std::to_string(n) + " stride " +
@@ -190,7 +190,7 @@ void expect_complex_equal(const char *name, Complex<W, T> run) {
                 if constexpr (sizeof(T) == 8)
                     tw = q31_twiddles(d, n);
                 else
-                    tw = d.table(AudWtwiddles, 3 * n / 4);
+                    tw = d.table(::AudWtwiddles, 3 * n / 4);
                 std::vector<W> scalar(n), vector(n);
                 run(Path::scalar, x.data(), n, tw.data(), scalar.data());
                 run(Path::avx2, x.data(), n, tw.data(), vector.data());
@@ -356,7 +356,7 @@ void check_policy() {
             if constexpr (sizeof(typename P::Tw) == 8)
                 tw = q31_twiddles(d, n);
             else
-                tw = d.table(AudWtwiddles, 3 * n / 4);
+                tw = d.table(::AudWtwiddles, 3 * n / 4);
             for (Plan plan : {Plan::A, Plan::B}) {
                 transform<P>(tamo::fft::ConstElements<W>{x.data()}, n, tw.data(),
                              tamo::fft::Elements<W>{scalar.data()}, plan);
