@@ -54,17 +54,39 @@
 // the whole transform again.
 #include "fft/fast32x16.hpp"
 
+#include <cstring>
+
 #include "fft/simd.hpp"
 #include "platform/avx2.hpp"
 #include "tamo/fft.h"
 
 namespace tamo::fft::fast {
 
-bool own_twiddles(const c32 *twiddles) noexcept { return twiddles == AudWtwiddles; }
+namespace {
 
-bool own_split(const c32 *split) noexcept {
-    return split == OstilLib_Wt2 || split == AudWt2_1024 || split == AudWt2_512 || split == AudWt2_256 ||
-           split == AudWt2_64 || split == AudWt2_32;
+// The first count words at p are those of the table t.
+bool same_words(const c32 *p, const c32 *t, std::int32_t count) noexcept {
+    return p == t || std::memcmp(p, t, static_cast<std::size_t>(count) * sizeof(c32)) == 0;
+}
+
+}  // namespace
+
+// The words decide, not the address: a program linked to the shared
+// object may read the tables through copies of its own (copy relocations),
+// and a host's table of the same name may hold other words.
+bool own_twiddles(const c32 *twiddles, std::int32_t n) noexcept {
+    return same_words(twiddles, AudWtwiddles, 3 * (n / 4));
+}
+
+bool own_split(const c32 *split, std::int32_t n) noexcept {
+    if (n == 512 && same_words(split, OstilLib_Wt2, 128)) return true;
+    const c32 *table = n == 1024  ? AudWt2_1024
+                       : n == 512 ? AudWt2_512
+                       : n == 256 ? AudWt2_256
+                       : n == 64  ? AudWt2_64
+                       : n == 32  ? AudWt2_32
+                                  : nullptr;
+    return table != nullptr && same_words(split, table, n / 4);
 }
 
 }  // namespace tamo::fft::fast
@@ -407,7 +429,7 @@ using RoundedForward = fft::Twiddle<RoundEachProduct, Dir::forward>;
 template <class Pre, class Post, std::int32_t (*Vector)(std::int32_t *, std::int32_t, const c32 *)>
 bool real_forward(const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
                   c64 *output) noexcept {
-    if (n < 32 || n > 8192 || !own_twiddles(twiddles) || !own_split(split)) return false;
+    if (n < 32 || n > 8192 || !own_twiddles(twiddles, n / 2) || !own_split(split, n)) return false;
     const std::int32_t m = n / 2;
     if (!run_transform(input, m, reinterpret_cast<std::int32_t *>(output), real_limit(n))) return false;
     fft::split_forward<Pre, Post, FastPairs<Pre, Post, Vector>>(fft::Elements<c64>{output}, m, split, 1,
@@ -419,7 +441,7 @@ bool real_forward(const std::int32_t *input, std::int32_t n, const c32 *twiddles
 
 template <class P>
 bool transform(const std::int32_t *in, std::int32_t n, const c32 *twiddles, std::int32_t *y) noexcept {
-    if (n < 16 || n > 4096 || !own_twiddles(twiddles)) return false;
+    if (n < 16 || n > 4096 || !own_twiddles(twiddles, n)) return false;
     return run_stages<P>(in, n, y, limit<P>(n));
 }
 

@@ -33,9 +33,11 @@ constexpr std::int32_t real_limit(std::int32_t n) noexcept {
 // size.
 constexpr std::int32_t averaging_limit = 1 << 29;
 
-// True for the library's Q15 twiddle-triple table and split tables.
-bool own_twiddles(const c32 *twiddles) noexcept;
-bool own_split(const c32 *split) noexcept;
+// True when the words an n-point transform reads (3n/4) are those of the
+// library's twiddle table, and when the n/4 split words of an n-sample real
+// transform are those of one of the library's split tables for n.
+bool own_twiddles(const c32 *twiddles, std::int32_t n) noexcept;
+bool own_split(const c32 *split, std::int32_t n) noexcept;
 
 // The policies with no-saturation kernels: both Q31 x Q15 products, each
 // pairwise form, both directions.
@@ -58,7 +60,7 @@ template <class P>
 bool transform(const std::int32_t *in, std::int32_t n, const c32 *twiddles, std::int32_t *y) noexcept;
 
 // rfft and ostilLib_rfft_32x16 of n = 32..8192 samples (stride-1 split);
-// true when they ran (library tables, every sample within
+// true when they ran (the library's tables' words, every sample within
 // real_limit(n)).
 bool rfft(const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
           c64 *output) noexcept;

@@ -99,7 +99,7 @@ TEST(Fast32x16, OwnTablesHaveUnitModulusAndNoMinimum) {
                             {AudWt2_256, 64},     {AudWt2_64, 16},     {AudWt2_32, 8}};
     const double bound = (1.0 + 1.0 / 32768) * 32768;
     for (const Table &t : tables) {
-        ASSERT_TRUE(t.words == AudWtwiddles || fast::own_split(t.words));
+        ASSERT_TRUE(t.words == AudWtwiddles || fast::own_split(t.words, 4 * t.count));
         for (int i = 0; i < t.count; ++i) {
             const int16_t re = tamo::cx::re16(t.words[i]), im = tamo::cx::im16(t.words[i]);
             ASSERT_NE(re, INT16_MIN) << i;
@@ -208,29 +208,40 @@ TEST(Fast32x16, RealEqualsScalarAtEverySize) {
         }
 }
 
-// A caller's table takes the general kernels, even under the bound, and a
-// copy of the library's table (another address) as well.
-TEST(Fast32x16, OtherTablesTakeTheGeneralKernels) {
+// The words decide: a copy of the library's table (as a program gets
+// through a copy relocation) runs fast; a random table, or the copy with
+// one word changed to -32768, takes the general kernels; all equal scalar.
+TEST(Fast32x16, TablesAreJudgedByTheirWords) {
     if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
     std::mt19937_64 rng(31);
     const int n = 256;
-    const std::vector<c32> tables[] = {random_table(rng, 3 * n / 4),
-                                       std::vector<c32>(AudWtwiddles, AudWtwiddles + 3 * n / 4)};
-    for (const std::vector<c32> &tw : tables) {
+    std::vector<c32> copy(AudWtwiddles, AudWtwiddles + 3 * n / 4), changed = copy;
+    changed[5] = pack16(INT16_MIN, 0);
+    struct Case {
+        const c32 *table;
+        bool fast;
+    };
+    const std::vector<c32> random = random_table(rng, 3 * n / 4);
+    for (const Case &c : {Case{copy.data(), true}, Case{changed.data(), false}, Case{random.data(), false}}) {
         const Words w = draw(rng, 2 * n, complex_limit(n), Kind::under);
-        std::vector<c64> in(n), scalar(n), vector(n);
+        std::vector<c64> in(n), scalar(n), vector(n), direct(n);
         for (int i = 0; i < n; ++i) in[i] = pack32(w[2 * i], w[2 * i + 1]);
-        EXPECT_FALSE(fast::transform<tamo::fft::SaturatingRoundEach>(
-            reinterpret_cast<const int32_t *>(in.data()), n, tw.data(),
-            reinterpret_cast<int32_t *>(vector.data())));
-        on::fft32x16(Path::scalar, in.data(), n, tw.data(), scalar.data());
-        on::fft32x16(Path::avx2, in.data(), n, tw.data(), vector.data());
+        EXPECT_EQ(fast::transform<tamo::fft::SaturatingRoundEach>(
+                      reinterpret_cast<const int32_t *>(in.data()), n, c.table,
+                      reinterpret_cast<int32_t *>(direct.data())),
+                  c.fast);
+        on::fft32x16(Path::scalar, in.data(), n, c.table, scalar.data());
+        on::fft32x16(Path::avx2, in.data(), n, c.table, vector.data());
         EXPECT_EQ(scalar, vector);
     }
-    const std::vector<c32> split = random_table(rng, 128);
+    // Split words: a copy of the front end's runs fast, a random table not.
     const Words in = draw(rng, 512, real_limit(512), Kind::under);
     std::vector<c64> out(257);
-    EXPECT_FALSE(fast::ostil_rfft(in.data(), 512, AudWtwiddles, split.data(), out.data()));
+    const std::vector<c32> split_copy(OstilLib_Wt2, OstilLib_Wt2 + 128),
+        split_random = random_table(rng, 128);
+    EXPECT_TRUE(fast::ostil_rfft(in.data(), 512, copy.data(), split_copy.data(), out.data()));
+    EXPECT_TRUE(fast::ostil_rfft(in.data(), 512, AudWtwiddles, split_copy.data(), out.data()));
+    EXPECT_FALSE(fast::ostil_rfft(in.data(), 512, AudWtwiddles, split_random.data(), out.data()));
 }
 
 // The front end's frames (16-bit samples times 8, pre-emphasised,
