@@ -210,13 +210,14 @@ TEST(Fast32x16, RealEqualsScalarAtEverySize) {
 
 // The words decide: a copy of the library's table (as a program gets
 // through a copy relocation) runs fast; a random table, or the copy with
-// one word changed to -32768, takes the general kernels; all equal scalar.
+// its last word changed to -32768, takes the general kernels; all equal
+// scalar. The same for split words.
 TEST(Fast32x16, TablesAreJudgedByTheirWords) {
     if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
     std::mt19937_64 rng(31);
     const int n = 256;
     std::vector<c32> copy(AudWtwiddles, AudWtwiddles + 3 * n / 4), changed = copy;
-    changed[5] = pack16(INT16_MIN, 0);
+    changed.back() = pack16(INT16_MIN, 0);  // the last word the transform reads
     struct Case {
         const c32 *table;
         bool fast;
@@ -234,14 +235,18 @@ TEST(Fast32x16, TablesAreJudgedByTheirWords) {
         on::fft32x16(Path::avx2, in.data(), n, c.table, vector.data());
         EXPECT_EQ(scalar, vector);
     }
-    // Split words: a copy of the front end's runs fast, a random table not.
     const Words in = draw(rng, 512, real_limit(512), Kind::under);
     std::vector<c64> out(257);
     const std::vector<c32> split_copy(OstilLib_Wt2, OstilLib_Wt2 + 128),
         split_random = random_table(rng, 128);
+    std::vector<c32> split_changed = split_copy, rounded_changed(AudWt2_512, AudWt2_512 + 128);
+    split_changed.back() = pack16(0, INT16_MIN);
+    rounded_changed.back() = pack16(0, INT16_MIN);
     EXPECT_TRUE(fast::ostil_rfft(in.data(), 512, copy.data(), split_copy.data(), out.data()));
     EXPECT_TRUE(fast::ostil_rfft(in.data(), 512, AudWtwiddles, split_copy.data(), out.data()));
     EXPECT_FALSE(fast::ostil_rfft(in.data(), 512, AudWtwiddles, split_random.data(), out.data()));
+    EXPECT_FALSE(fast::ostil_rfft(in.data(), 512, AudWtwiddles, split_changed.data(), out.data()));
+    EXPECT_FALSE(fast::rfft(in.data(), 512, AudWtwiddles, rounded_changed.data(), out.data()));
 }
 
 // The front end's frames (16-bit samples times 8, pre-emphasised,
