@@ -245,11 +245,11 @@ void print_targets(const TargetReporter &rep) {
     rows.push_back({"BM_ExtractFeature", "fftwf_r2c/512", 1, 3.5});
     rows.push_back({"BM_ExtractFeatureBlocks/50", "fftwf_r2c/512", 50, 2.5});
     std::printf("\ntargets: ours against FFTW single precision in this run\n");
-    std::printf("%-28s %10s %-14s %10s %7s %7s\n", "ours", "ns", "peer", "peer ns", "ratio", "target");
+    std::printf("%-36s %10s %-14s %10s %7s %7s\n", "ours", "ns", "peer", "peer ns", "ratio", "target");
     for (const Row &r : rows) {
         const double t = get(r.ours) / r.per, p = get(r.peer);
         if (t == 0 || p == 0) continue;
-        std::printf("%-28s %10.1f %-14s %10.1f %7.2f %7.1f%s\n",
+        std::printf("%-36s %10.1f %-14s %10.1f %7.2f %7.1f%s\n",
                     (r.ours + (r.per > 1 ? " (frame)" : "")).c_str(), t, r.peer.c_str(), p, t / p, r.target,
                     t / p <= r.target ? "" : "  above");
     }

@@ -244,6 +244,11 @@ void prefix_sums(const std::int32_t *share, std::int32_t *p) noexcept {
     }
 }
 
+// a - b modulo 2^32, as an unsigned value.
+std::uint32_t wrapped_difference(std::int32_t a, std::int32_t b) noexcept {
+    return static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b);
+}
+
 // Bits 2i and 2i+1 set where aMelIndex[k + i] differs from aMelIndex[k + i - 1].
 std::uint32_t filter_changes(int k) noexcept {
     const __m128i *at = reinterpret_cast<const __m128i *>(aMelIndex + k);
@@ -284,16 +289,16 @@ void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
     int start = 1;
     const auto close = [&](int end) {  // run start .. end - 1
         const int j = aMelIndex[start];
-        sums[j + 1] += static_cast<std::uint32_t>(lower[end - 1] - lower[start - 1]);
-        sums[j + 2] += static_cast<std::uint32_t>(upper[end - 1] - upper[start - 1]);
+        sums[j + 1] += wrapped_difference(lower[end - 1], lower[start - 1]);
+        sums[j + 2] += wrapped_difference(upper[end - 1], upper[start - 1]);
         return end - start <= 32;
     };
     bool short_runs = true;
     for (int k = 1; k < kBins; k += 16) {
         // Bins k .. k + 15, the last group 241 .. 255 read from 240.
         const int base = k + 16 <= kBins ? k : kBins - 16;
+        // (Bin 240, seen again there, closes an empty run: it adds nothing.)
         std::uint32_t changes = filter_changes(base);
-        if (base != k) changes &= ~std::uint32_t{3};  // bin 240 belongs to the group before
         while (changes != 0) {
             const int bit = __builtin_ctz(changes);
             const int at = base + bit / 2;

@@ -54,17 +54,39 @@
 // the whole transform again.
 #include "fft/fast32x16.hpp"
 
+#include <cstring>
+
 #include "fft/simd.hpp"
 #include "platform/avx2.hpp"
 #include "tamo/fft.h"
 
 namespace tamo::fft::fast {
 
-bool own_twiddles(const c32 *twiddles) noexcept { return twiddles == AudWtwiddles; }
+namespace {
 
-bool own_split(const c32 *split) noexcept {
-    return split == OstilLib_Wt2 || split == AudWt2_1024 || split == AudWt2_512 || split == AudWt2_256 ||
-           split == AudWt2_64 || split == AudWt2_32;
+// The first count words at p are those of the table t.
+bool same_words(const c32 *p, const c32 *t, std::int32_t count) noexcept {
+    return p == t || std::memcmp(p, t, static_cast<std::size_t>(count) * sizeof(c32)) == 0;
+}
+
+}  // namespace
+
+// The words decide, not the address: a program linked to the shared
+// object may read the tables through copies of its own (copy relocations),
+// and a host's table of the same name may hold other words.
+bool own_twiddles(const c32 *twiddles, std::int32_t n) noexcept {
+    return same_words(twiddles, AudWtwiddles, 3 * (n / 4));
+}
+
+bool own_split(const c32 *split, std::int32_t n) noexcept {
+    if (n == 512 && same_words(split, OstilLib_Wt2, 128)) return true;
+    const c32 *table = n == 1024  ? AudWt2_1024
+                       : n == 512 ? AudWt2_512
+                       : n == 256 ? AudWt2_256
+                       : n == 64  ? AudWt2_64
+                       : n == 32  ? AudWt2_32
+                                  : nullptr;
+    return table != nullptr && same_words(split, table, n / 4);
 }
 
 }  // namespace tamo::fft::fast
@@ -142,6 +164,23 @@ struct WrapLanes {
     return _mm256_sign_epi16(e, _mm256_set1_epi64x(0x00010001FFFF0001));
 }
 
+// Per element, the high halves (a_hi, b_hi, a_hi, b_hi) of x + 2^15 and the
+// low halves (a_lo, b_lo, a_lo, b_lo) of x.
+[[gnu::always_inline]] inline V hi_bytes() noexcept {
+    return _mm256_setr_epi8(2, 3, 6, 7, 2, 3, 6, 7, 10, 11, 14, 15, 10, 11, 14, 15, 2, 3, 6, 7, 2, 3, 6, 7,
+                            10, 11, 14, 15, 10, 11, 14, 15);
+}
+[[gnu::always_inline]] inline V lo_bytes() noexcept {
+    return _mm256_setr_epi8(0, 1, 4, 5, 0, 1, 4, 5, 8, 9, 12, 13, 8, 9, 12, 13, 0, 1, 4, 5, 0, 1, 4, 5, 8, 9,
+                            12, 13, 8, 9, 12, 13);
+}
+
+// The pairs of conj(w), (wr, wi, -wi, wr), from those of w.
+[[gnu::always_inline]] inline V conj_pairs(V t) noexcept {
+    return _mm256_shuffle_epi8(t, _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, 0, 1,
+                                                   4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15));
+}
+
 // The rounded Q31 x Q15 product of the 32x16 vector kernels, in the
 // no-saturation range: per part the sum of the two rounded terms, each
 // 2 a_hi w + vpmulhrsw(a_lo, w).
@@ -153,22 +192,43 @@ struct Q31x15Fast {
     [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return pairs(w); }
 
     [[gnu::always_inline]] static V mul(V x, V t) noexcept {
-        const V hi_bytes = _mm256_setr_epi8(2, 3, 6, 7, 2, 3, 6, 7, 10, 11, 14, 15, 10, 11, 14, 15, 2, 3, 6,
-                                            7, 2, 3, 6, 7, 10, 11, 14, 15, 10, 11, 14, 15);
-        const V lo_bytes = _mm256_setr_epi8(0, 1, 4, 5, 0, 1, 4, 5, 8, 9, 12, 13, 8, 9, 12, 13, 0, 1, 4, 5, 0,
-                                            1, 4, 5, 8, 9, 12, 13, 8, 9, 12, 13);
-        const V hi = _mm256_shuffle_epi8(_mm256_add_epi32(x, splat(1 << 15)), hi_bytes);
-        const V lo = _mm256_shuffle_epi8(x, lo_bytes);
+        const V hi = _mm256_shuffle_epi8(_mm256_add_epi32(x, splat(1 << 15)), hi_bytes());
+        const V lo = _mm256_shuffle_epi8(x, lo_bytes());
         const V high = _mm256_madd_epi16(hi, t);
         const V low = _mm256_madd_epi16(_mm256_mulhrs_epi16(lo, t), _mm256_set1_epi16(1));
         return _mm256_add_epi32(_mm256_slli_epi32(high, 1), low);
     }
-    // x conj(w): the pairs (wr, wi, -wi, wr).
-    [[gnu::always_inline]] static V mul_conj(V x, V t) noexcept {
-        const V swap = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, 0, 1, 4, 5, 2,
-                                        3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
-        return mul(x, _mm256_shuffle_epi8(t, swap));
+    [[gnu::always_inline]] static V mul_conj(V x, V t) noexcept { return mul(x, conj_pairs(t)); }
+};
+
+// The single-rounding product of the 32x16 complex family: per part
+// 2 (a_hi wr - b_hi wi) + ((a_lo wr - b_lo wi + 2^14) >> 15), the low sum
+// exact in s32 (no part is -32768).
+struct RoundSumFast {
+    using Word = V;
+    using Tw = V;
+    using Entry = c32;
+
+    [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return pairs(w); }
+    [[gnu::always_inline]] static V mul(V x, V t) noexcept {
+        const V hi = _mm256_shuffle_epi8(_mm256_add_epi32(x, splat(1 << 15)), hi_bytes());
+        const V lo = _mm256_shuffle_epi8(x, lo_bytes());
+        const V low = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, t), splat(1 << 14)), 15);
+        return _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(hi, t), 1), low);
     }
+    [[gnu::always_inline]] static V mul_conj(V x, V t) noexcept { return mul(x, conj_pairs(t)); }
+};
+
+// The fast product standing for each scalar one.
+template <class M>
+struct FastProduct;
+template <>
+struct FastProduct<RoundEachProduct> {
+    using type = Q31x15Fast;
+};
+template <>
+struct FastProduct<RoundSumProduct> {
+    using type = RoundSumFast;
 };
 
 // The products by (32767, 0) and (0, -32767).
@@ -205,10 +265,10 @@ struct Q31x15Fast {
                             _mm256_max_epu32(_mm256_abs_epi32(c), _mm256_abs_epi32(d)));
 }
 
-// The stages with pairwise operations K in direction D.
-template <class K, Dir D>
+// The stages with pairwise operations K in direction D, product M.
+template <class K, Dir D, class M0>
 struct Stages {
-    using P = Policy<K, D, Q31x15Fast>;
+    using P = Policy<K, D, M0>;
     using B = Butterfly<P>;
     using L = WrapLanes;
     using M = typename P::Product;
@@ -326,11 +386,20 @@ std::int32_t split_pairs(std::int32_t *x, std::int32_t m, const c32 *split) noex
 }  // namespace
 
 // The AVX2 parts, reached through the entry points below.
-bool run_transform(const std::int32_t *in, std::int32_t n, std::int32_t *y, std::int32_t limit) noexcept {
-    return Stages<Wrapping<WrapLanes>, Dir::forward>::transform(in, n, y, limit);
+// The stages standing for a covered policy P: wrapping sums for its
+// saturating ones, the wrapped halves for its averaging ones.
+template <class P>
+using FastStages = Stages<std::conditional_t<std::is_same_v<typename P::Pairwise, fft::Saturating<Lanes32>>,
+                                             Wrapping<WrapLanes>, Averaging<WrapLanes>>,
+                          P::direction, typename FastProduct<typename P::Product>::type>;
+
+template <class P>
+bool run_stages(const std::int32_t *in, std::int32_t n, std::int32_t *y, std::int32_t limit) noexcept {
+    return FastStages<P>::transform(in, n, y, limit);
 }
-bool run_inverse(const std::int32_t *in, std::int32_t n, std::int32_t *y) noexcept {
-    return Stages<Averaging<WrapLanes>, Dir::inverse>::transform(in, n, y, averaging_limit);
+
+bool run_transform(const std::int32_t *in, std::int32_t n, std::int32_t *y, std::int32_t limit) noexcept {
+    return run_stages<SaturatingRoundEach>(in, n, y, limit);
 }
 std::int32_t ostil_pairs(std::int32_t *x, std::int32_t m, const c32 *split) noexcept {
     return split_pairs<Wrapping<WrapLanes>, Averaging<WrapLanes>>(x, m, split);
@@ -360,7 +429,7 @@ using RoundedForward = fft::Twiddle<RoundEachProduct, Dir::forward>;
 template <class Pre, class Post, std::int32_t (*Vector)(std::int32_t *, std::int32_t, const c32 *)>
 bool real_forward(const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
                   c64 *output) noexcept {
-    if (n < 32 || n > 8192 || !own_twiddles(twiddles) || !own_split(split)) return false;
+    if (n < 32 || n > 8192 || !own_twiddles(twiddles, n / 2) || !own_split(split, n)) return false;
     const std::int32_t m = n / 2;
     if (!run_transform(input, m, reinterpret_cast<std::int32_t *>(output), real_limit(n))) return false;
     fft::split_forward<Pre, Post, FastPairs<Pre, Post, Vector>>(fft::Elements<c64>{output}, m, split, 1,
@@ -370,22 +439,10 @@ bool real_forward(const std::int32_t *input, std::int32_t n, const c32 *twiddles
 
 }  // namespace
 
-bool ifft32x16(const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept {
-    if (n < 16 || n > 4096 || !own_twiddles(twiddles)) return false;
-    return run_inverse(reinterpret_cast<const std::int32_t *>(input), n,
-                       reinterpret_cast<std::int32_t *>(output));
-}
-
-bool ifft32x16_to_samples(const c64 *input, std::int32_t n, const c32 *twiddles,
-                          std::int32_t *output) noexcept {
-    if (n < 16 || n > 4096 || !own_twiddles(twiddles)) return false;
-    return run_inverse(reinterpret_cast<const std::int32_t *>(input), n, output);
-}
-
-bool fft32x16(const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept {
-    if (n < 16 || n > 4096 || !own_twiddles(twiddles)) return false;
-    return run_transform(reinterpret_cast<const std::int32_t *>(input), n,
-                         reinterpret_cast<std::int32_t *>(output), complex_limit(n));
+template <class P>
+bool transform(const std::int32_t *in, std::int32_t n, const c32 *twiddles, std::int32_t *y) noexcept {
+    if (n < 16 || n > 4096 || !own_twiddles(twiddles, n)) return false;
+    return run_stages<P>(in, n, y, limit<P>(n));
 }
 
 bool rfft(const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
@@ -406,9 +463,10 @@ bool ostil_rfft(const std::int32_t *input, std::int32_t n, const c32 *twiddles, 
 
 namespace tamo::fft::fast {
 
-bool fft32x16(const c64 *, std::int32_t, const c32 *, c64 *) noexcept { return false; }
-bool ifft32x16(const c64 *, std::int32_t, const c32 *, c64 *) noexcept { return false; }
-bool ifft32x16_to_samples(const c64 *, std::int32_t, const c32 *, std::int32_t *) noexcept { return false; }
+template <class P>
+bool transform(const std::int32_t *, std::int32_t, const c32 *, std::int32_t *) noexcept {
+    return false;
+}
 bool rfft(const std::int32_t *, std::int32_t, const c32 *, const c32 *, c64 *) noexcept { return false; }
 bool ostil_rfft(const std::int32_t *, std::int32_t, const c32 *, const c32 *, c64 *) noexcept {
     return false;
@@ -417,3 +475,17 @@ bool ostil_rfft(const std::int32_t *, std::int32_t, const c32 *, const c32 *, c6
 }  // namespace tamo::fft::fast
 
 #endif  // TAMO_FFT_AVX2
+
+namespace tamo::fft::fast {
+
+#define TAMO_FAST_TRANSFORM(P) \
+    template bool transform<P>(const std::int32_t *, std::int32_t, const c32 *, std::int32_t *) noexcept;
+TAMO_FAST_TRANSFORM(SaturatingRoundEach)
+TAMO_FAST_TRANSFORM(AveragingInverseRoundEach)
+TAMO_FAST_TRANSFORM(SaturatingRoundSum)
+TAMO_FAST_TRANSFORM(AveragingRoundSum)
+TAMO_FAST_TRANSFORM(SaturatingInverseRoundSum)
+TAMO_FAST_TRANSFORM(AveragingInverseRoundSum)
+#undef TAMO_FAST_TRANSFORM
+
+}  // namespace tamo::fft::fast

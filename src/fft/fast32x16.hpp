@@ -11,7 +11,9 @@
 
 #include <cstdint>
 
-#include "fixedpoint/complex_ops.hpp"
+#include <type_traits>
+
+#include "fft/arith.hpp"
 
 namespace tamo::fft::fast {
 
@@ -27,26 +29,38 @@ constexpr std::int32_t real_limit(std::int32_t n) noexcept {
     return static_cast<std::int32_t>((std::int64_t{1} << 31) / (4 * std::int64_t{n}) - 1);
 }
 
-// Largest magnitude of an input part the averaging (inverse) kernels take,
-// at any size.
+// Largest magnitude of an input part the averaging kernels take, at any
+// size.
 constexpr std::int32_t averaging_limit = 1 << 29;
 
-// True for the library's Q15 twiddle-triple table and split tables.
-bool own_twiddles(const c32 *twiddles) noexcept;
-bool own_split(const c32 *split) noexcept;
+// True when the words an n-point transform reads (3n/4) are those of the
+// library's twiddle table, and when the n/4 split words of an n-sample real
+// transform are those of one of the library's split tables for n.
+bool own_twiddles(const c32 *twiddles, std::int32_t n) noexcept;
+bool own_split(const c32 *split, std::int32_t n) noexcept;
 
-// fft32x16 of n = 16..4096 points; true when it ran (library table, every input part within complex_limit(n)).
-bool fft32x16(const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
+// The policies with no-saturation kernels: both Q31 x Q15 products, each
+// pairwise form, both directions.
+template <class P>
+inline constexpr bool covered =
+    listed<P, TypeList<SaturatingRoundEach, AveragingInverseRoundEach, SaturatingRoundSum, AveragingRoundSum,
+                       SaturatingInverseRoundSum, AveragingInverseRoundSum>>;
 
-// ifft32x16 of n = 16..4096 points, into c64 elements or into 2n
-// interleaved samples (the transform inside rifft); true when it ran
-// (library table, every input part within averaging_limit).
-bool ifft32x16(const c64 *input, std::int32_t n, const c32 *twiddles, c64 *output) noexcept;
-bool ifft32x16_to_samples(const c64 *input, std::int32_t n, const c32 *twiddles,
-                          std::int32_t *output) noexcept;
+// The input bound of P's kernels: saturating ones by size, averaging ones
+// at any size.
+template <class P>
+constexpr std::int32_t limit(std::int32_t n) noexcept {
+    return std::is_same_v<typename P::Pairwise, Saturating<Lanes32>> ? complex_limit(n) : averaging_limit;
+}
+
+// The plan-B transform of a covered policy P on n = 16..4096 elements
+// (words as avx2::words gives them); true when it ran (the library's
+// table, every input part within limit<P>(n)).
+template <class P>
+bool transform(const std::int32_t *in, std::int32_t n, const c32 *twiddles, std::int32_t *y) noexcept;
 
 // rfft and ostilLib_rfft_32x16 of n = 32..8192 samples (stride-1 split);
-// true when they ran (library tables, every sample within
+// true when they ran (the library's tables' words, every sample within
 // real_limit(n)).
 bool rfft(const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
           c64 *output) noexcept;

@@ -1,20 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // The 32x16 vector kernels: fft32x16 and ifft32x16, and the real-input
 // rfft and real-output rifft built on them.
-#include "fft/fast32x16.hpp"
 #include "fft/fft.hpp"
 #include "fft/simd.hpp"
 
 namespace tamo::fft {
 
 void fft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
-    if (path == Path::avx2 && fast::fft32x16(input, N, twiddles, output)) return;
     transform_on<SaturatingRoundEach>(path, ConstElements<c64>{input}, N, twiddles, Elements<c64>{output},
                                       Plan::B);
 }
 
 void ifft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept {
-    if (path == Path::avx2 && fast::ifft32x16(input, N, twiddles, output)) return;
     transform_on<AveragingInverseRoundEach>(path, ConstElements<c64>{input}, N, twiddles,
                                             Elements<c64>{output}, Plan::B);
 }
@@ -23,7 +20,6 @@ void ifft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 
 // half-difference of Z[k] and conj Z[M-k], and the bins E -/+ F W saturate.
 void rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
           c64 *output) noexcept {
-    if (path == Path::avx2 && fast::rfft(input, N, twiddles, split, output)) return;
     real_forward_32x16<Averaging<Lanes32>, Saturating<Lanes32>>(path, input, N, twiddles, split, output);
 }
 
@@ -35,7 +31,6 @@ void rifft(Path path, c64 *input, int32_t N, const c32 *twiddles, const c32 *spl
     const int32_t m = N / 2;
     merge_inverse_on<Lanes32>(path, Elements<c64>{input}, m, split, 1,
                               Twiddle<RoundEachProduct, Dir::inverse>{});
-    if (path == Path::avx2 && fast::ifft32x16_to_samples(input, m, twiddles, output)) return;
     transform_on<AveragingInverseRoundEach>(path, ConstElements<c64>{input}, m, twiddles, PairsOf32{output},
                                             Plan::B);
 }

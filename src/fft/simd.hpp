@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "fft/engine.hpp"
+#include "fft/fast32x16.hpp"
 #include "fft/fft.hpp"
 
 namespace tamo::fft {
@@ -98,6 +99,12 @@ template <class P, class In, class Out>
 void transform_on(Path path, In in, std::int32_t n, const typename P::Tw *tw, Out y, Plan plan) noexcept {
     static_assert(listed<P, Policies>, "every transform runs a registered policy (fft/policies.hpp)");
 #if TAMO_FFT_AVX2
+    // Inputs under the bound, with the library's table: the no-saturation
+    // kernels (fast32x16.cpp), which decline anything else.
+    if constexpr (fast::covered<P>)
+        if (path == Path::avx2 && plan == Plan::B &&
+            fast::transform<P>(avx2::words(in), n, tw, avx2::words(y)))
+            return;
     if (path == Path::avx2 && n >= 16) return transform<P, avx2::Stages<P>>(in, n, tw, y, plan);
 #endif
     (void)path;

@@ -149,6 +149,11 @@ TEST(FrameAvx2, StreamEqualsScalarFrameByFrame) {
         int16_t length, dimension;
         uint8_t deltas;
     };
+    // A window for every frame length up to 512 (the Hamming table's 480,
+    // then a falling ramp).
+    std::vector<int16_t> window(512);
+    for (int i = 0; i < 512; ++i)
+        window[i] = i < 480 ? aHammingTableL16Q13[i] : static_cast<int16_t>(8192 - 200 * (i - 480));
     const auto run = [](tamo::Path path, FeatureExtractionContext &c, const int16_t *block, int16_t **v) {
         return c.deltaDeltaEnabled ? tamo::features::extract_feature_with_delta_delta(path, &c, block, v)
                                    : tamo::features::extract_feature_mfcc_only(path, &c, block, v);
@@ -158,7 +163,8 @@ TEST(FrameAvx2, StreamEqualsScalarFrameByFrame) {
     for (const Setup &setup : {Setup{480, 39, 1}, Setup{480, 13, 0}, Setup{320, 13, 0}, Setup{500, 39, 1},
                                Setup{512, 39, 1}, Setup{0, 13, 0}, Setup{37, 13, 0}, Setup{509, 13, 0}})
         for (const auto &x : signals) {
-            const auto config = tamo::test::stream_config(setup.length, setup.dimension, setup.deltas);
+            auto config = tamo::test::stream_config(setup.length, setup.dimension, setup.deltas);
+            config.window = window.data();
             tamo::test::GuardedStream scalar(config), vector(config);
             for (std::size_t b = 0; 160 * (b + 1) <= x.size(); ++b) {
                 int16_t *vs = nullptr, *vv = nullptr;

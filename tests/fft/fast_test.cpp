@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "fft/fast32x16.hpp"
@@ -73,26 +74,6 @@ constexpr Kind kKinds[] = {Kind::under, Kind::extremes_under, Kind::over_one, Ki
 
 int trials(int n) { return n <= 256 ? 40 : n <= 1024 ? 12 : 4; }
 
-TEST(Fast32x16, ComplexEqualsScalarAtEverySize) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
-    std::mt19937_64 rng(17);
-    for (int n = 16; n <= 4096; n *= 2)
-        for (Kind kind : kKinds)
-            for (int t = 0; t < trials(n); ++t) {
-                const Words w = draw(rng, 2 * n, complex_limit(n), kind);
-                std::vector<c64> in(n), scalar(n), vector(n), direct(n);
-                for (int i = 0; i < n; ++i) in[i] = pack32(w[2 * i], w[2 * i + 1]);
-                on::fft32x16(Path::scalar, in.data(), n, AudWtwiddles, scalar.data());
-                on::fft32x16(Path::avx2, in.data(), n, AudWtwiddles, vector.data());
-                ASSERT_EQ(fast::fft32x16(in.data(), n, AudWtwiddles, direct.data()), runs_fast(kind))
-                    << "n " << n;
-                ASSERT_EQ(scalar, vector) << "n " << n << " kind " << int(kind) << " trial " << t;
-                if (runs_fast(kind)) {
-                    ASSERT_EQ(scalar, direct) << "n " << n;
-                }
-            }
-}
-
 // The library's split tables, stride 1, by transform size.
 struct OwnSplit {
     int n;
@@ -107,25 +88,66 @@ const c32 *split_for(int n) {
     return nullptr;
 }
 
-// The averaging inverse: its bound does not depend on the size.
-TEST(Fast32x16, InverseEqualsScalarAtEverySize) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
-    std::mt19937_64 rng(23);
+// What the kernels' exactness rests on: the library's twiddle and split
+// words have modulus at most 1 + 2^-15 and no part -32768.
+TEST(Fast32x16, OwnTablesHaveUnitModulusAndNoMinimum) {
+    struct Table {
+        const c32 *words;
+        int count;
+    };
+    const Table tables[] = {{AudWtwiddles, 3072}, {OstilLib_Wt2, 128}, {AudWt2_1024, 256}, {AudWt2_512, 128},
+                            {AudWt2_256, 64},     {AudWt2_64, 16},     {AudWt2_32, 8}};
+    const double bound = (1.0 + 1.0 / 32768) * 32768;
+    for (const Table &t : tables) {
+        ASSERT_TRUE(t.words == AudWtwiddles || fast::own_split(t.words, 4 * t.count));
+        for (int i = 0; i < t.count; ++i) {
+            const int16_t re = tamo::cx::re16(t.words[i]), im = tamo::cx::im16(t.words[i]);
+            ASSERT_NE(re, INT16_MIN) << i;
+            ASSERT_NE(im, INT16_MIN) << i;
+            ASSERT_LE(double(re) * re + double(im) * im, bound * bound) << i;
+        }
+    }
+}
+
+// Every covered policy (fft32x16, ifft32x16 and the 32x16 complex family,
+// saturating by size, averaging at any size) through transform_on on
+// both paths, and the fast kernels' own answer whether they ran.
+template <class P>
+void covered_policy(const char *name, std::mt19937_64 &rng) {
+    const bool saturating = std::is_same_v<typename P::Pairwise, tamo::fft::Saturating<tamo::fft::Lanes32>>;
     for (int n = 16; n <= 4096; n *= 2)
         for (Kind kind : kKinds)
             for (int t = 0; t < trials(n); ++t) {
-                const Words w = draw(rng, 2 * n, kAveragingLimit, kind);
+                const Words w = draw(rng, 2 * n, saturating ? complex_limit(n) : kAveragingLimit, kind);
                 std::vector<c64> in(n), scalar(n), vector(n), direct(n);
                 for (int i = 0; i < n; ++i) in[i] = pack32(w[2 * i], w[2 * i + 1]);
-                on::ifft32x16(Path::scalar, in.data(), n, AudWtwiddles, scalar.data());
-                on::ifft32x16(Path::avx2, in.data(), n, AudWtwiddles, vector.data());
-                ASSERT_EQ(fast::ifft32x16(in.data(), n, AudWtwiddles, direct.data()), runs_fast(kind))
-                    << "n " << n;
-                ASSERT_EQ(scalar, vector) << "n " << n << " kind " << int(kind) << " trial " << t;
-                if (runs_fast(kind)) {
-                    ASSERT_EQ(scalar, direct) << "n " << n;
+                const auto run = [&](Path path, std::vector<c64> &out) {
+                    tamo::fft::transform_on<P>(path, tamo::fft::ConstElements<c64>{in.data()}, n,
+                                               AudWtwiddles, tamo::fft::Elements<c64>{out.data()},
+                                               tamo::fft::Plan::B);
+                };
+                run(Path::scalar, scalar);
+                run(Path::avx2, vector);
+                const bool ran = fast::transform<P>(reinterpret_cast<const int32_t *>(in.data()), n,
+                                                    AudWtwiddles, reinterpret_cast<int32_t *>(direct.data()));
+                ASSERT_EQ(ran, runs_fast(kind)) << name << " n " << n;
+                ASSERT_EQ(scalar, vector) << name << " n " << n << " kind " << int(kind) << " trial " << t;
+                if (ran) {
+                    ASSERT_EQ(scalar, direct) << name << " n " << n;
                 }
             }
+}
+
+TEST(Fast32x16, TransformsEqualScalarAtEverySize) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    std::mt19937_64 rng(17);
+    using namespace tamo::fft;
+    covered_policy<SaturatingRoundEach>("fft32x16", rng);
+    covered_policy<AveragingInverseRoundEach>("ifft32x16", rng);
+    covered_policy<SaturatingRoundSum>("saturating round-sum", rng);
+    covered_policy<AveragingRoundSum>("cmplxfft32x16_scaled", rng);
+    covered_policy<SaturatingInverseRoundSum>("cmplxifft32x16", rng);
+    covered_policy<AveragingInverseRoundSum>("cmplxifft32x16_scaled", rng);
 }
 
 // rifft: its merge (general kernels) feeds the inverse transform, fast when
@@ -186,27 +208,45 @@ TEST(Fast32x16, RealEqualsScalarAtEverySize) {
         }
 }
 
-// A caller's table takes the general kernels, even under the bound, and a
-// copy of the library's table (another address) as well.
-TEST(Fast32x16, OtherTablesTakeTheGeneralKernels) {
+// The words decide: a copy of the library's table (as a program gets
+// through a copy relocation) runs fast; a random table, or the copy with
+// its last word changed to -32768, takes the general kernels; all equal
+// scalar. The same for split words.
+TEST(Fast32x16, TablesAreJudgedByTheirWords) {
     if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
     std::mt19937_64 rng(31);
     const int n = 256;
-    const std::vector<c32> tables[] = {random_table(rng, 3 * n / 4),
-                                       std::vector<c32>(AudWtwiddles, AudWtwiddles + 3 * n / 4)};
-    for (const std::vector<c32> &tw : tables) {
+    std::vector<c32> copy(AudWtwiddles, AudWtwiddles + 3 * n / 4), changed = copy;
+    changed.back() = pack16(INT16_MIN, 0);  // the last word the transform reads
+    struct Case {
+        const c32 *table;
+        bool fast;
+    };
+    const std::vector<c32> random = random_table(rng, 3 * n / 4);
+    for (const Case &c : {Case{copy.data(), true}, Case{changed.data(), false}, Case{random.data(), false}}) {
         const Words w = draw(rng, 2 * n, complex_limit(n), Kind::under);
-        std::vector<c64> in(n), scalar(n), vector(n);
+        std::vector<c64> in(n), scalar(n), vector(n), direct(n);
         for (int i = 0; i < n; ++i) in[i] = pack32(w[2 * i], w[2 * i + 1]);
-        EXPECT_FALSE(fast::fft32x16(in.data(), n, tw.data(), vector.data()));
-        on::fft32x16(Path::scalar, in.data(), n, tw.data(), scalar.data());
-        on::fft32x16(Path::avx2, in.data(), n, tw.data(), vector.data());
+        EXPECT_EQ(fast::transform<tamo::fft::SaturatingRoundEach>(
+                      reinterpret_cast<const int32_t *>(in.data()), n, c.table,
+                      reinterpret_cast<int32_t *>(direct.data())),
+                  c.fast);
+        on::fft32x16(Path::scalar, in.data(), n, c.table, scalar.data());
+        on::fft32x16(Path::avx2, in.data(), n, c.table, vector.data());
         EXPECT_EQ(scalar, vector);
     }
-    const std::vector<c32> split = random_table(rng, 128);
     const Words in = draw(rng, 512, real_limit(512), Kind::under);
     std::vector<c64> out(257);
-    EXPECT_FALSE(fast::ostil_rfft(in.data(), 512, AudWtwiddles, split.data(), out.data()));
+    const std::vector<c32> split_copy(OstilLib_Wt2, OstilLib_Wt2 + 128),
+        split_random = random_table(rng, 128);
+    std::vector<c32> split_changed = split_copy, rounded_changed(AudWt2_512, AudWt2_512 + 128);
+    split_changed.back() = pack16(0, INT16_MIN);
+    rounded_changed.back() = pack16(0, INT16_MIN);
+    EXPECT_TRUE(fast::ostil_rfft(in.data(), 512, copy.data(), split_copy.data(), out.data()));
+    EXPECT_TRUE(fast::ostil_rfft(in.data(), 512, AudWtwiddles, split_copy.data(), out.data()));
+    EXPECT_FALSE(fast::ostil_rfft(in.data(), 512, AudWtwiddles, split_random.data(), out.data()));
+    EXPECT_FALSE(fast::ostil_rfft(in.data(), 512, AudWtwiddles, split_changed.data(), out.data()));
+    EXPECT_FALSE(fast::rfft(in.data(), 512, AudWtwiddles, rounded_changed.data(), out.data()));
 }
 
 // The front end's frames (16-bit samples times 8, pre-emphasised,

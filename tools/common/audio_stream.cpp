@@ -140,6 +140,8 @@ bool Converter::resamples() const { return s_->soxr != nullptr; }
 void Converter::push_q31(std::span<const std::int32_t> frames, std::vector<std::int16_t> &out) {
     State &s = *s_;
     if (s.finished) throw std::logic_error("samples pushed after the end");
+    if (frames.size() % static_cast<std::size_t>(s.channels) != 0)
+        throw std::invalid_argument("samples are not a whole number of frames");
     const auto ch = static_cast<std::size_t>(s.channels);
     const std::size_t n = frames.size() / ch;
     if (s.float_path) {
@@ -164,6 +166,8 @@ void Converter::push_q31(std::span<const std::int32_t> frames, std::vector<std::
 void Converter::push_s16(std::span<const std::int16_t> frames, std::vector<std::int16_t> &out) {
     State &s = *s_;
     if (s.finished) throw std::logic_error("samples pushed after the end");
+    if (frames.size() % static_cast<std::size_t>(s.channels) != 0)
+        throw std::invalid_argument("samples are not a whole number of frames");
     if (!s.float_path && s.channels == 1) {
         out.insert(out.end(), frames.begin(), frames.end());
         return;
@@ -186,6 +190,8 @@ void Converter::push_s16(std::span<const std::int16_t> frames, std::vector<std::
 void Converter::push_float(std::span<const float> frames, std::vector<std::int16_t> &out) {
     State &s = *s_;
     if (s.finished) throw std::logic_error("samples pushed after the end");
+    if (frames.size() % static_cast<std::size_t>(s.channels) != 0)
+        throw std::invalid_argument("samples are not a whole number of frames");
     const auto ch = static_cast<std::size_t>(s.channels);
     const std::size_t n = frames.size() / ch;
     if (n == 0) return;

@@ -50,7 +50,8 @@ public:
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
 
-    // Appends to OUT the samples that FRAMES (channels() values each) complete.
+    // Appends to OUT the samples that FRAMES (whole frames of channels()
+    // values; std::invalid_argument otherwise) complete.
     // Q31: integers left-justified in 32 bits, as libsndfile gives them.
     void push_q31(std::span<const std::int32_t> frames, std::vector<std::int16_t> &out);
     void push_s16(std::span<const std::int16_t> frames, std::vector<std::int16_t> &out);

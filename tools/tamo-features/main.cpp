@@ -111,8 +111,9 @@ int main(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : kUsage;
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+        // The parser's message quotes the command line: escaped like every name.
+        return usage_error(tamo::tool::escape_for_message(e.what()));
     }
 
     req.format = *parse_format(format);

@@ -172,7 +172,11 @@ int main(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        return app.exit(e) == 0 ? kValid : kUsage;
+        if (e.get_exit_code() == 0) return app.exit(e) == 0 ? kValid : kUsage;  // --help, --version
+        // The parser's message quotes the command line: escaped like every name.
+        std::cerr << "tamo-model: " << tamo::tool::escape_for_message(e.what())
+                  << "\nRun with --help for more information.\n";
+        return kUsage;
     }
 
     const std::string &path = inspect_cmd->parsed() ? file : output;

@@ -266,6 +266,9 @@ TEST(Audio, RatesOutsideTheRangeAreRefused) {
     EXPECT_THROW(Converter(16000, 2, 3, false), InputError);
     EXPECT_NO_THROW(Converter(1000, 1, 0, false));
     EXPECT_NO_THROW(Converter(768000, 1, 0, false));
+    std::vector<std::int16_t> out;
+    const std::int16_t three[] = {1, 2, 3};
+    EXPECT_THROW(Converter(16000, 2, 0, false).push_s16(three, out), std::invalid_argument);
     Scratch s;
     tool_test::write_pcm(s / "x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1,
                          std::vector<std::int32_t>(16000, 1 << 20));

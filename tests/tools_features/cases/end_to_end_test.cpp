@@ -608,6 +608,11 @@ TEST(Hostile, NamesInMessagesAreEscaped) {
     EXPECT_NE(r.err.find("missing\\tone.wav: no such file"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    // The parser's messages quote the command line: escaped too.
+    const ToolRun usage = tamo_features(s, "--format 'x\ny' " + q(s / name));
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("--format: x\\ny not in"), std::string::npos) << usage.err;
+    EXPECT_EQ(std::count(usage.err.begin(), usage.err.end(), '\n'), 2) << usage.err;
 }
 
 // Inputs mapping to one output fail, each naming the others; the rest run.
@@ -683,6 +688,19 @@ TEST(Hostile, FullDiskAndChannelZeroMessages) {
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
     EXPECT_NE(read_file(s / "err").find("cannot write standard output: no space left on device"),
               std::string::npos)
+        << read_file(s / "err");
+    // Several inputs into one shared stream on a full disk: the run ends
+    // (no input waits for ever for its turn) and says why.
+    std::string many;
+    for (int i = 0; i < 12; ++i) {
+        fs::copy_file(kSample, s / ("in" + std::to_string(i) + ".wav"));
+        many += " " + q(s / ("in" + std::to_string(i) + ".wav"));
+    }
+    const int shared = std::system(("timeout 60 '" + std::string(TAMO_FEATURES_EXE) + "' -q -j 4 -f kaldi" +
+                                    many + " >/dev/full 2>" + q(s / "err"))
+                                       .c_str());
+    EXPECT_TRUE(WIFEXITED(shared) && WEXITSTATUS(shared) == 1) << read_file(s / "err");
+    EXPECT_NE(read_file(s / "err").find("no space left on device"), std::string::npos)
         << read_file(s / "err");
     const ToolRun zero = tamo_features(s, "--channel 0 " + q(kSample));
     EXPECT_EQ(zero.status, 2);
