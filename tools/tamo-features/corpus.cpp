@@ -17,6 +17,9 @@
 #include <iostream>
 #include <set>
 
+#include "input_file.hpp"
+#include "names.hpp"
+
 extern char **environ;
 
 namespace tamo_features {
@@ -38,16 +41,20 @@ void for_each_line(const std::string &file, F &&line) {
     std::istream *is = &std::cin;
     if (file != "-") {
         in.open(file, std::ios::binary);
-        if (!in) throw ListError(file + ": cannot read the list: " + std::strerror(errno));
+        if (!in)
+            throw ListError(tamo::tool::escape_for_message(file) +
+                            ": cannot read the list: " + tamo::tool::error_text(errno));
         is = &in;
     }
     std::string text;
     for (std::size_t n = 1; std::getline(*is, text); ++n) line(text, n);
-    if (is->bad()) throw ListError(file + ": cannot read the list: read error");
+    if (is->bad())
+        throw ListError(tamo::tool::escape_for_message(file) + ": cannot read the list: read error");
 }
 
 std::string where(const std::string &file, std::size_t line) {
-    return (file == "-" ? std::string("standard input") : file) + ":" + std::to_string(line) + ": ";
+    return (file == "-" ? std::string("standard input") : tamo::tool::escape_for_message(file)) + ":" +
+           std::to_string(line) + ": ";
 }
 
 }  // namespace
@@ -76,7 +83,8 @@ std::vector<ListEntry> read_scp(const std::string &file) {
         if (rest.empty())
             throw ListError(where(file, n) + "expected \"utterance-id path\" or \"utterance-id command |\"");
         if (const std::string why = check_utterance_id(id); !why.empty())
-            throw ListError(where(file, n) + "utterance id " + std::string(id) + ": " + why);
+            throw ListError(where(file, n) + "utterance id " + tamo::tool::escape_for_message(id) + ": " +
+                            why);
         if (line.find('\0') != std::string_view::npos)
             throw ListError(where(file, n) + "a NUL byte in the line");
         ListEntry e{std::string(id), std::string(rest), false, n};
@@ -85,7 +93,9 @@ std::vector<ListEntry> read_scp(const std::string &file) {
             e.source = std::string(trim(rest.substr(0, rest.size() - 1)));
             if (e.source.empty()) throw ListError(where(file, n) + "an empty command before '|'");
         }
-        if (!seen.insert(e.id).second) throw ListError(where(file, n) + "duplicate utterance id " + e.id);
+        if (!seen.insert(e.id).second)
+            throw ListError(where(file, n) + "duplicate utterance id " +
+                            tamo::tool::escape_for_message(e.id));
         entries.push_back(std::move(e));
     });
     return entries;
