@@ -10,6 +10,12 @@
 # The -dev and tools packages depend on the runtime package of the same
 # version; dpkg-shlibdeps adds the system libraries each one links.
 
+# cpack runs the preinstall target; without this it would first rebuild
+# whatever is out of date (after a new commit, the build records and all
+# that links them) under the tests that run beside the package test. The
+# Makefile's install and package targets build first themselves.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 set(TAMO_DEB_RUNTIME tamocmnmodule${PROJECT_VERSION_MAJOR})
 set(TAMO_DEB_DEV tamocmnmodule-dev)
 set(TAMO_DEB_TOOLS tamocmnmodule-tools)
