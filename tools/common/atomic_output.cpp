@@ -89,6 +89,35 @@ std::string random6() {
     return s;
 }
 
+// The descriptor of this process that TARGET names (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N, or a link leading to one), or -1. Such a
+// name is written through the open descriptor itself: reopening it would
+// lose O_APPEND and the offset, and renaming onto it would replace the
+// system's /dev/stdout link with a regular file.
+int descriptor_named(const std::filesystem::path &target) {
+    std::filesystem::path p = target;
+    for (int hop = 0; hop < 16; ++hop) {
+        const std::string s = p.lexically_normal().string();
+        if (s == "/dev/stdin") return 0;
+        if (s == "/dev/stdout") return 1;
+        if (s == "/dev/stderr") return 2;
+        for (const std::string &prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                         "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
+            if (s.size() <= prefix.size() || s.size() > prefix.size() + 9 ||
+                s.compare(0, prefix.size(), prefix))
+                continue;
+            const std::string digits = s.substr(prefix.size());
+            if (digits.find_first_not_of("0123456789") == std::string::npos) return std::stoi(digits);
+        }
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(p, ec)) return -1;
+        const std::filesystem::path next = std::filesystem::read_symlink(p, ec);
+        if (ec) return -1;
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return -1;
+}
+
 }  // namespace
 
 FdWriter::FdWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
@@ -180,6 +209,18 @@ std::string temporary_name(std::string_view name, std::size_t name_max, std::str
 
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
     const std::string shown = target_.string();
+    if (const int named = descriptor_named(target_); named >= 0) {
+        fd_ = ::fcntl(named, F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0) throw write_error(shown, errno);
+        writer_ = std::make_unique<FdWriter>(fd_, shown);
+        return;
+    }
+    // A link to a file: the file is replaced, and the link stays a link.
+    std::error_code ec;
+    if (std::filesystem::is_symlink(target_, ec)) {
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, ec);
+        if (!ec) target_ = resolved;
+    }
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // A device or a pipe: written in place. O_NONBLOCK so that a FIFO

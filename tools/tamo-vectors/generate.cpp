@@ -361,7 +361,8 @@ void transforms(VectorSet &set) {
         // Real input: the complex input's words read as N s32 samples.
         const std::string real_in = complex_input(set, n / 2, 2, 32);
         for (const char *f : {"rfft", "ostilLib_rfft_32x16"}) {
-            const std::vector<std::uint8_t> spectrum = set.add("real", f, "rfft", 2, {s.n}, real_in, tw, split);
+            const std::vector<std::uint8_t> spectrum =
+                set.add("real", f, "rfft", 2, {s.n}, real_in, tw, split);
             if (std::strcmp(f, "rfft") == 0)
                 set.add("real", "rifft", "rifft", 2, {s.n},
                         set.file("real/rifft_" + std::string(s.table) + ".in", spectrum), tw, split);

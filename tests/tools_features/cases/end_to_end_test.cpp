@@ -388,6 +388,37 @@ TEST(EndToEnd, DeviceAndPipeOutputsAreWrittenInPlace) {
     EXPECT_TRUE(read_file(s / "got") == plain.out) << "the FIFO did not carry the features";
 }
 
+// A name of the tool's own standard output (/dev/stdout, /proc/self/fd/1, or
+// a link to one) is written through the descriptor: with standard output on
+// a regular file the features land there, appended after what `>>` found,
+// and the name stays a link. The links here stand in for /dev/stdout, so a
+// fault replaces only the scratch link. A link to an ordinary file replaces
+// the file and keeps the link.
+TEST(EndToEnd, NamesOfStandardOutputAndLinksAreWrittenThrough) {
+    Scratch s;
+    const ToolRun plain = tamo_features(s, "-q " + q(kSample));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    fs::create_symlink("/proc/self/fd/1", s / "fd1");
+    fs::create_symlink("fd1", s / "to-fd1");
+    for (const char *name : {"fd1", "to-fd1"}) {
+        SCOPED_TRACE(name);
+        write_file(s / "got", "before\n");
+        const std::string cmd = std::string("'") + TAMO_FEATURES_EXE + "' -q " + q(kSample) + " -o " +
+                                q(s / name) + " >> " + q(s / "got") + " 2>/dev/null";
+        const int raw = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+        EXPECT_TRUE(fs::is_symlink(s / name));
+        EXPECT_TRUE(read_file(s / "got") == "before\n" + plain.out) << "the features did not reach the file";
+    }
+    fs::create_directories(s / "real");
+    write_file(s / "real" / "x.csv", "old");
+    fs::create_symlink("real/x.csv", s / "link.csv");
+    const ToolRun linked = tamo_features(s, "-q " + q(kSample) + " -o " + q(s / "link.csv"));
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(s / "link.csv"));
+    EXPECT_TRUE(read_file(s / "real" / "x.csv") == plain.out);
+}
+
 // Killed while an archive is being written (its temporary exists while the
 // tool waits on a FIFO input that the test keeps open and empty), the tool
 // removes the temporary and dies of the signal.
