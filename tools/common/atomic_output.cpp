@@ -102,7 +102,7 @@ int descriptor_named(const std::filesystem::path &target) {
         if (s == "/dev/stdout") return 1;
         if (s == "/dev/stderr") return 2;
         for (const std::string &prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
-                                         "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
+                                          "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
             if (s.size() <= prefix.size() || s.size() > prefix.size() + 9 ||
                 s.compare(0, prefix.size(), prefix))
                 continue;

@@ -10,6 +10,10 @@
 
 namespace tamo_features {
 
+// Whole blocks handed to the library in one call at most (the reader's
+// pieces are far smaller).
+constexpr std::size_t kMaxBlocksPerCall = std::size_t{1} << 20;
+
 struct Extractor::State {
     FeatureExtractionConfig config{};
     FeatureExtractionContext context{};
@@ -44,6 +48,25 @@ struct Extractor::State {
         } else if (rc != 2) {
             throw std::logic_error("feature stream failed with code " + std::to_string(rc));
         }
+    }
+
+    // N blocks after the gate has opened, in one library call: every block
+    // is accepted, and once the stream has warmed up each gives a vector, so
+    // the first of COUNT vectors came from accepted call ACCEPTED - COUNT.
+    void many_blocks(const std::int16_t *samples, std::size_t n, FeatureMatrix &out) {
+        const std::size_t at = out.q8.size(), dim = static_cast<std::size_t>(out.dim);
+        out.q8.resize(at + n * dim);
+        std::uint32_t count = 0;
+        const std::uint32_t rc = FeatureExtraction_extract_feature_blocks(
+            &context, samples, static_cast<std::uint32_t>(n), out.q8.data() + at, &count);
+        if (rc != 0) throw std::logic_error("feature stream failed with code " + std::to_string(rc));
+        out.q8.resize(at + count * dim);
+        blocks += static_cast<std::int64_t>(n);
+        accepted += static_cast<std::int64_t>(n);
+        if (count == 0) return;
+        if (vectors == 0) first_block = onset + accepted - count - lag();
+        if (at == 0) out.first_block = first_block + static_cast<std::int64_t>(vectors);
+        vectors += count;
     }
 };
 
@@ -98,6 +121,16 @@ void Extractor::feed(std::span<const std::int16_t> samples, FeatureMatrix &out) 
         if (s.held_count < kBlock) return;
         s.one_block(s.held, out);
         s.held_count = 0;
+    }
+    // Block by block until the gate opens (its block is the onset), then the
+    // rest of the whole blocks in one call.
+    while (samples.size() >= kBlock && s.onset < 0) {
+        s.one_block(samples.data(), out);
+        samples = samples.subspan(kBlock);
+    }
+    if (const std::size_t n = std::min<std::size_t>(samples.size() / kBlock, kMaxBlocksPerCall); n > 0) {
+        s.many_blocks(samples.data(), n, out);
+        samples = samples.subspan(n * kBlock);
     }
     for (; samples.size() >= kBlock; samples = samples.subspan(kBlock)) s.one_block(samples.data(), out);
     std::copy(samples.begin(), samples.end(), s.held);
