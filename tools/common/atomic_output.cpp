@@ -187,14 +187,7 @@ void FdWriter::write_at(std::uint64_t at, std::string_view bytes) const {
 
 void FdWriter::patch(std::uint64_t at, std::string_view bytes) {
     drain();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd_, bytes.data() + done, bytes.size() - done, start_ + static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw write_error(name_, errno);
-        done += static_cast<std::size_t>(n);
-    }
+    write_at(at, bytes);
 }
 
 std::string temporary_name(std::string_view name, std::size_t name_max, std::string_view random) {

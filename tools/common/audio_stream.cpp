@@ -78,6 +78,14 @@ struct Converter::State {
         if (soxr) soxr_delete(soxr);
     }
 
+    // A piece of SIZE interleaved samples may be pushed: before the end, and
+    // whole frames only.
+    void accept(std::size_t size) const {
+        if (finished) throw std::logic_error("samples pushed after the end");
+        if (size % static_cast<std::size_t>(channels) != 0)
+            throw std::invalid_argument("samples are not a whole number of frames");
+    }
+
     // Float mono at the source rate to Q15 at 16 kHz.
     void take_float_mono(std::span<const float> in, std::vector<std::int16_t> &out) {
         std::span<const float> at16k = in;
@@ -139,9 +147,7 @@ bool Converter::resamples() const { return s_->soxr != nullptr; }
 
 void Converter::push_q31(std::span<const std::int32_t> frames, std::vector<std::int16_t> &out) {
     State &s = *s_;
-    if (s.finished) throw std::logic_error("samples pushed after the end");
-    if (frames.size() % static_cast<std::size_t>(s.channels) != 0)
-        throw std::invalid_argument("samples are not a whole number of frames");
+    s.accept(frames.size());
     const auto ch = static_cast<std::size_t>(s.channels);
     const std::size_t n = frames.size() / ch;
     if (s.float_path) {
@@ -165,9 +171,7 @@ void Converter::push_q31(std::span<const std::int32_t> frames, std::vector<std::
 
 void Converter::push_s16(std::span<const std::int16_t> frames, std::vector<std::int16_t> &out) {
     State &s = *s_;
-    if (s.finished) throw std::logic_error("samples pushed after the end");
-    if (frames.size() % static_cast<std::size_t>(s.channels) != 0)
-        throw std::invalid_argument("samples are not a whole number of frames");
+    s.accept(frames.size());
     if (!s.float_path && s.channels == 1) {
         out.insert(out.end(), frames.begin(), frames.end());
         return;
@@ -189,9 +193,7 @@ void Converter::push_s16(std::span<const std::int16_t> frames, std::vector<std::
 
 void Converter::push_float(std::span<const float> frames, std::vector<std::int16_t> &out) {
     State &s = *s_;
-    if (s.finished) throw std::logic_error("samples pushed after the end");
-    if (frames.size() % static_cast<std::size_t>(s.channels) != 0)
-        throw std::invalid_argument("samples are not a whole number of frames");
+    s.accept(frames.size());
     const auto ch = static_cast<std::size_t>(s.channels);
     const std::size_t n = frames.size() / ch;
     if (n == 0) return;
