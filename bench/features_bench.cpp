@@ -202,6 +202,27 @@ void BM_Stage_LogFilterBank_avx2(benchmark::State &state) {
 }
 BENCHMARK(BM_Stage_LogFilterBank_avx2);
 
+void BM_Stage_Magnitudes_avx2(benchmark::State &state) {
+    if (tamo::fastest_path() != tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    Frame f;
+    std::vector<int32_t> m(256);
+    for (auto _ : state) {
+        tamo::features::magnitudes_avx2(f.power.data(), m.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Stage_Magnitudes_avx2);
+
+void BM_Stage_Bands_avx2(benchmark::State &state) {
+    if (tamo::fastest_path() != tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    Frame f;
+    for (auto _ : state) {
+        tamo::features::bands_avx2(f.power.data(), f.bands.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Stage_Bands_avx2);
+
 void BM_Stage_DctLifterC0_avx2(benchmark::State &state) {
     if (tamo::fastest_path() != tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
     Frame f;

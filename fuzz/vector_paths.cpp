@@ -119,6 +119,10 @@ void features(std::int32_t n, Source &src) {
     same(p, q);
     // Fuzzed powers, negative ones included, and the pipeline's own.
     for (const auto &power : {src.take<std::int32_t>(tamo::features::kBins), p}) {
+        std::vector<std::int32_t> ms(tamo::features::kBins), mv(tamo::features::kBins);
+        tamo::features::magnitudes_scalar(power.data(), ms.data());
+        tamo::features::magnitudes_avx2(power.data(), mv.data());
+        same(ms, mv);
         std::vector<std::int32_t> u(tamo::features::kBands), v(tamo::features::kBands);
         tamo::features::filter_bank_scalar(power.data(), u.data());
         tamo::features::filter_bank_avx2(power.data(), v.data());

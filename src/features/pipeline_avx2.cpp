@@ -60,35 +60,59 @@ template <std::int32_t C>
 
 static_assert(kSqrtInputFormat == 41 && kSqrtOutputFormat == 36, "the shifts below are those of (41, 36)");
 
+// (a u + 2^14) >> 15 for |a| < 2^29 and 0 <= u < 2^15 (u in the low half of
+// its lane, the high half zero): with a = 2^15 aH + aL, aL = a & 0x7FFF,
+// the product is 2^15 aH u + aL u, so the rounded shift is exactly
+// aH u + ((aL u + 2^14) >> 15). |aH| < 2^14 fits an s16 and vpmaddwd forms
+// aH u (the high halves multiply u's zero half); aL and u are non-negative
+// s16, for which vpmulhrsw is exactly (aL u + 2^14) >> 15 in the low half
+// of the lane and 0 in the high half.
+[[gnu::always_inline]] inline V q29x15_rnd(V a, V u) noexcept {
+    const V high = _mm256_madd_epi16(_mm256_srai_epi32(a, 15), u);
+    const V low = _mm256_mulhrs_epi16(_mm256_and_si256(a, splat(0x7FFF)), u);
+    return _mm256_add_epi32(high, low);
+}
+
 // magnitude() of eight positive or zero powers, poly::sqrt_compute(x, 41, 36)
 // step by step:
 //   n = norm(x) = 30 - k with k the index of the top bit, found exactly
-//   from the float exponent of x & ~(x >> 1) (no two adjacent set bits, so
-//   the conversion cannot round up to the next power of two);
-//   h = (40 - n) >> 1; t0 = x << (39 - 2h), formed as (x << (40 - 2h)) >>> 1
-//   (40 - 2h <= n + 1, nothing is lost; covers the shift of -1 at n = 0);
-//   u = hi16(sat32(t0 + 2^15)), the unsigned sum >> 16 clamped to 32767;
-//   the Horner steps wrap, their products (t0 in [2^29, 2^31), u in
-//   [2^13, 2^15)) never saturate;
-//   rescale by w = 34 - h: saturating add of 2^(w-1), arithmetic >> w.
+//   from the float exponent e = 127 + k of x & ~(x >> 1) (no two adjacent
+//   set bits, so the conversion cannot round up to the next power of two);
+//   h = (40 - n) >> 1 = (e - 117) >> 1, in 5..20; t0 = x << (39 - 2h),
+//   formed as (x << (40 - 2h)) >>> 1 (40 - 2h <= n + 1, nothing is lost;
+//   covers the shift of -1 at n = 0); t0 is in [2^29, 2^31);
+//   u = hi16(sat32(t0 + 2^15)), the unsigned sum >> 16 clamped to 32767,
+//   in [2^13, 2^15);
+//   A = c0 + rnd(t0 c1): t0 = 2^15 tH + tL with tH < 2^16 and tL < 2^15,
+//   so rnd(t0 c1) = tH c1 + ((tL c1 + 2^14) >> 15), the first an exact
+//   vpmulld (< 2^25), the second vpmulhrsw of non-negative s16; A lies in
+//   (-2^26, 0);
+//   C = c2 + 4 rnd(A u) lies in (0, 2^29), E = c3 + 4 rnd(C u) in
+//   (0, 1.6 2^30): no product saturates and no sum wraps, so the wrapping
+//   Horner steps are plain adds, and both products are q29x15_rnd;
+//   rescale by w = 34 - h in 14..29: E + 2^(w-1) < 2^31 never saturates,
+//   and floor((E + 2^(w-1)) / 2^w) = (floor(E / 2^(w-1)) + 1) >> 1;
+//   the result is positive, so sat16 is the clamp to 32767;
+//   x = 0 needs no mask: e = 0 makes h = -59, every shift count >= 32, so
+//   t0 = u = 0 and E = c3 is shifted out to 0, and (0 + 1) >> 1 = 0.
+// The ranges above were checked on every input, not only argued.
 [[gnu::always_inline]] inline V magnitudes(V x) noexcept {
     const V top = _mm256_andnot_si256(_mm256_srli_epi32(x, 1), x);
-    const V k =
-        _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(top)), 23), splat(127));
-    const V h = _mm256_srai_epi32(_mm256_add_epi32(k, splat(10)), 1);
-    const V twice_h = _mm256_add_epi32(h, h);
-    const V t0 = _mm256_srli_epi32(_mm256_sllv_epi32(x, _mm256_sub_epi32(splat(40), twice_h)), 1);
+    const V e = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(top)), 23);
+    const V h = _mm256_srai_epi32(_mm256_sub_epi32(e, splat(117)), 1);
+    const V t0 =
+        _mm256_srli_epi32(_mm256_sllv_epi32(x, _mm256_sub_epi32(splat(40), _mm256_add_epi32(h, h))), 1);
     const V u = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(t0, splat(1 << 15)), 16), splat(32767));
     using poly::kSqrtPoly;
-    const V A = _mm256_add_epi32(splat(kSqrtPoly[0]), q31x15_rnd(t0, splat(kSqrtPoly[1])));
-    const V C = _mm256_add_epi32(splat(kSqrtPoly[2]), _mm256_slli_epi32(q31x15_rnd(A, u), 2));
-    const V E = _mm256_add_epi32(splat(kSqrtPoly[3]), _mm256_slli_epi32(q31x15_rnd(C, u), 2));
-    const V w = _mm256_sub_epi32(splat(34), h);
-    const V half = _mm256_sllv_epi32(splat(1), _mm256_sub_epi32(w, splat(1)));
-    const V sum = _mm256_add_epi32(E, half);
-    const V r = select(sum, splat(INT32_MAX), _mm256_cmpgt_epi32(E, sum));  // half > 0: only upwards
-    const V m = sat16(_mm256_srav_epi32(r, w));
-    return _mm256_andnot_si256(_mm256_cmpeq_epi32(x, _mm256_setzero_si256()), m);
+    const V c1 = splat(kSqrtPoly[1]);
+    const V tc1 = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(t0, 15), c1),
+                                   _mm256_mulhrs_epi16(_mm256_and_si256(t0, splat(0x7FFF)), c1));
+    const V A = _mm256_add_epi32(splat(kSqrtPoly[0]), tc1);
+    const V C = _mm256_add_epi32(splat(kSqrtPoly[2]), _mm256_slli_epi32(q29x15_rnd(A, u), 2));
+    const V E = _mm256_add_epi32(splat(kSqrtPoly[3]), _mm256_slli_epi32(q29x15_rnd(C, u), 2));
+    const V r = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_srav_epi32(E, _mm256_sub_epi32(splat(33), h)), splat(1)), 1);
+    return _mm256_min_epi32(r, splat(INT16_MAX));
 }
 
 }  // namespace

@@ -179,6 +179,30 @@ TEST(FeatureSimd, MagnitudesEqualScalar) {
     }
 }
 
+// The vector root's shortcuts hinge on the octave of the power (the shift
+// to the mantissa, the clamp of its top half, the rescale): the first and
+// last 4096 powers of every octave, and a million spread over the range.
+TEST(FeatureSimd, MagnitudesEqualScalarAcrossEveryOctave) {
+    SKIP_WITHOUT_AVX2();
+    std::vector<std::int32_t> p;
+    for (int b = 0; b < 31; ++b) {
+        const std::int64_t low = std::int64_t{1} << b, high = (std::int64_t{1} << (b + 1)) - 1;
+        for (std::int64_t d = 0; d < 4096; ++d) {
+            p.push_back(static_cast<std::int32_t>(std::min(low + d, high)));
+            p.push_back(static_cast<std::int32_t>(std::max(high - d, low)));
+        }
+    }
+    EdgeRandom r(7105);
+    while (p.size() % 256 != 0 || p.size() < (1u << 20))
+        p.push_back(static_cast<std::int32_t>(r.range(0, INT32_MAX)));
+    std::vector<std::int32_t> scalar(256), vector(256);
+    for (std::size_t at = 0; at < p.size(); at += 256) {
+        magnitudes_scalar(p.data() + at, scalar.data());
+        magnitudes_avx2(p.data() + at, vector.data());
+        for (int k = 0; k < 256; ++k) ASSERT_EQ(scalar[k], vector[k]) << "power " << p[at + k];
+    }
+}
+
 TEST(FeatureSimd, FilterBankEqualsScalar) {
     SKIP_WITHOUT_AVX2();
     EdgeRandom r(7104);
