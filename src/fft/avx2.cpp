@@ -59,9 +59,9 @@ using tamo::avx2::splat;
 using tamo::avx2::V;
 
 // The primitives of four c64 elements (eight s32 parts, real parts even):
-// wrapping and bitwise operations, the saturating ones, the part swap and
-// blends, loads, stores and permutations; words are s32, two per element.
-struct Parts32x4 {
+// wrapping and bitwise operations and the saturating ones; the part swap,
+// blends, loads, stores and permutations come from the toolbox's C64x4.
+struct Parts32x4 : tamo::avx2::C64x4 {
     using Word = V;
     static constexpr std::int32_t top = INT32_MAX;
 
@@ -77,33 +77,6 @@ struct Parts32x4 {
     [[gnu::always_inline]] static V add_sat(V a, V b) noexcept { return tamo::avx2::add_sat(a, b); }
     [[gnu::always_inline]] static V sub_sat(V a, V b) noexcept { return tamo::avx2::sub_sat(a, b); }
     [[gnu::always_inline]] static V neg_sat(V a) noexcept { return tamo::avx2::neg_sat(a); }
-
-    // (im, re) of each element; b's real or imaginary parts into a.
-    [[gnu::always_inline]] static V swapped(V a) noexcept { return _mm256_shuffle_epi32(a, 0xB1); }
-    [[gnu::always_inline]] static V with_re(V a, V b) noexcept { return _mm256_blend_epi32(a, b, 0x55); }
-    [[gnu::always_inline]] static V with_im(V a, V b) noexcept { return _mm256_blend_epi32(a, b, 0xAA); }
-
-    // Elements i .. i+3 of a run of words.
-    [[gnu::always_inline]] static V load(const std::int32_t *w, std::int32_t i) noexcept {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 2 * i));
-    }
-    [[gnu::always_inline]] static void store(std::int32_t *w, std::int32_t i, V v) noexcept {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w + 2 * i), v);
-    }
-
-    // Elements 0, 2, 1, 3 and 3 .. 0 of v.
-    [[gnu::always_inline]] static V spread(V v) noexcept { return _mm256_permute4x64_epi64(v, 0xD8); }
-    [[gnu::always_inline]] static V reversed(V v) noexcept { return _mm256_permute4x64_epi64(v, 0x1B); }
-
-    // Rows r0..r3 of four elements each become columns.
-    [[gnu::always_inline]] static void transpose(V &r0, V &r1, V &r2, V &r3) noexcept {
-        const V t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
-        const V t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
-        r0 = _mm256_permute2x128_si256(t0, t2, 0x20);
-        r1 = _mm256_permute2x128_si256(t1, t3, 0x20);
-        r2 = _mm256_permute2x128_si256(t0, t2, 0x31);
-        r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
-    }
 };
 
 // The same for four c32 elements (eight s16 parts), one word per element;

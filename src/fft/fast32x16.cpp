@@ -108,7 +108,7 @@ using V = __m256i;
 
 // Four c64 elements (eight s32 parts, real parts even) with wrapping
 // arithmetic; negations are plain, valid where no part is -2^31.
-struct WrapLanes {
+struct WrapLanes : tamo::avx2::C64x4 {
     using Word = V;
 
     [[gnu::always_inline]] static V add_wrap(V a, V b) noexcept { return _mm256_add_epi32(a, b); }
@@ -124,9 +124,6 @@ struct WrapLanes {
     [[gnu::always_inline]] static V half_add(V a, V b) noexcept { return half(add_wrap(a, b)); }
     [[gnu::always_inline]] static V half_sub(V a, V b) noexcept { return half(sub_wrap(a, b)); }
 
-    [[gnu::always_inline]] static V swapped(V a) noexcept { return _mm256_shuffle_epi32(a, 0xB1); }
-    [[gnu::always_inline]] static V with_re(V a, V b) noexcept { return _mm256_blend_epi32(a, b, 0x55); }
-    [[gnu::always_inline]] static V with_im(V a, V b) noexcept { return _mm256_blend_epi32(a, b, 0xAA); }
     [[gnu::always_inline]] static V conj(V a) noexcept { return with_im(a, neg(a)); }
     [[gnu::always_inline]] static V rot_pos(V a) noexcept {
         const V s = swapped(a);
@@ -135,23 +132,6 @@ struct WrapLanes {
     [[gnu::always_inline]] static V rot_neg(V a) noexcept {
         const V s = swapped(a);
         return with_im(s, neg(s));
-    }
-
-    [[gnu::always_inline]] static V load(const std::int32_t *w, std::int32_t i) noexcept {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 2 * i));
-    }
-    [[gnu::always_inline]] static void store(std::int32_t *w, std::int32_t i, V v) noexcept {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w + 2 * i), v);
-    }
-    [[gnu::always_inline]] static V spread(V v) noexcept { return _mm256_permute4x64_epi64(v, 0xD8); }
-    [[gnu::always_inline]] static V reversed(V v) noexcept { return _mm256_permute4x64_epi64(v, 0x1B); }
-    [[gnu::always_inline]] static void transpose(V &r0, V &r1, V &r2, V &r3) noexcept {
-        const V t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
-        const V t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
-        r0 = _mm256_permute2x128_si256(t0, t2, 0x20);
-        r1 = _mm256_permute2x128_si256(t1, t3, 0x20);
-        r2 = _mm256_permute2x128_si256(t0, t2, 0x31);
-        r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
     }
 };
 

@@ -151,6 +151,38 @@ TAMO_LANE void transpose(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3) noe
     r3 = _mm_unpackhi_epi64(t2, t3);
 }
 
+// Four c64 elements (real parts in the even s32 lanes): the part swap and
+// blends, loads and stores of elements i .. i+3 of a run of s32 words, the
+// element permutations and the 4x4 transpose. Lane sets of the FFT kernels
+// derive from it.
+struct C64x4 {
+    // (im, re) of each element; b's real or imaginary parts into a.
+    TAMO_LANE static V swapped(V a) noexcept { return _mm256_shuffle_epi32(a, 0xB1); }
+    TAMO_LANE static V with_re(V a, V b) noexcept { return _mm256_blend_epi32(a, b, 0x55); }
+    TAMO_LANE static V with_im(V a, V b) noexcept { return _mm256_blend_epi32(a, b, 0xAA); }
+
+    TAMO_LANE static V load(const std::int32_t *w, std::int32_t i) noexcept {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 2 * i));
+    }
+    TAMO_LANE static void store(std::int32_t *w, std::int32_t i, V v) noexcept {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w + 2 * i), v);
+    }
+
+    // Elements 0, 2, 1, 3 and 3 .. 0 of v.
+    TAMO_LANE static V spread(V v) noexcept { return _mm256_permute4x64_epi64(v, 0xD8); }
+    TAMO_LANE static V reversed(V v) noexcept { return _mm256_permute4x64_epi64(v, 0x1B); }
+
+    // Rows r0..r3 of four elements each become columns.
+    TAMO_LANE static void transpose(V &r0, V &r1, V &r2, V &r3) noexcept {
+        const V t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
+        const V t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
+        r0 = _mm256_permute2x128_si256(t0, t2, 0x20);
+        r1 = _mm256_permute2x128_si256(t1, t3, 0x20);
+        r2 = _mm256_permute2x128_si256(t0, t2, 0x31);
+        r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
+    }
+};
+
 #undef TAMO_LANE
 
 }  // namespace tamo::avx2
