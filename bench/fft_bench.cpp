@@ -215,7 +215,7 @@ void print_table(const TableReporter &rep) {
     }
 }
 
-// The targets in one table: each of ours against FFTW's transform
+// The speed targets in one table: each of ours against FFTW's transform
 // measured in the same run (medians when repeated).
 class TargetReporter : public TableReporter {
 public:
