@@ -146,13 +146,14 @@ struct WrapLanes : tamo::avx2::C64x4 {
 
 // Per element, the high halves (a_hi, b_hi, a_hi, b_hi) of x + 2^15 and the
 // low halves (a_lo, b_lo, a_lo, b_lo) of x.
-[[gnu::always_inline]] inline V hi_bytes() noexcept {
-    return _mm256_setr_epi8(2, 3, 6, 7, 2, 3, 6, 7, 10, 11, 14, 15, 10, 11, 14, 15, 2, 3, 6, 7, 2, 3, 6, 7,
-                            10, 11, 14, 15, 10, 11, 14, 15);
+[[gnu::always_inline]] inline V hi_halves(V x) noexcept {
+    return _mm256_shuffle_epi8(_mm256_add_epi32(x, splat(1 << 15)),
+                               _mm256_setr_epi8(2, 3, 6, 7, 2, 3, 6, 7, 10, 11, 14, 15, 10, 11, 14, 15, 2, 3,
+                                                6, 7, 2, 3, 6, 7, 10, 11, 14, 15, 10, 11, 14, 15));
 }
-[[gnu::always_inline]] inline V lo_bytes() noexcept {
-    return _mm256_setr_epi8(0, 1, 4, 5, 0, 1, 4, 5, 8, 9, 12, 13, 8, 9, 12, 13, 0, 1, 4, 5, 0, 1, 4, 5, 8, 9,
-                            12, 13, 8, 9, 12, 13);
+[[gnu::always_inline]] inline V lo_halves(V x) noexcept {
+    return _mm256_shuffle_epi8(x, _mm256_setr_epi8(0, 1, 4, 5, 0, 1, 4, 5, 8, 9, 12, 13, 8, 9, 12, 13, 0, 1,
+                                                   4, 5, 0, 1, 4, 5, 8, 9, 12, 13, 8, 9, 12, 13));
 }
 
 // The pairs of conj(w), (wr, wi, -wi, wr), from those of w.
@@ -172,8 +173,7 @@ struct Q31x15Fast {
     [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return pairs(w); }
 
     [[gnu::always_inline]] static V mul(V x, V t) noexcept {
-        const V hi = _mm256_shuffle_epi8(_mm256_add_epi32(x, splat(1 << 15)), hi_bytes());
-        const V lo = _mm256_shuffle_epi8(x, lo_bytes());
+        const V hi = hi_halves(x), lo = lo_halves(x);
         const V high = _mm256_madd_epi16(hi, t);
         const V low = _mm256_madd_epi16(_mm256_mulhrs_epi16(lo, t), _mm256_set1_epi16(1));
         return _mm256_add_epi32(_mm256_slli_epi32(high, 1), low);
@@ -191,8 +191,7 @@ struct RoundSumFast {
 
     [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return pairs(w); }
     [[gnu::always_inline]] static V mul(V x, V t) noexcept {
-        const V hi = _mm256_shuffle_epi8(_mm256_add_epi32(x, splat(1 << 15)), hi_bytes());
-        const V lo = _mm256_shuffle_epi8(x, lo_bytes());
+        const V hi = hi_halves(x), lo = lo_halves(x);
         const V low = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, t), splat(1 << 14)), 15);
         return _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(hi, t), 1), low);
     }
