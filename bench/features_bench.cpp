@@ -191,7 +191,7 @@ BENCHMARK(BM_Stage_DctLifterC0);
 #if TAMO_FEATURES_AVX2
 // The frame stages' AVX2 forms (the stream's path on this CPU).
 void BM_Stage_LogFilterBank_avx2(benchmark::State &state) {
-    if (tamo::fastest_path() != tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
     Frame f;
     std::vector<int32_t> work(22);
     for (auto _ : state) {
@@ -203,7 +203,7 @@ void BM_Stage_LogFilterBank_avx2(benchmark::State &state) {
 BENCHMARK(BM_Stage_LogFilterBank_avx2);
 
 void BM_Stage_Magnitudes_avx2(benchmark::State &state) {
-    if (tamo::fastest_path() != tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
     Frame f;
     std::vector<int32_t> m(256);
     for (auto _ : state) {
@@ -214,7 +214,7 @@ void BM_Stage_Magnitudes_avx2(benchmark::State &state) {
 BENCHMARK(BM_Stage_Magnitudes_avx2);
 
 void BM_Stage_Bands_avx2(benchmark::State &state) {
-    if (tamo::fastest_path() != tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
     Frame f;
     for (auto _ : state) {
         tamo::features::bands_avx2(f.power.data(), f.bands.data());
@@ -224,7 +224,7 @@ void BM_Stage_Bands_avx2(benchmark::State &state) {
 BENCHMARK(BM_Stage_Bands_avx2);
 
 void BM_Stage_DctLifterC0_avx2(benchmark::State &state) {
-    if (tamo::fastest_path() != tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
     Frame f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tamo::features::cepstrum_avx2(f.logs.data(), f.cepstrum));
@@ -236,7 +236,7 @@ BENCHMARK(BM_Stage_DctLifterC0_avx2);
 // One whole frame (compute_frame) on each path.
 template <tamo::Path path>
 void BM_Frame(benchmark::State &state) {
-    if (path == tamo::Path::avx2 && tamo::fastest_path() != tamo::Path::avx2)
+    if (path == tamo::Path::avx2 && tamo::fastest_path() < tamo::Path::avx2)
         return state.SkipWithError("CPU without AVX2");
     Frame f;
     for (auto _ : state) {

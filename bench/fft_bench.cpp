@@ -191,7 +191,9 @@ public:
 
 void print_table(const TableReporter &rep) {
     std::printf("\nours: the exported function (%s path here); scalar: the scalar path\n",
-                tamo::fft::fastest_path() == Path::avx2 ? "AVX2" : "scalar");
+                tamo::fft::fastest_path() == Path::avx512 ? "AVX-512"
+                : tamo::fft::fastest_path() >= Path::avx2 ? "AVX2"
+                                                          : "scalar");
     std::printf("%-17s %5s %10s %10s %10s %10s %11s %10s %10s %10s\n", "transform", "N", "scalar ns",
                 "ours ns", "fftwf ns", "kissfft ns", "scalar/ours", "ours/fftw", "ours/kiss", "scal/fftw");
     for (const auto &row : rep.ns) {

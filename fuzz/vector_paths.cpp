@@ -148,7 +148,7 @@ void features(std::int32_t n, Source &src) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
 #if defined(__x86_64__)
-    if (size < 2 || !(tamo::fastest_path() == tamo::Path::avx2)) return 0;
+    if (size < 2 || !(tamo::fastest_path() >= tamo::Path::avx2)) return 0;
     const unsigned select = data[0] % 5;
     const Options options{data[0] / 5 % 2 == 1, data[0] / 10 % 26};
     const int bits = 4 + data[1] % 9;  // 16 .. 4096 points (real: 32 .. 8192 samples)

@@ -318,11 +318,11 @@ TAMO_AVX2_END
 
 namespace tamo::features {
 
-void compute_frame_avx2(FeatureExtractionContext &context) noexcept {
+void compute_frame_avx2(Path path, FeatureExtractionContext &context) noexcept {
     std::int32_t *input = context.fftInput;
     const std::int32_t length = context.frameLength < 0 ? 0 : context.frameLength;
     frame_input(context.frameBuffer, length, context.window, input);
-    fft::realft(Path::avx2, input, context.spectrum);
+    fft::realft(path, input, context.spectrum);
     power_spectrum_avx2(context.spectrum, context.powerSpectrum);
     bands_avx2(context.powerSpectrum, context.filterBank);
     log_bands_avx2(context.filterBank);

@@ -27,8 +27,9 @@ void log_bands_avx2(std::int32_t *bands) noexcept;
 bool cepstrum_avx2(const std::int32_t *log_bands, std::int16_t *cepstrum) noexcept;
 
 // The frame stages on the frame buffer into ring slot ringIndex, every
-// stage on its AVX2 path, as compute_frame gives them.
-void compute_frame_avx2(FeatureExtractionContext &context) noexcept;
+// stage on its vector path (path >= Path::avx2), as compute_frame gives
+// them.
+void compute_frame_avx2(Path path, FeatureExtractionContext &context) noexcept;
 #endif
 
 }  // namespace tamo::features

@@ -114,7 +114,7 @@ void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *sam
 
 void compute_frame(Path path, FeatureExtractionContext &context) {
 #if TAMO_FEATURES_AVX2
-    if (path == Path::avx2) return compute_frame_avx2(context);
+    if (path >= Path::avx2) return compute_frame_avx2(path, context);
 #endif
     std::int32_t *input = context.fftInput;
     platform::memset(input, 0, kFftLength * sizeof(std::int32_t));

@@ -11,7 +11,7 @@ namespace tamo::fft {
 // bins only then (ties to even).
 void frontend_rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
                    c64 *output) noexcept {
-    if (path == Path::avx2 && fast::ostil_rfft(input, N, twiddles, split, output)) return;
+    if (path >= Path::avx2 && fast::ostil_rfft(input, N, twiddles, split, output)) return;
     real_forward_32x16<Saturating<Lanes32>, Averaging<Lanes32>>(path, input, N, twiddles, split, output);
 }
 

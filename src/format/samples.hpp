@@ -222,7 +222,7 @@ TAMO_AVX2_END
 template <class In, class Out, class Conv>
 std::size_t vector_part(const byte *in, byte *out, std::size_t n, Path path) noexcept {
     std::size_t k = 0;
-    if (path == Path::avx2) k = avx2_body<In, Out, Conv>(in, out, n);
+    if (path >= Path::avx2) k = avx2_body<In, Out, Conv>(in, out, n);
     return k + sse2_body<In, Out, Conv>(in + k * In::size, out + k * Out::size, n - k);
 }
 

@@ -26,6 +26,9 @@
 #endif
 #define TAMO_AVX2_BEGIN TAMO_TARGET_BEGIN("avx2")
 #define TAMO_AVX2_END TAMO_TARGET_END
+// AVX-512 bodies: the F, BW, DQ and VL subsets that Path::avx512 promises.
+#define TAMO_AVX512_BEGIN TAMO_TARGET_BEGIN("avx2,avx512f,avx512bw,avx512dq,avx512vl")
+#define TAMO_AVX512_END TAMO_TARGET_END
 
 #if TAMO_X86
 

@@ -17,19 +17,28 @@
 
 namespace tamo::platform {
 
-// Which code computes: the scalar definition, SSE2 bodies, or AVX2 bodies
-// (with SSE2 where an operation has no AVX2 body). A path above the one
+// Which code computes: the scalar definition, SSE2 bodies, AVX2 bodies, or
+// AVX-512 bodies (F, BW, DQ and VL). The paths are ordered: each includes
+// the one below it, and an operation without a body of its own at a path
+// runs the widest body below it, so a vector body is chosen with
+// `path >= Path::avx2`, never with `==`. A path above the one
 // fastest_path() returns must not be passed.
-enum class Path { scalar, sse2, avx2 };
+enum class Path { scalar, sse2, avx2, avx512 };
 
-// Path::avx2 on an x86 CPU with AVX2 whose register state the OS enables,
-// Path::sse2 on one with SSE2, Path::scalar otherwise. The init makes the
-// answer right even before the runtime's constructors have run (a caller's
-// own constructor may transform).
+// Path::avx512 on an x86 CPU with AVX2 and AVX-512 F, BW, DQ and VL whose
+// register state the OS enables, Path::avx2 on one with AVX2, Path::sse2 on
+// one with SSE2, Path::scalar otherwise. The init makes the answer right
+// even before the runtime's constructors have run (a caller's own
+// constructor may transform).
 inline Path fastest_path() noexcept {
 #if TAMO_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return Path::avx2;
+    if (__builtin_cpu_supports("avx2")) {
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+            return Path::avx512;
+        return Path::avx2;
+    }
     if (__builtin_cpu_supports("sse2")) return Path::sse2;
 #endif
     return Path::scalar;

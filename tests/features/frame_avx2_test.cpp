@@ -22,7 +22,7 @@ namespace {
 using tamo::features::cepstrum_avx2;
 using tamo::features::log_bands_avx2;
 
-bool have_avx2() { return tamo::fastest_path() == tamo::Path::avx2; }
+bool have_avx2() { return tamo::fastest_path() >= tamo::Path::avx2; }
 
 // Runs both logarithms on 22 bands at a time.
 ::testing::AssertionResult same_logs(const std::vector<int32_t> &values) {

@@ -24,7 +24,7 @@ using tamo::test::EdgeRandom;
 constexpr std::int32_t kGuard = 0x5A5A5A5A;
 
 #define SKIP_WITHOUT_AVX2() \
-    if (!(tamo::fastest_path() == tamo::Path::avx2)) GTEST_SKIP() << "CPU without AVX2"
+    if (!(tamo::fastest_path() >= tamo::Path::avx2)) GTEST_SKIP() << "CPU without AVX2"
 
 // Frames for one length: each kind aims at one part of the fast path.
 enum class Frame { edges, stream, saturating, extreme, threshold };

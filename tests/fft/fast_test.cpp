@@ -24,7 +24,7 @@ namespace on = tamo::fft;
 
 namespace {
 
-bool have_avx2() { return tamo::fft::fastest_path() == Path::avx2; }
+bool have_avx2() { return tamo::fft::fastest_path() >= Path::avx2; }
 
 using Words = std::vector<int32_t>;
 

@@ -28,7 +28,7 @@ using Elements = std::vector<c64>;
 using Table = std::vector<c32>;
 using Table64 = std::vector<c64>;
 
-bool have_avx2() { return tamo::fft::fastest_path() == Path::avx2; }
+bool have_avx2() { return tamo::fft::fastest_path() >= Path::avx2; }
 
 Words words_of(const Elements &x) {
     Words w;
