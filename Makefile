@@ -3,6 +3,7 @@
 #   make demo     install what is missing, build (release), run the demo
 #   make check    install what is missing, build (release), run every test
 #   make bench    build and run the benchmarks
+#   make bench-targets  only the benchmarks of the speed targets, and their table
 #   make install  install into PREFIX (default /usr/local), honouring DESTDIR
 #   make package  Debian packages of the release build, in build/packages
 #   make sanitize every test under AddressSanitizer and UBSan
@@ -15,7 +16,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all deps demo check bench install package sanitize fuzz format clean release python
+.PHONY: all deps demo check bench bench-targets install package sanitize fuzz format clean release python
 
 all: release
 
@@ -37,6 +38,13 @@ BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=t
 	--benchmark_report_aggregates_only=true
 bench: release
 	build/release/bench/tamo_bench $(BENCH_ARGS)
+
+# The speed targets' benchmarks alone (a few minutes), on one core when
+# taskset is there: ours beside FFTW in one process, as ratios.
+TARGETS_FILTER = ^(ostilLib_realft/512|fftwf_r2c/512|fft32x16/(256|1024|4096)|fftwf_dft/(256|1024|4096)|BM_ExtractFeature|BM_ExtractFeatureBlocks/50)$$
+bench-targets: release
+	$(if $(shell command -v taskset),taskset -c $$(($(JOBS) - 1))) build/release/bench/tamo_bench \
+		--benchmark_filter='$(TARGETS_FILTER)' $(BENCH_ARGS) --benchmark_repetitions=9
 
 install: release
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install build/release --prefix "$(PREFIX)"
