@@ -279,7 +279,8 @@ bool run(const std::int32_t *s, std::int32_t *out) noexcept {
         const Cx sum = Pre::add(z, b), d = Pre::sub(z, b);
         const Cx p = M::mul(d, row(split_row + grp));
         // The mirror first: for g = 7 its lowest bin is 128, which the
-        // pair k = 128 writes as half_sub alone.
+        // scalar pairs write once, as half_sub (with the split word
+        // (32767, 0) there both forms agree, halves being symmetric).
         store_reversed(out + 2 * (240 - 16 * grp), L::conj(Post::add(sum, p)));
         store(out + 2 * (16 * grp + 1), Post::sub(sum, p));
     }
