@@ -69,15 +69,7 @@
 #include <immintrin.h>
 
 #include "fft/planes_tables.hpp"
-#include "platform/avx2.hpp"
-
-// GCC 12's AVX-512 intrinsics fill their unused merge operands with an
-// "undefined" vector that its own -Wuninitialized then reports.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "platform/avx512.hpp"
 
 TAMO_AVX512_BEGIN
 
@@ -86,14 +78,14 @@ namespace {
 
 #include "fft/generic.inc"
 
-using V = __m512i;
+using V = avx512::V;
 #define TAMO_LANE [[gnu::always_inline]] inline
 
-TAMO_LANE V splat(std::int32_t v) noexcept { return _mm512_set1_epi32(v); }
-TAMO_LANE V add(V a, V b) noexcept { return _mm512_add_epi32(a, b); }
-TAMO_LANE V sub(V a, V b) noexcept { return _mm512_sub_epi32(a, b); }
-TAMO_LANE V neg(V a) noexcept { return _mm512_sub_epi32(_mm512_setzero_si512(), a); }
-TAMO_LANE V lanes(const std::int32_t (&i)[16]) noexcept { return _mm512_loadu_si512(i); }
+using avx512::add;
+using avx512::lanes;
+using avx512::neg;
+using avx512::splat;
+using avx512::sub;
 
 // Sixteen complex values: real parts in one vector, imaginary in another.
 struct Cx {
@@ -174,26 +166,6 @@ TAMO_LANE Cx load(const std::int32_t *s, int v, V &top) noexcept {
     return {_mm512_permutex2var_epi32(a, lanes(even), b), _mm512_permutex2var_epi32(a, lanes(odd), b)};
 }
 
-// x[c] becomes the four chunks c of x[0..3] (one part).
-TAMO_LANE void transpose_chunks(V &x0, V &x1, V &x2, V &x3) noexcept {
-    const V t0 = _mm512_shuffle_i64x2(x0, x1, 0x44), t1 = _mm512_shuffle_i64x2(x0, x1, 0xEE);
-    const V t2 = _mm512_shuffle_i64x2(x2, x3, 0x44), t3 = _mm512_shuffle_i64x2(x2, x3, 0xEE);
-    x0 = _mm512_shuffle_i64x2(t0, t2, 0x88);
-    x1 = _mm512_shuffle_i64x2(t0, t2, 0xDD);
-    x2 = _mm512_shuffle_i64x2(t1, t3, 0x88);
-    x3 = _mm512_shuffle_i64x2(t1, t3, 0xDD);
-}
-
-// Within each chunk, lane i of x[r] becomes lane r of x[i] (one part).
-TAMO_LANE void transpose_lanes(V &x0, V &x1, V &x2, V &x3) noexcept {
-    const V t0 = _mm512_unpacklo_epi32(x0, x1), t1 = _mm512_unpackhi_epi32(x0, x1);
-    const V t2 = _mm512_unpacklo_epi32(x2, x3), t3 = _mm512_unpackhi_epi32(x2, x3);
-    x0 = _mm512_unpacklo_epi64(t0, t2);
-    x1 = _mm512_unpackhi_epi64(t0, t2);
-    x2 = _mm512_unpacklo_epi64(t1, t3);
-    x3 = _mm512_unpackhi_epi64(t1, t3);
-}
-
 template <void (*T)(V &, V &, V &, V &)>
 TAMO_LANE void both_planes(Cx &a, Cx &b, Cx &c, Cx &d) noexcept {
     T(a.re, b.re, c.re, d.re);
@@ -245,7 +217,7 @@ bool run(const std::int32_t *s, std::int32_t *out) noexcept {
     Cx s2[4][4];
     for (int m = 0; m < 4; ++m) {
         Cx x0 = s1[0][m], x2 = s1[1][m], x1 = s1[2][m], x3 = s1[3][m];
-        both_planes<transpose_chunks>(x0, x2, x1, x3);
+        both_planes<avx512::transpose_chunks>(x0, x2, x1, x3);
         B::qv3(x0, x1, x2, x3);
         s2[m][0] = x0;
         s2[m][1] = M::mul(x1, row(span16_row));
@@ -257,7 +229,7 @@ bool run(const std::int32_t *s, std::int32_t *out) noexcept {
     Cx f[16];
     for (int m = 0; m < 4; ++m) {
         Cx x0 = s2[0][m], x2 = s2[1][m], x1 = s2[2][m], x3 = s2[3][m];
-        both_planes<transpose_lanes>(x0, x2, x1, x3);
+        both_planes<avx512::transpose_in_chunks>(x0, x2, x1, x3);
         B::qv3(x0, x1, x2, x3);
         f[m] = x0;
         f[4 + m] = times_minus_j(x1);
@@ -299,10 +271,7 @@ bool run(const std::int32_t *s, std::int32_t *out) noexcept {
 }  // namespace tamo::fft::planes
 
 TAMO_AVX512_END
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+TAMO_AVX512_TOOLBOX_END
 
 namespace tamo::fft::planes {
 

@@ -6,8 +6,12 @@
 // the library's words.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fft/fast32x16.hpp"
@@ -134,19 +138,34 @@ TEST(Planes, EqualsScalarUnderTheBoundAndDeclinesOverIt) {
 }
 
 // Windowed front-end frames, the stream's own input: the loudest 16-bit
-// square wave, and a chirp, through ostilLib_preprocess.
+// square waves, a chirp, and every frame of the demo speech (16-bit PCM
+// after a 44-byte header), each x 8 through ostilLib_preprocess.
 TEST(Planes, FrontEndFramesRunAndEqualScalar) {
     if (!have_avx512()) GTEST_SKIP() << "CPU without AVX-512";
+    std::ifstream file(std::string(TAMO_SOURCE_DIR) + "/data/speech16k.wav", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 44u + 960u);
+    std::vector<int16_t> speech((bytes.size() - 44) / 2);
+    for (std::size_t i = 0; i < speech.size(); ++i)
+        speech[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[44 + 2 * i]) |
+                                         static_cast<uint8_t>(bytes[45 + 2 * i]) << 8);
+    std::vector<std::vector<int16_t>> frames;
     for (int kind = 0; kind < 3; ++kind) {
+        std::vector<int16_t> f(480);
+        for (int i = 0; i < 480; ++i)
+            f[i] = kind == 0   ? (i % 2 ? INT16_MIN : INT16_MAX)
+                   : kind == 1 ? (i / 7 % 2 ? INT16_MIN : INT16_MAX)
+                               : static_cast<int16_t>(30000.0 * std::sin(0.0005 * i * i));
+        frames.push_back(f);
+    }
+    for (std::size_t at = 0; at + 480 <= speech.size(); at += 160)
+        frames.emplace_back(speech.begin() + static_cast<std::ptrdiff_t>(at),
+                            speech.begin() + static_cast<std::ptrdiff_t>(at + 480));
+    for (std::size_t k = 0; k < frames.size(); ++k) {
         Samples frame(512, 0);
-        for (int i = 0; i < 480; ++i) {
-            const int16_t v = kind == 0   ? (i % 2 ? INT16_MIN : INT16_MAX)
-                              : kind == 1 ? (i / 7 % 2 ? INT16_MIN : INT16_MAX)
-                                          : static_cast<int16_t>(30000.0 * __builtin_sin(0.0005 * i * i));
-            frame[i] = int32_t{v} * 8;
-        }
+        for (int i = 0; i < 480; ++i) frame[i] = int32_t{frames[k][i]} * 8;
         ostilLib_preprocess(frame.data(), 480, aHammingTableL16Q13);
-        EXPECT_TRUE(compare(frame, AudWtwiddles, OstilLib_Wt2)) << "frame kind " << kind;
+        ASSERT_TRUE(compare(frame, AudWtwiddles, OstilLib_Wt2)) << "frame " << k;
     }
 }
 
