@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// ostilLib_rfft_32x16 of 512 samples on split planes, AVX-512.
+// ostilLib_rfft_32x16 of 512 samples on split planes: one body
+// (planes.inc) over sixteen s32 lanes, as one AVX-512 vector or as two
+// AVX2 ones.
 //
 // What it computes. The 512 samples are the 256 complex inputs
 // (s[2i], s[2i+1]) of the plan-B transform (engine.hpp): the gather stage,
@@ -29,8 +31,9 @@
 //            lane 4t + m'' of f[4m4 + m3]: f[v] holds bins 16v .. 16v + 15
 //            with bin 16v + q at lane perm(q) = 4 (q mod 4) + q / 4.
 //   split    pairs k = 16g + 1 .. 16g + 16 (g = 0..7) read bins k from f[g]
-//            and f[g + 1], their mirrors 256 - k from f[15 - g] reversed, by
-//            one permutation each that undoes perm as well.
+//            and f[g + 1], their mirrors 256 - k from f[15 - g] reversed:
+//            on AVX-512 by one permutation each that undoes perm as well,
+//            on AVX2 after a 4 x 4 transpose of each f[v] into bin order.
 // The twiddle of each lane comes from pair_rows (planes_tables.hpp,
 // generated from the formulas of the library's tables; a test proves every
 // row equal to the library's words in this lane order).
@@ -71,213 +74,240 @@
 #include "fft/planes_tables.hpp"
 #include "platform/avx512.hpp"
 
+#define TAMO_LANE [[gnu::always_inline]] inline
+
 TAMO_AVX512_BEGIN
 
-namespace tamo::fft::planes {
+namespace tamo::fft::planes::wide {
 namespace {
 
 #include "fft/generic.inc"
 
-using V = avx512::V;
-#define TAMO_LANE [[gnu::always_inline]] inline
+using V = __m512i;
 
-using avx512::add;
-using avx512::lanes;
-using avx512::neg;
-using avx512::splat;
-using avx512::sub;
+// Sixteen lanes as one AVX-512 vector.
+struct O {
+    TAMO_LANE static V splat(std::int32_t v) noexcept { return avx512::splat(v); }
+    TAMO_LANE static V add(V a, V b) noexcept { return avx512::add(a, b); }
+    TAMO_LANE static V sub(V a, V b) noexcept { return avx512::sub(a, b); }
+    TAMO_LANE static V neg(V a) noexcept { return avx512::neg(a); }
+    TAMO_LANE static V and_(V a, V b) noexcept { return _mm512_and_si512(a, b); }
+    template <int k>
+    TAMO_LANE static V srai(V a) noexcept {
+        return _mm512_srai_epi32(a, k);
+    }
+    template <int k>
+    TAMO_LANE static V srli(V a) noexcept {
+        return _mm512_srli_epi32(a, k);
+    }
+    template <int k>
+    TAMO_LANE static V slli(V a) noexcept {
+        return _mm512_slli_epi32(a, k);
+    }
+    TAMO_LANE static V blend_high16(V a, V b) noexcept { return _mm512_mask_blend_epi16(0xAAAAAAAA, a, b); }
+    TAMO_LANE static V madd16(V a, V b) noexcept { return _mm512_madd_epi16(a, b); }
+    TAMO_LANE static V mulhrs16(V a, V b) noexcept { return _mm512_mulhrs_epi16(a, b); }
+    TAMO_LANE static V ones16() noexcept { return _mm512_set1_epi16(1); }
+    TAMO_LANE static V row(const std::uint32_t (&r)[16]) noexcept { return _mm512_load_si512(r); }
 
-// Sixteen complex values: real parts in one vector, imaginary in another.
-struct Cx {
-    V re, im;
+    TAMO_LANE static void load(const std::int32_t *s, int v, V &top, V &re, V &im) noexcept {
+        static constexpr std::int32_t even[16] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+        static constexpr std::int32_t odd[16] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
+        const V a = _mm512_loadu_si512(s + 32 * v), b = _mm512_loadu_si512(s + 32 * v + 16);
+        // Unsigned magnitudes: -2^31 gives 2^31, above any limit.
+        top = _mm512_max_epu32(top, _mm512_max_epu32(_mm512_abs_epi32(a), _mm512_abs_epi32(b)));
+        re = _mm512_permutex2var_epi32(a, avx512::lanes(even), b);
+        im = _mm512_permutex2var_epi32(a, avx512::lanes(odd), b);
+    }
+    TAMO_LANE static bool within(V top, std::int32_t limit) noexcept {
+        return _mm512_cmpgt_epu32_mask(top, splat(limit)) == 0;
+    }
+
+    static constexpr auto transpose_chunks = avx512::transpose_chunks;
+    static constexpr auto transpose_in_chunks = avx512::transpose_in_chunks;
+
+    // Bin 16v + q sits at lane perm(q) = 4 (q mod 4) + q / 4 of f[v]; the
+    // permutations below undo it as they gather.
+    TAMO_LANE static void split_order(V (&)[16]) noexcept {}
+    TAMO_LANE static void split_inputs(const V (&f)[16], int g, V &z, V &m) noexcept {
+        static constexpr std::int32_t next[16] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 16};
+        static constexpr std::int32_t mirror[16] = {15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0};
+        z = _mm512_permutex2var_epi32(f[g], avx512::lanes(next), f[g + 1]);
+        m = _mm512_permutexvar_epi32(avx512::lanes(mirror), f[15 - g]);
+    }
+
+    // Bins (re[j], im[j]), j = 0..15 (reversed: 15..0), interleaved at w.
+    TAMO_LANE static void store(std::int32_t *w, V re, V im) noexcept {
+        static constexpr std::int32_t lo[16] = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+        static constexpr std::int32_t hi[16] = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+        _mm512_storeu_si512(w, _mm512_permutex2var_epi32(re, avx512::lanes(lo), im));
+        _mm512_storeu_si512(w + 16, _mm512_permutex2var_epi32(re, avx512::lanes(hi), im));
+    }
+    TAMO_LANE static void store_reversed(std::int32_t *w, V re, V im) noexcept {
+        static constexpr std::int32_t lo[16] = {15, 31, 14, 30, 13, 29, 12, 28, 11, 27, 10, 26, 9, 25, 8, 24};
+        static constexpr std::int32_t hi[16] = {7, 23, 6, 22, 5, 21, 4, 20, 3, 19, 2, 18, 1, 17, 0, 16};
+        _mm512_storeu_si512(w, _mm512_permutex2var_epi32(re, avx512::lanes(lo), im));
+        _mm512_storeu_si512(w + 16, _mm512_permutex2var_epi32(re, avx512::lanes(hi), im));
+    }
+    TAMO_LANE static std::int32_t first(V v) noexcept { return _mm_cvtsi128_si32(_mm512_castsi512_si128(v)); }
 };
 
-// Lane operations on split planes, wrapping (valid under the bound).
-struct PlaneLanes {
-    using Word = Cx;
-    TAMO_LANE static Cx add_wrap(Cx a, Cx b) noexcept { return {add(a.re, b.re), add(a.im, b.im)}; }
-    TAMO_LANE static Cx sub_wrap(Cx a, Cx b) noexcept { return {sub(a.re, b.re), sub(a.im, b.im)}; }
-    // half_even of a sum inside s32: h = t >> 1, plus 1 when t and h are odd.
-    TAMO_LANE static V half(V t) noexcept {
-        const V h = _mm512_srai_epi32(t, 1);
-        return add(h, _mm512_and_si512(_mm512_and_si512(t, h), splat(1)));
-    }
-    TAMO_LANE static Cx half_add(Cx a, Cx b) noexcept {
-        return {half(add(a.re, b.re)), half(add(a.im, b.im))};
-    }
-    TAMO_LANE static Cx half_sub(Cx a, Cx b) noexcept {
-        return {half(sub(a.re, b.re)), half(sub(a.im, b.im))};
-    }
-    TAMO_LANE static Cx conj(Cx a) noexcept { return {a.re, neg(a.im)}; }
-    TAMO_LANE static Cx rot_pos(Cx a) noexcept { return {neg(a.im), a.re}; }
-    TAMO_LANE static Cx rot_neg(Cx a) noexcept { return {a.im, neg(a.re)}; }
-};
-
-// One twiddle per lane as the pairs (wr, -wi) and (wi, wr).
-struct Row {
-    V re, im;
-};
-
-TAMO_LANE Row row(int pair) noexcept {
-    return {_mm512_load_si512(pair_rows[2 * pair]), _mm512_load_si512(pair_rows[2 * pair + 1])};
-}
-
-// Pair indices of pair_rows.
-constexpr int gather_row = 0;  // + 3v + output - 1
-constexpr int span4_row = 12;  // + output - 1
-constexpr int span16_row = 15;
-constexpr int split_row = 18;  // + g
-
-// mul_round_each(x, w) in the no-saturation range, by 16-bit products.
-struct PlaneProduct {
-    using Word = Cx;
-    using Tw = Row;
-    TAMO_LANE static Cx mul(Cx x, Row w) noexcept {
-        const __mmask32 high = 0xAAAAAAAA;  // the high 16-bit half of every lane
-        const V bias = splat(1 << 15);
-        const V hi = _mm512_mask_blend_epi16(high, _mm512_srli_epi32(add(x.re, bias), 16), add(x.im, bias));
-        const V lo = _mm512_mask_blend_epi16(high, x.re, _mm512_slli_epi32(x.im, 16));
-        const V ones = _mm512_set1_epi16(1);
-        const V hr = _mm512_madd_epi16(hi, w.re), hi_ = _mm512_madd_epi16(hi, w.im);
-        const V lr = _mm512_madd_epi16(_mm512_mulhrs_epi16(lo, w.re), ones);
-        const V li = _mm512_madd_epi16(_mm512_mulhrs_epi16(lo, w.im), ones);
-        return {add(add(hr, hr), lr), add(add(hi_, hi_), li)};
-    }
-};
-
-// The products by (32767, 0) and (0, -32767).
-TAMO_LANE V times_32767(V a) noexcept { return add(a, _mm512_srai_epi32(sub(splat(1 << 14), a), 15)); }
-TAMO_LANE V times_minus_32767(V a) noexcept { return sub(_mm512_srai_epi32(add(a, splat(1 << 14)), 15), a); }
-TAMO_LANE Cx times_one(Cx x) noexcept { return {times_32767(x.re), times_32767(x.im)}; }
-TAMO_LANE Cx times_minus_j(Cx x) noexcept { return {times_32767(x.im), times_minus_32767(x.re)}; }
-
-using L = PlaneLanes;
-using P = Policy<Wrapping<L>, Dir::forward, PlaneProduct>;
-using B = Butterfly<P>;
-using M = PlaneProduct;
-
-// Elements 16v .. 16v + 15 of the samples read as complex pairs; the
-// unsigned magnitudes of their parts (-2^31 gives 2^31) join top.
-TAMO_LANE Cx load(const std::int32_t *s, int v, V &top) noexcept {
-    static constexpr std::int32_t even[16] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
-    static constexpr std::int32_t odd[16] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
-    const V a = _mm512_loadu_si512(s + 32 * v), b = _mm512_loadu_si512(s + 32 * v + 16);
-    top = _mm512_max_epu32(top, _mm512_max_epu32(_mm512_abs_epi32(a), _mm512_abs_epi32(b)));
-    return {_mm512_permutex2var_epi32(a, lanes(even), b), _mm512_permutex2var_epi32(a, lanes(odd), b)};
-}
-
-template <void (*T)(V &, V &, V &, V &)>
-TAMO_LANE void both_planes(Cx &a, Cx &b, Cx &c, Cx &d) noexcept {
-    T(a.re, b.re, c.re, d.re);
-    T(a.im, b.im, c.im, d.im);
-}
-
-// Bins (re[j], im[j]), j = 0..15, interleaved to c64 at w (reversed: j =
-// 15..0).
-TAMO_LANE void store(std::int32_t *w, Cx x) noexcept {
-    static constexpr std::int32_t lo[16] = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
-    static constexpr std::int32_t hi[16] = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
-    _mm512_storeu_si512(w, _mm512_permutex2var_epi32(x.re, lanes(lo), x.im));
-    _mm512_storeu_si512(w + 16, _mm512_permutex2var_epi32(x.re, lanes(hi), x.im));
-}
-TAMO_LANE void store_reversed(std::int32_t *w, Cx x) noexcept {
-    static constexpr std::int32_t lo[16] = {15, 31, 14, 30, 13, 29, 12, 28, 11, 27, 10, 26, 9, 25, 8, 24};
-    static constexpr std::int32_t hi[16] = {7, 23, 6, 22, 5, 21, 4, 20, 3, 19, 2, 18, 1, 17, 0, 16};
-    _mm512_storeu_si512(w, _mm512_permutex2var_epi32(x.re, lanes(lo), x.im));
-    _mm512_storeu_si512(w + 16, _mm512_permutex2var_epi32(x.re, lanes(hi), x.im));
-}
-
-bool run(const std::int32_t *s, std::int32_t *out) noexcept {
-    // Gather: y0[m][v].
-    Cx y0[4][4];
-    V top = _mm512_setzero_si512();
-    for (int v = 0; v < 4; ++v) {
-        Cx x0 = load(s, v, top), x1 = load(s, v + 8, top), x2 = load(s, v + 4, top),
-           x3 = load(s, v + 12, top);
-        B::qv3(x0, x1, x2, x3);
-        y0[0][v] = x0;
-        y0[1][v] = M::mul(x1, row(gather_row + 3 * v));
-        y0[2][v] = M::mul(x2, row(gather_row + 3 * v + 1));
-        y0[3][v] = M::mul(x3, row(gather_row + 3 * v + 2));
-    }
-    if (_mm512_cmpgt_epu32_mask(top, splat(fast::real_limit(512))) != 0) return false;
-
-    // Span 4: s1[t][m''], inputs m' = 0..3 from y0[t][rev2(m')].
-    Cx s1[4][4];
-    for (int t = 0; t < 4; ++t) {
-        Cx x0 = y0[t][0], x1 = y0[t][2], x2 = y0[t][1], x3 = y0[t][3];
-        B::qv3(x0, x1, x2, x3);
-        s1[t][0] = x0;
-        s1[t][1] = M::mul(x1, row(span4_row));
-        s1[t][2] = M::mul(x2, row(span4_row + 1));
-        s1[t][3] = M::mul(x3, row(span4_row + 2));
-    }
-
-    // Span 16: s2[m''][m3]; after the chunk transpose, input m' is y[rev2(m')].
-    Cx s2[4][4];
-    for (int m = 0; m < 4; ++m) {
-        Cx x0 = s1[0][m], x2 = s1[1][m], x1 = s1[2][m], x3 = s1[3][m];
-        both_planes<avx512::transpose_chunks>(x0, x2, x1, x3);
-        B::qv3(x0, x1, x2, x3);
-        s2[m][0] = x0;
-        s2[m][1] = M::mul(x1, row(span16_row));
-        s2[m][2] = M::mul(x2, row(span16_row + 1));
-        s2[m][3] = M::mul(x3, row(span16_row + 2));
-    }
-
-    // Span 64 with triple 0: f[4m4 + m3].
-    Cx f[16];
-    for (int m = 0; m < 4; ++m) {
-        Cx x0 = s2[0][m], x2 = s2[1][m], x1 = s2[2][m], x3 = s2[3][m];
-        both_planes<avx512::transpose_in_chunks>(x0, x2, x1, x3);
-        B::qv3(x0, x1, x2, x3);
-        f[m] = x0;
-        f[4 + m] = times_minus_j(x1);
-        f[8 + m] = times_one(x2);
-        f[12 + m] = times_minus_j(x3);
-    }
-
-    // The split: bins k = 16g + 1 + l of f[g], f[g + 1] and their mirrors
-    // 256 - k of f[15 - g], each through perm(q) = 4 (q mod 4) + q / 4.
-    static constexpr std::int32_t next[16] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 16};
-    static constexpr std::int32_t mirror[16] = {15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0};
-    using Pre = Wrapping<L>;
-    using Post = Averaging<L>;
-    for (int grp = 0; grp < 8; ++grp) {
-        const Cx z = {_mm512_permutex2var_epi32(f[grp].re, lanes(next), f[grp + 1].re),
-                      _mm512_permutex2var_epi32(f[grp].im, lanes(next), f[grp + 1].im)};
-        const Cx b = L::conj({_mm512_permutexvar_epi32(lanes(mirror), f[15 - grp].re),
-                              _mm512_permutexvar_epi32(lanes(mirror), f[15 - grp].im)});
-        const Cx sum = Pre::add(z, b), d = Pre::sub(z, b);
-        const Cx p = M::mul(d, row(split_row + grp));
-        // The mirror first: for g = 7 its lowest bin is 128, which the
-        // scalar pairs write once, as half_sub (with the split word
-        // (32767, 0) there both forms agree, halves being symmetric).
-        store_reversed(out + 2 * (240 - 16 * grp), L::conj(Post::add(sum, p)));
-        store(out + 2 * (16 * grp + 1), Post::sub(sum, p));
-    }
-    const std::int64_t re = _mm_cvtsi128_si32(_mm512_castsi512_si128(f[0].re));
-    const std::int64_t im = _mm_cvtsi128_si32(_mm512_castsi512_si128(f[0].im));
-    out[0] = ops::sat32(re + im);
-    out[1] = 0;
-    out[512] = ops::sat32(re - im);
-    out[513] = 0;
-    return true;
-}
-
-#undef TAMO_LANE
+#include "fft/planes.inc"
 
 }  // namespace
-}  // namespace tamo::fft::planes
+}  // namespace tamo::fft::planes::wide
 
 TAMO_AVX512_END
 TAMO_AVX512_TOOLBOX_END
+
+TAMO_AVX2_BEGIN
+
+namespace tamo::fft::planes::narrow {
+namespace {
+
+#include "fft/generic.inc"
+
+using W = __m256i;
+
+// Sixteen lanes as two AVX2 vectors, lanes 0..7 and 8..15.
+struct V {
+    W lo, hi;
+};
+
+struct O {
+    template <class F>
+    TAMO_LANE static V each(V a, V b, F f) noexcept {
+        return {f(a.lo, b.lo), f(a.hi, b.hi)};
+    }
+    TAMO_LANE static V splat(std::int32_t v) noexcept { return {avx2::splat(v), avx2::splat(v)}; }
+    TAMO_LANE static V add(V a, V b) noexcept { return each(a, b, _mm256_add_epi32); }
+    TAMO_LANE static V sub(V a, V b) noexcept { return each(a, b, _mm256_sub_epi32); }
+    TAMO_LANE static V neg(V a) noexcept { return sub(splat(0), a); }
+    TAMO_LANE static V and_(V a, V b) noexcept { return each(a, b, _mm256_and_si256); }
+    template <int k>
+    TAMO_LANE static V srai(V a) noexcept {
+        return {_mm256_srai_epi32(a.lo, k), _mm256_srai_epi32(a.hi, k)};
+    }
+    template <int k>
+    TAMO_LANE static V srli(V a) noexcept {
+        return {_mm256_srli_epi32(a.lo, k), _mm256_srli_epi32(a.hi, k)};
+    }
+    template <int k>
+    TAMO_LANE static V slli(V a) noexcept {
+        return {_mm256_slli_epi32(a.lo, k), _mm256_slli_epi32(a.hi, k)};
+    }
+    TAMO_LANE static V blend_high16(V a, V b) noexcept {
+        return {_mm256_blend_epi16(a.lo, b.lo, 0xAA), _mm256_blend_epi16(a.hi, b.hi, 0xAA)};
+    }
+    TAMO_LANE static V madd16(V a, V b) noexcept { return each(a, b, _mm256_madd_epi16); }
+    TAMO_LANE static V mulhrs16(V a, V b) noexcept { return each(a, b, _mm256_mulhrs_epi16); }
+    TAMO_LANE static V ones16() noexcept { return {_mm256_set1_epi16(1), _mm256_set1_epi16(1)}; }
+    TAMO_LANE static V row(const std::uint32_t (&r)[16]) noexcept {
+        return {avx2::load(r), avx2::load(r + 8)};
+    }
+
+    // Words 0, 2, .. 14 (odd: 1, 3, .. 15) of the sixteen at a, b.
+    TAMO_LANE static W evens(W a, W b) noexcept {
+        return _mm256_permute4x64_epi64(
+            _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88)),
+            0xD8);
+    }
+    TAMO_LANE static W odds(W a, W b) noexcept {
+        return _mm256_permute4x64_epi64(
+            _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD)),
+            0xD8);
+    }
+    TAMO_LANE static void load(const std::int32_t *s, int v, V &top, V &re, V &im) noexcept {
+        const std::int32_t *p = s + 32 * v;
+        const W a0 = avx2::load(p), a1 = avx2::load(p + 8), a2 = avx2::load(p + 16), a3 = avx2::load(p + 24);
+        // Unsigned magnitudes: -2^31 gives 2^31, above any limit.
+        top.lo = _mm256_max_epu32(top.lo, _mm256_max_epu32(_mm256_abs_epi32(a0), _mm256_abs_epi32(a1)));
+        top.hi = _mm256_max_epu32(top.hi, _mm256_max_epu32(_mm256_abs_epi32(a2), _mm256_abs_epi32(a3)));
+        re = {evens(a0, a1), evens(a2, a3)};
+        im = {odds(a0, a1), odds(a2, a3)};
+    }
+    TAMO_LANE static bool within(V top, std::int32_t limit) noexcept {
+        const W lim = avx2::splat(limit), t = _mm256_max_epu32(top.lo, top.hi);
+        return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(t, lim), lim)) == -1;
+    }
+
+    // Chunks 0, 1 are lo's halves, chunks 2, 3 hi's.
+    TAMO_LANE static void transpose_chunks(V &x0, V &x1, V &x2, V &x3) noexcept {
+        const V a0 = x0, a1 = x1, a2 = x2, a3 = x3;
+        x0 = {_mm256_permute2x128_si256(a0.lo, a1.lo, 0x20), _mm256_permute2x128_si256(a2.lo, a3.lo, 0x20)};
+        x1 = {_mm256_permute2x128_si256(a0.lo, a1.lo, 0x31), _mm256_permute2x128_si256(a2.lo, a3.lo, 0x31)};
+        x2 = {_mm256_permute2x128_si256(a0.hi, a1.hi, 0x20), _mm256_permute2x128_si256(a2.hi, a3.hi, 0x20)};
+        x3 = {_mm256_permute2x128_si256(a0.hi, a1.hi, 0x31), _mm256_permute2x128_si256(a2.hi, a3.hi, 0x31)};
+    }
+    TAMO_LANE static void in_chunks(W &x0, W &x1, W &x2, W &x3) noexcept {
+        const W t0 = _mm256_unpacklo_epi32(x0, x1), t1 = _mm256_unpackhi_epi32(x0, x1);
+        const W t2 = _mm256_unpacklo_epi32(x2, x3), t3 = _mm256_unpackhi_epi32(x2, x3);
+        x0 = _mm256_unpacklo_epi64(t0, t2);
+        x1 = _mm256_unpackhi_epi64(t0, t2);
+        x2 = _mm256_unpacklo_epi64(t1, t3);
+        x3 = _mm256_unpackhi_epi64(t1, t3);
+    }
+    TAMO_LANE static void transpose_in_chunks(V &x0, V &x1, V &x2, V &x3) noexcept {
+        in_chunks(x0.lo, x1.lo, x2.lo, x3.lo);
+        in_chunks(x0.hi, x1.hi, x2.hi, x3.hi);
+    }
+
+    // Bin 16v + q sits at lane perm(q) = 4 (q mod 4) + q / 4 of f[v], a
+    // 4 x 4 transpose of rows lo[0..3], lo[4..7], hi[0..3], hi[4..7].
+    TAMO_LANE static void split_order(V (&f)[16]) noexcept {
+        for (V &v : f) {
+            const W a = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(v.lo, v.hi), 0xD8);
+            const W b = _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(v.lo, v.hi), 0xD8);
+            v = {_mm256_shuffle_epi32(a, 0xD8), _mm256_shuffle_epi32(b, 0xD8)};
+        }
+    }
+    TAMO_LANE static W rotated(W v) noexcept {
+        return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0));
+    }
+    TAMO_LANE static W reversed(W v) noexcept {
+        return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    }
+    TAMO_LANE static void split_inputs(const V (&f)[16], int g, V &z, V &m) noexcept {
+        z = {_mm256_blend_epi32(rotated(f[g].lo), rotated(f[g].hi), 0x80),
+             _mm256_blend_epi32(rotated(f[g].hi), rotated(f[g + 1].lo), 0x80)};
+        m = {reversed(f[15 - g].hi), reversed(f[15 - g].lo)};
+    }
+
+    TAMO_LANE static void store8(std::int32_t *w, W re, W im) noexcept {
+        const W a = _mm256_unpacklo_epi32(re, im), b = _mm256_unpackhi_epi32(re, im);
+        avx2::store(w, _mm256_permute2x128_si256(a, b, 0x20));
+        avx2::store(w + 8, _mm256_permute2x128_si256(a, b, 0x31));
+    }
+    TAMO_LANE static void store(std::int32_t *w, V re, V im) noexcept {
+        store8(w, re.lo, im.lo);
+        store8(w + 16, re.hi, im.hi);
+    }
+    TAMO_LANE static void store_reversed(std::int32_t *w, V re, V im) noexcept {
+        store8(w, reversed(re.hi), reversed(im.hi));
+        store8(w + 16, reversed(re.lo), reversed(im.lo));
+    }
+    TAMO_LANE static std::int32_t first(V v) noexcept { return _mm256_cvtsi256_si32(v.lo); }
+};
+
+#include "fft/planes.inc"
+
+}  // namespace
+}  // namespace tamo::fft::planes::narrow
+
+TAMO_AVX2_END
+
+#undef TAMO_LANE
 
 namespace tamo::fft::planes {
 
 bool realft512(const std::int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept {
     if (!fast::own_twiddles(twiddles, 256) || !fast::own_front_end_split(split)) return false;
-    return run(input, reinterpret_cast<std::int32_t *>(output));
+    return wide::run(input, reinterpret_cast<std::int32_t *>(output));
+}
+
+bool realft512_avx2(const std::int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept {
+    if (!fast::own_twiddles(twiddles, 256) || !fast::own_front_end_split(split)) return false;
+    return narrow::run(input, reinterpret_cast<std::int32_t *>(output));
 }
 
 }  // namespace tamo::fft::planes
@@ -286,6 +316,7 @@ bool realft512(const std::int32_t *input, const c32 *twiddles, const c32 *split,
 
 namespace tamo::fft::planes {
 bool realft512(const std::int32_t *, const c32 *, const c32 *, c64 *) noexcept { return false; }
+bool realft512_avx2(const std::int32_t *, const c32 *, const c32 *, c64 *) noexcept { return false; }
 }  // namespace tamo::fft::planes
 
 #endif  // TAMO_X86
