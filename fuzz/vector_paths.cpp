@@ -96,7 +96,8 @@ void real(std::int32_t n, Source &src, Options o) {
     tamo::fft::frontend_rfft(Path::scalar, in.data(), n, tw, split, a.data());
     tamo::fft::frontend_rfft(Path::avx2, in.data(), n, tw, split, b.data());
     same(a, b);
-    // The split-plane kernel of 512 samples where the CPU has AVX-512.
+    // At 512 samples Path::avx2 runs the split-plane kernel's AVX2 form;
+    // its AVX-512 form where the CPU has it.
     if (tamo::fastest_path() >= Path::avx512) {
         tamo::fft::frontend_rfft(Path::avx512, in.data(), n, tw, split, b.data());
         same(a, b);
