@@ -119,6 +119,18 @@ void tamo_rfft(benchmark::State &state) {
     }
 }
 
+// The front end's transform on one internal path: its AVX2 and AVX-512
+// kernels side by side with the exported call.
+void tamo_realft_on(benchmark::State &state, Path path) {
+    const std::vector<int32_t> in = frame_samples(kRealSize);
+    std::vector<c64> out(kRealSize / 2 + 1);
+    for (auto _ : state) {
+        tamo::fft::realft(path, in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 template <bool scalar>
 void tamo_realft(benchmark::State &state) {
     const std::vector<int32_t> in = frame_samples(kRealSize);
@@ -272,6 +284,10 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("rfft_scalar", tamo_rfft<true>)->Arg(kRealSize);
     benchmark::RegisterBenchmark("ostilLib_realft", tamo_realft<false>)->Arg(kRealSize);
     benchmark::RegisterBenchmark("ostilLib_realft_scalar", tamo_realft<true>)->Arg(kRealSize);
+    if (tamo::fastest_path() >= Path::avx2)
+        benchmark::RegisterBenchmark("ostilLib_realft_avx2", tamo_realft_on, Path::avx2)->Arg(kRealSize);
+    if (tamo::fastest_path() >= Path::avx512)
+        benchmark::RegisterBenchmark("ostilLib_realft_avx512", tamo_realft_on, Path::avx512)->Arg(kRealSize);
     benchmark::RegisterBenchmark("Qirvo_rfft_32x32", tamo_rfft32x32<false>)->Arg(kRealSize);
     benchmark::RegisterBenchmark("Qirvo_rfft_32x32_scalar", tamo_rfft32x32<true>)->Arg(kRealSize);
     benchmark::RegisterBenchmark("fftwf_r2c", fftw_real_bench)->Arg(kRealSize);

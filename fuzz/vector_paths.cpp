@@ -96,6 +96,12 @@ void real(std::int32_t n, Source &src, Options o) {
     tamo::fft::frontend_rfft(Path::scalar, in.data(), n, tw, split, a.data());
     tamo::fft::frontend_rfft(Path::avx2, in.data(), n, tw, split, b.data());
     same(a, b);
+    // At 512 samples Path::avx2 runs the split-plane kernel's AVX2 form;
+    // its AVX-512 form where the CPU has it.
+    if (tamo::fastest_path() >= Path::avx512) {
+        tamo::fft::frontend_rfft(Path::avx512, in.data(), n, tw, split, b.data());
+        same(a, b);
+    }
     auto bins = src.take<c64>(n / 2 + 1);
     for (c64 &v : bins) v = shifted(v, o.shift);
     auto bins2 = bins;

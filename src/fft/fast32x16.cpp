@@ -78,8 +78,10 @@ bool own_twiddles(const c32 *twiddles, std::int32_t n) noexcept {
     return same_words(twiddles, AudWtwiddles, 3 * (n / 4));
 }
 
+bool own_front_end_split(const c32 *split) noexcept { return same_words(split, OstilLib_Wt2, 128); }
+
 bool own_split(const c32 *split, std::int32_t n) noexcept {
-    if (n == 512 && same_words(split, OstilLib_Wt2, 128)) return true;
+    if (n == 512 && own_front_end_split(split)) return true;
     const c32 *table = n == 1024  ? AudWt2_1024
                        : n == 512 ? AudWt2_512
                        : n == 256 ? AudWt2_256

@@ -38,6 +38,8 @@ constexpr std::int32_t averaging_limit = 1 << 29;
 // transform are those of one of the library's split tables for n.
 bool own_twiddles(const c32 *twiddles, std::int32_t n) noexcept;
 bool own_split(const c32 *split, std::int32_t n) noexcept;
+// The 128 words of the front end's split table, OstilLib_Wt2.
+bool own_front_end_split(const c32 *split) noexcept;
 
 // The policies with no-saturation kernels: both Q31 x Q15 products, each
 // pairwise form, both directions.

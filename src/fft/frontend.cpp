@@ -2,6 +2,7 @@
 // The front-end real FFT of the feature stream and its butterflies.
 #include "fft/fast32x16.hpp"
 #include "fft/fft.hpp"
+#include "fft/planes.hpp"
 #include "fft/simd.hpp"
 
 namespace tamo::fft {
@@ -11,6 +12,10 @@ namespace tamo::fft {
 // bins only then (ties to even).
 void frontend_rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
                    c64 *output) noexcept {
+    if (N == 512) {
+        if (path >= Path::avx512 && planes::realft512(input, twiddles, split, output)) return;
+        if (path >= Path::avx2 && planes::realft512_avx2(input, twiddles, split, output)) return;
+    }
     if (path >= Path::avx2 && fast::ostil_rfft(input, N, twiddles, split, output)) return;
     real_forward_32x16<Saturating<Lanes32>, Averaging<Lanes32>>(path, input, N, twiddles, split, output);
 }
