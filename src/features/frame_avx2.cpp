@@ -277,14 +277,16 @@ void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
 }
 
 bool band_runs(const std::int32_t *lower, const std::int32_t *upper, std::int32_t *bands) noexcept {
-    // sums[j + 1] is band j; sums[0] and sums[kBands + 1] take the shares
-    // of the filters below the first and above the last.
-    std::int64_t sums[kBands + 2] = {};
+    // below[j + 1] and above[j + 1] are band j's lower and upper shares;
+    // index 0 and kBands + 1 take those of the filters below the first and
+    // above the last. Two arrays, so that consecutive runs touch different
+    // words and no run waits for the store of the one before.
+    std::int64_t below[kBands + 2] = {}, above[kBands + 2] = {};
     int start = 1;
     const auto close = [&](int end) {  // run start .. end - 1
         const int j = aMelIndex[start];
-        sums[j + 1] += wrapped_difference(lower[end - 1], lower[start - 1]);
-        sums[j + 2] += wrapped_difference(upper[end - 1], upper[start - 1]);
+        below[j + 1] += wrapped_difference(lower[end - 1], lower[start - 1]);
+        above[j + 2] += wrapped_difference(upper[end - 1], upper[start - 1]);
         return end - start <= 32;
     };
     bool short_runs = true;
@@ -303,7 +305,7 @@ bool band_runs(const std::int32_t *lower, const std::int32_t *upper, std::int32_
     short_runs &= close(kBins);
     if (!short_runs) return false;
     for (int i = 0; i < kBands; ++i)
-        bands[i] = static_cast<std::int32_t>(std::min<std::int64_t>(sums[i + 1], INT32_MAX));
+        bands[i] = static_cast<std::int32_t>(std::min<std::int64_t>(below[i + 1] + above[i + 1], INT32_MAX));
     return true;
 }
 

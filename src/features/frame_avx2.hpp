@@ -47,6 +47,13 @@ void magnitudes_avx512(const std::int32_t *power, std::int32_t *magnitudes) noex
 void bands_avx512(const std::int32_t *power, std::int32_t *bands) noexcept;
 void log_bands_avx512(std::int32_t *bands) noexcept;
 
+// The difference sums' step for one frame's 13 values s (stream.cpp's
+// accumulate): back2 = (back2 + 2 s) / 10 where `complete`, back1 += s,
+// ahead1 -= s, ahead2 = -2 s, each wrapped to 16 bits; the five rows of 13
+// values are distinct.
+void accumulate_avx512(const std::int16_t *s, std::int16_t *back2, std::int16_t *back1, std::int16_t *ahead1,
+                       std::int16_t *ahead2, bool complete) noexcept;
+
 // The frame stages on the frame buffer into ring slot ringIndex, every
 // stage on its vector path (path >= Path::avx2; the AVX-512 forms on
 // Path::avx512), as compute_frame gives them.

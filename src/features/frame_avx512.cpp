@@ -37,6 +37,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -93,7 +94,8 @@ void frame_input_avx512(const std::int16_t *frame, std::int32_t n, const std::in
     std::int32_t i = 0;
     if (n > 0) {
         Z lanes = _mm512_setzero_si512();
-        for (; i + 32 <= n; i += 32) lanes = _mm512_add_epi32(lanes, _mm512_madd_epi16(load(frame + i), splat(0x00080008)));
+        for (; i + 32 <= n; i += 32)
+            lanes = _mm512_add_epi32(lanes, _mm512_madd_epi16(load(frame + i), splat(0x00080008)));
         std::int32_t sum = _mm512_reduce_add_epi32(lanes);
         for (; i < n; ++i) sum += std::int32_t{frame[i]} * kFrameGain;
         const std::int32_t mean = sum / n;
@@ -186,6 +188,47 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// band_runs (frame_avx2.cpp) without a branch per run: the bins where the
+// filter pair changes are compressed into a list of run edges first, then
+// each run is summed from the running sums at its edges.
+bool runs16(const std::int32_t *lower, const std::int32_t *upper, std::int32_t *bands) noexcept {
+    alignas(64) std::int32_t edge[kBins + 18];
+    edge[0] = 1;  // the first run starts at bin 1
+    int count = 1;
+    const Z iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int k = 0; k < kBins; k += 16) {
+        const Z index = load_s16(aMelIndex + k);
+        // Bins 0 and 1 open no run of their own: 1 is the first start.
+        const Z before =
+            k == 0 ? _mm512_permutexvar_epi32(
+                         _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14), index)
+                   : load_s16(aMelIndex + k - 1);
+        const __mmask16 changes = _mm512_cmpneq_epi32_mask(index, before) & (k == 0 ? 0xFFFC : 0xFFFF);
+        store(edge + count, _mm512_maskz_compress_epi32(changes, _mm512_add_epi32(iota, splat(k))));
+        count += __builtin_popcount(changes);
+    }
+    edge[count] = kBins;
+    std::int64_t below[kBands + 2] = {}, above[kBands + 2] = {};
+    int longest = 0;
+    for (int r = 0; r < count; ++r) {
+        const int start = edge[r], end = edge[r + 1];
+        const int j = aMelIndex[start];
+        below[j + 1] +=
+            static_cast<std::uint32_t>(lower[end - 1]) - static_cast<std::uint32_t>(lower[start - 1]);
+        above[j + 2] +=
+            static_cast<std::uint32_t>(upper[end - 1]) - static_cast<std::uint32_t>(upper[start - 1]);
+        longest = std::max(longest, end - start);
+    }
+    if (longest > 32) return false;
+    for (int i = 0; i < kBands; ++i)
+        bands[i] = static_cast<std::int32_t>(std::min<std::int64_t>(below[i + 1] + above[i + 1], INT32_MAX));
+    return true;
+}
+
+}  // namespace
+
 // Blocks with a negative power take the scalar square root.
 void magnitudes_avx512(const std::int32_t *power, std::int32_t *m) noexcept {
     for (int k = 0; k < kBins; k += 16) {
@@ -218,7 +261,7 @@ void bands_avx512(const std::int32_t *power, std::int32_t *bands) noexcept {
         carry_lower = last_lane(carry_lower);
         carry_upper = last_lane(carry_upper);
     }
-    if (_mm512_movepi32_mask(signs) != 0 || !band_runs(lower, upper, bands)) filter_bank_avx2(power, bands);
+    if (_mm512_movepi32_mask(signs) != 0 || !runs16(lower, upper, bands)) filter_bank_avx2(power, bands);
 }
 
 namespace {
@@ -243,8 +286,8 @@ alignas(64) constexpr std::array<std::int32_t, 32> kIntegerParts = log_integer_p
     const Z C = _mm512_add_epi32(splat(1728033536), _mm512_slli_epi32(mul_rnd_pos(A, u), 2));
     const Z E = _mm512_add_epi32(splat(-1199351058), _mm512_slli_epi32(mul_rnd_pos(C, u), 2));
     const Z F = _mm512_srai_epi32(_mm512_add_epi32(mul_rnd_pos(E, splat(kLn2Q14)), splat(1 << 16)), 17);
-    const Z c = _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(k, splat(7)), _mm512_setzero_si512()),
-                                 splat(23));
+    const Z c =
+        _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(k, splat(7)), _mm512_setzero_si512()), splat(23));
     const Z I = _mm512_permutex2var_epi32(table_low, c, table_high);
     const __mmask16 counted = _mm512_cmpge_epi32_mask(x, splat(kLogFloor));  // x < 128: 0
     return _mm512_maskz_add_epi32(counted, F, I);
@@ -258,6 +301,29 @@ void log_bands_avx512(std::int32_t *bands) noexcept {
     const Z b0 = load(bands), b1 = _mm512_maskz_loadu_epi32(kRest, bands + 16);
     store(bands, log16(b0, low, high));
     _mm512_mask_storeu_epi32(bands + 16, kRest, log16(b1, low, high));
+}
+
+// 16-bit lanes wrap as wrap16 does. The quotient by 10 truncates towards
+// zero: with 26215 = ceil(2^18 / 10), x 26215 / 2^18 = x / 10 + x e with
+// 0 < e < 2^-18, |x e| < 0.1: for x >= 0 its floor is x / 10 truncated;
+// for x < 0 it lies just below x / 10, so its floor is one below the
+// truncated quotient, and adding 1 where x < 0 gives it (checked on all
+// 65536 values).
+void accumulate_avx512(const std::int16_t *s, std::int16_t *back2, std::int16_t *back1, std::int16_t *ahead1,
+                       std::int16_t *ahead2, bool complete) noexcept {
+    constexpr __mmask16 kRow = (1u << kCepstra) - 1;
+    const __m256i v = _mm256_maskz_loadu_epi16(kRow, s);
+    if (complete) {
+        const __m256i b = _mm256_maskz_loadu_epi16(kRow, back2);
+        const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(b, v), v);
+        const __m256i q =
+            _mm256_sub_epi16(_mm256_srai_epi16(_mm256_mulhi_epi16(sum, _mm256_set1_epi16(26215)), 2),
+                             _mm256_srai_epi16(sum, 15));
+        _mm256_mask_storeu_epi16(back2, kRow, q);
+    }
+    _mm256_mask_storeu_epi16(back1, kRow, _mm256_add_epi16(_mm256_maskz_loadu_epi16(kRow, back1), v));
+    _mm256_mask_storeu_epi16(ahead1, kRow, _mm256_sub_epi16(_mm256_maskz_loadu_epi16(kRow, ahead1), v));
+    _mm256_mask_storeu_epi16(ahead2, kRow, _mm256_sub_epi16(_mm256_sub_epi16(_mm256_setzero_si256(), v), v));
 }
 
 }  // namespace tamo::features

@@ -279,6 +279,36 @@ TEST(FrameAvx2, PlainMeanIsDivideInt32) {
             ASSERT_EQ(sum / n, tamo::fixedpoint::divide_int32(sum, n)) << sum << " / " << n;
     }
 }
+// The difference sums' step on 16-bit lanes against the scalar one: the sum
+// divided by 10 takes every s16 value, the others random and extreme
+// values; nothing outside the five rows of 13 may change.
+TEST(FrameAvx2, DifferenceStepEqualsScalar) {
+    if (!have_avx512()) GTEST_SKIP() << "CPU without AVX-512";
+    std::mt19937 rng(23);
+    constexpr int kStride = 40;
+    const auto value = [&]() -> int16_t {
+        const uint32_t pick = rng() % 4;
+        return pick == 0 ? INT16_MIN : pick == 1 ? INT16_MAX : static_cast<int16_t>(rng());
+    };
+    for (int32_t first = INT16_MIN, trial = 0; first <= INT16_MAX; first += 13, ++trial) {
+        const int r = trial % 7, from = trial % 2 ? 13 : 0, to = from + 13;
+        const auto at = [&](int k) { return ((k % 7 + 7) % 7) * kStride; };
+        std::vector<int16_t> scalar(7 * kStride);
+        for (int16_t &v : scalar) v = value();
+        for (int k = 0; k < 13; ++k)  // back2 + 2 s = first + k, wrapped
+            scalar[at(r - 2) + to + k] =
+                static_cast<int16_t>(static_cast<uint16_t>(first + k - 2 * scalar[at(r) + from + k]));
+        std::vector<int16_t> vector = scalar;
+        FeatureExtractionContext c{};
+        c.featureRing = scalar.data();
+        c.featureStride = kStride;
+        tamo::features::accumulate_differences(c, r, from, to);
+        int16_t *v = vector.data();
+        tamo::features::accumulate_avx512(v + at(r) + from, v + at(r - 2) + to, v + at(r - 1) + to,
+                                          v + at(r + 1) + to, v + at(r + 2) + to, true);
+        ASSERT_EQ(scalar, vector) << "first " << first;
+    }
+}
 #endif
 
 }  // namespace
