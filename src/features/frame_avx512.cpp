@@ -112,10 +112,14 @@ void frame_input_avx512(const std::int16_t *frame, std::int32_t n, const std::in
             e = _mm512_mask_mov_epi32(
                 e, 1, _mm512_srai_epi32(_mm512_mullo_epi32(current, splat(kFirstSampleQ13)), kQ13));
             store(x, q13(e, load_u16(window)));
+            // Each later block against its samples shifted up by one lane,
+            // the last of the block before in lane 0.
+            Z last = current;
             for (i = 16; i < full; i += 16) {
                 const Z now = _mm512_sub_epi32(times8(frame + i), means);
-                const Z previous = _mm512_sub_epi32(times8(frame + i - 1), means);
+                const Z previous = _mm512_alignr_epi32(now, last, 15);
                 store(x + i, q13(_mm512_sub_epi32(now, q13(previous, emphasis)), load_u16(window + i)));
+                last = now;
             }
         }
         frame_input_tail(frame, i, n, mean, window, x);
