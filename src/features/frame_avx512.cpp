@@ -204,12 +204,13 @@ bool runs16(const std::int32_t *lower, const std::int32_t *upper, std::int32_t *
     const Z iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (int k = 0; k < kBins; k += 16) {
         const Z index = load_s16(aMelIndex + k);
-        // Bins 0 and 1 open no run of their own: 1 is the first start.
+        // Bin 0 is compared with itself; its change at bin 1 closes the
+        // empty run [1, 1), which adds nothing.
         const Z before =
             k == 0 ? _mm512_permutexvar_epi32(
                          _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14), index)
                    : load_s16(aMelIndex + k - 1);
-        const __mmask16 changes = _mm512_cmpneq_epi32_mask(index, before) & (k == 0 ? 0xFFFC : 0xFFFF);
+        const __mmask16 changes = _mm512_cmpneq_epi32_mask(index, before);
         store(edge + count, _mm512_maskz_compress_epi32(changes, _mm512_add_epi32(iota, splat(k))));
         count += __builtin_popcount(changes);
     }
@@ -253,8 +254,9 @@ void bands_avx512(const std::int32_t *power, std::int32_t *bands) noexcept {
     Z signs = _mm512_setzero_si512();
     for (int k = 0; k < kBins; k += 16) {
         const Z x = load(power + k);
-        Z m = magnitudes16(x);
-        if (k == 0) m = _mm512_maskz_mov_epi32(0xFFFE, m);  // bin 0 is skipped
+        // Bin 0 is not cleared: every run sum is the difference of two
+        // running sums from bin 0 on, so its shares cancel.
+        const Z m = magnitudes16(x);
         const Z a = _mm512_srai_epi32(_mm512_madd_epi16(m, load_s16(aMelWeightL16Q15 + k)), kShareShift);
         const Z b = _mm512_sub_epi32(_mm512_slli_epi32(m, kMagnitudeQ12), a);
         signs = _mm512_or_si512(signs, _mm512_or_si512(x, _mm512_or_si512(a, b)));
