@@ -236,12 +236,15 @@ bool runs16(const std::int32_t *lower, const std::int32_t *upper, std::int32_t *
 
 // Blocks with a negative power take the scalar square root.
 void magnitudes_avx512(const std::int32_t *power, std::int32_t *m) noexcept {
-    for (int k = 0; k < kBins; k += 16) {
-        const Z x = load(power + k);
-        if (_mm512_movepi32_mask(x) == 0) {
-            store(m + k, magnitudes16(x));
+    // Two blocks a step: their independent chains interleave.
+    for (int k = 0; k < kBins; k += 32) {
+        const Z x0 = load(power + k), x1 = load(power + k + 16);
+        if ((_mm512_movepi32_mask(x0) | _mm512_movepi32_mask(x1)) == 0) {
+            const Z m0 = magnitudes16(x0), m1 = magnitudes16(x1);
+            store(m + k, m0);
+            store(m + k + 16, m1);
         } else {
-            for (int i = k; i < k + 16; ++i) m[i] = magnitude(power[i]);
+            for (int i = k; i < k + 32; ++i) m[i] = magnitude(power[i]);
         }
     }
 }
@@ -252,11 +255,7 @@ void bands_avx512(const std::int32_t *power, std::int32_t *bands) noexcept {
     alignas(64) std::int32_t lower[kBins], upper[kBins];
     Z carry_lower = _mm512_setzero_si512(), carry_upper = _mm512_setzero_si512();
     Z signs = _mm512_setzero_si512();
-    for (int k = 0; k < kBins; k += 16) {
-        const Z x = load(power + k);
-        // Bin 0 is not cleared: every run sum is the difference of two
-        // running sums from bin 0 on, so its shares cancel.
-        const Z m = magnitudes16(x);
+    const auto shares = [&](int k, Z x, Z m) {
         const Z a = _mm512_srai_epi32(_mm512_madd_epi16(m, load_s16(aMelWeightL16Q15 + k)), kShareShift);
         const Z b = _mm512_sub_epi32(_mm512_slli_epi32(m, kMagnitudeQ12), a);
         signs = _mm512_or_si512(signs, _mm512_or_si512(x, _mm512_or_si512(a, b)));
@@ -266,6 +265,15 @@ void bands_avx512(const std::int32_t *power, std::int32_t *bands) noexcept {
         store(upper + k, carry_upper);
         carry_lower = last_lane(carry_lower);
         carry_upper = last_lane(carry_upper);
+    };
+    // Two blocks a step, as magnitudes_avx512. Bin 0 is not cleared: every
+    // run sum is the difference of two running sums from bin 0 on, so its
+    // shares cancel.
+    for (int k = 0; k < kBins; k += 32) {
+        const Z x0 = load(power + k), x1 = load(power + k + 16);
+        const Z m0 = magnitudes16(x0), m1 = magnitudes16(x1);
+        shares(k, x0, m0);
+        shares(k + 16, x1, m1);
     }
     if (_mm512_movepi32_mask(signs) != 0 || !runs16(lower, upper, bands)) filter_bank_avx2(power, bands);
 }
