@@ -172,6 +172,15 @@ namespace {
     return _mm256_add_epi32(high, _mm256_srai_epi32(low, 13));
 }
 
+// x - floor(p 0.97) in Q13 for |p| < 2^19: p 7946 = p 2^13 - p 246, so
+// floor(p 7946 / 2^13) = p + floor(-246 p / 2^13), and -246 p < 2^27 is one
+// plain 32-bit product.
+[[gnu::always_inline]] inline V emphasised(V x, V p) noexcept {
+    return _mm256_sub_epi32(
+        _mm256_sub_epi32(x, p),
+        _mm256_srai_epi32(_mm256_mullo_epi32(p, splat(kPreEmphasisQ13 - (1 << kQ13))), kQ13));
+}
+
 [[gnu::always_inline]] inline V times8(const std::int16_t *p) noexcept {
     return _mm256_slli_epi32(entries(p), 3);
 }
@@ -195,18 +204,18 @@ void frame_input_avx2(const std::int16_t *frame, std::int32_t n, const std::int1
         // |sum| <= 2^27 and n > 0: divide_int32's restoring division is the
         // truncating quotient.
         const std::int32_t mean = sum / n;
-        const V means = splat(mean), emphasis = splat(kPreEmphasisQ13);
+        const V means = splat(mean);
         for (i = 0; i < full; i += 8) {
             const V current = _mm256_sub_epi32(times8(frame + i), means);
             V e;
             if (i == 0) {
                 const V before =
                     _mm256_permutevar8x32_epi32(current, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-                e = _mm256_sub_epi32(current, q13(before, emphasis));
+                e = emphasised(current, before);
                 e = _mm256_blend_epi32(
                     e, _mm256_srai_epi32(_mm256_mullo_epi32(current, splat(kFirstSampleQ13)), 13), 0x01);
             } else {
-                e = _mm256_sub_epi32(current, q13(_mm256_sub_epi32(times8(frame + i - 1), means), emphasis));
+                e = emphasised(current, _mm256_sub_epi32(times8(frame + i - 1), means));
             }
             tamo::avx2::store(x + i, q13(e, entries(window + i)));
         }

@@ -9,7 +9,9 @@
 //   floor(|sum| / n), signed as the quotient);
 //   x = 8 s - mean and the sample before it lie in [-2^19, 2^19], the
 //   pre-emphasised e in (-2^20, 2^20), the windowed value below 2^22: no
-//   scalar sat32 takes effect, so plain subtractions are exact;
+//   scalar sat32 takes effect, so plain subtractions are exact; the
+//   pre-emphasis product by 0.97 is p less a plain product by 246
+//   (emphasised below);
 //   every Q13 product floor(v c / 2^13) with |v| < 2^22 and an s16 c splits
 //   v = 2^13 vh + vl, 0 <= vl < 2^13: floor(v c / 2^13) =
 //   vh c + floor(vl c / 2^13). Both partial products come from vpmaddwd:
@@ -83,6 +85,15 @@ using Z = __m512i;
     return _mm512_add_epi32(high, _mm512_srai_epi32(low, 13));
 }
 
+// x - floor(p 0.97) in Q13 for |p| < 2^19: p 7946 = p 2^13 - p 246, so
+// floor(p 7946 / 2^13) = p + floor(-246 p / 2^13), and -246 p < 2^27 is one
+// plain 32-bit product.
+[[gnu::always_inline]] inline Z emphasised(Z x, Z p) noexcept {
+    return _mm512_sub_epi32(
+        _mm512_sub_epi32(x, p),
+        _mm512_srai_epi32(_mm512_mullo_epi32(p, splat(kPreEmphasisQ13 - (1 << kQ13))), kQ13));
+}
+
 [[gnu::always_inline]] inline Z times8(const std::int16_t *p) noexcept {
     return _mm512_slli_epi32(load_s16(p), 3);
 }
@@ -100,7 +111,7 @@ void frame_input_avx512(const std::int16_t *frame, std::int32_t n, const std::in
         for (; i < n; ++i) sum += std::int32_t{frame[i]} * kFrameGain;
         const std::int32_t mean = sum / n;
         const std::int32_t full = n & ~15;
-        const Z means = splat(mean), emphasis = splat(kPreEmphasisQ13);
+        const Z means = splat(mean);
         i = 0;
         if (full > 0) {
             // The first block: sample 0 against itself, the others against the
@@ -108,7 +119,7 @@ void frame_input_avx512(const std::int16_t *frame, std::int32_t n, const std::in
             const Z current = _mm512_sub_epi32(times8(frame), means);
             const Z before = _mm512_permutexvar_epi32(
                 _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14), current);
-            Z e = _mm512_sub_epi32(current, q13(before, emphasis));
+            Z e = emphasised(current, before);
             e = _mm512_mask_mov_epi32(
                 e, 1, _mm512_srai_epi32(_mm512_mullo_epi32(current, splat(kFirstSampleQ13)), kQ13));
             store(x, q13(e, load_u16(window)));
@@ -118,7 +129,7 @@ void frame_input_avx512(const std::int16_t *frame, std::int32_t n, const std::in
             for (i = 16; i < full; i += 16) {
                 const Z now = _mm512_sub_epi32(times8(frame + i), means);
                 const Z previous = _mm512_alignr_epi32(now, last, 15);
-                store(x + i, q13(_mm512_sub_epi32(now, q13(previous, emphasis)), load_u16(window + i)));
+                store(x + i, q13(emphasised(now, previous), load_u16(window + i)));
                 last = now;
             }
         }
