@@ -233,11 +233,94 @@ void BM_Stage_DctLifterC0_avx2(benchmark::State &state) {
 }
 BENCHMARK(BM_Stage_DctLifterC0_avx2);
 
+void BM_Stage_FrameInput_avx2(benchmark::State &state) {
+    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    Frame f;
+    for (auto _ : state) {
+        tamo::features::frame_input_avx2(f.s.context.frameBuffer, 480, aHammingTableL16Q13,
+                                         f.s.context.fftInput);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Stage_FrameInput_avx2);
+
+void BM_Stage_PowerSpectrum_avx2(benchmark::State &state) {
+    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    Frame f;
+    for (auto _ : state) {
+        tamo::features::power_spectrum_avx2(f.spectrum.data(), f.power.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Stage_PowerSpectrum_avx2);
+
+// The AVX-512 forms (Path::avx512 only).
+bool without_avx512(benchmark::State &state) {
+    if (tamo::fastest_path() == tamo::Path::avx512) return false;
+    state.SkipWithError("CPU without AVX-512");
+    return true;
+}
+
+void BM_Stage_FrameInput_avx512(benchmark::State &state) {
+    if (without_avx512(state)) return;
+    Frame f;
+    for (auto _ : state) {
+        tamo::features::frame_input_avx512(f.s.context.frameBuffer, 480, aHammingTableL16Q13,
+                                           f.s.context.fftInput);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Stage_FrameInput_avx512);
+
+void BM_Stage_PowerSpectrum_avx512(benchmark::State &state) {
+    if (without_avx512(state)) return;
+    Frame f;
+    for (auto _ : state) {
+        tamo::features::power_spectrum_avx512(f.spectrum.data(), f.power.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Stage_PowerSpectrum_avx512);
+
+void BM_Stage_Magnitudes_avx512(benchmark::State &state) {
+    if (without_avx512(state)) return;
+    Frame f;
+    std::vector<int32_t> m(256);
+    for (auto _ : state) {
+        tamo::features::magnitudes_avx512(f.power.data(), m.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Stage_Magnitudes_avx512);
+
+void BM_Stage_Bands_avx512(benchmark::State &state) {
+    if (without_avx512(state)) return;
+    Frame f;
+    for (auto _ : state) {
+        tamo::features::bands_avx512(f.power.data(), f.bands.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Stage_Bands_avx512);
+
+void BM_Stage_LogFilterBank_avx512(benchmark::State &state) {
+    if (without_avx512(state)) return;
+    Frame f;
+    std::vector<int32_t> work(22);
+    for (auto _ : state) {
+        std::memcpy(work.data(), f.bands.data(), 22 * sizeof(int32_t));
+        tamo::features::log_bands_avx512(work.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Stage_LogFilterBank_avx512);
+
 // One whole frame (compute_frame) on each path.
 template <tamo::Path path>
 void BM_Frame(benchmark::State &state) {
     if (path == tamo::Path::avx2 && tamo::fastest_path() < tamo::Path::avx2)
         return state.SkipWithError("CPU without AVX2");
+    if (path == tamo::Path::avx512 && without_avx512(state)) return;
     Frame f;
     for (auto _ : state) {
         tamo::features::compute_frame(path, f.s.context);
@@ -246,6 +329,7 @@ void BM_Frame(benchmark::State &state) {
 }
 BENCHMARK(BM_Frame<tamo::Path::scalar>)->Name("BM_Frame_scalar");
 BENCHMARK(BM_Frame<tamo::Path::avx2>)->Name("BM_Frame_avx2");
+BENCHMARK(BM_Frame<tamo::Path::avx512>)->Name("BM_Frame_avx512");
 #endif
 
 }  // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Differential: the vector kernels against the scalar ones on inputs the
 // fuzzer chooses: transform data and twiddle and split tables (any words,
-// not only the library's tables), frames and windows of the feature stages.
+// not only the library's tables), frames and windows of the feature stages;
+// the AVX-512 feature stages too where the CPU has them.
 // Any word that differs aborts. On a CPU without AVX2 it does nothing.
 //
 // Every size the kernels serve: complex transforms of 16 to 4096 points,
@@ -118,11 +119,30 @@ void features(std::int32_t n, Source &src) {
     tamo::features::preprocess_scalar(frame.data(), n, window.data());
     tamo::features::preprocess_avx2(frame2.data(), n, window.data());
     same(frame, frame2);
+    const bool wide = tamo::fastest_path() == Path::avx512;
+    // The FFT input from 16-bit samples (frames of up to 512), on each
+    // vector path.
+    const auto samples = src.take<std::int16_t>(n);
+    if (n <= tamo::features::kFftLength) {
+        std::vector<std::int32_t> x(tamo::features::kFftLength), y(tamo::features::kFftLength, -1);
+        for (std::int32_t i = 0; i < n; ++i) x[i] = std::int32_t{samples[i]} * tamo::features::kFrameGain;
+        tamo::features::preprocess_scalar(x.data(), n, window.data());
+        tamo::features::frame_input_avx2(samples.data(), n, window.data(), y.data());
+        same(x, y);
+        if (wide) {
+            tamo::features::frame_input_avx512(samples.data(), n, window.data(), y.data());
+            same(x, y);
+        }
+    }
     const auto spectrum = src.take<c64>(tamo::features::kBins);
     std::vector<std::int32_t> p(tamo::features::kBins), q(tamo::features::kBins);
     tamo::features::power_spectrum_scalar(spectrum.data(), p.data());
     tamo::features::power_spectrum_avx2(spectrum.data(), q.data());
     same(p, q);
+    if (wide) {
+        tamo::features::power_spectrum_avx512(spectrum.data(), q.data());
+        same(p, q);
+    }
     // Fuzzed powers, negative ones included, and the pipeline's own.
     for (const auto &power : {src.take<std::int32_t>(tamo::features::kBins), p}) {
         std::vector<std::int32_t> ms(tamo::features::kBins), mv(tamo::features::kBins);
@@ -135,9 +155,20 @@ void features(std::int32_t n, Source &src) {
         same(u, v);
         tamo::features::bands_avx2(power.data(), v.data());
         same(u, v);
+        if (wide) {
+            tamo::features::magnitudes_avx512(power.data(), mv.data());
+            same(ms, mv);
+            tamo::features::bands_avx512(power.data(), v.data());
+            same(u, v);
+        }
+        auto w = v;
         tamo::features::log_filter_bank(u.data());
         tamo::features::log_bands_avx2(v.data());
         same(u, v);
+        if (wide) {
+            tamo::features::log_bands_avx512(w.data());
+            same(u, w);
+        }
     }
     // Log energies as fuzzed: the cepstrum's vector form where it accepts them.
     const auto logs = src.take<std::int32_t>(tamo::features::kBands);

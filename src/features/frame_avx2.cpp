@@ -59,20 +59,8 @@ using V = __m256i;
     return _mm256_add_epi32(high, _mm256_srai_epi32(_mm256_add_epi32(low, splat(1 << 14)), 15));
 }
 
-constexpr std::int16_t kLn2Q14 = 11356;
-
-// The integer part of the logarithm for c = 23 - n = 0..23, the scalar
-// formula: sat(rnd(c << m, k) << (12 - m)), m = norm(c).
-constexpr std::array<std::int32_t, 24> integer_parts() {
-    std::array<std::int32_t, 24> t{};
-    for (std::int32_t c = 0; c < 24; ++c) {
-        const std::int32_t m = ops::s32_norm_s32(c);
-        t[c] =
-            ops::s32_shl_s32_sat(ops::s32_mult_s32_s16_rnd_sat(ops::s32_shl_s32_sat(c, m), kLn2Q14), 12 - m);
-    }
-    return t;
-}
-constexpr std::array<std::int32_t, 24> kIntegerParts = integer_parts();
+// The integer part by c = k - 7 (pipeline.hpp).
+constexpr std::array<std::int32_t, 32> kIntegerParts = log_integer_parts();
 
 [[gnu::always_inline]] inline V log8(V x) noexcept {
     const V top = _mm256_andnot_si256(_mm256_srli_epi32(x, 1), x);
@@ -184,17 +172,28 @@ namespace {
     return _mm256_add_epi32(high, _mm256_srai_epi32(low, 13));
 }
 
+// x - floor(p 0.97) in Q13 for |p| < 2^19: p 7946 = p 2^13 - p 246, so
+// floor(p 7946 / 2^13) = p + floor(-246 p / 2^13), and -246 p < 2^27 is one
+// plain 32-bit product.
+[[gnu::always_inline]] inline V emphasised(V x, V p) noexcept {
+    return _mm256_sub_epi32(
+        _mm256_sub_epi32(x, p),
+        _mm256_srai_epi32(_mm256_mullo_epi32(p, splat(kPreEmphasisQ13 - (1 << kQ13))), kQ13));
+}
+
 [[gnu::always_inline]] inline V times8(const std::int16_t *p) noexcept {
     return _mm256_slli_epi32(entries(p), 3);
 }
+
+}  // namespace
 
 // The FFT input of a frame: its samples times 8, pre-processed, zero up to
 // 512. With |8 x| <= 2^18 nothing saturates: the sum (n <= 512) and the
 // mean-free samples (|x - mean| <= 2^19) are exact, the pre-emphasised ones
 // stay below 2^20 and the windowed ones below 2^22, so the plain sums and
 // the split Q13 products give the scalar stage's words.
-void frame_input(const std::int16_t *frame, std::int32_t n, const std::int16_t *window,
-                 std::int32_t *x) noexcept {
+void frame_input_avx2(const std::int16_t *frame, std::int32_t n, const std::int16_t *window,
+                      std::int32_t *x) noexcept {
     std::int32_t i = 0;
     if (n > 0) {
         const std::int32_t full = n & ~7;
@@ -202,31 +201,31 @@ void frame_input(const std::int16_t *frame, std::int32_t n, const std::int16_t *
         for (; i < full; i += 8) lanes = _mm256_add_epi32(lanes, times8(frame + i));
         std::int32_t sum = tamo::avx2::lane_sum(lanes);
         for (; i < n; ++i) sum += std::int32_t{frame[i]} * 8;
-        const std::int32_t mean = fixedpoint::divide_int32(sum, n);
-        const V means = splat(mean), emphasis = splat(kPreEmphasisQ13);
+        // |sum| <= 2^27 and n > 0: divide_int32's restoring division is the
+        // truncating quotient.
+        const std::int32_t mean = sum / n;
+        const V means = splat(mean);
         for (i = 0; i < full; i += 8) {
             const V current = _mm256_sub_epi32(times8(frame + i), means);
             V e;
             if (i == 0) {
                 const V before =
                     _mm256_permutevar8x32_epi32(current, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-                e = _mm256_sub_epi32(current, q13(before, emphasis));
+                e = emphasised(current, before);
                 e = _mm256_blend_epi32(
                     e, _mm256_srai_epi32(_mm256_mullo_epi32(current, splat(kFirstSampleQ13)), 13), 0x01);
             } else {
-                e = _mm256_sub_epi32(current, q13(_mm256_sub_epi32(times8(frame + i - 1), means), emphasis));
+                e = emphasised(current, _mm256_sub_epi32(times8(frame + i - 1), means));
             }
             tamo::avx2::store(x + i, q13(e, entries(window + i)));
         }
-        for (; i < n; ++i) {
-            const std::int32_t current = mean_free(std::int32_t{frame[i]} * 8, mean);
-            x[i] = windowed(i == 0 ? first_sample(current)
-                                   : pre_emphasised(current, mean_free(std::int32_t{frame[i - 1]} * 8, mean)),
-                            window[i]);
-        }
+        frame_input_tail(frame, i, n, mean, window, x);
+        i = n;
     }
     for (; i < kFftLength; ++i) x[i] = 0;
 }
+
+namespace {
 
 // Running sums of 256 s32 shares, wrapping: p[k] = share[0] + ... + share[k]
 // modulo 2^32.
@@ -283,14 +282,20 @@ void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
     if (_mm256_movemask_ps(_mm256_castsi256_ps(signs)) != 0) return filter_bank_avx2(power, bands);
     prefix_sums(lower, lower);
     prefix_sums(upper, upper);
-    // sums[j + 1] is band j; sums[0] and sums[kBands + 1] take the shares
-    // of the filters below the first and above the last.
-    std::int64_t sums[kBands + 2] = {};
+    if (!band_runs(lower, upper, bands)) filter_bank_avx2(power, bands);
+}
+
+bool band_runs(const std::int32_t *lower, const std::int32_t *upper, std::int32_t *bands) noexcept {
+    // below[j + 1] and above[j + 1] are band j's lower and upper shares;
+    // index 0 and kBands + 1 take those of the filters below the first and
+    // above the last. Two arrays, so that consecutive runs touch different
+    // words and no run waits for the store of the one before.
+    std::int64_t below[kBands + 2] = {}, above[kBands + 2] = {};
     int start = 1;
     const auto close = [&](int end) {  // run start .. end - 1
         const int j = aMelIndex[start];
-        sums[j + 1] += wrapped_difference(lower[end - 1], lower[start - 1]);
-        sums[j + 2] += wrapped_difference(upper[end - 1], upper[start - 1]);
+        below[j + 1] += wrapped_difference(lower[end - 1], lower[start - 1]);
+        above[j + 2] += wrapped_difference(upper[end - 1], upper[start - 1]);
         return end - start <= 32;
     };
     bool short_runs = true;
@@ -307,9 +312,10 @@ void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
         }
     }
     short_runs &= close(kBins);
-    if (!short_runs) return filter_bank_avx2(power, bands);
+    if (!short_runs) return false;
     for (int i = 0; i < kBands; ++i)
-        bands[i] = static_cast<std::int32_t>(std::min<std::int64_t>(sums[i + 1], INT32_MAX));
+        bands[i] = static_cast<std::int32_t>(std::min<std::int64_t>(below[i + 1] + above[i + 1], INT32_MAX));
+    return true;
 }
 
 }  // namespace tamo::features
@@ -319,13 +325,16 @@ TAMO_AVX2_END
 namespace tamo::features {
 
 void compute_frame_avx2(Path path, FeatureExtractionContext &context) noexcept {
+    // One path for the whole frame: the AVX-512 bodies where the CPU has
+    // them, else the AVX2 ones.
+    const bool wide = path == Path::avx512;
     std::int32_t *input = context.fftInput;
     const std::int32_t length = context.frameLength < 0 ? 0 : context.frameLength;
-    frame_input(context.frameBuffer, length, context.window, input);
+    (wide ? frame_input_avx512 : frame_input_avx2)(context.frameBuffer, length, context.window, input);
     fft::realft(path, input, context.spectrum);
-    power_spectrum_avx2(context.spectrum, context.powerSpectrum);
-    bands_avx2(context.powerSpectrum, context.filterBank);
-    log_bands_avx2(context.filterBank);
+    (wide ? power_spectrum_avx512 : power_spectrum_avx2)(context.spectrum, context.powerSpectrum);
+    (wide ? bands_avx512 : bands_avx2)(context.powerSpectrum, context.filterBank);
+    (wide ? log_bands_avx512 : log_bands_avx2)(context.filterBank);
     std::int16_t *cepstrum = context.featureRing + context.ringIndex * context.featureStride;
     if (!cepstrum_avx2(context.filterBank, cepstrum)) {
         dct(context.filterBank, cepstrum);

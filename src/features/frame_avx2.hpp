@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// AVX2 forms of the frame stages after the filter bank, each equal word for
-// word to the scalar stages (frame_avx2.cpp argues it), and the whole frame
-// computed through them.
+// AVX2 and AVX-512 forms of the frame stages, each equal word for word to
+// the scalar stages (frame_avx2.cpp and frame_avx512.cpp argue it), and the
+// whole frame computed through them.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,20 @@ namespace tamo::features {
 #if TAMO_FEATURES_AVX2
 // Only on a CPU with AVX2.
 
+// The FFT input from a frame of n <= 512 16-bit samples: each times 8,
+// mean-free, pre-emphasised and windowed as preprocess gives them, zero up
+// to 512.
+void frame_input_avx2(const std::int16_t *frame, std::int32_t n, const std::int16_t *window,
+                      std::int32_t *x) noexcept;
+
 // The 22 mel band energies from the 256 powers, as filter_bank gives them.
 void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept;
+
+// The bands from the running sums of the lower and upper shares of bins
+// 0..255 (bin 0's shares zero, none negative): each run of bins sharing a
+// filter pair summed from its edges. False, with nothing written, where a
+// run is longer than 32 bins (never with the library's table).
+bool band_runs(const std::int32_t *lower, const std::int32_t *upper, std::int32_t *bands) noexcept;
 
 // In place on the 22 bands: ln(band / 128) in Q11, or 0 for bands <= 128,
 // as ostilLib_log_filter_bank gives it.
@@ -26,9 +38,25 @@ void log_bands_avx2(std::int32_t *bands) noexcept;
 // the logarithm), where the caller runs the scalar stages.
 bool cepstrum_avx2(const std::int32_t *log_bands, std::int16_t *cepstrum) noexcept;
 
+// AVX-512 forms, only on a CPU where fastest_path() is Path::avx512; the
+// same results as the AVX2 forms above and the scalar stages.
+void frame_input_avx512(const std::int16_t *frame, std::int32_t n, const std::int16_t *window,
+                        std::int32_t *x) noexcept;
+void power_spectrum_avx512(const c64 *spectrum, std::int32_t *power) noexcept;
+void magnitudes_avx512(const std::int32_t *power, std::int32_t *magnitudes) noexcept;
+void bands_avx512(const std::int32_t *power, std::int32_t *bands) noexcept;
+void log_bands_avx512(std::int32_t *bands) noexcept;
+
+// The difference sums' step for one frame's 13 values s (stream.cpp's
+// accumulate): back2 = (back2 + 2 s) / 10 where `complete`, back1 += s,
+// ahead1 -= s, ahead2 = -2 s, each wrapped to 16 bits; the five rows of 13
+// values are distinct.
+void accumulate_avx512(const std::int16_t *s, std::int16_t *back2, std::int16_t *back1, std::int16_t *ahead1,
+                       std::int16_t *ahead2, bool complete) noexcept;
+
 // The frame stages on the frame buffer into ring slot ringIndex, every
-// stage on its vector path (path >= Path::avx2), as compute_frame gives
-// them.
+// stage on its vector path (path >= Path::avx2; the AVX-512 forms on
+// Path::avx512), as compute_frame gives them.
 void compute_frame_avx2(Path path, FeatureExtractionContext &context) noexcept;
 #endif
 

@@ -3,6 +3,7 @@
 // defines every result) and the AVX2 path (features.hpp declares both).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "features/features.hpp"
@@ -50,6 +51,32 @@ inline std::int32_t power(c64 bin) noexcept {
 // The bin magnitude |X| / 2^8: square root at unit scale, sat16.
 inline std::int32_t magnitude(std::int32_t power) noexcept {
     return ops::sat16(poly::sqrt_compute(power, kSqrtInputFormat, kSqrtOutputFormat));
+}
+
+// The FFT input's samples from..n - 1 of a frame of n 16-bit samples with
+// the given mean, scalar: the tail of the vector forms.
+inline void frame_input_tail(const std::int16_t *frame, std::int32_t from, std::int32_t n, std::int32_t mean,
+                             const std::int16_t *window, std::int32_t *x) noexcept {
+    for (std::int32_t i = from; i < n; ++i) {
+        const std::int32_t current = mean_free(std::int32_t{frame[i]} * kFrameGain, mean);
+        x[i] = windowed(
+            i == 0 ? first_sample(current)
+                   : pre_emphasised(current, mean_free(std::int32_t{frame[i - 1]} * kFrameGain, mean)),
+            window[i]);
+    }
+}
+
+// The integer part of the logarithm of a band with its top bit at
+// c + 7 = 7..30: the scalar formula sat(rnd(c << m, ln 2) << (12 - m)),
+// m = norm(c); zero past c = 23, so two 16-lane registers hold it.
+constexpr std::array<std::int32_t, 32> log_integer_parts() {
+    std::array<std::int32_t, 32> t{};
+    for (std::int32_t c = 0; c < 24; ++c) {
+        const std::int32_t m = ops::s32_norm_s32(c);
+        t[c] =
+            ops::s32_shl_s32_sat(ops::s32_mult_s32_s16_rnd_sat(ops::s32_shl_s32_sat(c, m), kLn2Q14), 12 - m);
+    }
+    return t;
 }
 
 }  // namespace tamo::features

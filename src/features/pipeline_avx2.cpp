@@ -176,14 +176,17 @@ void power_spectrum_avx2(const c64 *spectrum, std::int32_t *power) noexcept {
     }
 }
 
-// Blocks with a negative power take the scalar square root.
+// Two blocks a step, so that the root's independent chains interleave;
+// blocks with a negative power take the scalar square root.
 void magnitudes_avx2(const std::int32_t *power, std::int32_t *m) noexcept {
-    for (int k = 0; k < kBins; k += 8) {
-        const V x = load(power + k);
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(x)) == 0) {
-            store(m + k, magnitudes(x));
+    for (int k = 0; k < kBins; k += 16) {
+        const V x0 = load(power + k), x1 = load(power + k + 8);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(x0, x1))) == 0) {
+            const V m0 = magnitudes(x0), m1 = magnitudes(x1);
+            store(m + k, m0);
+            store(m + k + 8, m1);
         } else {
-            for (int i = k; i < k + 8; ++i) m[i] = magnitude(power[i]);
+            for (int i = k; i < k + 16; ++i) m[i] = magnitude(power[i]);
         }
     }
 }

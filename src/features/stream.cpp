@@ -58,12 +58,17 @@ std::int32_t onset_level(const std::int16_t *x, std::int16_t count, const std::i
 // Slot r's values feed the sums of r - 2 (completing it: sum / 10), r - 1,
 // r + 1 and r + 2 (starting it). Without `complete`, r - 2 is left alone:
 // at the second frame of a stream it holds no sum yet.
-void accumulate(FeatureExtractionContext &context, int r, int from, int to, bool complete) {
+void accumulate(Path path, FeatureExtractionContext &context, int r, int from, int to, bool complete) {
     const std::int16_t *source = slot(context, ring(r)) + from;
     std::int16_t *back2 = slot(context, ring(r - 2)) + to;
     std::int16_t *back1 = slot(context, ring(r - 1)) + to;
     std::int16_t *ahead1 = slot(context, ring(r + 1)) + to;
     std::int16_t *ahead2 = slot(context, ring(r + 2)) + to;
+#if TAMO_FEATURES_AVX2
+    if (path == Path::avx512) return accumulate_avx512(source, back2, back1, ahead1, ahead2, complete);
+#else
+    (void)path;
+#endif
     for (int k = 0; k < kCepstra; ++k) {
         const std::int32_t s = source[k];
         if (complete) {
@@ -132,7 +137,7 @@ void compute_frame(Path path, FeatureExtractionContext &context) {
 }
 
 void accumulate_differences(FeatureExtractionContext &context, int r, int from, int to) {
-    accumulate(context, r, from, to, true);
+    accumulate(Path::scalar, context, r, from, to, true);
 }
 
 std::uint32_t delta_delta_stream(Path path, FeatureExtractionContext &context, const std::int16_t *samples,
@@ -155,15 +160,15 @@ std::uint32_t delta_delta_stream(Path path, FeatureExtractionContext &context, c
         frame(path, context);
         const int r = context.ringIndex;
         if (count == 1) {
-            accumulate(context, r, 0, kDeltaColumn, false);
+            accumulate(path, context, r, 0, kDeltaColumn, false);
         } else if (count == 2) {
-            accumulate(context, r, 0, kDeltaColumn, true);
+            accumulate(path, context, r, 0, kDeltaColumn, true);
             seed_sums(context, kDeltaColumn, kDeltaDeltaColumn);
         } else {
             // Frame r completes the first difference of r - 2, which in turn
             // completes the second difference of r - 4.
-            accumulate(context, r, 0, kDeltaColumn, true);
-            accumulate(context, r - 2, kDeltaColumn, kDeltaDeltaColumn, true);
+            accumulate(path, context, r, 0, kDeltaColumn, true);
+            accumulate(path, context, r - 2, kDeltaColumn, kDeltaDeltaColumn, true);
             if (count >= 4) {
                 *vector = slot(context, ring(r - 4));
                 result = FEATURE_OK;

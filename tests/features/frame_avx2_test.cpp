@@ -13,6 +13,8 @@
 #include "features/features.hpp"
 #include "features/frame_avx2.hpp"
 #include "features/harness.hpp"
+#include "features/pipeline.hpp"
+#include "fixedpoint/fixedpoint.hpp"
 #include "platform/cpu.hpp"
 #include "tamo/features.h"
 
@@ -23,14 +25,16 @@ using tamo::features::cepstrum_avx2;
 using tamo::features::log_bands_avx2;
 
 bool have_avx2() { return tamo::fastest_path() >= tamo::Path::avx2; }
+bool have_avx512() { return tamo::fastest_path() == tamo::Path::avx512; }
 
-// Runs both logarithms on 22 bands at a time.
-::testing::AssertionResult same_logs(const std::vector<int32_t> &values) {
+// Runs the scalar and a vector logarithm on 22 bands at a time.
+::testing::AssertionResult same_logs(const std::vector<int32_t> &values,
+                                     void (*log_bands)(int32_t *) noexcept = log_bands_avx2) {
     for (std::size_t at = 0; at < values.size(); at += 22) {
         int32_t scalar[22] = {}, vector[22] = {};
         for (std::size_t i = 0; i < 22 && at + i < values.size(); ++i) scalar[i] = vector[i] = values[at + i];
         ostilLib_log_filter_bank(scalar);
-        log_bands_avx2(vector);
+        log_bands(vector);
         for (int i = 0; i < 22; ++i)
             if (scalar[i] != vector[i])
                 return ::testing::AssertionFailure()
@@ -44,6 +48,9 @@ TEST(FrameAvx2, LogarithmEqualsScalar) {
     std::vector<int32_t> v;
     for (int32_t x = -64; x < (1 << 21); ++x) v.push_back(x);
     ASSERT_TRUE(same_logs(v));
+    if (have_avx512()) {
+        ASSERT_TRUE(same_logs(v, tamo::features::log_bands_avx512));
+    }
     v.clear();
     for (int k = 7; k < 31; ++k)
         for (int d = -3; d <= 3; ++d) v.push_back(static_cast<int32_t>((int64_t{1} << k) + d));
@@ -51,6 +58,9 @@ TEST(FrameAvx2, LogarithmEqualsScalar) {
     std::mt19937 rng(5);
     for (int i = 0; i < 200000; ++i) v.push_back(static_cast<int32_t>(rng() >> (rng() % 24)));
     EXPECT_TRUE(same_logs(v));
+    if (have_avx512()) {
+        EXPECT_TRUE(same_logs(v, tamo::features::log_bands_avx512));
+    }
 }
 
 void scalar_cepstrum(const int32_t *logs, int16_t *c) {
@@ -121,6 +131,10 @@ TEST(FrameAvx2, BandsEqualScalar) {
         tamo::features::filter_bank_scalar(power.data(), scalar);
         tamo::features::bands_avx2(power.data(), vector);
         for (int i = 0; i < 22; ++i) ASSERT_EQ(scalar[i], vector[i]) << "kind " << kind << " band " << i;
+        if (!have_avx512()) continue;
+        tamo::features::bands_avx512(power.data(), vector);
+        for (int i = 0; i < 22; ++i)
+            ASSERT_EQ(scalar[i], vector[i]) << "avx512, kind " << kind << " band " << i;
     }
     // The runs of bins sharing a filter pair, which the exact wrapped sums
     // need no longer than 32.
@@ -160,21 +174,140 @@ TEST(FrameAvx2, StreamEqualsScalarFrameByFrame) {
     };
     // Frame lengths of the gated stream, and others the ungated streams
     // take (none, shorter than a block, not a multiple of 8, the whole FFT).
-    for (const Setup &setup : {Setup{480, 39, 1}, Setup{480, 13, 0}, Setup{320, 13, 0}, Setup{500, 39, 1},
-                               Setup{512, 39, 1}, Setup{0, 13, 0}, Setup{37, 13, 0}, Setup{509, 13, 0}})
-        for (const auto &x : signals) {
-            auto config = tamo::test::stream_config(setup.length, setup.dimension, setup.deltas);
-            config.window = window.data();
+    std::vector<tamo::Path> paths = {tamo::Path::avx2};
+    if (have_avx512()) paths.push_back(tamo::Path::avx512);
+    for (const tamo::Path path : paths)
+        for (const Setup &setup : {Setup{480, 39, 1}, Setup{480, 13, 0}, Setup{320, 13, 0}, Setup{500, 39, 1},
+                                   Setup{512, 39, 1}, Setup{0, 13, 0}, Setup{37, 13, 0}, Setup{509, 13, 0}})
+            for (const auto &x : signals) {
+                auto config = tamo::test::stream_config(setup.length, setup.dimension, setup.deltas);
+                config.window = window.data();
+                tamo::test::GuardedStream scalar(config), vector(config);
+                for (std::size_t b = 0; 160 * (b + 1) <= x.size(); ++b) {
+                    int16_t *vs = nullptr, *vv = nullptr;
+                    const uint32_t rs = run(tamo::Path::scalar, scalar.context, x.data() + 160 * b, &vs);
+                    const uint32_t rv = run(path, vector.context, x.data() + 160 * b, &vv);
+                    ASSERT_EQ(rs, rv) << "block " << b;
+                    ASSERT_EQ(std::memcmp(scalar.block(), vector.block(), scalar.size()), 0)
+                        << "path " << int(path) << " length " << setup.length << " deltas "
+                        << int(setup.deltas) << " block " << b;
+                }
+            }
+}
+
+// The gated stream on each vector path against the scalar one, the gate
+// closed, opening late and open: every result and work-block byte.
+TEST(FrameAvx2, GatedStreamEqualsScalar) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    const std::vector<int16_t> x = tamo::test::speech_like(16000, 3);
+    std::vector<tamo::Path> paths = {tamo::Path::avx2};
+    if (have_avx512()) paths.push_back(tamo::Path::avx512);
+    for (const tamo::Path path : paths)
+        for (const int32_t threshold : {INT32_MAX, 200000, 0}) {
+            const auto config = tamo::test::stream_config(480, 39, 1, 160, threshold);
             tamo::test::GuardedStream scalar(config), vector(config);
+            int opened = 0;
             for (std::size_t b = 0; 160 * (b + 1) <= x.size(); ++b) {
                 int16_t *vs = nullptr, *vv = nullptr;
-                const uint32_t rs = run(tamo::Path::scalar, scalar.context, x.data() + 160 * b, &vs);
-                const uint32_t rv = run(tamo::Path::avx2, vector.context, x.data() + 160 * b, &vv);
+                const uint32_t rs = tamo::features::extract_feature(tamo::Path::scalar, &scalar.context,
+                                                                    x.data() + 160 * b, &vs);
+                const uint32_t rv =
+                    tamo::features::extract_feature(path, &vector.context, x.data() + 160 * b, &vv);
                 ASSERT_EQ(rs, rv) << "block " << b;
                 ASSERT_EQ(std::memcmp(scalar.block(), vector.block(), scalar.size()), 0)
-                    << "length " << setup.length << " deltas " << int(setup.deltas) << " block " << b;
+                    << "path " << int(path) << " threshold " << threshold << " block " << b;
+                opened += rs == 0;
+            }
+            if (threshold == INT32_MAX)
+                EXPECT_EQ(opened, 0);
+            else
+                EXPECT_GT(opened, 0);
+        }
+}
+
+// The FFT input on both vector paths against the frame times 8 through
+// preprocess_scalar: random, full-scale and alternating extreme frames,
+// lengths around the vector widths, random windows with -32768 and the
+// Hamming table; the words past the frame must be zeroed.
+TEST(FrameAvx2, FrameInputEqualsScalar) {
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    std::mt19937 rng(17);
+    using Body = void (*)(const int16_t *, int32_t, const int16_t *, int32_t *) noexcept;
+    std::vector<Body> bodies = {tamo::features::frame_input_avx2};
+    if (have_avx512()) bodies.push_back(tamo::features::frame_input_avx512);
+    for (const int32_t n : {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 320, 479, 480, 481, 500, 511, 512})
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<int16_t> frame(n), window(n);
+            for (int32_t i = 0; i < n; ++i) {
+                const int kind = trial % 5;
+                frame[i] = kind == 0   ? static_cast<int16_t>(rng())
+                           : kind == 1 ? INT16_MAX
+                           : kind == 2 ? INT16_MIN
+                           : kind == 3 ? (i % 2 ? INT16_MIN : INT16_MAX)
+                                       : static_cast<int16_t>(static_cast<int16_t>(rng()) >> (rng() % 16));
+                window[i] = trial % 3 == 0   ? (i % 2 ? int16_t{-32768} : int16_t{32767})
+                            : trial % 3 == 1 ? static_cast<int16_t>(rng())
+                                             : (i < 480 ? aHammingTableL16Q13[i] : int16_t{8191});
+            }
+            std::vector<int32_t> expected(512, 0);
+            for (int32_t i = 0; i < n; ++i) expected[i] = int32_t{frame[i]} * 8;
+            tamo::features::preprocess_scalar(expected.data(), n, window.data());
+            for (const Body body : bodies) {
+                std::vector<int32_t> got(513, 0x5A5A5A5A);
+                body(frame.data(), n, window.data(), got.data());
+                ASSERT_EQ(got[512], 0x5A5A5A5A);
+                got.pop_back();
+                ASSERT_EQ(got, expected)
+                    << "n " << n << " trial " << trial << " body " << (body != bodies[0]);
             }
         }
+}
+
+// The frame's mean as a plain truncating division equals divide_int32 on
+// every sum a frame of up to 512 16-bit samples times 8 can have.
+TEST(FrameAvx2, PlainMeanIsDivideInt32) {
+    std::mt19937 rng(19);
+    constexpr int32_t kTop = 512 * 8 * 32768;
+    for (int32_t n = 1; n <= 512; ++n) {
+        std::vector<int32_t> sums = {0, 1, -1, kTop, -kTop, n, -n, n - 1, 1 - n};
+        for (int t = 0; t < 200; ++t) {
+            const auto q = static_cast<int32_t>(rng() % (kTop / n + 1));
+            for (const int32_t d : {-1, 0, 1}) sums.insert(sums.end(), {q * n + d, -(q * n + d)});
+            sums.push_back(static_cast<int32_t>(rng() % (2 * kTop + 1)) - kTop);
+        }
+        for (const int32_t sum : sums)
+            ASSERT_EQ(sum / n, tamo::fixedpoint::divide_int32(sum, n)) << sum << " / " << n;
+    }
+}
+// The difference sums' step on 16-bit lanes against the scalar one: the sum
+// divided by 10 takes every s16 value, the others random and extreme
+// values; nothing outside the five rows of 13 may change.
+TEST(FrameAvx2, DifferenceStepEqualsScalar) {
+    if (!have_avx512()) GTEST_SKIP() << "CPU without AVX-512";
+    std::mt19937 rng(23);
+    constexpr int kStride = 40;
+    const auto value = [&]() -> int16_t {
+        const uint32_t pick = rng() % 4;
+        return pick == 0 ? INT16_MIN : pick == 1 ? INT16_MAX : static_cast<int16_t>(rng());
+    };
+    for (int32_t first = INT16_MIN, trial = 0; first <= INT16_MAX; first += 13, ++trial) {
+        const int r = trial % 7, from = trial % 2 ? 13 : 0, to = from + 13;
+        const auto at = [&](int k) { return ((k % 7 + 7) % 7) * kStride; };
+        std::vector<int16_t> scalar(7 * kStride);
+        for (int16_t &v : scalar) v = value();
+        for (int k = 0; k < 13; ++k)  // back2 + 2 s = first + k, wrapped
+            scalar[at(r - 2) + to + k] =
+                static_cast<int16_t>(static_cast<uint16_t>(first + k - 2 * scalar[at(r) + from + k]));
+        std::vector<int16_t> vector = scalar;
+        FeatureExtractionContext c{};
+        c.featureRing = scalar.data();
+        c.featureStride = kStride;
+        tamo::features::accumulate_differences(c, r, from, to);
+        int16_t *v = vector.data();
+        tamo::features::accumulate_avx512(v + at(r) + from, v + at(r - 2) + to, v + at(r - 1) + to,
+                                          v + at(r + 1) + to, v + at(r + 2) + to, true);
+        ASSERT_EQ(scalar, vector) << "first " << first;
+    }
 }
 #endif
 

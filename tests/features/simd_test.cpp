@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "features/frame_avx2.hpp"
 #include "features/pipeline.hpp"
 #include "platform/cpu.hpp"
 #include "support/edges.hpp"
@@ -25,6 +26,9 @@ constexpr std::int32_t kGuard = 0x5A5A5A5A;
 
 #define SKIP_WITHOUT_AVX2() \
     if (!(tamo::fastest_path() >= tamo::Path::avx2)) GTEST_SKIP() << "CPU without AVX2"
+
+// The AVX-512 bodies run beside the AVX2 ones where the CPU has them.
+bool have_avx512() { return tamo::fastest_path() == tamo::Path::avx512; }
 
 // Frames for one length: each kind aims at one part of the fast path.
 enum class Frame { edges, stream, saturating, extreme, threshold };
@@ -116,6 +120,10 @@ TEST(FeatureSimd, PowerSpectrumEqualsScalar) {
         power_spectrum_scalar(spectrum.data(), scalar.data());
         power_spectrum_avx2(spectrum.data(), vector.data());
         ASSERT_EQ(scalar, vector) << "trial " << trial;
+        if (!have_avx512()) continue;
+        std::vector<std::int32_t> wide(257, kGuard);
+        power_spectrum_avx512(spectrum.data(), wide.data());
+        ASSERT_EQ(scalar, wide) << "avx512, trial " << trial;
     }
 }
 
@@ -164,6 +172,9 @@ TEST(FeatureSimd, MagnitudesEqualScalar) {
         magnitudes_scalar(p.data(), scalar.data());
         magnitudes_avx2(p.data(), vector.data());
         for (int k = 0; k < 256; ++k) ASSERT_EQ(scalar[k], vector[k]) << "power " << p[k];
+        if (!have_avx512()) continue;
+        magnitudes_avx512(p.data(), vector.data());
+        for (int k = 0; k < 256; ++k) ASSERT_EQ(scalar[k], vector[k]) << "avx512, power " << p[k];
     }
     // Every power of two with its neighbours, and the top of the range.
     std::vector<std::int32_t> p;
@@ -176,6 +187,9 @@ TEST(FeatureSimd, MagnitudesEqualScalar) {
         magnitudes_scalar(p.data() + at, scalar.data());
         magnitudes_avx2(p.data() + at, vector.data());
         for (int k = 0; k < 256; ++k) ASSERT_EQ(scalar[k], vector[k]) << "power " << p[at + k];
+        if (!have_avx512()) continue;
+        magnitudes_avx512(p.data() + at, vector.data());
+        for (int k = 0; k < 256; ++k) ASSERT_EQ(scalar[k], vector[k]) << "avx512, power " << p[at + k];
     }
 }
 
@@ -200,6 +214,9 @@ TEST(FeatureSimd, MagnitudesEqualScalarAcrossEveryOctave) {
         magnitudes_scalar(p.data() + at, scalar.data());
         magnitudes_avx2(p.data() + at, vector.data());
         for (int k = 0; k < 256; ++k) ASSERT_EQ(scalar[k], vector[k]) << "power " << p[at + k];
+        if (!have_avx512()) continue;
+        magnitudes_avx512(p.data() + at, vector.data());
+        for (int k = 0; k < 256; ++k) ASSERT_EQ(scalar[k], vector[k]) << "avx512, power " << p[at + k];
     }
 }
 
@@ -215,6 +232,10 @@ TEST(FeatureSimd, FilterBankEqualsScalar) {
         filter_bank_scalar(p.data(), scalar.data());
         filter_bank_avx2(p.data(), vector.data());
         ASSERT_EQ(scalar, vector) << "trial " << trial;
+        if (!have_avx512()) continue;
+        std::vector<std::int32_t> wide(23, kGuard);
+        bands_avx512(p.data(), wide.data());
+        ASSERT_EQ(scalar, wide) << "avx512, trial " << trial;
     }
 }
 
