@@ -163,12 +163,14 @@ bool cepstrum_avx2(const std::int32_t *log_bands, std::int16_t *cepstrum) noexce
 
 namespace {
 
-// Q13 products floor(x c / 2^13) for |x| < 2^20 and |c| <= 2^15, split at
-// bit 13: x = xh 2^13 + xl, 0 <= xl < 2^13, so x c / 2^13 = xh c + xl c / 2^13
-// with both products inside s32.
-[[gnu::always_inline]] inline V q13(V x, V c) noexcept {
-    const V high = _mm256_mullo_epi32(_mm256_srai_epi32(x, 13), c);
-    const V low = _mm256_mullo_epi32(_mm256_and_si256(x, splat(0x1FFF)), c);
+// floor(v c / 2^13) for |v| < 2^22 and c an s16 zero-extended in its lane:
+// v = 2^13 vh + vl, 0 <= vl < 2^13, floor(v c / 2^13) = vh c +
+// floor(vl c / 2^13). vh (|vh| < 2^9) and vl fit the lane's low s16 half,
+// and vpmaddwd multiplies their high half by c's zero one, so each pair sum
+// is the one exact product (below 2^28).
+[[gnu::always_inline]] inline V q13(V v, V c) noexcept {
+    const V high = _mm256_madd_epi16(_mm256_srai_epi32(v, 13), c);
+    const V low = _mm256_madd_epi16(_mm256_and_si256(v, splat(0x1FFF)), c);
     return _mm256_add_epi32(high, _mm256_srai_epi32(low, 13));
 }
 
@@ -185,39 +187,52 @@ namespace {
     return _mm256_slli_epi32(entries(p), 3);
 }
 
+[[gnu::always_inline]] inline V window8(const std::int16_t *p) noexcept {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
 }  // namespace
 
 // The FFT input of a frame: its samples times 8, pre-processed, zero up to
 // 512. With |8 x| <= 2^18 nothing saturates: the sum (n <= 512) and the
 // mean-free samples (|x - mean| <= 2^19) are exact, the pre-emphasised ones
 // stay below 2^20 and the windowed ones below 2^22, so the plain sums and
-// the split Q13 products give the scalar stage's words.
+// the split Q13 products give the scalar stage's words. The sum takes
+// sample pairs by vpmaddwd with (8, 8) (each pair sum within 2^19).
 void frame_input_avx2(const std::int16_t *frame, std::int32_t n, const std::int16_t *window,
                       std::int32_t *x) noexcept {
     std::int32_t i = 0;
     if (n > 0) {
-        const std::int32_t full = n & ~7;
         V lanes = _mm256_setzero_si256();
-        for (; i < full; i += 8) lanes = _mm256_add_epi32(lanes, times8(frame + i));
+        for (; i + 16 <= n; i += 16)
+            lanes =
+                _mm256_add_epi32(lanes, _mm256_madd_epi16(tamo::avx2::load(frame + i), splat(0x00080008)));
         std::int32_t sum = tamo::avx2::lane_sum(lanes);
-        for (; i < n; ++i) sum += std::int32_t{frame[i]} * 8;
+        for (; i < n; ++i) sum += std::int32_t{frame[i]} * kFrameGain;
         // |sum| <= 2^27 and n > 0: divide_int32's restoring division is the
         // truncating quotient.
         const std::int32_t mean = sum / n;
+        const std::int32_t full = n & ~7;
         const V means = splat(mean);
-        for (i = 0; i < full; i += 8) {
-            const V current = _mm256_sub_epi32(times8(frame + i), means);
-            V e;
-            if (i == 0) {
-                const V before =
-                    _mm256_permutevar8x32_epi32(current, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-                e = emphasised(current, before);
-                e = _mm256_blend_epi32(
-                    e, _mm256_srai_epi32(_mm256_mullo_epi32(current, splat(kFirstSampleQ13)), 13), 0x01);
-            } else {
-                e = emphasised(current, _mm256_sub_epi32(times8(frame + i - 1), means));
+        i = 0;
+        if (full > 0) {
+            // The first block: sample 0 against itself, the others against
+            // the sample before them, rotated in.
+            const V current = _mm256_sub_epi32(times8(frame), means);
+            const V before = _mm256_permutevar8x32_epi32(current, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+            V e = emphasised(current, before);
+            e = _mm256_blend_epi32(
+                e, _mm256_srai_epi32(_mm256_mullo_epi32(current, splat(kFirstSampleQ13)), kQ13), 0x01);
+            tamo::avx2::store(x, q13(e, window8(window)));
+            // Each later block against its samples shifted up by one lane,
+            // the last of the block before in lane 0.
+            V last = current;
+            for (i = 8; i < full; i += 8) {
+                const V now = _mm256_sub_epi32(times8(frame + i), means);
+                const V previous = _mm256_alignr_epi8(now, _mm256_permute2x128_si256(last, now, 0x21), 12);
+                tamo::avx2::store(x + i, q13(emphasised(now, previous), window8(window + i)));
+                last = now;
             }
-            tamo::avx2::store(x + i, q13(e, entries(window + i)));
         }
         frame_input_tail(frame, i, n, mean, window, x);
         i = n;
