@@ -163,12 +163,14 @@ bool cepstrum_avx2(const std::int32_t *log_bands, std::int16_t *cepstrum) noexce
 
 namespace {
 
-// Q13 products floor(x c / 2^13) for |x| < 2^20 and |c| <= 2^15, split at
-// bit 13: x = xh 2^13 + xl, 0 <= xl < 2^13, so x c / 2^13 = xh c + xl c / 2^13
-// with both products inside s32.
-[[gnu::always_inline]] inline V q13(V x, V c) noexcept {
-    const V high = _mm256_mullo_epi32(_mm256_srai_epi32(x, 13), c);
-    const V low = _mm256_mullo_epi32(_mm256_and_si256(x, splat(0x1FFF)), c);
+// floor(v c / 2^13) for |v| < 2^22 and c an s16 zero-extended in its lane:
+// v = 2^13 vh + vl, 0 <= vl < 2^13, floor(v c / 2^13) = vh c +
+// floor(vl c / 2^13). vh (|vh| < 2^9) and vl fit the lane's low s16 half,
+// and vpmaddwd multiplies their high half by c's zero one, so each pair sum
+// is the one exact product (below 2^28).
+[[gnu::always_inline]] inline V q13(V v, V c) noexcept {
+    const V high = _mm256_madd_epi16(_mm256_srai_epi32(v, 13), c);
+    const V low = _mm256_madd_epi16(_mm256_and_si256(v, splat(0x1FFF)), c);
     return _mm256_add_epi32(high, _mm256_srai_epi32(low, 13));
 }
 
@@ -185,39 +187,52 @@ namespace {
     return _mm256_slli_epi32(entries(p), 3);
 }
 
+[[gnu::always_inline]] inline V window8(const std::int16_t *p) noexcept {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
 }  // namespace
 
 // The FFT input of a frame: its samples times 8, pre-processed, zero up to
 // 512. With |8 x| <= 2^18 nothing saturates: the sum (n <= 512) and the
 // mean-free samples (|x - mean| <= 2^19) are exact, the pre-emphasised ones
 // stay below 2^20 and the windowed ones below 2^22, so the plain sums and
-// the split Q13 products give the scalar stage's words.
+// the split Q13 products give the scalar stage's words. The sum takes
+// sample pairs by vpmaddwd with (8, 8) (each pair sum within 2^19).
 void frame_input_avx2(const std::int16_t *frame, std::int32_t n, const std::int16_t *window,
                       std::int32_t *x) noexcept {
     std::int32_t i = 0;
     if (n > 0) {
-        const std::int32_t full = n & ~7;
         V lanes = _mm256_setzero_si256();
-        for (; i < full; i += 8) lanes = _mm256_add_epi32(lanes, times8(frame + i));
+        for (; i + 16 <= n; i += 16)
+            lanes =
+                _mm256_add_epi32(lanes, _mm256_madd_epi16(tamo::avx2::load(frame + i), splat(0x00080008)));
         std::int32_t sum = tamo::avx2::lane_sum(lanes);
-        for (; i < n; ++i) sum += std::int32_t{frame[i]} * 8;
+        for (; i < n; ++i) sum += std::int32_t{frame[i]} * kFrameGain;
         // |sum| <= 2^27 and n > 0: divide_int32's restoring division is the
         // truncating quotient.
         const std::int32_t mean = sum / n;
+        const std::int32_t full = n & ~7;
         const V means = splat(mean);
-        for (i = 0; i < full; i += 8) {
-            const V current = _mm256_sub_epi32(times8(frame + i), means);
-            V e;
-            if (i == 0) {
-                const V before =
-                    _mm256_permutevar8x32_epi32(current, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-                e = emphasised(current, before);
-                e = _mm256_blend_epi32(
-                    e, _mm256_srai_epi32(_mm256_mullo_epi32(current, splat(kFirstSampleQ13)), 13), 0x01);
-            } else {
-                e = emphasised(current, _mm256_sub_epi32(times8(frame + i - 1), means));
+        i = 0;
+        if (full > 0) {
+            // The first block: sample 0 against itself, the others against
+            // the sample before them, rotated in.
+            const V current = _mm256_sub_epi32(times8(frame), means);
+            const V before = _mm256_permutevar8x32_epi32(current, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+            V e = emphasised(current, before);
+            e = _mm256_blend_epi32(
+                e, _mm256_srai_epi32(_mm256_mullo_epi32(current, splat(kFirstSampleQ13)), kQ13), 0x01);
+            tamo::avx2::store(x, q13(e, window8(window)));
+            // Each later block against its samples shifted up by one lane,
+            // the last of the block before in lane 0.
+            V last = current;
+            for (i = 8; i < full; i += 8) {
+                const V now = _mm256_sub_epi32(times8(frame + i), means);
+                const V previous = _mm256_alignr_epi8(now, _mm256_permute2x128_si256(last, now, 0x21), 12);
+                tamo::avx2::store(x + i, q13(emphasised(now, previous), window8(window + i)));
+                last = now;
             }
-            tamo::avx2::store(x + i, q13(e, entries(window + i)));
         }
         frame_input_tail(frame, i, n, mean, window, x);
         i = n;
@@ -227,95 +242,79 @@ void frame_input_avx2(const std::int16_t *frame, std::int32_t n, const std::int1
 
 namespace {
 
-// Running sums of 256 s32 shares, wrapping: p[k] = share[0] + ... + share[k]
-// modulo 2^32.
-void prefix_sums(const std::int32_t *share, std::int32_t *p) noexcept {
-    V carry = _mm256_setzero_si256();
-    for (int k = 0; k < kBins; k += 8) {
-        V v = tamo::avx2::load(share + k);
-        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
-        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
-        const V low_total = _mm256_shuffle_epi32(v, 0xFF);
-        v = _mm256_add_epi32(v, _mm256_permute2x128_si256(low_total, low_total, 0x08));
-        v = _mm256_add_epi32(v, carry);
-        carry = _mm256_permutevar8x32_epi32(v, splat(7));
-        tamo::avx2::store(p + k, v);
-    }
+// Running sums of eight s32 lanes, wrapping, added to carry (the running
+// sum before the block in every lane).
+[[gnu::always_inline]] inline V running8(V v, V carry) noexcept {
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    const V low_total = _mm256_shuffle_epi32(v, 0xFF);
+    v = _mm256_add_epi32(v, _mm256_permute2x128_si256(low_total, low_total, 0x08));
+    return _mm256_add_epi32(v, carry);
 }
 
-// a - b modulo 2^32, as an unsigned value.
-std::uint32_t wrapped_difference(std::int32_t a, std::int32_t b) noexcept {
-    return static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b);
+[[gnu::always_inline]] inline V lane7(V v) noexcept { return _mm256_permutevar8x32_epi32(v, splat(7)); }
+
+// a - b modulo 2^32 clamped to INT32_MAX, unsigned.
+[[gnu::always_inline]] inline V clamped_difference(V a, V b) noexcept {
+    return _mm256_min_epu32(_mm256_sub_epi32(a, b), splat(INT32_MAX));
 }
 
-// Bits 2i and 2i+1 set where aMelIndex[k + i] differs from aMelIndex[k + i - 1].
-std::uint32_t filter_changes(int k) noexcept {
-    const __m128i *at = reinterpret_cast<const __m128i *>(aMelIndex + k);
-    const __m128i *before = reinterpret_cast<const __m128i *>(aMelIndex + k - 1);
-    const V same = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const V *>(at)),
-                                      _mm256_loadu_si256(reinterpret_cast<const V *>(before)));
-    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(same));
+// Bands i .. i + 7 from l[r] and u[r], the running sums at kRunLast[r] (the
+// last bin of run r - 1): band i is run i + 1's lower shares plus run i's
+// upper ones, l[i + 2] - l[i + 1] + u[i + 1] - u[i].
+[[gnu::always_inline]] inline V runs8(const std::int32_t *l, const std::int32_t *u, int i) noexcept {
+    const V dl = clamped_difference(tamo::avx2::load(l + i + 2), tamo::avx2::load(l + i + 1));
+    const V du = clamped_difference(tamo::avx2::load(u + i + 1), tamo::avx2::load(u + i));
+    return _mm256_min_epu32(_mm256_add_epi32(dl, du), splat(INT32_MAX));
 }
 
 }  // namespace
 
-// The filter bank from the powers: magnitudes and shares as
-// filter_bank_avx2 forms them, then each run of bins sharing a filter pair
-// summed as the difference of two running sums read at its edges. A run's
-// sum of non-negative shares below 2^27 each stays below 2^32 for runs of
-// up to 32 bins, so the wrapped difference is exact; the runs' sums then
-// add in 64 bits and clamp as in filter_bank_avx2. Negative shares or a
-// longer run take filter_bank_avx2.
+// The filter bank from the powers: magnitudes as magnitudes_avx2 forms
+// them, then shares and their running sums from bin 0 in one pass, then
+// each run of bins sharing a filter pair summed as the difference of two
+// running sums read at its edges (kRunLast, the library's table's runs).
+// With every power non-negative, m is in [0, 32767] (its high half zero), so
+// vpmaddwd by the sign-extended weight is the exact product w m (< 2^30);
+// a share is below 2^27 and a run at most 32 bins long (static_assert
+// below), so a run's sum of non-negative shares stays below 2^32 and the
+// wrapped difference of the running sums is exact. Bin 0 is not cleared:
+// every run starts after bin 0, so its shares cancel. The band, min(lower
+// run + upper run, INT32_MAX) in the scalar's exact sums, is
+// min(min(dl, M) + min(du, M), M) for M = INT32_MAX: no unsigned sum wraps.
+// A negative power or share takes filter_bank_avx2.
 void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
+    static_assert(kRunLast.front() == 0 && kRunLast[kBands + 1] == kBins - 1);
+    static_assert([] {
+        for (int r = 0; r < kBands + 1; ++r)
+            if (kRunLast[r + 1] - kRunLast[r] > 32) return false;
+        return true;
+    }());
     alignas(32) std::int32_t m[kBins], lower[kBins], upper[kBins];
     magnitudes_avx2(power, m);
-    m[0] = 0;  // bin 0 is skipped
     V signs = _mm256_setzero_si256();
+    V carry_lower = _mm256_setzero_si256(), carry_upper = _mm256_setzero_si256();
     for (int k = 0; k < kBins; k += 8) {
         const V mk = tamo::avx2::load(m + k);
-        const V a = _mm256_srai_epi32(_mm256_mullo_epi32(entries(aMelWeightL16Q15 + k), mk), 3);
-        const V b = _mm256_sub_epi32(_mm256_slli_epi32(mk, 12), a);
-        tamo::avx2::store(lower + k, a);
-        tamo::avx2::store(upper + k, b);
-        signs = _mm256_or_si256(signs, _mm256_or_si256(a, b));
+        const V a = _mm256_srai_epi32(_mm256_madd_epi16(mk, entries(aMelWeightL16Q15 + k)), kShareShift);
+        const V b = _mm256_sub_epi32(_mm256_slli_epi32(mk, kMagnitudeQ12), a);
+        signs = _mm256_or_si256(signs, _mm256_or_si256(tamo::avx2::load(power + k), _mm256_or_si256(a, b)));
+        carry_lower = running8(a, carry_lower);
+        carry_upper = running8(b, carry_upper);
+        tamo::avx2::store(lower + k, carry_lower);
+        tamo::avx2::store(upper + k, carry_upper);
+        carry_lower = lane7(carry_lower);
+        carry_upper = lane7(carry_upper);
     }
     if (_mm256_movemask_ps(_mm256_castsi256_ps(signs)) != 0) return filter_bank_avx2(power, bands);
-    prefix_sums(lower, lower);
-    prefix_sums(upper, upper);
-    if (!band_runs(lower, upper, bands)) filter_bank_avx2(power, bands);
-}
-
-bool band_runs(const std::int32_t *lower, const std::int32_t *upper, std::int32_t *bands) noexcept {
-    // below[j + 1] and above[j + 1] are band j's lower and upper shares;
-    // index 0 and kBands + 1 take those of the filters below the first and
-    // above the last. Two arrays, so that consecutive runs touch different
-    // words and no run waits for the store of the one before.
-    std::int64_t below[kBands + 2] = {}, above[kBands + 2] = {};
-    int start = 1;
-    const auto close = [&](int end) {  // run start .. end - 1
-        const int j = aMelIndex[start];
-        below[j + 1] += wrapped_difference(lower[end - 1], lower[start - 1]);
-        above[j + 2] += wrapped_difference(upper[end - 1], upper[start - 1]);
-        return end - start <= 32;
-    };
-    bool short_runs = true;
-    for (int k = 1; k < kBins; k += 16) {
-        // Bins k .. k + 15, the last group 241 .. 255 read from 240.
-        const int base = k + 16 <= kBins ? k : kBins - 16;
-        // (Bin 240, seen again there, closes an empty run: it adds nothing.)
-        std::uint32_t changes = filter_changes(base);
-        while (changes != 0) {
-            const int bit = __builtin_ctz(changes);
-            const int at = base + bit / 2;
-            if (at > 1) short_runs &= close(at), start = at;
-            changes &= ~(std::uint32_t{3} << (bit & ~1));
-        }
-    }
-    short_runs &= close(kBins);
-    if (!short_runs) return false;
-    for (int i = 0; i < kBands; ++i)
-        bands[i] = static_cast<std::int32_t>(std::min<std::int64_t>(below[i + 1] + above[i + 1], INT32_MAX));
-    return true;
+    // The running sums at the run edges, then bands 0..7, 8..15 and 14..21
+    // (14 and 15 twice, the same words).
+    std::int32_t l[kRunLast.size()], u[kRunLast.size()];
+    for (std::size_t r = 0; r < kRunLast.size(); ++r) l[r] = lower[kRunLast[r]], u[r] = upper[kRunLast[r]];
+    const V b0 = runs8(l, u, 0), b1 = runs8(l, u, 8), b2 = runs8(l, u, 14);
+    tamo::avx2::store(bands, b0);
+    tamo::avx2::store(bands + 8, b1);
+    tamo::avx2::store(bands + 14, b2);
 }
 
 }  // namespace tamo::features

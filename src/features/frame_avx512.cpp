@@ -205,9 +205,10 @@ namespace {
 
 namespace {
 
-// band_runs (frame_avx2.cpp) without a branch per run: the bins where the
-// filter pair changes are compressed into a list of run edges first, then
-// each run is summed from the running sums at its edges.
+// The bands from the running sums of the shares, without a branch per run:
+// the bins where the filter pair changes are compressed into a list of run
+// edges first, then each run is summed from the running sums at its edges.
+// False where a run is longer than 32 bins (never with the library's table).
 bool runs16(const std::int32_t *lower, const std::int32_t *upper, std::int32_t *bands) noexcept {
     alignas(64) std::int32_t edge[kBins + 18];
     edge[0] = 1;  // the first run starts at bin 1

@@ -146,6 +146,17 @@ TEST(FrameAvx2, BandsEqualScalar) {
     EXPECT_LE(longest, 32);
 }
 
+// The AVX2 bands' list of run edges is the table's: run r (bins
+// kRunLast[r] + 1 .. kRunLast[r + 1]) is every bin of filter r - 1, in order.
+TEST(FrameAvx2, RunEdgesAreTheTablesRuns) {
+    const auto &last = tamo::features::kRunLast;
+    EXPECT_EQ(last.front(), 0);
+    EXPECT_EQ(last.back(), 255);
+    for (std::size_t r = 0; r + 1 < last.size(); ++r)
+        for (int k = last[r] + 1; k <= last[r + 1]; ++k)
+            ASSERT_EQ(aMelIndex[k], static_cast<int>(r) - 1) << "bin " << k << ", run " << r;
+}
+
 // The whole stream on both paths: every result, vector and work-block byte,
 // on speech, noise, full-scale square waves (the largest frames the
 // transform's bound must admit) and silence.
