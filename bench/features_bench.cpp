@@ -71,7 +71,8 @@ BENCHMARK(BM_ExtractFeature);
 
 // The same stream through FeatureExtraction_extract_feature_blocks, the
 // argument's number of blocks per call (ns per call / blocks = per frame).
-void BM_ExtractFeatureBlocks(benchmark::State &state) {
+template <class Run>
+void many_blocks(benchmark::State &state, Run run) {
     Stream s(0);
     const auto blocks = static_cast<uint32_t>(state.range(0));
     const std::size_t span = 160 * std::size_t{blocks};
@@ -80,8 +81,7 @@ void BM_ExtractFeatureBlocks(benchmark::State &state) {
     uint32_t count = 0;
     for (auto _ : state) {
         if (at + span > s.audio.size()) at = 0;
-        FeatureExtraction_extract_feature_blocks(&s.context, s.audio.data() + at, blocks, vectors.data(),
-                                                 &count);
+        run(&s.context, s.audio.data() + at, blocks, vectors.data(), &count);
         benchmark::DoNotOptimize(vectors.data());
         at += span;
     }
@@ -89,7 +89,21 @@ void BM_ExtractFeatureBlocks(benchmark::State &state) {
         benchmark::Counter(0.010 * static_cast<double>(blocks) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
+void BM_ExtractFeatureBlocks(benchmark::State &state) {
+    many_blocks(state, FeatureExtraction_extract_feature_blocks);
+}
 BENCHMARK(BM_ExtractFeatureBlocks)->Arg(50);
+
+// The same on the AVX2 path, as a CPU without AVX-512 runs it.
+void BM_ExtractFeatureBlocks_avx2(benchmark::State &state) {
+    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    many_blocks(
+        state, [](auto *context, const int16_t *samples, uint32_t blocks, int16_t *vectors, uint32_t *count) {
+            return tamo::features::extract_feature_blocks(tamo::Path::avx2, context, samples, blocks, vectors,
+                                                          count);
+        });
+}
+BENCHMARK(BM_ExtractFeatureBlocks_avx2)->Arg(1)->Arg(50);
 
 // A block dropped by the closed onset gate.
 void BM_OnsetGateClosed(benchmark::State &state) {
