@@ -163,26 +163,12 @@ std::vector<std::int32_t> powers(EdgeRandom &r) {
     return p;
 }
 
-TEST(FeatureSimd, MagnitudesEqualScalar) {
-    SKIP_WITHOUT_AVX2();
-    EdgeRandom r(7103);
+namespace {
+
+// The vector magnitudes (AVX2, and AVX-512 where the CPU has it) equal the
+// scalar ones on every 256-power block of p.
+void expect_magnitudes_equal(const std::vector<std::int32_t> &p) {
     std::vector<std::int32_t> scalar(256), vector(256);
-    for (int trial = 0; trial < 4000; ++trial) {
-        const std::vector<std::int32_t> p = powers(r);
-        magnitudes_scalar(p.data(), scalar.data());
-        magnitudes_avx2(p.data(), vector.data());
-        for (int k = 0; k < 256; ++k) ASSERT_EQ(scalar[k], vector[k]) << "power " << p[k];
-        if (!have_avx512()) continue;
-        magnitudes_avx512(p.data(), vector.data());
-        for (int k = 0; k < 256; ++k) ASSERT_EQ(scalar[k], vector[k]) << "avx512, power " << p[k];
-    }
-    // Every power of two with its neighbours, and the top of the range.
-    std::vector<std::int32_t> p;
-    for (int b = 0; b < 31; ++b)
-        for (std::int64_t d = -3; d <= 3; ++d)
-            p.push_back(static_cast<std::int32_t>(
-                std::clamp<std::int64_t>((std::int64_t{1} << b) + d, 0, INT32_MAX)));
-    for (std::int32_t d = 0; p.size() < 512; ++d) p.push_back(INT32_MAX - d);
     for (std::size_t at = 0; at < p.size(); at += 256) {
         magnitudes_scalar(p.data() + at, scalar.data());
         magnitudes_avx2(p.data() + at, vector.data());
@@ -191,6 +177,22 @@ TEST(FeatureSimd, MagnitudesEqualScalar) {
         magnitudes_avx512(p.data() + at, vector.data());
         for (int k = 0; k < 256; ++k) ASSERT_EQ(scalar[k], vector[k]) << "avx512, power " << p[at + k];
     }
+}
+
+}  // namespace
+
+TEST(FeatureSimd, MagnitudesEqualScalar) {
+    SKIP_WITHOUT_AVX2();
+    EdgeRandom r(7103);
+    for (int trial = 0; trial < 4000 && !HasFatalFailure(); ++trial) expect_magnitudes_equal(powers(r));
+    // Every power of two with its neighbours, and the top of the range.
+    std::vector<std::int32_t> p;
+    for (int b = 0; b < 31; ++b)
+        for (std::int64_t d = -3; d <= 3; ++d)
+            p.push_back(static_cast<std::int32_t>(
+                std::clamp<std::int64_t>((std::int64_t{1} << b) + d, 0, INT32_MAX)));
+    for (std::int32_t d = 0; p.size() < 512; ++d) p.push_back(INT32_MAX - d);
+    expect_magnitudes_equal(p);
 }
 
 // The vector root's shortcuts hinge on the octave of the power (the shift
@@ -209,15 +211,7 @@ TEST(FeatureSimd, MagnitudesEqualScalarAcrossEveryOctave) {
     EdgeRandom r(7105);
     while (p.size() % 256 != 0 || p.size() < (1u << 20))
         p.push_back(static_cast<std::int32_t>(r.range(0, INT32_MAX)));
-    std::vector<std::int32_t> scalar(256), vector(256);
-    for (std::size_t at = 0; at < p.size(); at += 256) {
-        magnitudes_scalar(p.data() + at, scalar.data());
-        magnitudes_avx2(p.data() + at, vector.data());
-        for (int k = 0; k < 256; ++k) ASSERT_EQ(scalar[k], vector[k]) << "power " << p[at + k];
-        if (!have_avx512()) continue;
-        magnitudes_avx512(p.data() + at, vector.data());
-        for (int k = 0; k < 256; ++k) ASSERT_EQ(scalar[k], vector[k]) << "avx512, power " << p[at + k];
-    }
+    expect_magnitudes_equal(p);
 }
 
 TEST(FeatureSimd, FilterBankEqualsScalar) {
