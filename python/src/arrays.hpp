@@ -45,6 +45,42 @@ bool same_dtype(const py::array &a) {
     return py::detail::npy_api::get().PyArray_EquivTypes_(a.dtype().ptr(), py::dtype::of<T>().ptr()) != 0;
 }
 
+// obj as an ndarray: itself, or what NumPy reads from it (np.asarray takes
+// sequences, scalars, __array__, __array_interface__ and the buffer
+// protocol; an object offering only __dlpack__, such as a CPU tensor, goes
+// through np.from_dlpack). TypeError naming the argument when NumPy cannot
+// read it.
+inline py::array to_ndarray(py::handle obj, const char *name, const std::string &expected) {
+    if (py::isinstance<py::array>(obj)) return py::reinterpret_borrow<py::array>(obj);
+    if (obj.is_none()) throw py::type_error(std::string(name) + ": expected " + expected + ", got None");
+    py::module_ np = py::module_::import("numpy");
+    try {
+        const bool dlpack_only = py::hasattr(obj, "__dlpack__") && !py::hasattr(obj, "__array__") &&
+                                 !py::hasattr(obj, "__array_interface__");
+        return dlpack_only ? py::array(np.attr("from_dlpack")(obj)) : py::array(np.attr("asarray")(obj));
+    } catch (py::error_already_set &) {
+        throw py::type_error(std::string(name) + ": expected " + expected + ", got " +
+                             std::string(py::str(py::type::handle_of(obj).attr("__name__"))));
+    }
+}
+
+// ValueError unless every value of the integer array a fits T, naming the
+// first that does not.
+template <class T>
+void check_fits(const py::array &a, const char *name) {
+    if (a.size() == 0) return;
+    py::module_ np = py::module_::import("numpy");
+    const py::object lo = np.attr("min")(a), hi = np.attr("max")(a);
+    const py::int_ tmin(static_cast<long long>(std::numeric_limits<T>::min()));
+    const py::int_ tmax(static_cast<long long>(std::numeric_limits<T>::max()));
+    if (py::int_(lo) >= tmin && py::int_(hi) <= tmax) return;
+    const py::object outside = np.attr("logical_or")(np.attr("less")(a, tmin), np.attr("greater")(a, tmax));
+    const auto first = np.attr("flatnonzero")(outside).attr("__getitem__")(0).cast<long long>();
+    const py::object value = a.attr("flat").attr("__getitem__")(first);
+    throw py::value_error(std::string(name) + ": " + std::string(py::str(value)) + " at index " +
+                          std::to_string(first) + " does not fit " + dtype_name<T>());
+}
+
 // A C-contiguous, aligned array of T holding obj. An ndarray must already
 // have dtype T (TypeError otherwise); a non-contiguous or misaligned one is
 // copied. Other objects (lists, tuples, scalars) are converted when NumPy

@@ -11,6 +11,7 @@
 
 #include "arrays.hpp"
 #include "audio_input.hpp"
+#include "features/features.hpp"
 #include "names.hpp"
 #include "tamo/features.h"
 #include "tamo/fft.h"
@@ -26,7 +27,10 @@ constexpr int kBins = 256;
 constexpr int kBands = 22;
 
 // One feature stream: configuration, context and an 8-byte aligned work
-// block, plus the samples of a block not yet complete.
+// block, plus the samples of a block not yet complete. It counts what the
+// rows' times need: blocks fed, the block that opened the onset gate and
+// the vectors returned; and, while the gate is closed, the highest level
+// seen.
 class Stream {
 public:
     Stream(bool deltas, std::int32_t threshold) {
@@ -39,13 +43,35 @@ public:
         std::uint32_t bytes = 0;
         if (FeatureExtraction_getTotalBufferSize(&config_, &bytes) != FEATURE_OK)
             throw std::logic_error("feature buffer size query failed");
-        block_.assign((bytes + 7) / 8, 0);
+        block_.resize((bytes + 7) / 8);
+        reset();
+    }
+
+    // A fresh stream on a zeroed work block, as tamo-features starts each input.
+    void reset() {
+        std::fill(block_.begin(), block_.end(), 0);
         if (FeatureExtraction_init(&context_, &config_, block_.data()) != FEATURE_OK)
             throw std::logic_error("feature stream init failed");
+        pending_ = 0;
+        blocks_ = 0;
+        onset_ = -1;
+        rows_ = 0;
+        highest_closed_level_ = -1;
     }
 
     int dim() const { return config_.featureDimension; }
-    bool onset() const { return context_.awaitingOnset == 0; }
+
+    struct Counts {
+        bool deltas;
+        std::int64_t onset_block;  // the block that opened the gate, -1 while closed
+        std::int64_t blocks;       // fed since the start
+        std::int64_t rows;         // vectors returned
+        std::int32_t highest_closed_level;  // of the blocks the gate held back, -1 if none
+        int pending;               // samples waiting for their block
+    };
+    Counts counts() const {
+        return {config_.deltaDeltaEnabled != 0, onset_, blocks_, rows_, highest_closed_level_, pending_};
+    }
 
     // Appends n samples; whole blocks run through the stream, and each
     // vector returned is appended to out (Q8).
@@ -60,8 +86,11 @@ public:
             run_block(partial_, out);
             pending_ = 0;
         }
+        // Block by block while the gate is closed, so that the block that
+        // opens it is known; then whole blocks in one call, the vectors
+        // written straight into out.
+        for (; n >= kBlock && context_.awaitingOnset != 0; x += kBlock, n -= kBlock) run_block(x, out);
         while (n >= kBlock) {
-            // Whole blocks in one call, the vectors written straight into out.
             const std::size_t blocks = std::min<std::size_t>(n / kBlock, std::size_t{1} << 20);
             const std::size_t at = out.size();
             out.resize(at + blocks * static_cast<std::size_t>(config_.featureDimension));
@@ -71,6 +100,8 @@ public:
             out.resize(at + count * static_cast<std::size_t>(config_.featureDimension));
             if (rc != FEATURE_OK)
                 throw std::logic_error("feature stream failed with code " + std::to_string(rc));
+            blocks_ += static_cast<std::int64_t>(blocks);
+            rows_ += count;
             x += blocks * kBlock;
             n -= blocks * kBlock;
         }
@@ -90,12 +121,19 @@ public:
 
 private:
     void run_block(const std::int16_t *x, std::vector<std::int16_t> &out) {
+        if (context_.awaitingOnset != 0)
+            highest_closed_level_ = std::max(highest_closed_level_,
+                                             tamo::features::onset_level(x, kBlock, config_.window));
         std::int16_t *vector = nullptr;
         const std::uint32_t rc = FeatureExtraction_extract_feature(&context_, x, &vector);
-        if (rc == FEATURE_OK)
+        if (onset_ < 0 && context_.awaitingOnset == 0) onset_ = blocks_;
+        ++blocks_;
+        if (rc == FEATURE_OK) {
             out.insert(out.end(), vector, vector + config_.featureDimension);
-        else if (rc != FEATURE_NO_VECTOR)
+            ++rows_;
+        } else if (rc != FEATURE_NO_VECTOR) {
             throw std::logic_error("feature stream failed with code " + std::to_string(rc));
+        }
     }
 
     FeatureExtractionConfig config_{};
@@ -103,7 +141,21 @@ private:
     std::vector<std::uint64_t> block_;
     std::int16_t partial_[kBlock] = {};
     int pending_ = 0;
+    std::int64_t blocks_ = 0, onset_ = -1, rows_ = 0;
+    std::int32_t highest_closed_level_ = -1;
 };
+
+// What the rows' times and the gate warning need, beside the vectors.
+py::dict stream_facts(const Stream::Counts &c) {
+    py::dict d;
+    d["deltas"] = c.deltas;
+    d["onset_block"] = c.onset_block < 0 ? py::object(py::none()) : py::object(py::int_(c.onset_block));
+    d["blocks"] = c.blocks;
+    d["rows"] = c.rows;
+    d["highest_closed_level"] = c.highest_closed_level;
+    d["pending"] = c.pending;
+    return d;
+}
 
 // (rows, dim) float32 in natural units, or int16 Q8 when raw.
 py::array vectors_to_array(const std::vector<std::int16_t> &q8, int dim, bool raw) {
@@ -125,18 +177,20 @@ std::int32_t threshold_arg(long long t) { return narrow<std::int32_t>(t, "thresh
 // use from two threads at once (the computation runs without the GIL).
 class PyFeatureStream {
 public:
-    PyFeatureStream(bool deltas, long long threshold, bool raw, long long sample_rate, long long channels)
-        : stream_(deltas, threshold_arg(threshold)), converter_(sample_rate, channels), raw_(raw) {}
+    PyFeatureStream(bool deltas, long long threshold, bool raw, long long sample_rate, long long channels,
+                    py::object scale)
+        : stream_(deltas, threshold_arg(threshold)), converter_(sample_rate, channels), raw_(raw),
+          scale_(std::move(scale)) {}
 
     // The mutex is taken only without the GIL, and the GIL is not taken
     // while it is held: a waiting thread never blocks the one computing.
     py::array push(py::handle samples) {
-        const PieceConverter::Piece piece = converter_.prepare(samples);
+        const Samples piece = converter_.prepare(samples, scale_);
         std::vector<std::int16_t> out;
         {
             py::gil_scoped_release nogil;
             const std::lock_guard lock(mutex_);
-            if (flushed_) throw py::value_error("push: the stream was flushed; start a new FeatureStream");
+            if (flushed_) throw py::value_error("push: the stream was flushed; reset() starts it again");
             Signal signal;
             converter_.push(piece, signal);
             stream_.push(signal.data(), signal.size(), out);
@@ -160,15 +214,28 @@ public:
         return vectors_to_array(out, stream_.dim(), raw_);
     }
 
-    bool onset() {
+    // Back to a fresh stream with the same settings: the gate closed, no
+    // samples held, the resampler emptied.
+    void reset() {
         py::gil_scoped_release nogil;
         const std::lock_guard lock(mutex_);
-        return stream_.onset();
+        stream_.reset();
+        converter_.reset();
+        flushed_ = false;
     }
-    int pending() {
-        py::gil_scoped_release nogil;
-        const std::lock_guard lock(mutex_);
-        return stream_.pending();
+
+    py::dict facts() {
+        Stream::Counts counts;
+        bool flushed = false;
+        {
+            py::gil_scoped_release nogil;
+            const std::lock_guard lock(mutex_);
+            counts = stream_.counts();
+            flushed = flushed_;
+        }
+        py::dict d = stream_facts(counts);
+        d["flushed"] = flushed;
+        return d;
     }
     int dim() const { return stream_.dim(); }
 
@@ -176,6 +243,7 @@ private:
     Stream stream_;
     PieceConverter converter_;
     bool raw_;
+    py::object scale_;
     bool flushed_ = false;
     std::mutex mutex_;
 };
@@ -221,28 +289,36 @@ private:
     std::vector<float> natural_;
 };
 
-py::array mfcc(py::handle samples, long long sample_rate, bool deltas, long long threshold, bool raw,
-               long long channel) {
-    const std::int32_t t = threshold_arg(threshold);
-    Collector result(deltas ? 39 : 13, raw);
+// The vectors of one signal into result, without the GIL.
+Stream::Counts features_of(const SignalSource &source, bool deltas, std::int32_t threshold,
+                           Collector &result) {
     std::vector<std::int16_t> piece_vectors;
-    std::optional<Stream> stream;
-    stream_signal(samples, sample_rate, channel,
-                  [&](std::span<const std::int16_t> piece, std::size_t expected) {
-                      if (!stream) {
-                          stream.emplace(deltas, t);
-                          result.reserve(expected);
-                      }
-                      stream->push(piece.data(), piece.size(), piece_vectors);
-                      result.take(piece_vectors);
-                  });
+    Stream stream(deltas, threshold);
+    bool reserved = false;
+    stream_signal(source, [&](std::span<const std::int16_t> piece, std::size_t expected) {
+        if (!reserved) result.reserve(expected);
+        reserved = true;
+        stream.push(piece.data(), piece.size(), piece_vectors);
+        result.take(piece_vectors);
+    });
+    stream.flush(piece_vectors);
+    result.take(piece_vectors);
+    return stream.counts();
+}
+
+// (vectors, facts) of a signal; tamo.mfcc builds its result from them.
+py::tuple mfcc(py::handle samples, long long sample_rate, bool deltas, long long threshold, bool raw,
+               long long channel, py::handle scale) {
+    const std::int32_t t = threshold_arg(threshold);
+    const Samples s = samples_arg(samples, "samples", scale);
+    const SignalSource source = signal_source(s, sample_rate, channel);
+    Collector result(deltas ? 39 : 13, raw);
+    Stream::Counts counts{};
     {
         py::gil_scoped_release nogil;
-        if (!stream) stream.emplace(deltas, t);
-        stream->flush(piece_vectors);
-        result.take(piece_vectors);
+        counts = features_of(source, deltas, t, result);
     }
-    return result.release();
+    return py::make_tuple(result.release(), stream_facts(counts));
 }
 
 py::dict source_info(const tamo::tool::SourceInfo &i) {
@@ -266,6 +342,7 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
     std::string truncation, error;
     tamo::tool::SourceInfo info;
     std::size_t read = 0;
+    Stream::Counts counts{};
     {
         py::gil_scoped_release nogil;
         try {
@@ -283,7 +360,10 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
                 else
                     samples.insert(samples.end(), block.begin(), block.end());
             }
-            if (stream) stream->flush(vectors);
+            if (stream) {
+                stream->flush(vectors);
+                counts = stream->counts();
+            }
             truncation = reader.truncation();
             if (strict && !truncation.empty()) throw tamo::tool::InputError("truncated: " + truncation);
         } catch (const tamo::tool::InputError &e) {
@@ -306,6 +386,7 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
     }
     py::dict d = source_info(info);
     d["samples"] = read;  // at 16 kHz
+    if (features) d.attr("update")(stream_facts(counts));
     return py::make_tuple(out, truncation, d);
 }
 
@@ -465,49 +546,18 @@ py::dict frame_stages(py::handle frame_obj) {
 }  // namespace
 
 void bind_features(py::module_ &m) {
-    m.def("mfcc", &mfcc, py::arg("samples"), py::arg("sample_rate") = 16000, py::kw_only(),
-          py::arg("deltas") = true, py::arg("threshold") = 0, py::arg("raw") = false, py::arg("channel") = 0,
-          R"(mfcc(samples, sample_rate=16000, *, deltas=True, threshold=0, raw=False, channel=0) -> ndarray
-
-The feature vectors of a signal, exactly as the device and tamo-features
-compute them: one row per 10 ms.
-
-samples: int16 (Q15) or float32/float64 in [-1, 1]; shape (n,) or
-    (n, channels). Channels are mixed down and other sample rates resampled
-    to 16 kHz as tamo-features does.
-deltas: 39 values per row (c1..c12, c0, first and second differences);
-    False gives the 13 cepstra.
-threshold: onset gate level in Q13 sample units (0 opens at once).
-raw: int16 Q8 values (256 = 1.0) instead of float32 natural units.
-channel: 0 mixes the channels down to their mean; N takes channel N (from 1).
-
-Returns (frames, 39) or (frames, 13), float32, or int16 Q8 with raw=True.
-The last partial 160-sample block is padded with zeros.)");
-
-    py::class_<PyFeatureStream>(
-        m, "FeatureStream",
-        R"(FeatureStream(deltas=True, threshold=0, *, raw=False, sample_rate=16000, channels=1)
-
-The feature stream fed piecewise: push(samples) takes any number of frames
-(int16 Q15, or float in [-1, 1]; shape (n,) or (n, channels)), converts them
-as tamo.mfcc does (mix-down, resampling from sample_rate), buffers a partial
-160-sample block and returns the vectors completed so far as a (k, 39) (or
-(k, 13)) array, float32 or int16 Q8 with raw=True. flush() ends the stream:
-it pads the last block with zeros as tamo-features does. Streaming a signal
-in chunks of any size gives exactly tamo.mfcc of the whole signal. Streams
-are independent; one stream is used by one thread at a time (others wait).)")
-        .def(py::init<bool, long long, bool, long long, long long>(), py::arg("deltas") = true,
-             py::arg("threshold") = 0, py::kw_only(), py::arg("raw") = false, py::arg("sample_rate") = 16000,
-             py::arg("channels") = 1)
-        .def("push", &PyFeatureStream::push, py::arg("samples"),
-             "push(samples) -> ndarray (k, dim): the vectors completed by these samples.")
-        .def("flush", &PyFeatureStream::flush,
-             "flush() -> ndarray (k, dim): completes a partial block with zeros and returns its vector, if "
-             "any.")
-        .def_property_readonly("onset", &PyFeatureStream::onset, "True once the onset gate has opened.")
-        .def_property_readonly("pending", &PyFeatureStream::pending,
-                               "Samples waiting for their 160-sample block to complete.")
-        .def_property_readonly("dim", &PyFeatureStream::dim, "Values per vector: 39 or 13.");
+    // tamo.mfcc, tamo.FeatureStream and tamo.features_from_file (tamo/features.py,
+    // tamo/audio.py) wrap these and document them.
+    m.def("_mfcc", &mfcc, py::arg("samples"), py::arg("sample_rate"), py::arg("deltas"), py::arg("threshold"),
+          py::arg("raw"), py::arg("channel"), py::arg("scale"));
+    py::class_<PyFeatureStream>(m, "_FeatureStream")
+        .def(py::init<bool, long long, bool, long long, long long, py::object>(), py::arg("deltas"),
+             py::arg("threshold"), py::arg("raw"), py::arg("sample_rate"), py::arg("channels"), py::arg("scale"))
+        .def("push", &PyFeatureStream::push, py::arg("samples"))
+        .def("flush", &PyFeatureStream::flush)
+        .def("reset", &PyFeatureStream::reset)
+        .def("facts", &PyFeatureStream::facts)
+        .def_property_readonly("dim", &PyFeatureStream::dim);
 
     m.def("frame_stages", &frame_stages, py::arg("frame"),
           R"(frame_stages(frame) -> dict

@@ -10,10 +10,11 @@ model files (read_model) and corpora on Dask (corpus).
 import sys as _sys
 
 from . import _core, corpus
-from ._core import FeatureStream, frame_stages, mfcc
+from ._core import frame_stages
 from ._core import fft, fixedpoint, format, stages
-from ._errors import AudioError, ModelError, ResultError, TruncationWarning
+from ._errors import AudioError, GateWarning, ModelError, ResultError, TruncationWarning
 from .audio import features_from_file, load
+from .features import FeatureStream, Features, frame_times, mfcc
 from .model import read_model
 
 __version__ = _core.__version__
@@ -26,6 +27,8 @@ del _name
 __all__ = [
     "AudioError",
     "FeatureStream",
+    "Features",
+    "GateWarning",
     "ModelError",
     "ResultError",
     "corpus",
@@ -34,6 +37,7 @@ __all__ = [
     "features_from_file",
     "format",
     "frame_stages",
+    "frame_times",
     "load",
     "mfcc",
     "read_model",

@@ -45,3 +45,8 @@ class AudioError(OSError):
 class TruncationWarning(UserWarning):
     """The file holds less audio than its header announces, or its decoder
     stopped part-way; the samples (or features) of what was read are returned."""
+
+
+class GateWarning(UserWarning):
+    """The onset gate never opened: no block reached the threshold, so there
+    are no features. The message gives the highest block level seen."""

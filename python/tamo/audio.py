@@ -6,6 +6,9 @@ import warnings
 
 from . import _core
 from ._errors import TruncationWarning
+from .features import _result
+
+__all__ = ["features_from_file", "info", "load"]
 
 
 def _read(path, channel, features, deltas=True, threshold=0, raw=False, strict=False):
@@ -31,16 +34,19 @@ def load(path, *, channel=0, strict=False):
     return _read(path, channel, False, strict=strict)[0]
 
 
-def features_from_file(path, *, deltas=True, threshold=0, raw=False, channel=0, strict=False):
-    """features_from_file(path, *, deltas=True, threshold=0, raw=False, channel=0, strict=False) -> ndarray
+def features_from_file(path, *, deltas=True, threshold=0, raw=False, channel=0, strict=False, info=False):
+    """features_from_file(path, *, deltas=True, threshold=0, raw=False, channel=0, strict=False, info=False)
 
     The feature vectors of an audio file, byte for byte those of
     `tamo-features -f npy` (with --mfcc-only for deltas=False, --threshold,
     --raw, --channel, --strict): shape (frames, 39) or (frames, 13), float32
-    natural units, or int16 Q8 with raw=True. The file is streamed: memory
-    holds the features, not the audio. Warnings and errors as load().
+    natural units, or int16 Q8 with raw=True; with info=True a Features
+    (values, onset, times() as the tool's CSV times). The file is streamed:
+    memory holds the features, not the audio. Warnings and errors as load();
+    a gate that never opens gives a GateWarning.
     """
-    return _read(path, channel, True, deltas, threshold, raw, strict)[0]
+    values, facts = _read(path, channel, True, deltas, threshold, raw, strict)
+    return _result(values, facts, threshold, info, 2)
 
 
 def info(path, *, channel=0):

@@ -13,8 +13,10 @@ z32 = np.zeros((64, 2), np.int32)
 
 # (call, exception, text the message must contain)
 CASES = [
-    (lambda: tamo.mfcc(np.zeros(100, np.int32)), TypeError, "samples"),
-    (lambda: tamo.mfcc(np.zeros(100, np.uint16)), TypeError, "samples"),
+    (lambda: tamo.mfcc(np.array([0, 1, 40000], np.int32)), ValueError, "samples: 40000 at index 2 does not fit"),
+    (lambda: tamo.mfcc(np.array([0, 1, 65535], np.uint16)), ValueError, "samples: 65535 at index 2"),
+    (lambda: tamo.mfcc(np.zeros(100, np.complex64)), TypeError, "samples: expected real"),
+    (lambda: tamo.mfcc(np.zeros(100, bool)), TypeError, "samples"),
     (lambda: tamo.mfcc(["a", "b"]), TypeError, "samples"),
     (lambda: tamo.mfcc(None), TypeError, "samples"),
     (lambda: tamo.mfcc(np.zeros((2, 3, 4), np.int16)), ValueError, "samples"),

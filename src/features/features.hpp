@@ -86,6 +86,9 @@ constexpr void restart(FeatureExtractionContext &context) {
 
 // Appends frameShift samples to the frame buffer (nothing if S > L).
 void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *samples);
+// The onset gate's level of a block of COUNT samples: the RMS of
+// x[i] * w[3i + 1], Q13, as the stream compares it with energyThreshold.
+std::int32_t onset_level(const std::int16_t *x, std::int16_t count, const std::int16_t *w);
 
 // Runs the frame stages on the frame buffer into ring slot ringIndex.
 void compute_frame(Path path, FeatureExtractionContext &context);
