@@ -3,6 +3,8 @@
 // tamo.FeatureStream) and the frame stages one by one (tamo.frame_stages,
 // tamo.stages).
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -321,6 +323,53 @@ py::tuple mfcc(py::handle samples, long long sample_rate, bool deltas, long long
     return py::make_tuple(result.release(), stream_facts(counts));
 }
 
+// The rows of a (batch, samples) array as separate mono signals, spread
+// over `workers` threads without the GIL: [(vectors, facts), ...].
+py::list mfcc_batch(py::handle samples, long long sample_rate, bool deltas, long long threshold, bool raw,
+                    py::handle scale, long long workers) {
+    const std::int32_t t = threshold_arg(threshold);
+    const Samples s = samples_arg(samples, "batch", scale);
+    if (s.array.ndim() != 2)
+        throw py::value_error("batch: expected (batch, samples), got shape " + shape_text(s.array));
+    const auto items = static_cast<std::size_t>(s.array.shape(0));
+    const auto length = static_cast<std::size_t>(s.array.shape(1));
+    Samples one;  // the checks of one row, for its rate and layout
+    one.array = py::array(py::dtype(s.is_float ? "float32" : "int16"), std::vector<py::ssize_t>{0});
+    one.is_float = s.is_float;
+    const SignalSource shape = signal_source(one, sample_rate, 0);
+    if (workers < 1) throw py::value_error("workers = " + std::to_string(workers) + ": expected at least 1");
+    std::vector<Collector> results(items, Collector(deltas ? 39 : 13, raw));
+    std::vector<Stream::Counts> counts(items);
+    std::vector<std::string> errors(items);
+    {
+        py::gil_scoped_release nogil;
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i = next++; i < items; i = next++) {
+                SignalSource source = shape;
+                source.data = s.at(i * length);
+                source.count = length;
+                try {
+                    counts[i] = features_of(source, deltas, t, results[i]);
+                } catch (const std::exception &e) {
+                    errors[i] = e.what();
+                }
+            }
+        };
+        const auto threads = static_cast<std::size_t>(std::min<long long>(workers, std::max<long long>(1, static_cast<long long>(items))));
+        std::vector<std::thread> pool;
+        for (std::size_t k = 1; k < threads; ++k) pool.emplace_back(work);
+        work();
+        for (auto &th : pool) th.join();
+    }
+    py::list out;
+    for (std::size_t i = 0; i < items; ++i) {
+        if (!errors[i].empty()) throw py::value_error("batch[" + std::to_string(i) + "]: " + errors[i]);
+        out.append(py::make_tuple(results[i].release(), stream_facts(counts[i])));
+    }
+    return out;
+}
+
 py::dict source_info(const tamo::tool::SourceInfo &i) {
     py::dict d;
     d["format"] = i.format;
@@ -548,6 +597,8 @@ py::dict frame_stages(py::handle frame_obj) {
 void bind_features(py::module_ &m) {
     // tamo.mfcc, tamo.FeatureStream and tamo.features_from_file (tamo/features.py,
     // tamo/audio.py) wrap these and document them.
+    m.def("_mfcc_batch", &mfcc_batch, py::arg("batch"), py::arg("sample_rate"), py::arg("deltas"),
+          py::arg("threshold"), py::arg("raw"), py::arg("scale"), py::arg("workers"));
     m.def("_mfcc", &mfcc, py::arg("samples"), py::arg("sample_rate"), py::arg("deltas"), py::arg("threshold"),
           py::arg("raw"), py::arg("channel"), py::arg("scale"));
     py::class_<PyFeatureStream>(m, "_FeatureStream")

@@ -14,7 +14,7 @@ from ._core import frame_stages
 from ._core import fft, fixedpoint, format, stages
 from ._errors import AudioError, GateWarning, ModelError, ResultError, TruncationWarning
 from .audio import features_from_file, load
-from .features import FeatureStream, Features, frame_times, mfcc
+from .features import FeatureStream, Features, frame_times, mfcc, mfcc_batch
 from .model import read_model
 
 __version__ = _core.__version__
@@ -40,6 +40,7 @@ __all__ = [
     "frame_times",
     "load",
     "mfcc",
+    "mfcc_batch",
     "read_model",
     "stages",
     "TruncationWarning",

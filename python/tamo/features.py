@@ -13,6 +13,7 @@ frame_times and Features.times give each row's start and centre in seconds.
 
 from __future__ import annotations
 
+import os
 import warnings
 from typing import Any, Optional, Union
 
@@ -22,7 +23,8 @@ import numpy.typing as npt
 from . import _core
 from ._errors import GateWarning
 
-__all__ = ["BLOCK", "FRAME", "RATE", "FeatureStream", "Features", "frame_times", "mfcc"]
+__all__ = ["BLOCK", "FRAME", "RATE", "FeatureStream", "Features", "available_cpus", "frame_times", "mfcc",
+           "mfcc_batch"]
 
 RATE = 16000  # the stream's sample rate, Hz
 BLOCK = 160  # samples per block, one row every 10 ms
@@ -149,6 +151,47 @@ def mfcc(samples: npt.ArrayLike, sample_rate: int = RATE, *, deltas: bool = True
     """
     values, facts = _core._mfcc(samples, sample_rate, bool(deltas), threshold, bool(raw), channel, scale)
     return _result(values, facts, threshold, info, 2)
+
+
+def available_cpus() -> int:
+    """The CPUs this process may run on (its affinity mask), at least 1."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except AttributeError:  # not on Linux
+        return os.cpu_count() or 1
+
+
+def mfcc_batch(batch: npt.ArrayLike, sample_rate: int = RATE, *, deltas: bool = True, threshold: int = 0,
+               raw: bool = False, scale: Optional[float] = None, info: bool = False,
+               workers: Optional[int] = None) -> Any:
+    """mfcc_batch(batch, sample_rate=16000, *, deltas=True, threshold=0, raw=False, scale=None, info=False, workers=None)
+
+    mfcc of each row of a (batch, samples) array of mono signals (a batch of
+    clips, as a data loader stacks them), on `workers` threads (default: the
+    CPUs this process may use) without the GIL. Each row gives exactly
+    mfcc(batch[i], ...). Returns a (batch, rows, dim) array; with a
+    threshold the rows may differ in number, which is a ValueError unless
+    info=True, which returns a list of Features, one per row.
+    """
+    workers = available_cpus() if workers is None else int(workers)
+    items = _core._mfcc_batch(batch, sample_rate, bool(deltas), threshold, bool(raw), scale, workers)
+    closed = [i for i, (_, facts) in enumerate(items) if facts["onset_block"] is None and facts["blocks"] > 0]
+    if closed:
+        highest = max(items[i][1]["highest_closed_level"] for i in closed)
+        warnings.warn(f"threshold = {threshold}: the onset gate never opened in {len(closed)} of {len(items)} "
+                      f"rows (first: row {closed[0]}); the highest block level was {highest} (Q13; no level "
+                      f"exceeds {_HIGHEST_LEVEL}): no features there", GateWarning, stacklevel=2)
+    if info:
+        return [Features(values, facts["deltas"], facts["onset_block"], facts["blocks"]) for values, facts in items]
+    dim = 39 if deltas else 13
+    if not items:
+        return np.zeros((0, 0, dim), np.int16 if raw else np.float32)
+    counts = [len(values) for values, _ in items]
+    if len(set(counts)) > 1:
+        first = next(i for i, c in enumerate(counts) if c != counts[0])
+        raise ValueError(f"threshold = {threshold}: row {first} gives {counts[first]} vectors, row 0 gives "
+                         f"{counts[0]}: the onsets differ; pass info=True for one Features per row")
+    return np.stack([values for values, _ in items])
 
 
 class FeatureStream:
