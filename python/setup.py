@@ -51,6 +51,7 @@ setup(
     python_requires=">=3.9",
     install_requires=["numpy"],
     packages=["tamo"],
+    package_data={"tamo": ["*.pyi", "py.typed"]},
     ext_modules=[Extension("tamo._core", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     zip_safe=False,

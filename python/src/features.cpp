@@ -570,15 +570,6 @@ py::dict frame_stages(py::handle frame_obj) {
         ostilLib_weight_cepstrum(cepstra.mutable_data());
         cepstra.mutable_data()[12] = ostilLib_get_c0(logs.data());
     }
-    py::dict q;
-    q["input"] = "Q18: the int16 Q15 samples times 8, zero-padded to 512";
-    q["preprocessed"] = "Q18";
-    q["spectrum"] = "Q18, bins 0..256 as (real, imaginary)";
-    q["power"] = "Q20: (re >> 8)^2 + (im >> 8)^2, saturated";
-    q["magnitudes"] = "Q10: sqrt(power), clamped to 32767";
-    q["bands"] = "Q12";
-    q["log_bands"] = "Q11: ln(band / 128), 0 for band <= 128";
-    q["cepstra"] = "Q8: c1..c12 liftered, then c0";
     py::dict d;
     d["input"] = input;
     d["preprocessed"] = pre;
@@ -588,7 +579,6 @@ py::dict frame_stages(py::handle frame_obj) {
     d["bands"] = bands;
     d["log_bands"] = logs;
     d["cepstra"] = cepstra;
-    d["q_formats"] = q;
     return d;
 }
 
@@ -610,14 +600,8 @@ void bind_features(py::module_ &m) {
         .def("facts", &PyFeatureStream::facts)
         .def_property_readonly("dim", &PyFeatureStream::dim);
 
-    m.def("frame_stages", &frame_stages, py::arg("frame"),
-          R"(frame_stages(frame) -> dict
-
-The intermediate arrays of one 30 ms frame (480 int16 Q15 samples) through
-the stream's stages: input (512,) int32, preprocessed (512,) int32,
-spectrum (257, 2) int32, power (256,) int32, magnitudes (256,) int32,
-bands (22,) int32, log_bands (22,) int32, cepstra (13,) int16 (c1..c12
-liftered, then c0). d["q_formats"] gives each array's Q format.)");
+    // tamo.frame_stages (tamo/features.py) adds each array's format.
+    m.def("_frame_stages", &frame_stages, py::arg("frame"));
 
     m.def("_read_file", &read_file, py::arg("path"), py::arg("channel"), py::arg("features"),
           py::arg("deltas"), py::arg("threshold"), py::arg("raw"), py::arg("strict"));

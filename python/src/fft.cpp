@@ -457,7 +457,7 @@ void bind_fft(py::module_ &parent) {
         m, "rfft", rfft, false,
         "rfft(x, twiddles=None, split=None) -> int32 (N/2 + 1, 2): forward FFT of N real int32 samples "
         "(N = 32..8192) through fft32x16, unscaled. split: int16 (N/4, 2) Q15 (sin, cos), default "
-        "AudWt2_1024 read with stride 1024 / N (N <= 1024).");
+        "AudWt2_1024 read with stride 1024 / N (N <= 1024), split_q15(N) above.");
     m.def(
         "rifft",
         [](py::handle s_obj, py::handle tw_obj, py::handle split_obj) {
@@ -498,7 +498,7 @@ void bind_fft(py::module_ &parent) {
     const char *wrap_doc =
         " N a power of two >= 8; twiddles: (>= 3N/8, 2) int16 Q15, default AudWtwiddles; split: int16 Q15 "
         "(sin, "
-        "cos) read at entry k * stride - 1, default AudWt2_1024 with stride 1024 / N (N <= 1024).";
+        "cos) read at entry k * stride - 1, default AudWt2_1024 with stride 1024 / N (N <= 1024), split_q15(N) above.";
     def_wrapper<std::int16_t, true>(
         m, "Qirvo_rfft", Qirvo_rfft,
         std::string("Qirvo_rfft(x, twiddles=None, split=None, stride=None) -> int16 (N/2 + 1, 2): 2 X[k] / N "

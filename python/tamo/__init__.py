@@ -10,11 +10,10 @@ model files (read_model) and corpora on Dask (corpus).
 import sys as _sys
 
 from . import _core, corpus
-from ._core import frame_stages
 from ._core import fft, fixedpoint, format, stages
 from ._errors import AudioError, GateWarning, ModelError, ResultError, TruncationWarning
 from .audio import features_from_file, load
-from .features import FeatureStream, Features, frame_times, mfcc, mfcc_batch
+from .features import FeatureStream, Features, QFormat, frame_stages, frame_times, mfcc, mfcc_batch
 from .model import read_model
 
 __version__ = _core.__version__
@@ -30,6 +29,7 @@ __all__ = [
     "Features",
     "GateWarning",
     "ModelError",
+    "QFormat",
     "ResultError",
     "corpus",
     "fft",

@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
-"""Exceptions of the package."""
+"""Exceptions and warnings of the package."""
+
+__all__ = ["AudioError", "GateWarning", "ModelError", "ResultError", "TruncationWarning"]
 
 
 class ResultError(ValueError):
@@ -9,7 +11,7 @@ class ResultError(ValueError):
     sample format) for the format converters.
     """
 
-    def __init__(self, message, code):
+    def __init__(self, message: str, code: int) -> None:
         super().__init__(message)
         self.code = code
 
@@ -23,7 +25,7 @@ class ModelError(ValueError):
     `tamo-model inspect` names it (e.g. "configuration", "keyword model").
     """
 
-    def __init__(self, message, code, section):
+    def __init__(self, message: str, code: int, section: str) -> None:
         super().__init__(message)
         self.code = code
         self.section = section
@@ -34,12 +36,12 @@ class AudioError(OSError):
     empty, or truncated with strict=True); the message names the file as
     tamo-features does. filename: the path."""
 
-    def __init__(self, message, filename):
+    def __init__(self, message: str, filename: str) -> None:
         super().__init__(message)
         self.filename = filename
 
-    def __str__(self):
-        return self.args[0]
+    def __str__(self) -> str:
+        return str(self.args[0])
 
 
 class TruncationWarning(UserWarning):

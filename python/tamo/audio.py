@@ -1,17 +1,25 @@
 # SPDX-License-Identifier: Apache-2.0
 """Audio files through tamo-features' reading path (libsndfile, libsoxr)."""
 
+from __future__ import annotations
+
 import os
 import warnings
+from typing import Any, Literal, Union, overload
+
+import numpy.typing as npt
 
 from . import _core
 from ._errors import TruncationWarning
-from .features import _result
+from .features import Features, _result
+
+StrPath = Union[str, "os.PathLike[str]"]
 
 __all__ = ["features_from_file", "info", "load"]
 
 
-def _read(path, channel, features, deltas=True, threshold=0, raw=False, strict=False):
+def _read(path: StrPath, channel: int, features: bool, deltas: bool = True, threshold: int = 0,
+          raw: bool = False, strict: bool = False) -> tuple[npt.NDArray[Any], dict[str, Any]]:
     path = os.fspath(path)
     out, truncation, info = _core._read_file(path, channel, features, deltas, threshold, raw, strict)
     if truncation:
@@ -21,7 +29,7 @@ def _read(path, channel, features, deltas=True, threshold=0, raw=False, strict=F
     return out, info
 
 
-def load(path, *, channel=0, strict=False):
+def load(path: StrPath, *, channel: int = 0, strict: bool = False) -> npt.NDArray[Any]:
     """load(path, *, channel=0, strict=False) -> ndarray
 
     The 16 kHz mono int16 (Q15) signal of an audio file, read as
@@ -34,7 +42,15 @@ def load(path, *, channel=0, strict=False):
     return _read(path, channel, False, strict=strict)[0]
 
 
-def features_from_file(path, *, deltas=True, threshold=0, raw=False, channel=0, strict=False, info=False):
+@overload
+def features_from_file(path: StrPath, *, deltas: bool = ..., threshold: int = ..., raw: bool = ...,
+                       channel: int = ..., strict: bool = ..., info: Literal[False] = ...) -> npt.NDArray[Any]: ...
+@overload
+def features_from_file(path: StrPath, *, deltas: bool = ..., threshold: int = ..., raw: bool = ...,
+                       channel: int = ..., strict: bool = ..., info: Literal[True]) -> Features: ...
+def features_from_file(path: StrPath, *, deltas: bool = True, threshold: int = 0, raw: bool = False,
+                       channel: int = 0, strict: bool = False,
+                       info: bool = False) -> Union[npt.NDArray[Any], Features]:
     """features_from_file(path, *, deltas=True, threshold=0, raw=False, channel=0, strict=False, info=False)
 
     The feature vectors of an audio file, byte for byte those of
@@ -49,6 +65,6 @@ def features_from_file(path, *, deltas=True, threshold=0, raw=False, channel=0, 
     return _result(values, facts, threshold, info, 2)
 
 
-def info(path, *, channel=0):
+def info(path: StrPath, *, channel: int = 0) -> dict[str, Any]:
     """The source format, sample rate, channels and whether it was resampled."""
     return _read(path, channel, False)[1]

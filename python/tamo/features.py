@@ -15,7 +15,7 @@ from __future__ import annotations
 
 import os
 import warnings
-from typing import Any, Optional, Union
+from typing import Any, Literal, NamedTuple, Optional, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -23,8 +23,8 @@ import numpy.typing as npt
 from . import _core
 from ._errors import GateWarning
 
-__all__ = ["BLOCK", "FRAME", "RATE", "FeatureStream", "Features", "available_cpus", "frame_times", "mfcc",
-           "mfcc_batch"]
+__all__ = ["BLOCK", "FRAME", "RATE", "FeatureStream", "Features", "QFormat", "available_cpus", "frame_stages",
+           "frame_times", "mfcc", "mfcc_batch"]
 
 RATE = 16000  # the stream's sample rate, Hz
 BLOCK = 160  # samples per block, one row every 10 ms
@@ -32,7 +32,8 @@ FRAME = 480  # samples per frame, 30 ms
 _HIGHEST_LEVEL = 331186  # the gate's level saturates here
 
 
-def frame_times(rows: int, *, deltas: bool = True, onset_block: int = 0, first_row: int = 0) -> np.ndarray:
+def frame_times(rows: int, *, deltas: bool = True, onset_block: int = 0,
+                first_row: int = 0) -> npt.NDArray[np.float64]:
     """frame_times(rows, *, deltas=True, onset_block=0, first_row=0) -> ndarray (rows, 2)
 
     The start and the centre, in seconds from the start of the signal, of the
@@ -47,7 +48,8 @@ def frame_times(rows: int, *, deltas: bool = True, onset_block: int = 0, first_r
                          "non-negative counts")
     block = np.arange(rows, dtype=np.float64) + (onset_block + first_row - (0 if deltas else 2))
     # Block b starts at b / 100 s, exactly as the tool's centiseconds read back.
-    return np.stack([block / 100, (2 * block + 3) / 200], axis=1).reshape(rows, 2)
+    times: npt.NDArray[np.float64] = np.stack([block / 100, (2 * block + 3) / 200], axis=1).reshape(rows, 2)
+    return times
 
 
 class Features:
@@ -67,7 +69,7 @@ class Features:
 
     __slots__ = ("values", "deltas", "onset_block", "blocks", "report")
 
-    def __init__(self, values: np.ndarray, deltas: bool, onset_block: Optional[int], blocks: int,
+    def __init__(self, values: npt.NDArray[Any], deltas: bool, onset_block: Optional[int], blocks: int,
                  report: Optional[dict[str, Any]] = None) -> None:
         self.values = values
         self.deltas = deltas
@@ -83,22 +85,22 @@ class Features:
     def onset_time(self) -> Optional[float]:
         return None if self.onset_block is None else self.onset_block / 100
 
-    def times(self) -> np.ndarray:
+    def times(self) -> npt.NDArray[Any]:
         """(rows, 2) float64: each row's frame start and centre in seconds."""
         return frame_times(len(self.values), deltas=self.deltas, onset_block=self.onset_block or 0)
 
     @property
-    def start(self) -> np.ndarray:
+    def start(self) -> npt.NDArray[Any]:
         return self.times()[:, 0]
 
     @property
-    def centre(self) -> np.ndarray:
+    def centre(self) -> npt.NDArray[Any]:
         return self.times()[:, 1]
 
     def __len__(self) -> int:
         return len(self.values)
 
-    def __array__(self, dtype: npt.DTypeLike = None) -> np.ndarray:
+    def __array__(self, dtype: npt.DTypeLike = None) -> npt.NDArray[Any]:
         return self.values if dtype is None else self.values.astype(dtype)
 
     def __repr__(self) -> str:
@@ -115,17 +117,24 @@ def _warn_if_closed(facts: dict[str, Any], threshold: int, stacklevel: int) -> N
             "features", GateWarning, stacklevel=stacklevel + 1)
 
 
-def _result(values: np.ndarray, facts: dict[str, Any], threshold: int, info: bool,
-            stacklevel: int) -> Union[np.ndarray, Features]:
+def _result(values: npt.NDArray[Any], facts: dict[str, Any], threshold: int, info: bool,
+            stacklevel: int) -> Union[npt.NDArray[Any], Features]:
     _warn_if_closed(facts, threshold, stacklevel + 1)
     if not info:
         return values
     return Features(values, facts["deltas"], facts["onset_block"], facts["blocks"], facts.get("report"))
 
 
+@overload
+def mfcc(samples: npt.ArrayLike, sample_rate: int = ..., *, deltas: bool = ..., threshold: int = ...,
+         raw: bool = ..., channel: int = ..., scale: Optional[float] = ...,
+         info: Literal[False] = ...) -> npt.NDArray[Any]: ...
+@overload
+def mfcc(samples: npt.ArrayLike, sample_rate: int = ..., *, deltas: bool = ..., threshold: int = ...,
+         raw: bool = ..., channel: int = ..., scale: Optional[float] = ..., info: Literal[True]) -> Features: ...
 def mfcc(samples: npt.ArrayLike, sample_rate: int = RATE, *, deltas: bool = True, threshold: int = 0,
          raw: bool = False, channel: int = 0, scale: Optional[float] = None,
-         info: bool = False) -> Any:
+         info: bool = False) -> Union[npt.NDArray[Any], Features]:
     """mfcc(samples, sample_rate=16000, *, deltas=True, threshold=0, raw=False, channel=0, scale=None, info=False)
 
     The feature vectors of a signal, exactly as the device and tamo-features
@@ -161,9 +170,17 @@ def available_cpus() -> int:
         return os.cpu_count() or 1
 
 
+@overload
+def mfcc_batch(batch: npt.ArrayLike, sample_rate: int = ..., *, deltas: bool = ..., threshold: int = ...,
+               raw: bool = ..., scale: Optional[float] = ..., info: Literal[False] = ...,
+               workers: Optional[int] = ...) -> npt.NDArray[Any]: ...
+@overload
+def mfcc_batch(batch: npt.ArrayLike, sample_rate: int = ..., *, deltas: bool = ..., threshold: int = ...,
+               raw: bool = ..., scale: Optional[float] = ..., info: Literal[True],
+               workers: Optional[int] = ...) -> list[Features]: ...
 def mfcc_batch(batch: npt.ArrayLike, sample_rate: int = RATE, *, deltas: bool = True, threshold: int = 0,
                raw: bool = False, scale: Optional[float] = None, info: bool = False,
-               workers: Optional[int] = None) -> Any:
+               workers: Optional[int] = None) -> Union[npt.NDArray[Any], list[Features]]:
     """mfcc_batch(batch, sample_rate=16000, *, deltas=True, threshold=0, raw=False, scale=None, info=False, workers=None)
 
     mfcc of each row of a (batch, samples) array of mono signals (a batch of
@@ -191,7 +208,8 @@ def mfcc_batch(batch: npt.ArrayLike, sample_rate: int = RATE, *, deltas: bool = 
         first = next(i for i, c in enumerate(counts) if c != counts[0])
         raise ValueError(f"threshold = {threshold}: row {first} gives {counts[first]} vectors, row 0 gives "
                          f"{counts[0]}: the onsets differ; pass info=True for one Features per row")
-    return np.stack([values for values, _ in items])
+    stacked: npt.NDArray[Any] = np.stack([values for values, _ in items])
+    return stacked
 
 
 class FeatureStream:
@@ -214,11 +232,11 @@ class FeatureStream:
         self._threshold = threshold
         self._stream = _core._FeatureStream(bool(deltas), threshold, bool(raw), sample_rate, channels, scale)
 
-    def push(self, samples: npt.ArrayLike) -> np.ndarray:
+    def push(self, samples: npt.ArrayLike) -> npt.NDArray[Any]:
         """The vectors these samples complete, (k, dim)."""
         return self._stream.push(samples)
 
-    def flush(self) -> np.ndarray:
+    def flush(self) -> npt.NDArray[Any]:
         """Completes a partial block with zeros and returns the vectors it
         completes; the stream then takes no more samples until reset()."""
         out = self._stream.flush()
@@ -271,7 +289,7 @@ class FeatureStream:
         """Samples (at 16 kHz) waiting for their 160-sample block to complete."""
         return int(self._stream.facts()["pending"])
 
-    def times(self, first_row: int = 0) -> np.ndarray:
+    def times(self, first_row: int = 0) -> npt.NDArray[Any]:
         """(rows - first_row, 2) float64: start and centre in seconds of the
         rows returned so far from first_row on (frame_times)."""
         facts = self._stream.facts()
@@ -285,3 +303,61 @@ class FeatureStream:
         facts = self._stream.facts()
         onset = "closed" if facts["onset_block"] is None else f"open at block {facts['onset_block']}"
         return f"FeatureStream(dim={self.dim}, gate {onset}, {facts['rows']} rows, {facts['pending']} pending)"
+
+
+class QFormat(NamedTuple):
+    """How to read a stage's integer words: `bits` wide, `fraction_bits`
+    after the point, so a word w stands for w * scale (scale =
+    2 ** -fraction_bits) in the unit `meaning` states. value(words) gives
+    the real values."""
+
+    bits: int
+    fraction_bits: int
+    meaning: str
+
+    @property
+    def scale(self) -> float:
+        return 2.0 ** -self.fraction_bits
+
+    def value(self, words: npt.ArrayLike) -> npt.NDArray[np.float64]:
+        real: npt.NDArray[np.float64] = np.asarray(words, dtype=np.float64) * self.scale
+        return real
+
+
+# Each stage in units that compose: a = sample / 32768 is the signal's
+# amplitude, p the preprocessed frame, X_k = sum_n p[n] exp(-2 pi i k n / 512)
+# its unnormalised DFT, w_jk the triangular mel weights (peak 1).
+STAGE_FORMATS = {
+    "input": ("Q18: the int16 Q15 samples times 8, zero-padded to 512",
+              QFormat(32, 18, "amplitude a (full scale 1.0)")),
+    "preprocessed": ("Q18: mean removed, pre-emphasis 0.97, Hamming window",
+                     QFormat(32, 18, "p: the amplitude after mean removal, pre-emphasis and window")),
+    "spectrum": ("Q18, bins 0..256 as (real, imaginary)",
+                 QFormat(32, 18, "X_k: the 512-point DFT of p, unnormalised")),
+    "power": ("Q20: (re >> 8)^2 + (im >> 8)^2, saturated", QFormat(32, 20, "|X_k|^2")),
+    "magnitudes": ("Q10: sqrt(power), clamped to 32767", QFormat(32, 10, "|X_k|")),
+    "bands": ("Q12 sums of Q15-weighted magnitude words: Q22 of sum_k w_jk |X_k|",
+              QFormat(32, 22, "sum_k w_jk |X_k|, the mel band's magnitude sum")),
+    "log_bands": ("Q11: ln(band / 128) = ln(32768 sum_k w_jk |X_k|), 0 for band <= 128",
+                  QFormat(32, 11, "ln(32768 sum_k w_jk |X_k|): the log of the band of the int16 signal")),
+    "cepstra": ("Q8: c1..c12 liftered, then c0",
+                QFormat(16, 8, "DCT-II of the natural-log bands (rows scaled by sqrt(2/22)), liftered; c0 = "
+                               "sqrt(2/22) times their sum")),
+}
+
+
+def frame_stages(frame: npt.ArrayLike) -> dict[str, Any]:
+    """frame_stages(frame) -> dict
+
+    The intermediate arrays of one 30 ms frame (480 int16 Q15 samples) through
+    the stream's stages: input (512,) int32, preprocessed (512,) int32,
+    spectrum (257, 2) int32, power (256,) int32, magnitudes (256,) int32,
+    bands (22,) int32, log_bands (22,) int32, cepstra (13,) int16 (c1..c12
+    liftered, then c0). d["q_formats"] describes each array's format in
+    words, d["q"] as numbers (QFormat: bits, fraction_bits, scale, meaning;
+    q.value(words) gives the real values, in units that compose).
+    """
+    d: dict[str, Any] = _core._frame_stages(frame)
+    d["q_formats"] = {name: text for name, (text, _) in STAGE_FORMATS.items()}
+    d["q"] = {name: q for name, (_, q) in STAGE_FORMATS.items()}
+    return d

@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: Apache-2.0
 """Model files through the library's checked decoders."""
 
+from __future__ import annotations
+
 import json
 import os
+from typing import Any, Optional, Union
 
 from . import _core
 from ._errors import ModelError
@@ -11,7 +14,7 @@ from ._errors import ModelError
 _MAX_FILE_SIZE = 64 << 20
 
 
-def _image_bytes(source):
+def _image_bytes(source: Union[bytes, bytearray, memoryview, str, os.PathLike[str]]) -> bytes:
     if isinstance(source, (bytes, bytearray, memoryview)):
         return bytes(source)
     path = os.fspath(source)
@@ -22,7 +25,8 @@ def _image_bytes(source):
     return data
 
 
-def read_model(source, *, kind="auto", metainfo_offset=None):
+def read_model(source: Union[bytes, bytearray, memoryview, str, os.PathLike[str]], *, kind: str = "auto",
+               metainfo_offset: Optional[int] = None) -> dict[str, Any]:
     """read_model(bytes_or_path, *, kind="auto", metainfo_offset=None) -> dict
 
     Decodes a model image with the checked decoders and returns the fields
@@ -48,7 +52,7 @@ def read_model(source, *, kind="auto", metainfo_offset=None):
     if code != 0:
         prefix = "" if isinstance(source, (bytes, bytearray, memoryview)) else f"{os.fspath(source)}: "
         raise ModelError(prefix + message, code, section)
-    record = json.loads(description)
+    record: dict[str, Any] = json.loads(description)
     # The tool gives a name's printable form and its bytes in hex; here the
     # name is the bytes themselves.
     for keyword in record.get("keywords", []):
