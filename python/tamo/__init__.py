@@ -11,10 +11,10 @@ import sys as _sys
 
 from . import _core, corpus
 from ._core import fft, fixedpoint, format, stages
-from ._errors import AudioError, GateWarning, ModelError, ResultError, TruncationWarning
+from ._errors import AudioError, GateWarning, ModelError, ModelWarning, ResultError, TruncationWarning
 from .audio import features_from_file, load
 from .features import FeatureStream, Features, QFormat, frame_stages, frame_times, mfcc, mfcc_batch
-from .model import read_model
+from .model import Model, read_model
 
 __version__ = _core.__version__
 
@@ -28,7 +28,9 @@ __all__ = [
     "FeatureStream",
     "Features",
     "GateWarning",
+    "Model",
     "ModelError",
+    "ModelWarning",
     "QFormat",
     "ResultError",
     "corpus",

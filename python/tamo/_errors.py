@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """Exceptions and warnings of the package."""
 
-__all__ = ["AudioError", "GateWarning", "ModelError", "ResultError", "TruncationWarning"]
+__all__ = ["AudioError", "GateWarning", "ModelError", "ModelWarning", "ResultError", "TruncationWarning"]
 
 
 class ResultError(ValueError):
@@ -52,3 +52,8 @@ class TruncationWarning(UserWarning):
 class GateWarning(UserWarning):
     """The onset gate never opened: no block reached the threshold, so there
     are no features. The message gives the highest block level seen."""
+
+
+class ModelWarning(UserWarning):
+    """A model image the decoders take with something to say: bytes past
+    its model_size, which are not part of the model."""
