@@ -18,11 +18,15 @@ from .model import Model, read_model
 
 __version__ = _core.__version__
 
-# The compiled submodules, importable as tamo.fft and so on.
+# The compiled submodules, importable as tamo.fft and so on, each with its
+# public names as __all__.
 for _name in ("fft", "fixedpoint", "format", "stages"):
-    _sys.modules[f"{__name__}.{_name}"] = getattr(_core, _name)
-del _name
+    _module = getattr(_core, _name)
+    _module.__all__ = sorted(n for n in vars(_module) if not n.startswith("_"))
+    _sys.modules[f"{__name__}.{_name}"] = _module
+del _name, _module
 
+# tamo.format is left out: `from tamo import *` must not hide the builtin format.
 __all__ = [
     "AudioError",
     "FeatureStream",
@@ -37,7 +41,6 @@ __all__ = [
     "fft",
     "fixedpoint",
     "features_from_file",
-    "format",
     "frame_stages",
     "frame_times",
     "load",

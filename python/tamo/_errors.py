@@ -57,3 +57,8 @@ class GateWarning(UserWarning):
 class ModelWarning(UserWarning):
     """A model image the decoders take with something to say: bytes past
     its model_size, which are not part of the model."""
+
+
+def __dir__() -> list[str]:
+    """The public names only, so completion does not offer the imports."""
+    return sorted(__all__)

@@ -68,3 +68,8 @@ def features_from_file(path: StrPath, *, deltas: bool = True, threshold: int = 0
 def info(path: StrPath, *, channel: int = 0) -> dict[str, Any]:
     """The source format, sample rate, channels and whether it was resampled."""
     return _read(path, channel, False)[1]
+
+
+def __dir__() -> list[str]:
+    """The public names only, so completion does not offer the imports."""
+    return sorted(__all__)

@@ -361,3 +361,8 @@ def frame_stages(frame: npt.ArrayLike) -> dict[str, Any]:
     d["q_formats"] = {name: text for name, (text, _) in STAGE_FORMATS.items()}
     d["q"] = {name: q for name, (_, q) in STAGE_FORMATS.items()}
     return d
+
+
+def __dir__() -> list[str]:
+    """The public names only, so completion does not offer the imports."""
+    return sorted(__all__)

@@ -194,3 +194,8 @@ def read_model(source: Source, *, kind: str = "auto", metainfo_offset: Optional[
     else:
         record.tables = {}
     return record
+
+
+def __dir__() -> list[str]:
+    """The public names only, so completion does not offer the imports."""
+    return sorted(__all__)

@@ -111,3 +111,31 @@ def test_inspect_signature_works_on_the_main_functions(function, expected):
                                  return_annotation=inspect.Signature.empty)) == expected
     assert function.__qualname__ == function.__name__
     assert function.__doc__
+
+
+def test_star_import_keeps_the_builtins_and_modules_show_their_own_names():
+    namespace = {}
+    exec("from tamo import *", namespace)
+    assert namespace.get("format", format) is format and "mfcc" in namespace
+    for module in (tamo.audio, tamo.features, tamo.model, tamo._errors, tamo):
+        assert all(hasattr(module, name) for name in module.__all__), module.__name__
+        assert not {"os", "np", "json", "warnings", "builtins"} & set(module.__all__)
+    for module in (tamo.audio, tamo.features, tamo.model, tamo._errors):
+        assert dir(module) == sorted(module.__all__), module.__name__
+    for module in (tamo.fft, tamo.fixedpoint, tamo.format, tamo.stages):
+        assert module.__all__ and all(hasattr(module, name) for name in module.__all__)
+
+
+def test_the_build_uses_the_cpus_the_process_may_use():
+    import ast
+    source = (SOURCE_DIR / "python" / "setup.py").read_text()
+    tree = ast.parse(source)
+    function = next(n for n in tree.body if isinstance(n, ast.FunctionDef) and n.name == "build_jobs")
+    program = ("import os\n" + ast.get_source_segment(source, function) +
+               "\nos.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})\nprint(build_jobs())")
+    env = {k: v for k, v in os.environ.items() if k != "CMAKE_BUILD_PARALLEL_LEVEL"}
+    assert subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, env=env,
+                          check=True).stdout.strip() == "1"
+    env["CMAKE_BUILD_PARALLEL_LEVEL"] = "3"
+    assert subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, env=env,
+                          check=True).stdout.strip() == "3"
