@@ -13,6 +13,7 @@
 
 #include "arrays.hpp"
 #include "audio_input.hpp"
+#include "feature_report.hpp"
 #include "features/features.hpp"
 #include "names.hpp"
 #include "tamo/features.h"
@@ -59,7 +60,12 @@ public:
         onset_ = -1;
         rows_ = 0;
         highest_closed_level_ = -1;
+        if (report_) report_.emplace();
     }
+
+    // Counts what the arithmetic does from here on (FeatureReport).
+    void enable_report() { report_.emplace(); }
+    const FeatureReport *report() const { return report_ ? &*report_ : nullptr; }
 
     int dim() const { return config_.featureDimension; }
 
@@ -97,8 +103,11 @@ public:
             const std::size_t at = out.size();
             out.resize(at + blocks * static_cast<std::size_t>(config_.featureDimension));
             std::uint32_t count = 0;
-            const std::uint32_t rc = FeatureExtraction_extract_feature_blocks(
-                &context_, x, static_cast<std::uint32_t>(blocks), out.data() + at, &count);
+            const std::uint32_t rc =
+                report_ ? FeatureExtraction_extract_feature_blocks_report(
+                              &context_, x, static_cast<std::uint32_t>(blocks), out.data() + at, &count, &*report_)
+                        : FeatureExtraction_extract_feature_blocks(&context_, x, static_cast<std::uint32_t>(blocks),
+                                                                   out.data() + at, &count);
             out.resize(at + count * static_cast<std::size_t>(config_.featureDimension));
             if (rc != FEATURE_OK)
                 throw std::logic_error("feature stream failed with code " + std::to_string(rc));
@@ -127,7 +136,16 @@ private:
             highest_closed_level_ = std::max(highest_closed_level_,
                                              tamo::features::onset_level(x, kBlock, config_.window));
         std::int16_t *vector = nullptr;
-        const std::uint32_t rc = FeatureExtraction_extract_feature(&context_, x, &vector);
+        std::int16_t reported[39];
+        std::uint32_t rc = FEATURE_OK;
+        if (report_) {
+            std::uint32_t count = 0;
+            rc = FeatureExtraction_extract_feature_blocks_report(&context_, x, 1, reported, &count, &*report_);
+            if (rc == FEATURE_OK && count == 0) rc = FEATURE_NO_VECTOR;
+            vector = reported;
+        } else {
+            rc = FeatureExtraction_extract_feature(&context_, x, &vector);
+        }
         if (onset_ < 0 && context_.awaitingOnset == 0) onset_ = blocks_;
         ++blocks_;
         if (rc == FEATURE_OK) {
@@ -145,7 +163,13 @@ private:
     int pending_ = 0;
     std::int64_t blocks_ = 0, onset_ = -1, rows_ = 0;
     std::int32_t highest_closed_level_ = -1;
+    std::optional<FeatureReport> report_;
 };
+
+// A report as the JSON tamo-features --report writes for a file, parsed.
+py::object report_object(const FeatureReport &r) {
+    return py::module_::import("json").attr("loads")(tamo::tool::feature_report_json(r).dump());
+}
 
 // What the rows' times and the gate warning need, beside the vectors.
 py::dict stream_facts(const Stream::Counts &c) {
@@ -293,9 +317,10 @@ private:
 
 // The vectors of one signal into result, without the GIL.
 Stream::Counts features_of(const SignalSource &source, bool deltas, std::int32_t threshold,
-                           Collector &result) {
+                           Collector &result, FeatureReport *report = nullptr) {
     std::vector<std::int16_t> piece_vectors;
     Stream stream(deltas, threshold);
+    if (report) stream.enable_report();
     bool reserved = false;
     stream_signal(source, [&](std::span<const std::int16_t> piece, std::size_t expected) {
         if (!reserved) result.reserve(expected);
@@ -305,22 +330,26 @@ Stream::Counts features_of(const SignalSource &source, bool deltas, std::int32_t
     });
     stream.flush(piece_vectors);
     result.take(piece_vectors);
+    if (report) *report = *stream.report();
     return stream.counts();
 }
 
 // (vectors, facts) of a signal; tamo.mfcc builds its result from them.
 py::tuple mfcc(py::handle samples, long long sample_rate, bool deltas, long long threshold, bool raw,
-               long long channel, py::handle scale) {
+               long long channel, py::handle scale, bool report) {
     const std::int32_t t = threshold_arg(threshold);
     const Samples s = samples_arg(samples, "samples", scale);
     const SignalSource source = signal_source(s, sample_rate, channel);
     Collector result(deltas ? 39 : 13, raw);
     Stream::Counts counts{};
+    FeatureReport arithmetic{};
     {
         py::gil_scoped_release nogil;
-        counts = features_of(source, deltas, t, result);
+        counts = features_of(source, deltas, t, result, report ? &arithmetic : nullptr);
     }
-    return py::make_tuple(result.release(), stream_facts(counts));
+    py::dict facts = stream_facts(counts);
+    if (report) facts["report"] = report_object(arithmetic);
+    return py::make_tuple(result.release(), facts);
 }
 
 // The rows of a (batch, samples) array as separate mono signals, spread
@@ -590,7 +619,7 @@ void bind_features(py::module_ &m) {
     m.def("_mfcc_batch", &mfcc_batch, py::arg("batch"), py::arg("sample_rate"), py::arg("deltas"),
           py::arg("threshold"), py::arg("raw"), py::arg("scale"), py::arg("workers"));
     m.def("_mfcc", &mfcc, py::arg("samples"), py::arg("sample_rate"), py::arg("deltas"), py::arg("threshold"),
-          py::arg("raw"), py::arg("channel"), py::arg("scale"));
+          py::arg("raw"), py::arg("channel"), py::arg("scale"), py::arg("report"));
     py::class_<PyFeatureStream>(m, "_FeatureStream")
         .def(py::init<bool, long long, bool, long long, long long, py::object>(), py::arg("deltas"),
              py::arg("threshold"), py::arg("raw"), py::arg("sample_rate"), py::arg("channels"), py::arg("scale"))

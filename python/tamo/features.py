@@ -127,15 +127,20 @@ def _result(values: npt.NDArray[Any], facts: dict[str, Any], threshold: int, inf
 
 @overload
 def mfcc(samples: npt.ArrayLike, sample_rate: int = ..., *, deltas: bool = ..., threshold: int = ...,
-         raw: bool = ..., channel: int = ..., scale: Optional[float] = ...,
-         info: Literal[False] = ...) -> npt.NDArray[Any]: ...
+         raw: bool = ..., channel: int = ..., scale: Optional[float] = ..., info: Literal[False] = ...,
+         report: Literal[False] = ...) -> npt.NDArray[Any]: ...
 @overload
 def mfcc(samples: npt.ArrayLike, sample_rate: int = ..., *, deltas: bool = ..., threshold: int = ...,
-         raw: bool = ..., channel: int = ..., scale: Optional[float] = ..., info: Literal[True]) -> Features: ...
+         raw: bool = ..., channel: int = ..., scale: Optional[float] = ..., info: Literal[True],
+         report: bool = ...) -> Features: ...
+@overload
+def mfcc(samples: npt.ArrayLike, sample_rate: int = ..., *, deltas: bool = ..., threshold: int = ...,
+         raw: bool = ..., channel: int = ..., scale: Optional[float] = ..., info: bool = ...,
+         report: Literal[True]) -> Features: ...
 def mfcc(samples: npt.ArrayLike, sample_rate: int = RATE, *, deltas: bool = True, threshold: int = 0,
-         raw: bool = False, channel: int = 0, scale: Optional[float] = None,
-         info: bool = False) -> Union[npt.NDArray[Any], Features]:
-    """mfcc(samples, sample_rate=16000, *, deltas=True, threshold=0, raw=False, channel=0, scale=None, info=False)
+         raw: bool = False, channel: int = 0, scale: Optional[float] = None, info: bool = False,
+         report: bool = False) -> Union[npt.NDArray[Any], Features]:
+    """mfcc(samples, sample_rate=16000, *, deltas=True, threshold=0, raw=False, channel=0, scale=None, info=False, report=False)
 
     The feature vectors of a signal, exactly as the device and tamo-features
     compute them: one row per 10 ms.
@@ -154,12 +159,17 @@ def mfcc(samples: npt.ArrayLike, sample_rate: int = RATE, *, deltas: bool = True
     channel: 0 mixes the channels down to their mean; N takes channel N (from 1).
     scale: multiplies float samples before they are read.
     info: return a Features (values, onset, times()) instead of the array.
+    report: also count what the arithmetic did (Features.report, the dict
+        tamo-features --report writes per file: blocks, gated blocks, the
+        input's peak and peak histogram, the values each stage saturated or
+        wrapped); implies info=True. The features are the same words.
 
     Returns (rows, 39) or (rows, 13), float32, or int16 Q8 with raw=True.
     The last partial 160-sample block is padded with zeros.
     """
-    values, facts = _core._mfcc(samples, sample_rate, bool(deltas), threshold, bool(raw), channel, scale)
-    return _result(values, facts, threshold, info, 2)
+    values, facts = _core._mfcc(samples, sample_rate, bool(deltas), threshold, bool(raw), channel, scale,
+                                bool(report))
+    return _result(values, facts, threshold, info or report, 2)
 
 
 def available_cpus() -> int:

@@ -44,6 +44,8 @@ from tamo import fft, fixedpoint
 x: npt.NDArray[np.int16] = tamo.load("speech.wav")
 f: npt.NDArray[np.float32] = tamo.mfcc(x, 16000, deltas=False)
 timed: tamo.Features = tamo.mfcc(x, threshold=200, info=True)
+arithmetic = tamo.mfcc(x, report=True).report
+saturated: int = arithmetic["saturated"]["power"] if arithmetic is not None else 0
 start: float = float(timed.times()[0, 0])
 onset: Optional[int] = timed.onset_sample
 batch = tamo.mfcc_batch(np.zeros((2, 16000), np.int16), workers=2)
@@ -92,7 +94,7 @@ def test_mypy_sees_real_types_not_any(mypy, tmp_path):
 # (function, its parameters as inspect shows them)
 SIGNATURES = [
     (tamo.mfcc, "(samples, sample_rate=16000, *, deltas=True, threshold=0, raw=False, channel=0, scale=None, "
-                "info=False)"),
+                "info=False, report=False)"),
     (tamo.mfcc_batch, "(batch, sample_rate=16000, *, deltas=True, threshold=0, raw=False, scale=None, info=False, "
                       "workers=None)"),
     (tamo.FeatureStream, "(deltas=True, threshold=0, *, raw=False, sample_rate=16000, channels=1, scale=None)"),

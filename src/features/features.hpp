@@ -98,6 +98,11 @@ void compute_frame(Path path, FeatureExtractionContext &context);
 uint32_t extract_feature_blocks(Path path, FeatureExtractionContext *context, const int16_t *samples,
                                 uint32_t blocks, int16_t *vectors, uint32_t *count);
 
+// extract_feature_blocks, adding to *report what the arithmetic did
+// (FeatureExtraction_extract_feature_blocks_report).
+uint32_t extract_feature_blocks_report(Path path, FeatureExtractionContext *context, const int16_t *samples,
+                                       uint32_t blocks, int16_t *vectors, uint32_t *count, FeatureReport *report);
+
 // Adds slot r's 13 values at column `from` to the difference sums at column
 // `to` of its neighbours and completes the difference of slot r - 2.
 void accumulate_differences(FeatureExtractionContext &context, int r, int from, int to);
