@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Thin wrapper over the CMake presets (CMakePresets.json).
-#   make demo     install what is missing, build (release), run the demo
-#   make check    install what is missing, build (release), run every test
+#   make demo     install what the build needs, build (release), run the demo
+#   make check    install what the tests need too, build (release), run every test
 #   make bench    build and run the benchmarks
 #   make bench-targets  only the benchmarks of the speed targets, and their table
 #   make install  install into PREFIX (default /usr/local), honouring DESTDIR
@@ -16,18 +16,34 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all deps demo check bench bench-targets install package sanitize fuzz format clean release python
+.PHONY: all deps deps-build build demo check bench bench-targets install package sanitize fuzz format clean release python
 
 all: release
 
-deps:
-	@scripts/install-deps
+# Two sets of Debian packages (scripts/install-deps): the build set for the
+# library, the tools and the demo; the check set adds the test frameworks,
+# peers, services and emulators.
+deps-build:
+	@scripts/install-deps build
 
-release: deps
-	$(CMAKE) --preset release >/dev/null
+deps:
+	@scripts/install-deps check
+
+# The library and the tools. A first configure leaves out the tests, the
+# benchmarks and the Python package, which need the check set; a build tree
+# that has them keeps them.
+LEAN = -DTAMO_BUILD_TESTS=OFF -DTAMO_BUILD_BENCH=OFF -DTAMO_BUILD_PYTHON=OFF
+FULL = -DTAMO_BUILD_TESTS=ON -DTAMO_BUILD_BENCH=ON -DTAMO_BUILD_PYTHON=ON
+
+build: deps-build
+	@[ -f build/release/CMakeCache.txt ] || $(CMAKE) --preset release $(LEAN) >/dev/null
 	$(CMAKE) --build --preset release -j $(JOBS)
 
-demo: release
+release: deps
+	$(CMAKE) --preset release $(FULL) >/dev/null
+	$(CMAKE) --build --preset release -j $(JOBS)
+
+demo: build
 	@scripts/demo build/release
 
 check: release
@@ -46,10 +62,10 @@ bench-targets: release
 	$(if $(shell command -v taskset),taskset -c $$(($(JOBS) - 1))) build/release/bench/tamo_bench \
 		--benchmark_filter='$(TARGETS_FILTER)' $(BENCH_ARGS) --benchmark_repetitions=9
 
-install: release
+install: build
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install build/release --prefix "$(PREFIX)"
 
-package: release
+package: deps build
 	cpack --config build/release/CPackConfig.cmake -B build/packages
 	@ls -l build/packages/*.deb
 

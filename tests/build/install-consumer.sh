@@ -16,4 +16,4 @@ test -f "$root/lib/TAMOCmnModule.so.1" || { echo "not installed: lib/TAMOCmnModu
 test -L "$root/lib/TAMOCmnModule.so" || { echo "not installed: lib/TAMOCmnModule.so link"; exit 1; }
 
 "$src/build-and-run.sh" "$root" "$work"
-echo "installed package works with find_package and pkg-config"
+echo "installed package works with find_package and pkg-config, shared and static, without LD_LIBRARY_PATH"

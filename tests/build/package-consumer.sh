@@ -55,7 +55,7 @@ done
 lacks tamocmnmodule-tools 'TAMOCmnModule\.so'
 for p in "$runtime" tamocmnmodule-dev tamocmnmodule-tools; do has "$p" "usr/share/doc/$p/copyright"; done
 
-"$here/consumer/build-and-run.sh" "$work/root/usr" "$work"
+"$here/consumer/build-and-run.sh" "$work/root/usr" "$work" --system-libdir
 
 # The staged tools find the staged library through their run path, and
 # give the built tree's features word for word.
