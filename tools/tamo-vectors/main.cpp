@@ -8,7 +8,6 @@
 // written), 1 a mismatch, 2 usage, a missing or damaged file, a library that
 // cannot be loaded.
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <string>
 #include <system_error>
 
+#include "atomic_output.hpp"
 #include "vector_set.hpp"
 
 namespace fs = std::filesystem;
@@ -63,36 +63,19 @@ std::string default_library() {
 }
 
 int generate(const std::string &dir, const std::string &library, const std::string &speech) {
-    const fs::path target = fs::absolute(dir);
+    const fs::path target = tamo::tool::output_path(dir);
     std::error_code ec;
     if (fs::exists(target, ec) &&
         (!fs::is_directory(target) || (!fs::is_empty(target) && !fs::exists(target / "vectors.txt"))))
         throw Failure(dir + ": exists and is not a vector directory; not overwriting it");
-    fs::create_directories(target.parent_path());
-    std::string tmpl = target.string() + ".tmp-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) throw Failure(dir + ": cannot create a directory beside it");
-    const fs::path tmp = tmpl;
-    try {
-        tamo::vectors::Library lib(library);
-        tamo::vectors::VectorSet set(tmp, lib);
-        tamo::vectors::generate_all(set, speech);
-        set.write_manifests();
-        fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
-        // Replace an older vector set only once the new one is complete.
-        if (fs::exists(target)) {
-            const fs::path old = target.string() + ".old";
-            fs::remove_all(old);
-            fs::rename(target, old);
-            fs::rename(tmp, target);
-            fs::remove_all(old);
-        } else {
-            fs::rename(tmp, target);
-        }
-    } catch (...) {
-        fs::remove_all(tmp, ec);
-        throw;
-    }
+    tamo::vectors::Library lib(library);
+    if (target.has_parent_path()) fs::create_directories(target.parent_path());
+    // Replaces an older vector set only once the new one is complete.
+    tamo::tool::AtomicDirectory out(dir);
+    tamo::vectors::VectorSet set(out.path(), lib);
+    tamo::vectors::generate_all(set, speech);
+    set.write_manifests();
+    out.commit();
     std::uintmax_t bytes = 0, files = 0;
     for (const auto &e : fs::recursive_directory_iterator(target))
         if (e.is_regular_file()) {
