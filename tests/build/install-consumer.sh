@@ -1,10 +1,10 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # Installs the built tree into a scratch prefix (through DESTDIR, as a
-# packager would) and builds a small C program against it twice: with
-# CMake's find_package and with pkg-config, shared and static. Each must
-# link and run without LD_LIBRARY_PATH. The
-# installed tamo-vectors, when built, runs with the files installed with it.
+# packager would) and builds a small C program against it with CMake's
+# find_package and with pkg-config, shared and static; each must link and
+# run without LD_LIBRARY_PATH. The installed tamo-vectors, when built, runs
+# with the files installed with it.
 #   install-consumer.sh BUILD WORK SOURCE
 set -eu
 build=$1
