@@ -9,6 +9,8 @@ dir=$2
 [ -d "$dir/locked" ] && chmod 755 "$dir/locked"
 rm -rf "$dir" && mkdir -p "$dir"
 fail() { echo "FAIL: $*"; exit 1; }
+reach=
+trap '[ -z "$reach" ] || { chmod 755 "$reach/locked" 2>/dev/null; rm -rf "$reach"; }' EXIT
 
 expect() {  # expect STATUS PATTERN-IN-OUTPUT command...
     want=$1 pattern=$2
@@ -90,7 +92,7 @@ elif setpriv --version >/dev/null 2>&1; then
         fail "cannot prepare $reach"
     expect 2 "$reach/locked/kw.bin: .*[Pp]ermission denied" \
         setpriv --reuid=65534 --regid=65534 --clear-groups "$reach/${tool##*/}" inspect "$reach/locked/kw.bin"
-    chmod 755 "$reach/locked" && rm -rf "$reach"
+    chmod 755 "$reach/locked" && rm -rf "$reach" && reach=
 fi
 chmod 755 "$dir/locked"
 expect 2 "$dir" "$tool" inspect "$dir"
