@@ -145,7 +145,7 @@ if [ "$(id -u)" -eq 0 ] && unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs "$
     grep -q "cannot write $dir/full/x.bin: no space left on device" "$dir/full.out" || { cat "$dir/full.out"; fail "no 'no space left on device'"; }
     [ "$(cat "$dir/full.left")" = filler ] || { cat "$dir/full.left"; fail "example left files on a full disk"; }
 else
-    echo "skipped: the full-disk case needs root and a private mount namespace (unshare -m) that may mount a tmpfs"
+    echo "SKIP: the full-disk case needs root and a private mount namespace (unshare -m) that may mount a tmpfs"
 fi
 
 expect 0 "engineering build: [0-9]*_....-..-.._TAMOCmnModule" "$tool" --version
