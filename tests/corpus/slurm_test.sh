@@ -29,13 +29,6 @@ for b in munged munge unmunge slurmctld slurmd sbatch sinfo squeue scancel scont
 done
 command -v python3 >/dev/null || fail "python3 is not installed (scripts/install-deps)"
 
-# munged wants every directory above its socket reachable by every user:
-# the temporary directory is made under /tmp (not TMPDIR, which may sit in a
-# private directory) and opened to 0755 (mktemp gives 0700).
-tmp=$(mktemp -d /tmp/tamo-slurm.XXXXXX)
-chmod 755 "$tmp"
-record=${TAMO_SLURM_PIDS:-$tmp/pids}
-echo "tmp $tmp" >"$record"
 pids=()
 submitted=0
 
@@ -117,10 +110,18 @@ on_exit() {
   rm -rf "$tmp" || true
   exit $rc
 }
+
+# munged wants every directory above its socket reachable by every user:
+# the temporary directory is made under /tmp (not TMPDIR, which may sit in a
+# private directory) and opened to 0755 (mktemp gives 0700).
+tmp=$(mktemp -d /tmp/tamo-slurm.XXXXXX)
 trap on_exit EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+chmod 755 "$tmp"
+record=${TAMO_SLURM_PIDS:-$tmp/pids}
+echo "tmp $tmp" >"$record"
 
 # Two free TCP ports on loopback.
 read -r ctld_port slurmd_port < <(python3 -c '
