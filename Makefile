@@ -47,7 +47,10 @@ demo: build
 	@scripts/demo build/release
 
 check: release
-	ctest --preset release -j $(JOBS)
+	@rm -f build/release/Testing/results.xml
+	@rc=0; ctest --preset release -j $(JOBS) --output-junit "$(CURDIR)/build/release/Testing/results.xml" \
+		--test-output-size-passed 1048576 || rc=$$?; \
+	python3 tests/skipped.py build/release/Testing/results.xml || true; exit $$rc
 
 # Medians of interleaved repetitions: the machine may be shared and noisy.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
