@@ -46,11 +46,17 @@ release: deps
 demo: build
 	@scripts/demo build/release
 
-check: release
-	@rm -f build/release/Testing/results.xml
-	@rc=0; ctest --preset release -j $(JOBS) --output-junit "$(CURDIR)/build/release/Testing/results.xml" \
+# ctest over preset $(1), then one line per skipped test with its reason;
+# ctest's status is the result.
+define run_tests
+	@rm -f build/$(1)/Testing/results.xml
+	@rc=0; ctest --preset $(1) -j $(JOBS) --output-junit "$(CURDIR)/build/$(1)/Testing/results.xml" \
 		--test-output-size-passed 1048576 || rc=$$?; \
-	python3 tests/skipped.py build/release/Testing/results.xml || true; exit $$rc
+	python3 tests/skipped.py build/$(1)/Testing/results.xml || true; exit $$rc
+endef
+
+check: release
+	$(call run_tests,release)
 
 # Medians of interleaved repetitions: the machine may be shared and noisy.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
@@ -75,7 +81,7 @@ package: deps build
 sanitize: deps
 	$(CMAKE) --preset sanitize >/dev/null
 	$(CMAKE) --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
+	$(call run_tests,sanitize)
 
 fuzz: deps
 	$(CMAKE) --preset fuzz >/dev/null
