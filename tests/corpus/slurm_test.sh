@@ -29,6 +29,18 @@ for b in munged munge unmunge slurmctld slurmd sbatch sinfo squeue scancel scont
 done
 command -v python3 >/dev/null || fail "python3 is not installed (scripts/install-deps)"
 
+# With NoCtldInAddrAny the daemons listen on the address the host name
+# resolves to, and Debian's /etc/hosts maps the name to 127.0.1.1 while
+# the clients dial 127.0.0.1. So the cluster runs in a UTS namespace of its
+# own whose host name is localhost (the same process: unshare execs).
+if [ -z "${TAMO_SLURM_UTS:-}" ] && unshare --uts true 2>/dev/null; then
+  TAMO_SLURM_UTS=1 exec unshare --uts "$0" "$@"
+fi
+[ -z "${TAMO_SLURM_UTS:-}" ] || hostname localhost
+addr=$(getent ahostsv4 "$(hostname -s)" | awk 'NR == 1 {print $1}')
+[ "$addr" = 127.0.0.1 ] ||
+  skip "the host name $(hostname -s) resolves to ${addr:-nothing}, not 127.0.0.1, and no UTS namespace could be made: the test cluster listens on loopback only"
+
 pids=()
 submitted=0
 
