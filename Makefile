@@ -17,7 +17,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all deps demo check bench bench-targets install package sanitize fuzz format clean release python fresh-check
+.PHONY: all deps demo check bench bench-targets install package sanitize fuzz format clean release python
 
 all: release
 
@@ -67,6 +67,7 @@ python: release
 	$(CMAKE) --build --preset release --target tamo_python -j $(JOBS)
 	cp build/release/python/tamo/_core*.so python/tamo/
 
+.PHONY: fresh-check
 fresh-check:
 	scripts/fresh-system-check $(if $(filter command line,$(origin JOBS)),--jobs $(JOBS))
 
