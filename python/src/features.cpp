@@ -412,7 +412,7 @@ py::dict source_info(const tamo::tool::SourceInfo &i) {
 // (samples or features, truncation, source info) of an audio file, read
 // by the tool's reader; the Python side turns truncation into a warning.
 py::tuple read_file(const std::string &path, long long channel, bool features, bool deltas,
-                    long long threshold, bool raw, bool strict) {
+                    long long threshold, bool raw, bool strict, bool report) {
     if (channel < 0 || channel > tamo::tool::kMaxChannels)
         throw py::value_error("channel: expected 0 (mix down) or 1..");
     const std::int32_t t = threshold_arg(threshold);
@@ -421,6 +421,7 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
     tamo::tool::SourceInfo info;
     std::size_t read = 0;
     Stream::Counts counts{};
+    FeatureReport arithmetic{};
     {
         py::gil_scoped_release nogil;
         try {
@@ -430,6 +431,7 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
                 throw tamo::tool::InputError("truncated: " + reader.header_shortfall());
             std::optional<Stream> stream;
             if (features) stream.emplace(deltas, t);
+            if (stream && report) stream->enable_report();
             std::vector<std::int16_t> block;
             for (reader.read(block); !block.empty(); reader.read(block)) {
                 read += block.size();
@@ -441,6 +443,7 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
             if (stream) {
                 stream->flush(vectors);
                 counts = stream->counts();
+                if (report) arithmetic = *stream->report();
             }
             truncation = reader.truncation();
             if (strict && !truncation.empty()) throw tamo::tool::InputError("truncated: " + truncation);
@@ -465,6 +468,7 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
     py::dict d = source_info(info);
     d["samples"] = read;  // at 16 kHz
     if (features) d.attr("update")(stream_facts(counts));
+    if (features && report) d["report"] = report_object(arithmetic);
     return py::make_tuple(out, truncation, d);
 }
 
@@ -633,7 +637,7 @@ void bind_features(py::module_ &m) {
     m.def("_frame_stages", &frame_stages, py::arg("frame"));
 
     m.def("_read_file", &read_file, py::arg("path"), py::arg("channel"), py::arg("features"),
-          py::arg("deltas"), py::arg("threshold"), py::arg("raw"), py::arg("strict"));
+          py::arg("deltas"), py::arg("threshold"), py::arg("raw"), py::arg("strict"), py::arg("report") = false);
 
     py::module_ s = m.def_submodule("stages", "Each frame stage alone, on NumPy arrays.");
     s.def(

@@ -19,9 +19,9 @@ __all__ = ["features_from_file", "info", "load"]
 
 
 def _read(path: StrPath, channel: int, features: bool, deltas: bool = True, threshold: int = 0,
-          raw: bool = False, strict: bool = False) -> tuple[npt.NDArray[Any], dict[str, Any]]:
+          raw: bool = False, strict: bool = False, report: bool = False) -> tuple[npt.NDArray[Any], dict[str, Any]]:
     path = os.fspath(path)
-    out, truncation, info = _core._read_file(path, channel, features, deltas, threshold, raw, strict)
+    out, truncation, info = _core._read_file(path, channel, features, deltas, threshold, raw, strict, report)
     if truncation:
         what = "features" if features else "samples"
         warnings.warn(f"{path}: truncated: {truncation}; the {what} of what was read are returned",
@@ -44,14 +44,18 @@ def load(path: StrPath, *, channel: int = 0, strict: bool = False) -> npt.NDArra
 
 @overload
 def features_from_file(path: StrPath, *, deltas: bool = ..., threshold: int = ..., raw: bool = ...,
-                       channel: int = ..., strict: bool = ..., info: Literal[False] = ...) -> npt.NDArray[Any]: ...
+                       channel: int = ..., strict: bool = ..., info: Literal[False] = ...,
+                       report: Literal[False] = ...) -> npt.NDArray[Any]: ...
 @overload
 def features_from_file(path: StrPath, *, deltas: bool = ..., threshold: int = ..., raw: bool = ...,
-                       channel: int = ..., strict: bool = ..., info: Literal[True]) -> Features: ...
+                       channel: int = ..., strict: bool = ..., info: Literal[True], report: bool = ...) -> Features: ...
+@overload
+def features_from_file(path: StrPath, *, deltas: bool = ..., threshold: int = ..., raw: bool = ...,
+                       channel: int = ..., strict: bool = ..., info: bool = ..., report: Literal[True]) -> Features: ...
 def features_from_file(path: StrPath, *, deltas: bool = True, threshold: int = 0, raw: bool = False,
-                       channel: int = 0, strict: bool = False,
-                       info: bool = False) -> Union[npt.NDArray[Any], Features]:
-    """features_from_file(path, *, deltas=True, threshold=0, raw=False, channel=0, strict=False, info=False)
+                       channel: int = 0, strict: bool = False, info: bool = False,
+                       report: bool = False) -> Union[npt.NDArray[Any], Features]:
+    """features_from_file(path, *, deltas=True, threshold=0, raw=False, channel=0, strict=False, info=False, report=False)
 
     The feature vectors of an audio file, byte for byte those of
     `tamo-features -f npy` (with --mfcc-only for deltas=False, --threshold,
@@ -59,10 +63,11 @@ def features_from_file(path: StrPath, *, deltas: bool = True, threshold: int = 0
     natural units, or int16 Q8 with raw=True; with info=True a Features
     (values, onset, times() as the tool's CSV times). The file is streamed:
     memory holds the features, not the audio. Warnings and errors as load();
-    a gate that never opens gives a GateWarning.
+    a gate that never opens gives a GateWarning. report=True: also what the
+    arithmetic did (Features.report, as tamo-features --report writes it).
     """
-    values, facts = _read(path, channel, True, deltas, threshold, raw, strict)
-    return _result(values, facts, threshold, info, 2)
+    values, facts = _read(path, channel, True, deltas, threshold, raw, strict, report)
+    return _result(values, facts, threshold, info or report, 2)
 
 
 def info(path: StrPath, *, channel: int = 0) -> dict[str, Any]:

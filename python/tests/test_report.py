@@ -143,6 +143,7 @@ def test_tamo_features_report_equals_the_python_report(features_exe, tmp_path):
     for entry, (path, x) in zip(doc["files"], inputs):
         python = tamo.mfcc(x, threshold=200, report=True).report
         assert {k: v for k, v in entry.items() if k not in ("input", "input_hex")} == python
+        assert tamo.features_from_file(path, threshold=200, report=True).report == python
         # The tool's features are those of the stream without the report.
         written = np.loadtxt(tmp_path / "out" / (path.stem + ".csv"), delimiter=",", skiprows=1, ndmin=2)
         assert np.array_equal(written[:, 1:].astype(np.float32), tamo.mfcc(x, threshold=200))

@@ -99,7 +99,7 @@ SIGNATURES = [
                       "workers=None)"),
     (tamo.FeatureStream, "(deltas=True, threshold=0, *, raw=False, sample_rate=16000, channels=1, scale=None)"),
     (tamo.features_from_file, "(path, *, deltas=True, threshold=0, raw=False, channel=0, strict=False, "
-                              "info=False)"),
+                              "info=False, report=False)"),
     (tamo.load, "(path, *, channel=0, strict=False)"),
     (tamo.frame_times, "(rows, *, deltas=True, onset_block=0, first_row=0)"),
     (tamo.frame_stages, "(frame)"),
