@@ -7,7 +7,10 @@
 // planted beside the target can receive the data. A target that is a device
 // or a pipe (/dev/null, /dev/stdout, a FIFO) is written in place: renaming
 // onto it would replace it. The temporaries are registered in a fixed table
-// so that a fatal signal can remove them.
+// so that a fatal signal can remove them. A commit is durable: the file is
+// flushed to the disk before the rename and its directory after it, so an
+// output that exists survives a crash of the machine (unless
+// set_durable_outputs(false), for scratch runs).
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamo::tool {
 
@@ -81,7 +85,8 @@ public:
     ~AtomicFile();  // removes the temporary unless committed
 
     FdWriter &writer() { return *writer_; }
-    // Flushes and closes the temporary and renames it onto the target.
+    // Flushes, syncs and closes the temporary, renames it onto the target
+    // and syncs the directory.
     void commit();
     // The temporary's path (empty for a target written in place).
     const std::filesystem::path &temporary() const { return temp_; }
@@ -102,6 +107,15 @@ void write_file_atomically(const std::filesystem::path &target, std::span<const 
 // may be NAME_MAX bytes long: "." NAME ".tmp-" and six random characters,
 // NAME cut short when the whole would be longer.
 std::string temporary_name(std::string_view name, std::size_t name_max, std::string_view random6);
+
+// Whether commits sync to the disk (default true); set once, before any output.
+void set_durable_outputs(bool durable);
+
+// Removes the temporaries a killed run left for TARGETS: in each target's
+// directory, regular files named as temporary_name() names a temporary of
+// that target. Returns how many were removed. A run writing one of the same
+// targets at this moment would lose its temporary and fail (not silently).
+std::size_t remove_stale_temporaries(const std::vector<std::filesystem::path> &targets);
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the
 // registered temporaries and then die of the signal, with its exit status.

@@ -487,7 +487,13 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
         const std::lock_guard lock(mutex);
         progress->clear_locked();
     }
-    if (output_failure) std::rethrow_exception(output_failure);
+    if (output_failure) {
+        try {
+            std::rethrow_exception(output_failure);
+        } catch (const std::exception &e) {
+            t.output_error = e.what();
+        }
+    }
     return t;
 }
 

@@ -67,10 +67,14 @@ struct Totals {
     double wall_seconds = 0;  // set by the caller: the whole process
     unsigned workers = 1;
     std::vector<JobReport> reports;  // one per job, in job order
+    // Why the shared stream (standard output, the archive) failed; the
+    // reports say which inputs were done before.
+    std::string output_error;
 };
 
 // Messages go to ERR as "tamo-features: INPUT: problem". SHARED receives
-// the features of the jobs without an output of their own.
+// the features of the jobs without an output of their own; when it fails,
+// the run stops and Totals::output_error says why.
 Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, tamo::tool::FdWriter *shared,
                  std::ostream &err);
 

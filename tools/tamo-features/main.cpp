@@ -14,8 +14,10 @@
 #include "audio_stream.hpp"
 #include "batch.hpp"
 #include "corpus.hpp"
+#include "cpus.hpp"
 #include "names.hpp"
 #include "plan.hpp"
+#include "provenance.hpp"
 #include "run_record.hpp"
 
 using namespace tamo_features;
@@ -50,7 +52,8 @@ int main(int argc, char **argv) {
     std::string output_file;
     std::string output_dir;
     std::string plot;
-    settings.workers = std::max(1u, std::thread::hardware_concurrency());
+    settings.workers = tamo::tool::usable_cpus();
+    bool resume = false, no_sync = false;
 
     std::vector<std::string> lists, scps;
     std::string index_file, shard, summary_file;
@@ -66,9 +69,10 @@ int main(int argc, char **argv) {
         ->type_name("FILE");
     app.add_option("--shard", shard, "only part K (from 0) of N contiguous parts of the inputs sorted by id")
         ->type_name("K/N");
-    app.add_flag("--resume", req.resume,
-                 "skip inputs whose output exists (an archive with --scp-out: the whole run when its index "
-                 "exists)");
+    app.add_flag("--resume", resume,
+                 "with --summary FILE.json: skip what the earlier run recorded there did (an archive: the "
+                 "whole shard, when every input was done with the same list and options; -d: outputs that "
+                 "exist), else redo it saying why");
     app.add_option("--summary", summary_file, "write the run record: every input, its status, totals")
         ->type_name("FILE.json");
     auto *o = app.add_option("-o,--output", output_file, "output file (one input, or one Kaldi archive)");
@@ -102,7 +106,12 @@ int main(int argc, char **argv) {
     app.add_option("--plot", plot,
                    "also draw the features as a heat map: PNG, or SVG or PDF by the extension (one input)");
     app.add_flag("-r,--recursive", req.recursive, "read the audio files in directories, recursively");
-    app.add_option("-j,--jobs", settings.workers, "parallel workers (default: all cores)")
+    app.add_flag("--no-sync", no_sync,
+                 "do not flush each output to the disk before renaming it into place (scratch runs: faster, "
+                 "but a machine crash may leave empty or partial outputs)");
+    app.add_option("-j,--jobs", settings.workers,
+                   "parallel workers (default: the CPUs this process may use, by its affinity mask and CPU "
+                   "quota)")
         ->check(CLI::Range(1u, 1024u))
         ->capture_default_str();
     app.add_flag("-v,--verbose", settings.verbose, "one line per input");
@@ -140,8 +149,10 @@ int main(int argc, char **argv) {
     }
     if (!index_file.empty() && !(req.format == Format::ark && !output_file.empty()))
         return usage_error("--scp-out indexes a binary archive: give -o FILE.ark (or -f ark -o FILE)");
-    if (req.resume && output_file.empty() && output_dir.empty())
+    if (resume && output_file.empty() && output_dir.empty())
         return usage_error("--resume needs outputs to find: give -o or -d");
+    if (resume && summary_file.empty())
+        return usage_error("--resume needs --summary FILE.json: the run record is what proves the outputs complete");
     try {
         for (const std::string &l : lists)
             for (ListEntry &e : read_path_list(l)) req.inputs.push_back(std::move(e.source));
@@ -180,30 +191,101 @@ int main(int argc, char **argv) {
     if (plan.to_stdout && format_info(req.format).binary && ::isatty(STDOUT_FILENO))
         return usage_error("refusing to write binary " + format + " to a terminal: give -o FILE or redirect");
 
+    // Every output of the run, those --resume will skip included.
+    std::vector<std::filesystem::path> targets;
+    for (const Job &j : plan.jobs) {
+        if (j.output) targets.push_back(*j.output);
+        if (j.plot) targets.push_back(*j.plot);
+    }
+    for (const std::string *f : {&output_file, &index_file, &summary_file})
+        if (!f->empty()) targets.emplace_back(*f);
+
+    RunRecord record;
+    record.command_line.assign(argv, argv + argc);
+    record.tool_version = TAMO_VERSION;
+    record.shard = req.shard;
+    record.provenance = {plan.list_sha256,
+                         plan.list_inputs,
+                         req.shard,
+                         {{"format", format_info(req.format).name},
+                          {"deltas", settings.delta_delta},
+                          {"threshold", settings.threshold},
+                          {"channel", settings.channel},
+                          {"raw", settings.raw},
+                          {"strict", settings.strict}},
+                         TAMO_VERSION,
+                         library_version_text()};
+    const std::optional<std::filesystem::path> index_path =
+        index_file.empty() ? std::nullopt : std::optional<std::filesystem::path>(index_file);
+    bool shard_skipped = false;
+    if (resume) {
+        ResumeVerdict verdict;
+        try {
+            verdict = judge_previous_run(summary_file, record.provenance, plan.archive, index_path);
+        } catch (const UsageError &e) {
+            return usage_error(e.what());
+        }
+        if (verdict.kind == ResumeVerdict::redo && !verdict.reason.empty())
+            std::cerr << "tamo-features: resume: " << verdict.reason << ": every input is done again\n";
+        shard_skipped = verdict.kind == ResumeVerdict::skip_all && plan.archive;
+        apply_resume(plan, verdict);
+    }
+
     for (const std::string &m : plan.warnings) std::cerr << "tamo-features: " << m << '\n';
     for (const std::string &m : plan.failed_inputs) std::cerr << "tamo-features: " << m << '\n';
     settings.progress = terminal;
 
     tamo::tool::remove_temporaries_on_fatal_signals();
+    tamo::tool::set_durable_outputs(!no_sync);
+    if (const std::size_t n = tamo::tool::remove_stale_temporaries(targets); n > 0)
+        std::cerr << "tamo-features: removed " << n << (n == 1 ? " temporary file" : " temporary files")
+                  << " a killed run left beside the outputs\n";
+
+    // The record of the run as it starts, replaced when it ends: a record
+    // left "finished": false says the run was stopped.
+    const auto make_inputs = [&](const Totals *totals) {
+        std::vector<InputRecord> inputs;
+        inputs.reserve(plan.entries.size());
+        for (const Plan::Entry &e : plan.entries) {
+            InputRecord in{e.input, e.id, e.status, e.reason, {}, 0, 0};
+            if (e.job) in.status = InputStatus::pending;
+            if (e.job && totals && *e.job < totals->reports.size()) {
+                const JobReport &rep = totals->reports[*e.job];
+                in.status = rep.failed ? InputStatus::failed : InputStatus::done;
+                in.reason = rep.error;
+                if (!rep.warning.empty())
+                    in.warnings.push_back(rep.warning.starts_with("warning: ") ? rep.warning.substr(9)
+                                                                               : rep.warning);
+                in.frames = rep.failed ? 0 : rep.vectors;
+                in.seconds = rep.failed ? 0 : rep.seconds;
+            } else if (e.job && totals) {
+                in.status = InputStatus::failed;
+                in.reason = "not processed: the run stopped";
+            }
+            inputs.push_back(std::move(in));
+        }
+        return inputs;
+    };
+    const auto write_record = [&]() -> bool {
+        if (summary_file.empty()) return true;
+        try {
+            const std::string json = run_record_json(record);
+            tamo::tool::write_file_atomically(summary_file,
+                                              {reinterpret_cast<const std::uint8_t *>(json.data()), json.size()});
+        } catch (const OutputError &e) {
+            std::cerr << "tamo-features: " << e.what() << '\n';
+            return false;
+        }
+        return true;
+    };
+    record.inputs = make_inputs(nullptr);
+    if (!write_record()) return kInputFailed;
+
     bool output_ok = true;
+    std::string output_error;
     Totals totals;
     totals.files = plan.jobs.size();
-    // An archive is written whole: with --resume, one whose index (or, without
-    // --scp-out, itself) exists is complete and the run has nothing to do.
-    if (req.resume && plan.archive) {
-        std::error_code ec;
-        if (std::filesystem::exists(index_file.empty() ? *plan.archive : std::filesystem::path(index_file),
-                                    ec)) {
-            for (Plan::Entry &e : plan.entries)
-                if (e.job) {
-                    e.job.reset();
-                    e.status = InputStatus::skipped;
-                }
-            plan.jobs.clear();
-            plan.archive.reset();
-            totals.files = 0;
-        }
-    }
+    totals.workers = 0;
     const bool run_archive = plan.archive.has_value();
     try {
         std::optional<tamo::tool::AtomicFile> archive;
@@ -217,9 +299,11 @@ int main(int argc, char **argv) {
             shared = &*out;
         }
         if (!plan.jobs.empty() || run_archive) totals = run_batch(plan.jobs, settings, shared, std::cerr);
+        if (!totals.output_error.empty()) throw OutputError(totals.output_error);
         if (archive) archive->commit();
         if (out) out->flush();
-        // The index last: once it exists, the archive it points into is complete.
+        // The index after the archive, the record last: once the record
+        // says finished, the archive and index it describes are complete.
         if (!index_file.empty() && run_archive) {
             std::string lines;
             std::uint64_t at = 0;
@@ -236,6 +320,7 @@ int main(int argc, char **argv) {
     } catch (const OutputError &e) {
         std::cerr << "tamo-features: " << e.what() << '\n';
         output_ok = false;
+        output_error = e.what();
     }
     totals.files += plan.failed_files;
     totals.failed += plan.failed_files;
@@ -245,38 +330,24 @@ int main(int argc, char **argv) {
     const int status = output_ok && totals.failed == 0 && plan.failed_inputs.empty() ? 0 : kInputFailed;
     if (summary_file.empty()) return status;
 
-    RunRecord record;
-    record.command_line.assign(argv, argv + argc);
-    record.tool_version = TAMO_VERSION;
-    record.shard = req.shard;
+    record.finished = true;
     record.wall_seconds = totals.wall_seconds;
     record.workers = totals.workers;
     record.exit_status = status;
-    for (const Plan::Entry &e : plan.entries) {
-        InputRecord in{e.input, e.id, e.status, e.reason, {}, 0, 0};
-        if (e.job && *e.job < totals.reports.size()) {
-            const JobReport &rep = totals.reports[*e.job];
-            in.status = rep.failed ? InputStatus::failed : InputStatus::done;
-            in.reason = rep.error;
-            if (!rep.warning.empty())
-                in.warnings.push_back(rep.warning.starts_with("warning: ") ? rep.warning.substr(9)
-                                                                           : rep.warning);
-            in.frames = rep.failed ? 0 : rep.vectors;
-            in.seconds = rep.failed ? 0 : rep.seconds;
-        } else if (e.job) {
-            // The run stopped (an output could not be written) before this input.
-            in.status = InputStatus::failed;
-            in.reason = "not processed: the run stopped";
-        }
-        record.inputs.push_back(std::move(in));
+    record.inputs = make_inputs(&totals);
+    // Inputs whose features went into an archive or stream that failed are not written.
+    if (!output_ok && run_archive)
+        for (InputRecord &in : record.inputs)
+            if (in.status == InputStatus::done) {
+                in.status = InputStatus::failed;
+                in.reason = "not written: " + output_error;
+                in.frames = 0;
+                in.seconds = 0;
+            }
+    if (output_ok && (run_archive || shard_skipped)) {
+        record.archive = recorded_file(output_file, false);
+        if (index_path) record.index = recorded_file(*index_path, true);
     }
-    try {
-        const std::string json = run_record_json(record);
-        tamo::tool::write_file_atomically(summary_file,
-                                          {reinterpret_cast<const std::uint8_t *>(json.data()), json.size()});
-    } catch (const OutputError &e) {
-        std::cerr << "tamo-features: " << e.what() << '\n';
-        return kInputFailed;
-    }
+    if (!write_record()) return kInputFailed;
     return status;
 }

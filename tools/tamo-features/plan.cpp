@@ -13,6 +13,7 @@
 #include "audio_stream.hpp"
 #include "input_file.hpp"
 #include "names.hpp"
+#include "provenance.hpp"
 
 namespace fs = std::filesystem;
 
@@ -264,18 +265,18 @@ Plan make_plan(const Request &r) {
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return c_locale_less(jobs[a].utterance, jobs[b].utterance);
         });
+    ListDigest digest;
+    for (const std::size_t i : order) digest.add(jobs[i].utterance, jobs[i].input, jobs[i].command);
+    plan.list_inputs = digest.count();
+    plan.list_sha256 = digest.hex();
     const Range range = shard_range(order.size(), r.shard.value_or(Shard{}));
     for (std::size_t k = range.first; k < range.last; ++k) {
         Job &job = jobs[order[k]];
         Plan::Entry e{job.input, job.utterance, std::nullopt, InputStatus::done, reason[order[k]]};
-        std::error_code ec;
         if (!e.reason.empty()) {
             e.status = InputStatus::failed;
             plan.failed_inputs.push_back(display_name(job) + ": " + e.reason);
             ++plan.failed_files;
-        } else if (r.resume && !archive && job.output && fs::exists(*job.output, ec)) {
-            // Outputs appear only by an atomic rename: one that exists is complete.
-            e.status = InputStatus::skipped;
         } else {
             if (archive) job.output.reset();
             e.job = plan.jobs.size();
@@ -297,6 +298,28 @@ Plan make_plan(const Request &r) {
                                  " (standard output is that file)");
     }
     return plan;
+}
+
+void apply_resume(Plan &plan, const ResumeVerdict &v) {
+    if (v.kind == ResumeVerdict::fresh || v.kind == ResumeVerdict::redo) return;
+    std::vector<Job> kept;
+    for (Plan::Entry &e : plan.entries) {
+        if (!e.job) continue;
+        Job &job = plan.jobs[*e.job];
+        std::error_code ec;
+        // Outputs appear only by an atomic rename: one that exists is complete.
+        const bool skip = v.kind == ResumeVerdict::skip_all ||
+                          (job.output && !v.not_done.contains(job.utterance) && fs::exists(*job.output, ec));
+        if (skip) {
+            e.job.reset();
+            e.status = InputStatus::skipped;
+        } else {
+            e.job = kept.size();
+            kept.push_back(std::move(job));
+        }
+    }
+    plan.jobs = std::move(kept);
+    if (v.kind == ResumeVerdict::skip_all) plan.archive.reset();
 }
 
 }  // namespace tamo_features

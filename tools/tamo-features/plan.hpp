@@ -12,6 +12,7 @@
 
 #include "batch.hpp"
 #include "corpus.hpp"
+#include "provenance.hpp"
 #include "run_record.hpp"
 
 namespace tamo_features {
@@ -31,7 +32,6 @@ struct Request {
     Format format = Format::csv;
     std::vector<ListEntry> listed;  // wav.scp entries: ids given, paths or commands
     std::optional<Shard> shard;     // only this part of the inputs sorted by id
-    bool resume = false;            // skip inputs whose own output exists
     // Called now and then while directories are walked, with the inputs found so far.
     std::function<void(std::size_t)> on_found;
 };
@@ -57,6 +57,9 @@ struct Plan {
         std::string reason;
     };
     std::vector<Entry> entries;
+    // The whole list's inputs (every shard), for the run record's provenance.
+    std::string list_sha256;
+    std::size_t list_inputs = 0;
 };
 
 // Expands directories (with -r), names the outputs (inputs named by a path
@@ -70,6 +73,10 @@ struct Plan {
 // and a whole run agree. Creates the -d directory tree
 // (OutputError if it cannot). Linear in the number of inputs.
 Plan make_plan(const Request &r);
+
+// --resume: marks skipped the inputs the verdict on the earlier run lets
+// go (a whole archive shard, or -d outputs that exist and were not failed).
+void apply_resume(Plan &plan, const ResumeVerdict &v);
 
 // The rule for names that must be unique (outputs, utterance ids): the
 // groups of indices into KEYS whose keys are equal, each in increasing

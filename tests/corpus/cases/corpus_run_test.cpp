@@ -17,61 +17,13 @@
 #include <thread>
 
 #include "ark_reader.hpp"
+#include "corpus_support.hpp"
 #include "support.hpp"
 
 namespace {
 
 using namespace tool_test;
 using Json = nlohmann::json;
-
-struct ToolRun {
-    int status = -1;
-    std::string err;
-};
-
-std::string q(const fs::path &p) { return "'" + p.string() + "'"; }
-
-// Runs the tool in DIR through the shell with ARGS (quoted by the caller).
-ToolRun tool(const fs::path &dir, const std::string &args) {
-    const fs::path err = dir / ".stderr";
-    const std::string cmd =
-        "cd " + q(dir) + " && '" TAMO_FEATURES_EXE "' " + args + " </dev/null 2>" + q(err);
-    ToolRun r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = read_file(err);
-    return r;
-}
-
-// A small corpus of 16 kHz WAV files of different lengths: NAME -> path.
-std::map<std::string, fs::path> make_corpus(const fs::path &dir, const std::vector<std::string> &names) {
-    std::map<std::string, fs::path> files;
-    int i = 0;
-    for (const std::string &n : names) {
-        const fs::path p = dir / (n + ".wav");
-        fs::create_directories(p.parent_path());
-        write_audio16(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, to_s16(test_signal(16000, 0.25 + 0.05 * i++)));
-        files[n] = p;
-    }
-    return files;
-}
-
-struct ScpLine {
-    std::string key, archive;
-    std::size_t offset = 0;
-};
-std::vector<ScpLine> parse_scp(const std::string &text) {
-    std::vector<ScpLine> out;
-    for (std::size_t p = 0; p < text.size();) {
-        const std::size_t nl = text.find('\n', p);
-        const std::string line = text.substr(p, nl - p);
-        p = nl == std::string::npos ? text.size() : nl + 1;
-        const std::size_t sp = line.find(' '), colon = line.rfind(':');
-        out.push_back(
-            {line.substr(0, sp), line.substr(sp + 1, colon - sp - 1), std::stoul(line.substr(colon + 1))});
-    }
-    return out;
-}
 
 std::vector<std::string> keys_of(const std::vector<ark_test::Entry> &entries) {
     std::vector<std::string> k;
@@ -293,7 +245,7 @@ TEST(CorpusRun, ResumeAfterSigkillCompletesTheRun) {
     if (pid == 0) {
         if (::chdir(s.dir().c_str()) != 0) _exit(126);
         ::execl(TAMO_FEATURES_EXE, TAMO_FEATURES_EXE, "--scp", "wav.scp", "-q", "-j", "1", "-f", "htk", "-d",
-                "out", static_cast<char *>(nullptr));
+                "out", "--summary", "run.json", static_cast<char *>(nullptr));
         _exit(127);
     }
     const auto outputs = [&] {
@@ -323,7 +275,7 @@ TEST(CorpusRun, ResumeAfterSigkillCompletesTheRun) {
     EXPECT_EQ(j["totals"]["done"], 12 - before);
 
     // An archive shard is complete or absent: a complete one is skipped whole.
-    ASSERT_EQ(tool(s.dir(), "--scp wav.scp -q -o a.ark --scp-out a.scp").status, 0);
+    ASSERT_EQ(tool(s.dir(), "--scp wav.scp -q -o a.ark --scp-out a.scp --summary again.json").status, 0);
     const std::string first = read_file(s / "a.ark");
     const ToolRun again =
         tool(s.dir(), "--scp wav.scp -q -o a.ark --scp-out a.scp --resume --summary again.json");

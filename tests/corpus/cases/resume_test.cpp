@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: Apache-2.0
+// --resume as a resubmitted task meets it: it skips only what the run
+// record proves done with the same list, shard and options, redoes the
+// rest saying why, refuses a resubmission without the shard it had, and
+// clears what killed runs left.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ark_reader.hpp"
+#include "corpus_support.hpp"
+
+namespace {
+
+using namespace tool_test;
+using Json = nlohmann::json;
+
+std::vector<std::string> keys(const fs::path &ark) {
+    std::vector<std::string> k;
+    for (const auto &e : ark_test::parse_ark(read_file(ark))) k.push_back(e.key);
+    return k;
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+TEST(Resume, AnArchiveShardIsSkippedOnlyWhenItsRecordProvesItDone) {
+    Scratch s;
+    const auto f = make_corpus(s / "audio", {"a", "b", "c", "d"});
+    const std::string c = (s / "audio" / "c.wav").string();
+    fs::rename(c, c + ".later");  // c fails the first run
+    const std::string list = "a " + f.at("a").string() + "\nb " + f.at("b").string() + "\nc " + c + "\n";
+    write_file(s / "wav.scp", list);
+    const std::string run = "--scp wav.scp -q -o f.ark --scp-out f.scp --summary s.json --resume";
+    ToolRun r = tool(s.dir(), run);
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(keys(s / "f.ark"), (std::vector<std::string>{"a", "b"}));
+
+    // Each step: what changed, what the resumed run says, the archive's keys after.
+    fs::rename(c + ".later", c);
+    const struct Step {
+        std::function<void()> change;
+        std::string args, says;
+        std::vector<std::string> keys;
+        int skipped;
+    } steps[] = {
+        {[] {}, run, "1 input of the run", {"a", "b", "c"}, 0},
+        {[] {}, run, "", {"a", "b", "c"}, 3},
+        {[&] { fs::remove(s / "f.ark"); }, run, "the archive f.ark is missing", {"a", "b", "c"}, 0},
+        {[&] { write_file(s / "f.scp", read_file(s / "f.scp") + "x f.ark:15\n"); },
+         run,
+         "the index f.scp holds",
+         {"a", "b", "c"},
+         0},
+        {[&] { write_file(s / "wav.scp", list + "d " + f.at("d").string() + "\n"); },
+         run,
+         "the list changed since the run s.json records (3 inputs then, 4 now)",
+         {"a", "b", "c", "d"},
+         0},
+        {[] {}, run + " --mfcc-only", "options that shape the features changed", {"a", "b", "c", "d"}, 0},
+        {[] {}, run + " --mfcc-only", "", {"a", "b", "c", "d"}, 4},
+    };
+    for (const Step &st : steps) {
+        st.change();
+        r = tool(s.dir(), st.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (st.says.empty())
+            EXPECT_EQ(r.err, "") << st.args;
+        else
+            EXPECT_TRUE(has(r.err, "resume: " + std::string()) && has(r.err, st.says)) << r.err;
+        EXPECT_EQ(keys(s / "f.ark"), st.keys) << st.says;
+        const Json j = Json::parse(read_file(s / "s.json"));
+        EXPECT_EQ(j["totals"]["skipped"], st.skipped) << st.says;
+        EXPECT_EQ(j["totals"]["failed"], 0);
+        EXPECT_EQ(j["finished"], true);
+    }
+    EXPECT_EQ(ark_test::parse_ark(read_file(s / "f.ark"))[0].cols, 13u);
+}
+
+TEST(Resume, ResubmittingWithoutTheShardItHadIsAnError) {
+    Scratch s;
+    const auto f = make_corpus(s / "audio", {"a", "b", "c"});
+    std::string list;
+    for (const auto &[n, p] : f) list += n + " " + p.string() + "\n";
+    write_file(s / "wav.scp", list);
+    ASSERT_EQ(tool(s.dir(), "--scp wav.scp -q --shard 1/2 -o f.ark --scp-out f.scp --summary s.json").status, 0);
+    const std::string ark = read_file(s / "f.ark"), record = read_file(s / "s.json");
+    for (const std::string &shard : {std::string(), std::string(" --shard 1/3")}) {
+        const ToolRun r = tool(s.dir(), "--scp wav.scp -q -o f.ark --scp-out f.scp --summary s.json --resume" + shard);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(has(r.err, "s.json records a run over shard 1/2 (--shard 1/2)")) << r.err;
+        EXPECT_EQ(read_file(s / "f.ark"), ark);
+        EXPECT_EQ(read_file(s / "s.json"), record);
+    }
+    // --resume without a record to check is refused before any work.
+    const ToolRun r = tool(s.dir(), "--scp wav.scp -q -o f.ark --resume");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(has(r.err, "--resume needs --summary")) << r.err;
+}
+
+TEST(Resume, OutputsOfAFailedInputAreRedoneAndKilledRunsLeaveNothing) {
+    Scratch s;
+    const auto f = make_corpus(s / "audio", {"a", "b"});
+    write_file(s / "wav.scp", "a " + f.at("a").string() + "\nb " + f.at("b").string() + "\n");
+    ASSERT_EQ(tool(s.dir(), "--scp wav.scp -q -f htk -d out --summary s.json").status, 0);
+    const std::string b = read_file(s / "out" / "b.htk");
+    // The record says b failed (as after a bad read): b is redone, a skipped.
+    Json j = Json::parse(read_file(s / "s.json"));
+    j["inputs"][1]["status"] = "failed";
+    write_file(s / "s.json", j.dump());
+    write_file(s / "out" / "b.htk", "stale");
+    // Hidden temporaries of killed runs, beside outputs of this run; others stay.
+    for (const char *t : {"out/.a.htk.tmp-ab12cd", ".s.json.tmp-0099zz", "out/.other.htk.tmp-ab12cd"})
+        write_file(s / t, "partial");
+    ToolRun r = tool(s.dir(), "--scp wav.scp -q -f htk -d out --summary s.json --resume");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "removed 2 temporary files")) << r.err;
+    EXPECT_FALSE(fs::exists(s / "out" / ".a.htk.tmp-ab12cd"));
+    EXPECT_FALSE(fs::exists(s / ".s.json.tmp-0099zz"));
+    EXPECT_TRUE(fs::exists(s / "out" / ".other.htk.tmp-ab12cd"));
+    EXPECT_EQ(read_file(s / "out" / "b.htk"), b);
+    j = Json::parse(read_file(s / "s.json"));
+    EXPECT_EQ(j["inputs"][0]["status"], "skipped");
+    EXPECT_EQ(j["inputs"][1]["status"], "done");
+
+    // Another run's options: nothing is skipped.
+    r = tool(s.dir(), "--scp wav.scp -q -f htk -d out --summary s.json --resume --threshold 7");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "(threshold)")) << r.err;
+    EXPECT_EQ(Json::parse(read_file(s / "s.json"))["totals"]["done"], 2);
+}
+
+}  // namespace
