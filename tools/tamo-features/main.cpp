@@ -137,6 +137,10 @@ int main(int argc, char **argv) {
     if (!output_file.empty()) req.output_file = output_file;
     if (!output_dir.empty()) req.output_dir = output_dir;
     if (!plot.empty()) req.plot = plot;
+    if (!index_file.empty()) req.index_file = index_file;
+    if (!summary_file.empty()) req.summary_file = summary_file;
+    for (const std::string &l : lists) req.lists.emplace_back(l, "--list");
+    for (const std::string &l : scps) req.lists.emplace_back(l, "--scp");
     if (settings.raw && req.format == Format::htk)
         return usage_error("--raw does not apply to htk (HTK stores float32)");
     if (req.inputs.empty() && lists.empty() && scps.empty())

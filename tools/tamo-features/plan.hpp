@@ -29,6 +29,10 @@ struct Request {
     std::optional<std::filesystem::path> output_file;  // -o
     std::optional<std::filesystem::path> output_dir;   // -d
     std::optional<std::filesystem::path> plot;
+    std::optional<std::filesystem::path> index_file;    // --scp-out
+    std::optional<std::filesystem::path> summary_file;  // --summary
+    // The list files (--list, --scp) and the option that named each: no output may replace one.
+    std::vector<std::pair<std::string, std::string>> lists;
     Format format = Format::csv;
     std::vector<ListEntry> listed;  // wav.scp entries: ids given, paths or commands
     std::optional<Shard> shard;     // only this part of the inputs sorted by id
@@ -64,8 +68,9 @@ struct Plan {
 
 // Expands directories (with -r), names the outputs (inputs named by a path
 // get key_for_path() as their utterance id, wav.scp entries their own), and checks that no output
-// replaces an input (standard output included, when it is the shared
-// output): UsageError. Inputs that would write one output, or share one
+// (-o, -d files, --scp-out, --summary, --plot; standard output when it is
+// the shared output) replaces an input, a list or another output, by the
+// file it is or the name it resolves to: UsageError. Inputs that would write one output, or share one
 // Kaldi utterance id in one archive, fail each with a message naming the
 // others, and the rest are planned. Inputs written into one archive, wav.scp
 // entries and shards are ordered by id in C-locale byte order; a shard is

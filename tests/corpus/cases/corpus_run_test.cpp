@@ -118,6 +118,35 @@ TEST(CorpusRun, ListErrorsStopTheRunNamingTheLine) {
     }
 }
 
+TEST(CorpusRun, NoOutputReplacesAnInputAListOrAnotherOutput) {
+    Scratch s;
+    make_corpus(s.dir(), {"a", "b"});
+    write_file(s / "wav.scp", "a a.wav\nb b.wav\n");
+    write_file(s / "list", "a.wav\nb.wav\n");
+    const std::string keep[] = {"a.wav", "wav.scp", "list"};
+    std::map<std::string, std::string> before;
+    for (const std::string &f : keep) before[f] = read_file(s / f);
+    const struct {
+        std::string args, says;
+    } cases[] = {
+        {"a.wav -o x.csv --summary a.wav", "refusing to overwrite input a.wav: --summary names it"},
+        {"--scp wav.scp -o x.ark --scp-out x.ark", "-o and --scp-out both write x.ark"},
+        {"--scp wav.scp -o x.ark --scp-out ./wav.scp", "refusing to overwrite the list wav.scp (--scp): --scp-out names it"},
+        {"--scp wav.scp -o x.ark --summary list --list list", "the list list (--list): --summary names it"},
+        {"--list list -f htk -d out --summary out/../out/a.htk", "--summary and the output of a.wav both write"},
+        {"--scp wav.scp -o x.ark --summary x.ark", "-o and --summary both write"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun r = tool(s.dir(), c.args + " -q");
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        for (const std::string &f : keep) EXPECT_EQ(read_file(s / f), before[f]) << c.args;
+        EXPECT_FALSE(fs::exists(s / "x.ark") || fs::exists(s / "x.csv")) << c.args;
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(s / "out", ec) || ec) << c.args;
+    }
+}
+
 TEST(CorpusRun, ListOfPathsWithCollisionsAndCLocaleKeys) {
     Scratch s;
     // a/x.wav and a-x.wav share the key a-x: both fail, the rest are written,
