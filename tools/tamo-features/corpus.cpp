@@ -101,6 +101,22 @@ std::vector<ListEntry> read_scp(const std::string &file) {
     return entries;
 }
 
+bool reads_standard_input(std::string_view path) {
+    return path == "-" || path == "/dev/stdin" || path == "/dev/fd/0" || path == "/proc/self/fd/0";
+}
+
+void StandardInputClaim::claim(const std::string &where) {
+    if (!first_.empty())
+        throw ListError(where + ": reads standard input, which " + first_ +
+                        " reads already (standard input can be read by one input only)");
+    first_ = where;
+}
+
+std::string StandardInputClaim::place(const std::string &file, std::size_t line) {
+    std::string w = tamo_features::where(file, line);
+    return w.substr(0, w.size() - 2);  // without the ": "
+}
+
 std::string check_utterance_id(std::string_view id) {
     if (id.empty()) return "empty";
     if (id == "." || id == "..") return "not a name (. or ..)";
@@ -156,6 +172,9 @@ CommandOutput::CommandOutput(const std::string &command) {
     posix_spawn_file_actions_init(&actions);
     // dup2 onto standard output clears close-on-exec on the copy only.
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    // Standard input belongs to the run (an input "-"), never to a command
+    // that would take part of it.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The command starts with SIGPIPE at its default action, whatever ours is,

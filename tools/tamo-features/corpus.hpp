@@ -42,6 +42,22 @@ std::vector<ListEntry> read_path_list(const std::string &file);
 // audio. Empty lines are skipped.
 std::vector<ListEntry> read_scp(const std::string &file);
 
+// Whether PATH reads this process's standard input: "-", /dev/stdin, /dev/fd/0, /proc/self/fd/0.
+bool reads_standard_input(std::string_view path);
+
+// At most one input of a run may read standard input: two would split the
+// stream between them. Each claim names its place ("input -", "--list -",
+// "wav.scp:3"); a second claim throws ListError naming both.
+class StandardInputClaim {
+public:
+    void claim(const std::string &where);
+    // FILE:LINE as list errors name it.
+    static std::string place(const std::string &file, std::size_t line);
+
+private:
+    std::string first_;
+};
+
 // Why ID cannot name an output (empty when it can): one path component, no
 // blanks or control bytes, not "." or "..".
 std::string check_utterance_id(std::string_view id);

@@ -158,10 +158,22 @@ int main(int argc, char **argv) {
     if (resume && summary_file.empty())
         return usage_error("--resume needs --summary FILE.json: the run record is what proves the outputs complete");
     try {
-        for (const std::string &l : lists)
-            for (ListEntry &e : read_path_list(l)) req.inputs.push_back(std::move(e.source));
-        for (const std::string &l : scps)
-            for (ListEntry &e : read_scp(l)) req.listed.push_back(std::move(e));
+        StandardInputClaim stdin_claim;
+        for (const std::string &in : req.inputs)
+            if (reads_standard_input(in)) stdin_claim.claim("input " + tamo::tool::escape_for_message(in));
+        const auto read_lists = [&](const std::vector<std::string> &files, const char *option, auto read,
+                                    auto take) {
+            for (const std::string &l : files) {
+                if (l == "-") stdin_claim.claim(std::string(option) + " -");
+                for (ListEntry &e : read(l)) {
+                    if (!e.command && reads_standard_input(e.source))
+                        stdin_claim.claim(StandardInputClaim::place(l, e.line));
+                    take(e);
+                }
+            }
+        };
+        read_lists(lists, "--list", read_path_list, [&](ListEntry &e) { req.inputs.push_back(std::move(e.source)); });
+        read_lists(scps, "--scp", read_scp, [&](ListEntry &e) { req.listed.push_back(std::move(e)); });
     } catch (const ListError &e) {
         std::cerr << "tamo-features: " << e.what() << '\n';
         return kUsage;

@@ -162,20 +162,23 @@ private:
     std::unordered_map<std::string, fs::path> parents_;
 };
 
-// Fails each member of every collision group, naming the others: REASON[i]
-// becomes why job i fails.
+// Fails each member of every collision group: REASON[i] becomes why job i
+// fails. Each later member names the first; the first names the second
+// and counts the rest, so the messages stay linear in the inputs however
+// many share one name.
 void fail_collisions(const std::vector<std::string> &keys, const std::vector<Job> &jobs,
                      const std::string &what, std::vector<std::string> &reason) {
     for (const auto &group : find_collisions(keys)) {
-        for (const std::size_t i : group) {
-            std::string others;
-            for (const std::size_t j : group) {
-                if (j == i) continue;
-                others += (others.empty() ? "" : ", ") + display_name(jobs[j]);
-            }
-            reason[i] = what + " " + escape_for_message(keys[i]) + " is also that of " + others +
-                        ": none of them is processed";
-        }
+        const std::size_t first = group[0];
+        const std::string head = what + " " + escape_for_message(keys[first]) + " is also that of ";
+        const std::string tail = ": none of them is processed";
+        const std::size_t more = group.size() - 2;
+        reason[first] = head + display_name(jobs[group[1]]) +
+                        (more ? " and " + std::to_string(more) + (more == 1 ? " other input" : " other inputs")
+                              : std::string()) +
+                        tail;
+        const std::string of_first = head + display_name(jobs[first]) + ", listed first" + tail;
+        for (std::size_t k = 1; k < group.size(); ++k) reason[group[k]] = of_first;
     }
 }
 

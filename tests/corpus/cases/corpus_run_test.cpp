@@ -107,6 +107,9 @@ TEST(CorpusRun, ListErrorsStopTheRunNamingTheLine) {
         {"x a.wav\ny a.wav\nx a.wav\n", "wav.scp:3: duplicate utterance id x"},
         {"x a.wav\nnopath\n", "wav.scp:2:"},
         {"../up a.wav\n", "wav.scp:1:"},
+        // Two readers of standard input would split it between them.
+        {"u1 -\nu2 a.wav\nu3 /dev/stdin\n",
+         "wav.scp:3: reads standard input, which wav.scp:1 reads already"},
     };
     for (const auto &c : cases) {
         write_file(s / "wav.scp", c.scp);
@@ -116,6 +119,19 @@ TEST(CorpusRun, ListErrorsStopTheRunNamingTheLine) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // one line, before any input
         EXPECT_FALSE(fs::exists(s / "out.ark"));
     }
+    write_file(s / "list", "a.wav\n-\n");
+    const ToolRun r = tool(s.dir(), "- --list list -q -o out.ark");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("list:2: reads standard input, which input - reads already"), std::string::npos)
+        << r.err;
+    // A command's standard input is not the run's: it reads nothing there.
+    write_file(s / "cmd.scp", "u read x && exit 3; cat a.wav |\n");
+    EXPECT_EQ(std::system(("cd " + q(s.dir()) + " && echo junk | '" TAMO_FEATURES_EXE
+                           "' --scp cmd.scp -q -o cmd.ark 2>/dev/null").c_str()),
+              0);
+    write_file(s / "plain.scp", "u a.wav\n");
+    ASSERT_EQ(tool(s.dir(), "--scp plain.scp -q -o plain.ark").status, 0);
+    EXPECT_EQ(read_file(s / "cmd.ark"), read_file(s / "plain.ark"));
 }
 
 TEST(CorpusRun, NoOutputReplacesAnInputAListOrAnotherOutput) {

@@ -657,7 +657,7 @@ TEST(Hostile, CollidingOutputNamesFailAloneAndTheRestIsProcessed) {
     EXPECT_EQ(r.status, 1);
     const std::string out = (s / "out" / "a.csv").string();
     EXPECT_NE(r.err.find((s / "one" / "a.flac").string() + ": output " + out + " is also that of " +
-                         (s / "one" / "a.wav").string() + ", " + (s / "two" / "a.wav").string()),
+                         (s / "one" / "a.wav").string() + " and 1 other input"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("4 files (3 failed)"), std::string::npos) << r.err;

@@ -146,9 +146,9 @@ TEST(Plan, CollidingNamesFailEachInputAndKeepTheRest) {
     EXPECT_EQ(
         p.failed_inputs,
         (std::vector<std::string>{
-            "x/a.wav: output " + out + " is also that of y/a.flac, z/a.WAV: none of them is processed",
-            "y/a.flac: output " + out + " is also that of x/a.wav, z/a.WAV: none of them is processed",
-            "z/a.WAV: output " + out + " is also that of x/a.wav, y/a.flac: none of them is processed"}));
+            "x/a.wav: output " + out + " is also that of y/a.flac and 1 other input: none of them is processed",
+            "y/a.flac: output " + out + " is also that of x/a.wav, listed first: none of them is processed",
+            "z/a.WAV: output " + out + " is also that of x/a.wav, listed first: none of them is processed"}));
 
     const Plan ids = make_plan(request({"x/a.wav", "y/a.wav", "b.wav"}, Format::kaldi));
     ASSERT_EQ(ids.jobs.size(), 1u);
