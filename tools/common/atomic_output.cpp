@@ -69,10 +69,15 @@ void unregister_temporary(int slot) {
     if (slot >= 0) temporaries[slot].state.store(kFree);
 }
 
+std::atomic<pid_t> process_groups[kSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
 extern "C" void remove_temporaries_and_die(int sig) {
     const int saved_errno = errno;
     for (Slot &s : temporaries)
         if (s.state.load() == kReady) ::unlink(s.path);
+    for (std::atomic<pid_t> &g : process_groups)
+        if (const pid_t pg = g.load(); pg > 0) ::kill(-pg, SIGKILL);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -288,6 +293,18 @@ void AtomicFile::commit() {
 }
 
 void set_durable_outputs(bool d) { durable.store(d); }
+
+int register_process_group(pid_t group) {
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        pid_t expected = 0;
+        if (process_groups[i].compare_exchange_strong(expected, group)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void unregister_process_group(int slot) {
+    if (slot >= 0) process_groups[slot].store(0);
+}
 
 std::size_t remove_stale_temporaries(const std::vector<std::filesystem::path> &targets) {
     std::map<std::filesystem::path, std::set<std::string>> by_dir;

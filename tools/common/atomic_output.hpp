@@ -117,8 +117,14 @@ void set_durable_outputs(bool durable);
 // targets at this moment would lose its temporary and fail (not silently).
 std::size_t remove_stale_temporaries(const std::vector<std::filesystem::path> &targets);
 
+// Process groups of commands the run started, which a fatal signal ends
+// (SIGKILL) with the run: returns the slot (-1 when the table is full).
+int register_process_group(pid_t group);
+void unregister_process_group(int slot);
+
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the
-// registered temporaries and then die of the signal, with its exit status.
+// registered temporaries, end the registered process groups and then die
+// of the signal, with its exit status.
 void remove_temporaries_on_fatal_signals();
 
 }  // namespace tamo::tool

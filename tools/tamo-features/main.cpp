@@ -106,6 +106,16 @@ int main(int argc, char **argv) {
     app.add_option("--plot", plot,
                    "also draw the features as a heat map: PNG, or SVG or PDF by the extension (one input)");
     app.add_flag("-r,--recursive", req.recursive, "read the audio files in directories, recursively");
+    app.add_option("--command-timeout", settings.command_limits.first_byte_seconds,
+                   "seconds a wav.scp command may take to write its first byte; past it, its process group "
+                   "is ended and the entry fails")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--command-idle-timeout", settings.command_limits.idle_seconds,
+                   "seconds a wav.scp command may then go without writing (also: keep its output open, or "
+                   "run on, after the audio)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     app.add_flag("--no-sync", no_sync,
                  "do not flush each output to the disk before renaming it into place (scratch runs: faster, "
                  "but a machine crash may leave empty or partial outputs)");

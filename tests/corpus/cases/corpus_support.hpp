@@ -22,11 +22,12 @@ struct ToolRun {
 
 inline std::string q(const fs::path &p) { return "'" + p.string() + "'"; }
 
-// Runs the tool in DIR through the shell with ARGS (quoted by the caller).
+// Runs the tool in DIR through the shell with ARGS (quoted by the caller),
+// under timeout(1) so that a run that never ends fails the test.
 inline ToolRun tool(const fs::path &dir, const std::string &args) {
     const fs::path err = dir / ".stderr";
     const std::string cmd =
-        "cd " + q(dir) + " && '" TAMO_FEATURES_EXE "' " + args + " </dev/null 2>" + q(err);
+        "cd " + q(dir) + " && timeout 120 '" TAMO_FEATURES_EXE "' " + args + " </dev/null 2>" + q(err);
     ToolRun r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
