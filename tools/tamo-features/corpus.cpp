@@ -21,6 +21,7 @@
 #include <set>
 
 #include "atomic_output.hpp"
+#include "audio_stream.hpp"
 #include "input_file.hpp"
 #include "names.hpp"
 
@@ -315,6 +316,8 @@ void CommandOutput::relay() {
         const ssize_t n = ::read(in_, buf.data(), buf.size());
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;  // the end of its output
+        // A WAV header whose lengths were never filled in: read to the end.
+        if (!any) tamo::tool::patch_unclosed_wav({reinterpret_cast<unsigned char *>(buf.data()), static_cast<std::size_t>(n)});
         any = true;
         last = Clock::now();
         if (draining) {
