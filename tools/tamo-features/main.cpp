@@ -304,6 +304,18 @@ int main(int argc, char **argv) {
         }
         return true;
     };
+    // The index is written last: its folder is checked now, not after the run.
+    if (index_path && plan.archive) {
+        const std::filesystem::path dir = index_path->has_parent_path() ? index_path->parent_path() : ".";
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec) || ::access(dir.c_str(), W_OK | X_OK) != 0) {
+            std::cerr << "tamo-features: cannot write " << tamo::tool::escape_for_message(index_path->string())
+                      << ": " << (std::filesystem::is_directory(dir, ec) ? "folder not writable" : "no such folder")
+                      << '\n';
+            return kInputFailed;
+        }
+    }
+    // The record of the run as it starts also shows at once that its folder is writable.
     record.inputs = make_inputs(nullptr);
     if (!write_record()) return kInputFailed;
 

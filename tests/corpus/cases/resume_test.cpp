@@ -129,4 +129,32 @@ TEST(Resume, OutputsOfAFailedInputAreRedoneAndKilledRunsLeaveNothing) {
     EXPECT_EQ(Json::parse(read_file(s / "s.json"))["totals"]["done"], 2);
 }
 
+TEST(RunRecord, FoldersAreCheckedFirstAndTheRecordTellsTheTruthAfterAFailure) {
+    Scratch s;
+    const auto f = make_corpus(s / "audio", {"a", "b", "c"});
+    std::string list;
+    for (const auto &[n, p] : f) list += n + " " + p.string() + "\n";
+    write_file(s / "wav.scp", list);
+    for (const char *bad : {"--scp-out missing/f.scp --summary s.json", "--scp-out f.scp --summary missing/s.json"}) {
+        const ToolRun r = tool(s.dir(), std::string("--scp wav.scp -q -o f.ark ") + bad);
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_TRUE(has(r.err, "missing/")) << r.err;
+        EXPECT_FALSE(fs::exists(s / "f.ark")) << bad << ": the run went ahead";
+    }
+    // A file size limit stands in for a full disk: the archive cannot be
+    // written, the small record can.
+    const std::string limited =
+        "cd " + q(s.dir()) + " && (ulimit -f 8; trap '' XFSZ; exec '" TAMO_FEATURES_EXE
+        "' --scp wav.scp -q -j 2 -o f.ark --summary s.json) 2>err";
+    const int raw = std::system(limited.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << read_file(s / "err");
+    EXPECT_TRUE(has(read_file(s / "err"), "cannot write f.ark: file too large")) << read_file(s / "err");
+    const Json j = Json::parse(read_file(s / "s.json"));
+    EXPECT_EQ(j["finished"], true);
+    EXPECT_EQ(j["totals"]["workers"], 2);
+    EXPECT_EQ(j["totals"]["failed"], 3);
+    for (const Json &in : j["inputs"])
+        EXPECT_TRUE(has(in["reason"].get<std::string>(), "cannot write f.ark: file too large")) << in;
+}
+
 }  // namespace
