@@ -289,7 +289,8 @@ void AtomicFile::commit() {
         throw write_error(target_.string(), errno);
     committed_ = true;
     if (sync)
-        if (const int err = sync_directory(temp_.parent_path()); err != 0) throw write_error(target_.string(), err);
+        if (const int err = sync_directory(temp_.parent_path()); err != 0)
+            throw write_error(target_.string(), err);
 }
 
 void set_durable_outputs(bool d) { durable.store(d); }
@@ -319,12 +320,14 @@ std::size_t remove_stale_temporaries(const std::vector<std::filesystem::path> &t
             // "." NAME ".tmp-" and six of [a-z0-9].
             constexpr std::size_t kTail = 11;
             if (n.size() < 1 + kTail || n[0] != '.' || n.compare(n.size() - kTail, 5, ".tmp-") != 0) continue;
-            if (n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", n.size() - 6) != std::string::npos)
+            if (n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", n.size() - 6) !=
+                std::string::npos)
                 continue;
             const std::string name = n.substr(1, n.size() - 1 - kTail);
             // A long name was cut short to fit: its kept part is a prefix of the target's.
             const auto at = names.lower_bound(name);
-            const bool ours = at != names.end() && (*at == name || (at->starts_with(name) && n.size() >= 200));
+            const bool ours =
+                at != names.end() && (*at == name || (at->starts_with(name) && n.size() >= 200));
             std::error_code e;
             if (ours && it->symlink_status(e).type() == std::filesystem::file_type::regular &&
                 ::unlink(it->path().c_str()) == 0)

@@ -2,6 +2,7 @@
 #include "audio_stream.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -254,8 +255,16 @@ using SndFile = std::unique_ptr<SNDFILE, SndCloser>;
 
 // libsndfile keeps the error of a failed open in one global, which calls
 // without a handle (opens, format queries) overwrite: they take this lock.
+// A fork (a DataLoader's worker, a process pool) while another thread holds
+// it would leave the child's copy locked for ever: fork waits for it and
+// both sides release it.
 std::mutex &sndfile_global_mutex() {
     static std::mutex m;
+    static const bool registered = [] {
+        ::pthread_atfork([] { m.lock(); }, [] { m.unlock(); }, [] { m.unlock(); });
+        return true;
+    }();
+    (void)registered;
     return m;
 }
 
@@ -596,8 +605,9 @@ void AudioReader::State::open_file(int channel) {
     const int sub = s.sf.format & SF_FORMAT_SUBMASK;
     if (s.shortfall.placeholder && !regular &&
         (sub == SF_FORMAT_IMA_ADPCM || sub == SF_FORMAT_MS_ADPCM || sub == SF_FORMAT_GSM610))
-        throw InputError("ADPCM or GSM coding on a pipe with no length in its header cannot be read to its exact "
-                         "end: give a file, or PCM on the pipe (sox ... -e signed-integer -t wav -)");
+        throw InputError(
+            "ADPCM or GSM coding on a pipe with no length in its header cannot be read to its exact "
+            "end: give a file, or PCM on the pipe (sox ... -e signed-integer -t wav -)");
     if (s.sf.channels < 1 || s.sf.samplerate < 1)
         throw InputError("invalid header (no channels or no sample rate)");
     check_rate_and_channels(s.sf.samplerate, s.sf.channels);

@@ -45,7 +45,8 @@ std::optional<unsigned> tightest(std::filesystem::path dir, const std::filesyste
         if (v2) {
             here = cpus_of_cpu_max(read_small(dir / "cpu.max"));
         } else {
-            const std::string q = read_small(dir / "cpu.cfs_quota_us"), p = read_small(dir / "cpu.cfs_period_us");
+            const std::string q = read_small(dir / "cpu.cfs_quota_us"),
+                              p = read_small(dir / "cpu.cfs_period_us");
             if (!q.empty() && !p.empty()) here = cpus_of_cfs(std::stoll(q), std::stoll(p));
         }
         if (here && (!best || *here < *best)) best = here;

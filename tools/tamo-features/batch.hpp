@@ -41,8 +41,8 @@ struct Settings {
     bool strict = false;  // a truncated input fails instead of being processed with a warning
     unsigned workers = 1;
     CommandLimits command_limits;  // of wav.scp command entries
-    bool verbose = false;   // one line per input
-    bool progress = false;  // progress bar (standard error is a terminal)
+    bool verbose = false;          // one line per input
+    bool progress = false;         // progress bar (standard error is a terminal)
     // Bytes an input that is not first in line may hold for the shared stream
     // before it waits for its turn.
     std::size_t shared_hold_bytes = std::size_t{8} << 20;
@@ -68,7 +68,7 @@ struct Totals {
     double audio_seconds = 0;
     double wall_seconds = 0;  // set by the caller: the whole process
     unsigned workers = 1;
-    CommandLimits command_limits;  // of wav.scp command entries
+    CommandLimits command_limits;    // of wav.scp command entries
     std::vector<JobReport> reports;  // one per job, in job order
     // Why the shared stream (standard output, the archive) failed; the
     // reports say which inputs were done before.

@@ -10,15 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <utility>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <set>
+#include <utility>
 
 #include "atomic_output.hpp"
 #include "audio_stream.hpp"
@@ -317,7 +317,9 @@ void CommandOutput::relay() {
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;  // the end of its output
         // A WAV header whose lengths were never filled in: read to the end.
-        if (!any) tamo::tool::patch_unclosed_wav({reinterpret_cast<unsigned char *>(buf.data()), static_cast<std::size_t>(n)});
+        if (!any)
+            tamo::tool::patch_unclosed_wav(
+                {reinterpret_cast<unsigned char *>(buf.data()), static_cast<std::size_t>(n)});
         any = true;
         last = Clock::now();
         if (draining) {
@@ -343,7 +345,8 @@ std::string CommandOutput::finish(std::size_t drain, bool done) {
     // A command that closed its output but goes on running is bounded by the idle limit too.
     int status = 0;
     pid_t r = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limits_.idle_seconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(limits_.idle_seconds);
     std::string late;
     for (;;) {
         r = ::waitpid(pid_, &status, WNOHANG);

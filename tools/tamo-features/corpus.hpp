@@ -105,7 +105,8 @@ struct CommandLimits {
 // registered so that a fatal signal to the run ends it too.
 class CommandOutput {
 public:
-    explicit CommandOutput(const std::string &command, CommandLimits limits = {});  // throws std::runtime_error
+    explicit CommandOutput(const std::string &command,
+                           CommandLimits limits = {});  // throws std::runtime_error
     ~CommandOutput();  // as finish() for an entry that failed: the group is ended
     CommandOutput(const CommandOutput &) = delete;
     CommandOutput &operator=(const CommandOutput &) = delete;

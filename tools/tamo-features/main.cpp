@@ -166,7 +166,8 @@ int main(int argc, char **argv) {
     if (resume && output_file.empty() && output_dir.empty())
         return usage_error("--resume needs outputs to find: give -o or -d");
     if (resume && summary_file.empty())
-        return usage_error("--resume needs --summary FILE.json: the run record is what proves the outputs complete");
+        return usage_error(
+            "--resume needs --summary FILE.json: the run record is what proves the outputs complete");
     try {
         StandardInputClaim stdin_claim;
         for (const std::string &in : req.inputs)
@@ -182,7 +183,8 @@ int main(int argc, char **argv) {
                 }
             }
         };
-        read_lists(lists, "--list", read_path_list, [&](ListEntry &e) { req.inputs.push_back(std::move(e.source)); });
+        read_lists(lists, "--list", read_path_list,
+                   [&](ListEntry &e) { req.inputs.push_back(std::move(e.source)); });
         read_lists(scps, "--scp", read_scp, [&](ListEntry &e) { req.listed.push_back(std::move(e)); });
     } catch (const ListError &e) {
         std::cerr << "tamo-features: " << e.what() << '\n';
@@ -296,8 +298,8 @@ int main(int argc, char **argv) {
         if (summary_file.empty()) return true;
         try {
             const std::string json = run_record_json(record);
-            tamo::tool::write_file_atomically(summary_file,
-                                              {reinterpret_cast<const std::uint8_t *>(json.data()), json.size()});
+            tamo::tool::write_file_atomically(
+                summary_file, {reinterpret_cast<const std::uint8_t *>(json.data()), json.size()});
         } catch (const OutputError &e) {
             std::cerr << "tamo-features: " << e.what() << '\n';
             return false;
@@ -309,8 +311,9 @@ int main(int argc, char **argv) {
         const std::filesystem::path dir = index_path->has_parent_path() ? index_path->parent_path() : ".";
         std::error_code ec;
         if (!std::filesystem::is_directory(dir, ec) || ::access(dir.c_str(), W_OK | X_OK) != 0) {
-            std::cerr << "tamo-features: cannot write " << tamo::tool::escape_for_message(index_path->string())
-                      << ": " << (std::filesystem::is_directory(dir, ec) ? "folder not writable" : "no such folder")
+            std::cerr << "tamo-features: cannot write "
+                      << tamo::tool::escape_for_message(index_path->string()) << ": "
+                      << (std::filesystem::is_directory(dir, ec) ? "folder not writable" : "no such folder")
                       << '\n';
             return kInputFailed;
         }

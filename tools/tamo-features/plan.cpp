@@ -100,7 +100,8 @@ public:
     void add(const std::string &path) {
         struct stat st {};
         const int rc = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
-        if (rc == 0 && S_ISREG(st.st_mode)) files_.emplace(FileId{st.st_dev, st.st_ino}, "input " + display_name(path));
+        if (rc == 0 && S_ISREG(st.st_mode))
+            files_.emplace(FileId{st.st_dev, st.st_ino}, "input " + display_name(path));
     }
     // The input that ST is, or null.
     const std::string *find(const struct stat &st) const {
@@ -112,7 +113,8 @@ public:
         struct stat st {};
         const int rc = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
         if (rc == 0 && S_ISREG(st.st_mode))
-            files_.emplace(FileId{st.st_dev, st.st_ino}, "the list " + display_name(path) + " (" + option + ")");
+            files_.emplace(FileId{st.st_dev, st.st_ino},
+                           "the list " + display_name(path) + " (" + option + ")");
     }
 
 private:
@@ -153,7 +155,8 @@ private:
     std::string resolve(const fs::path &out) {
         const fs::path parent = out.parent_path();
         auto it = parents_.find(parent.string());
-        if (it == parents_.end()) it = parents_.emplace(parent.string(), resolved(parent / "x").parent_path()).first;
+        if (it == parents_.end())
+            it = parents_.emplace(parent.string(), resolved(parent / "x").parent_path()).first;
         return (it->second / out.filename()).string();
     }
     const InputSet &inputs_;
@@ -173,10 +176,11 @@ void fail_collisions(const std::vector<std::string> &keys, const std::vector<Job
         const std::string head = what + " " + escape_for_message(keys[first]) + " is also that of ";
         const std::string tail = ": none of them is processed";
         const std::size_t more = group.size() - 2;
-        reason[first] = head + display_name(jobs[group[1]]) +
-                        (more ? " and " + std::to_string(more) + (more == 1 ? " other input" : " other inputs")
-                              : std::string()) +
-                        tail;
+        reason[first] =
+            head + display_name(jobs[group[1]]) +
+            (more ? " and " + std::to_string(more) + (more == 1 ? " other input" : " other inputs")
+                  : std::string()) +
+            tail;
         const std::string of_first = head + display_name(jobs[first]) + ", listed first" + tail;
         for (std::size_t k = 1; k < group.size(); ++k) reason[group[k]] = of_first;
     }

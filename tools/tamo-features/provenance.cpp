@@ -67,7 +67,12 @@ void ListDigest::add(std::string_view id, std::string_view source, bool command)
     // Ids hold no blanks or NUL, sources no NUL: the fields cannot run together.
     std::string line;
     line.reserve(id.size() + source.size() + 4);
-    line.append(id).append(1, '\0').append(command ? "|" : "f").append(1, '\0').append(source).append(1, '\n');
+    line.append(id)
+        .append(1, '\0')
+        .append(command ? "|" : "f")
+        .append(1, '\0')
+        .append(source)
+        .append(1, '\n');
     EVP_DigestUpdate(static_cast<EVP_MD_CTX *>(ctx_), line.data(), line.size());
     ++count_;
 }
@@ -105,7 +110,8 @@ RecordedFile recorded_file(const fs::path &path, bool digest) {
 }
 
 ResumeVerdict judge_previous_run(const fs::path &record, const Provenance &now,
-                                 const std::optional<fs::path> &archive, const std::optional<fs::path> &index) {
+                                 const std::optional<fs::path> &archive,
+                                 const std::optional<fs::path> &index) {
     ResumeVerdict v;
     const std::string name = escape_for_message(record.string());
     std::error_code ec;
@@ -188,7 +194,8 @@ ResumeVerdict judge_previous_run(const fs::path &record, const Provenance &now,
             if (o.is_null() || fs::path(o.at("path").get<std::string>()) != resolved(file))
                 return std::string("the run ") + name + " records wrote no " + what + " " + shown;
             struct stat st {};
-            if (::stat(file.c_str(), &st) != 0) return std::string("the ") + what + " " + shown + " is missing";
+            if (::stat(file.c_str(), &st) != 0)
+                return std::string("the ") + what + " " + shown + " is missing";
             if (static_cast<std::uint64_t>(st.st_size) != o.at("bytes").get<std::uint64_t>())
                 return std::string("the ") + what + " " + shown + " holds " + std::to_string(st.st_size) +
                        " bytes, the run record " + std::to_string(o.at("bytes").get<std::uint64_t>());

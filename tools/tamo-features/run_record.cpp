@@ -71,11 +71,9 @@ std::string run_record_json(const RunRecord &r) {
         warned += in.warnings.empty() ? 0 : 1;
     }
     j["inputs"] = std::move(inputs);
-    j["totals"] = {{"inputs", r.inputs.size()}, {"done", counts[0]},
-                   {"skipped", counts[1]},      {"failed", counts[2]},
-                   {"pending", counts[3]},
-                   {"with_warnings", warned},   {"frames", frames},
-                   {"seconds", seconds},        {"wall_seconds", r.wall_seconds},
+    j["totals"] = {{"inputs", r.inputs.size()}, {"done", counts[0]},    {"skipped", counts[1]},
+                   {"failed", counts[2]},       {"pending", counts[3]}, {"with_warnings", warned},
+                   {"frames", frames},          {"seconds", seconds},   {"wall_seconds", r.wall_seconds},
                    {"workers", r.workers}};
     j["exit_status"] = r.finished ? Json(r.exit_status) : Json(nullptr);
     // Every string above is valid UTF-8; replace is a second guard, never a throw.

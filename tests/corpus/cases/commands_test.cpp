@@ -11,8 +11,8 @@
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "corpus_support.hpp"

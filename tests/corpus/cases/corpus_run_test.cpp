@@ -108,8 +108,7 @@ TEST(CorpusRun, ListErrorsStopTheRunNamingTheLine) {
         {"x a.wav\nnopath\n", "wav.scp:2:"},
         {"../up a.wav\n", "wav.scp:1:"},
         // Two readers of standard input would split it between them.
-        {"u1 -\nu2 a.wav\nu3 /dev/stdin\n",
-         "wav.scp:3: reads standard input, which wav.scp:1 reads already"},
+        {"u1 -\nu2 a.wav\nu3 /dev/stdin\n", "wav.scp:3: reads standard input, which wav.scp:1 reads already"},
     };
     for (const auto &c : cases) {
         write_file(s / "wav.scp", c.scp);
@@ -126,8 +125,9 @@ TEST(CorpusRun, ListErrorsStopTheRunNamingTheLine) {
         << r.err;
     // A command's standard input is not the run's: it reads nothing there.
     write_file(s / "cmd.scp", "u read x && exit 3; cat a.wav |\n");
-    EXPECT_EQ(std::system(("cd " + q(s.dir()) + " && echo junk | '" TAMO_FEATURES_EXE
-                           "' --scp cmd.scp -q -o cmd.ark 2>/dev/null").c_str()),
+    EXPECT_EQ(std::system(("cd " + q(s.dir()) +
+                           " && echo junk | '" TAMO_FEATURES_EXE "' --scp cmd.scp -q -o cmd.ark 2>/dev/null")
+                              .c_str()),
               0);
     write_file(s / "plain.scp", "u a.wav\n");
     ASSERT_EQ(tool(s.dir(), "--scp plain.scp -q -o plain.ark").status, 0);
@@ -147,9 +147,11 @@ TEST(CorpusRun, NoOutputReplacesAnInputAListOrAnotherOutput) {
     } cases[] = {
         {"a.wav -o x.csv --summary a.wav", "refusing to overwrite input a.wav: --summary names it"},
         {"--scp wav.scp -o x.ark --scp-out x.ark", "-o and --scp-out both write x.ark"},
-        {"--scp wav.scp -o x.ark --scp-out ./wav.scp", "refusing to overwrite the list wav.scp (--scp): --scp-out names it"},
+        {"--scp wav.scp -o x.ark --scp-out ./wav.scp",
+         "refusing to overwrite the list wav.scp (--scp): --scp-out names it"},
         {"--scp wav.scp -o x.ark --summary list --list list", "the list list (--list): --summary names it"},
-        {"--list list -f htk -d out --summary out/../out/a.htk", "--summary and the output of a.wav both write"},
+        {"--list list -f htk -d out --summary out/../out/a.htk",
+         "--summary and the output of a.wav both write"},
         {"--scp wav.scp -o x.ark --summary x.ark", "-o and --summary both write"},
     };
     for (const auto &c : cases) {

@@ -36,7 +36,8 @@ inline ToolRun tool(const fs::path &dir, const std::string &args) {
 }
 
 // A small corpus of 16 kHz WAV files of different lengths: NAME -> path.
-inline std::map<std::string, fs::path> make_corpus(const fs::path &dir, const std::vector<std::string> &names) {
+inline std::map<std::string, fs::path> make_corpus(const fs::path &dir,
+                                                   const std::vector<std::string> &names) {
     std::map<std::string, fs::path> files;
     int i = 0;
     for (const std::string &n : names) {

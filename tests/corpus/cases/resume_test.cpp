@@ -82,10 +82,12 @@ TEST(Resume, ResubmittingWithoutTheShardItHadIsAnError) {
     std::string list;
     for (const auto &[n, p] : f) list += n + " " + p.string() + "\n";
     write_file(s / "wav.scp", list);
-    ASSERT_EQ(tool(s.dir(), "--scp wav.scp -q --shard 1/2 -o f.ark --scp-out f.scp --summary s.json").status, 0);
+    ASSERT_EQ(tool(s.dir(), "--scp wav.scp -q --shard 1/2 -o f.ark --scp-out f.scp --summary s.json").status,
+              0);
     const std::string ark = read_file(s / "f.ark"), record = read_file(s / "s.json");
     for (const std::string &shard : {std::string(), std::string(" --shard 1/3")}) {
-        const ToolRun r = tool(s.dir(), "--scp wav.scp -q -o f.ark --scp-out f.scp --summary s.json --resume" + shard);
+        const ToolRun r =
+            tool(s.dir(), "--scp wav.scp -q -o f.ark --scp-out f.scp --summary s.json --resume" + shard);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(has(r.err, "s.json records a run over shard 1/2 (--shard 1/2)")) << r.err;
         EXPECT_EQ(read_file(s / "f.ark"), ark);
@@ -135,7 +137,8 @@ TEST(RunRecord, FoldersAreCheckedFirstAndTheRecordTellsTheTruthAfterAFailure) {
     std::string list;
     for (const auto &[n, p] : f) list += n + " " + p.string() + "\n";
     write_file(s / "wav.scp", list);
-    for (const char *bad : {"--scp-out missing/f.scp --summary s.json", "--scp-out f.scp --summary missing/s.json"}) {
+    for (const char *bad :
+         {"--scp-out missing/f.scp --summary s.json", "--scp-out f.scp --summary missing/s.json"}) {
         const ToolRun r = tool(s.dir(), std::string("--scp wav.scp -q -o f.ark ") + bad);
         EXPECT_EQ(r.status, 1) << bad;
         EXPECT_TRUE(has(r.err, "missing/")) << r.err;
@@ -143,9 +146,9 @@ TEST(RunRecord, FoldersAreCheckedFirstAndTheRecordTellsTheTruthAfterAFailure) {
     }
     // A file size limit stands in for a full disk: the archive cannot be
     // written, the small record can.
-    const std::string limited =
-        "cd " + q(s.dir()) + " && (ulimit -f 8; trap '' XFSZ; exec '" TAMO_FEATURES_EXE
-        "' --scp wav.scp -q -j 2 -o f.ark --summary s.json) 2>err";
+    const std::string limited = "cd " + q(s.dir()) +
+                                " && (ulimit -f 8; trap '' XFSZ; exec '" TAMO_FEATURES_EXE
+                                "' --scp wav.scp -q -j 2 -o f.ark --summary s.json) 2>err";
     const int raw = std::system(limited.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << read_file(s / "err");
     EXPECT_TRUE(has(read_file(s / "err"), "cannot write f.ark: file too large")) << read_file(s / "err");

@@ -139,10 +139,10 @@ TEST(Audio, TruncatedFilesSayWhatIsMissing) {
         const char *what;
         int format;
         int channels;
-        std::size_t keep_bytes;  // of the file; 0 keeps it whole
+        std::size_t keep_bytes;               // of the file; 0 keeps it whole
         std::uint32_t riff, data, byte_rate;  // WAV header fields written over (kKeep: left)
-        std::size_t frames;      // read; 0: not checked
-        const char *message;     // expected in Audio::truncated; "" for none
+        std::size_t frames;                   // read; 0: not checked
+        const char *message;                  // expected in Audio::truncated; "" for none
     };
     const int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     const Case cases[] = {
@@ -171,7 +171,8 @@ TEST(Audio, TruncatedFilesSayWhatIsMissing) {
                              std::vector<std::int32_t>(16000u * c.channels, 1 << 20));
         std::string bytes = tool_test::read_file(s / "x");
         if (c.keep_bytes) bytes.resize(c.keep_bytes);
-        for (const auto &[at, v] : {std::pair{4, c.riff}, std::pair{40, c.data}, std::pair{28, c.byte_rate}}) {
+        for (const auto &[at, v] :
+             {std::pair{4, c.riff}, std::pair{40, c.data}, std::pair{28, c.byte_rate}}) {
             if (v == kKeep) continue;
             ASSERT_EQ(bytes.substr(36, 4), "data");
             bytes.replace(static_cast<std::size_t>(at), 4, le32(v));
@@ -197,7 +198,8 @@ TEST(Audio, TruncatedFilesSayWhatIsMissing) {
                 {
                     AudioReader r(fds[0], 0);
                     std::vector<std::int16_t> block;
-                    for (r.read(block); !block.empty(); r.read(block)) got.insert(got.end(), block.begin(), block.end());
+                    for (r.read(block); !block.empty(); r.read(block))
+                        got.insert(got.end(), block.begin(), block.end());
                     truncated = r.truncation();
                 }
                 writer.join();

@@ -767,14 +767,15 @@ TEST(Hostile, PipedWavsOfCommonWritersAreNotTruncated) {
     r = shell(s, tone + " | " + tool + " /dev/stdin >pipe.csv");
     EXPECT_EQ(r.first, 0) << r.second;
     EXPECT_EQ(read_file(s / "pipe.csv"), read_file(s / "file.csv"));
-    r = shell(s, "printf 'tone " + tone + " |\\n' >wav.scp && " + tool + " --scp wav.scp -f kaldi >scp.txt && " +
-                     tool + " tone.wav -f kaldi >one.txt");
+    r = shell(s, "printf 'tone " + tone + " |\\n' >wav.scp && " + tool +
+                     " --scp wav.scp -f kaldi >scp.txt && " + tool + " tone.wav -f kaldi >one.txt");
     EXPECT_EQ(r.first, 0) << r.second;
     EXPECT_EQ(read_file(s / "scp.txt"), read_file(s / "one.txt"));
     r = shell(s, "espeak-ng --stdout 'the quick brown fox' | " + tool + " /dev/stdin | wc -l");
     EXPECT_EQ(r.first, 0) << r.second;
     EXPECT_GT(std::stoi(r.second), 50);
-    r = shell(s, "sox -R -n -r 8000 -c 2 -e ima-adpcm ima.wav synth 1 sine 440 && " + tool + " ima.wav | wc -l");
+    r = shell(s,
+              "sox -R -n -r 8000 -c 2 -e ima-adpcm ima.wav synth 1 sine 440 && " + tool + " ima.wav | wc -l");
     EXPECT_EQ(r.first, 0) << r.second;
     EXPECT_EQ(std::stoi(r.second), 1 + 95);  // the header line and the vectors of 1.01 s
     // On a pipe, ADPCM with no length would decode past its end: refused, not padded.

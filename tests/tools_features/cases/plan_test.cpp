@@ -146,7 +146,8 @@ TEST(Plan, CollidingNamesFailEachInputAndKeepTheRest) {
     EXPECT_EQ(
         p.failed_inputs,
         (std::vector<std::string>{
-            "x/a.wav: output " + out + " is also that of y/a.flac and 1 other input: none of them is processed",
+            "x/a.wav: output " + out +
+                " is also that of y/a.flac and 1 other input: none of them is processed",
             "y/a.flac: output " + out + " is also that of x/a.wav, listed first: none of them is processed",
             "z/a.WAV: output " + out + " is also that of x/a.wav, listed first: none of them is processed"}));
 
