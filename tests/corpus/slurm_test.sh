@@ -149,6 +149,12 @@ for k in 1 2 3; do
 done
 grep -q "ArrayTaskId=0 .*ExitCode=1:0" "$tmp/log/jobcomp.txt" || fail "task 0 did not fail"
 grep -q "a_last" "$tmp/job/task.0.log" || fail "the failed task's log does not name its input"
+grep -q "shard 0/4 exit status 1" "$tmp/job/task.0.log" || fail "the failed task's log has no exit status"
+grep -q "shard 2/4 exit status 0" "$tmp/job/task.2.log" || fail "a task's log has no exit status"
+# The completion check without the scheduler's accounting names the task to resubmit.
+if "$tool" --check-shards "$tmp/out" 4 >"$tmp/check.txt"; then fail "--check-shards passed a failed shard"; fi
+cat "$tmp/check.txt"
+grep -q -- "--array=0$" "$tmp/check.txt" || fail "--check-shards does not name shard 0"
 
 # Resubmitted without the shard count, task 0 would run shard 0/1 over the
 # outputs of shard 0/4: refused, naming the shard, nothing replaced.
@@ -165,6 +171,7 @@ mv "$tmp/corpus/u13.later" "$tmp/corpus/u13.wav"
 timeout 60 sbatch --array=0 --export=ALL,TAMO_SHARDS=4 --wait -o "$tmp/job/redo.%a.log" \
   "$src/scripts/slurm/features.sbatch" "$tmp/corpus/wav.scp" "$tmp/out" || fail "the redone task failed"
 grep -q "did not succeed" "$tmp/job/redo.0.log" || fail "the redone task does not say why it runs again"
+"$tool" --check-shards "$tmp/out" 4 || fail "--check-shards after the redone task"
 
 # One local run over the whole list.
 "$tool" --scp "$tmp/corpus/wav.scp" -q -o "$tmp/whole.ark" --scp-out "$tmp/whole.scp" ||

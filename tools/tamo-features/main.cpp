@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -126,6 +127,13 @@ int main(int argc, char **argv) {
         ->capture_default_str();
     app.add_flag("-v,--verbose", settings.verbose, "one line per input");
     app.add_flag("-q,--quiet", quiet, "no progress bar and no summary");
+    std::vector<std::string> check;
+    app.add_option("--check-shards", check,
+                   "check the outputs of an array job instead of running: DIR/summary.K.json of every shard "
+                   "K of N (finished, every input done, one list, archives and indexes as recorded); exit 0 "
+                   "when all are complete, else 1 with one line per shard to resubmit")
+        ->type_name("DIR N")
+        ->expected(2);
     app.set_version_flag("--version", "tamo-features (TAMOCmnModule) " TAMO_VERSION);
     try {
         app.parse(argc, argv);
@@ -135,6 +143,23 @@ int main(int argc, char **argv) {
         return usage_error(tamo::tool::escape_for_message(e.what()));
     }
 
+    if (!check.empty()) {
+        unsigned count = 0;
+        const auto [p, ec] = std::from_chars(check[1].data(), check[1].data() + check[1].size(), count);
+        if (ec != std::errc() || p != check[1].data() + check[1].size() || count == 0)
+            return usage_error("--check-shards takes DIR N with N >= 1, not '" +
+                               tamo::tool::escape_for_message(check[1]) + "'");
+        const ShardCheck c = check_shards(check[0], count);
+        for (const std::string &line : c.problems) std::cout << line << '\n';
+        if (c.incomplete.empty()) {
+            std::cout << count << (count == 1 ? " shard" : " shards") << " complete, " << c.inputs << " inputs\n";
+            return 0;
+        }
+        std::string list;
+        for (const unsigned k : c.incomplete) list += (list.empty() ? "" : ",") + std::to_string(k);
+        std::cout << c.incomplete.size() << " of " << count << " shards to resubmit: --array=" << list << '\n';
+        return kInputFailed;
+    }
     req.format = *parse_format(format);
     if (f->count() == 0 && !output_file.empty()) {
         // out.npy asks for NumPy: writing CSV into it would pass unnoticed.

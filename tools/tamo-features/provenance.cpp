@@ -101,6 +101,78 @@ std::string contents(const fs::path &file) {
 }
 }  // namespace
 
+namespace {
+
+// Why FILE is not the output O of a record describes ("" when it is).
+std::string recorded_file_problem(const nlohmann::json &o, const char *what, const fs::path &file, bool digest) {
+    const std::string shown = escape_for_message(file.string());
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::string("the ") + what + " " + shown + " is missing";
+    if (static_cast<std::uint64_t>(st.st_size) != o.at("bytes").get<std::uint64_t>())
+        return std::string("the ") + what + " " + shown + " holds " + std::to_string(st.st_size) +
+               " bytes, the run record " + std::to_string(o.at("bytes").get<std::uint64_t>());
+    if (digest && sha256_hex(contents(file)) != o.at("sha256").get<std::string>())
+        return std::string("the ") + what + " " + shown + " differs from the one recorded";
+    return {};
+}
+
+std::size_t inputs_not_done(const nlohmann::json &record) {
+    std::size_t n = 0;
+    for (const nlohmann::json &in : record.at("inputs"))
+        n += in.at("status") != "done" && in.at("status") != "skipped";
+    return n;
+}
+
+nlohmann::json read_record(const fs::path &record) {
+    nlohmann::json j = nlohmann::json::parse(contents(record));
+    if (j.value("tool", "") != "tamo-features" || !j.contains("provenance"))
+        throw std::runtime_error("not a run record of tamo-features");
+    return j;
+}
+
+}  // namespace
+
+ShardCheck check_shards(const fs::path &dir, unsigned count) {
+    ShardCheck c;
+    std::optional<std::string> list, options;
+    for (unsigned k = 0; k < count; ++k) {
+        const fs::path record = dir / ("summary." + std::to_string(k) + ".json");
+        const std::string shard = std::to_string(k) + "/" + std::to_string(count);
+        std::string problem;
+        try {
+            std::error_code ec;
+            if (!fs::exists(record, ec)) throw std::runtime_error("no run record " + escape_for_message(record.string()));
+            const nlohmann::json j = read_record(record);
+            const nlohmann::json &p = j.at("provenance");
+            const std::optional<Shard> s = shard_of(p.at("shard"));
+            if (shard_text(s) != shard)
+                throw std::runtime_error("the record is of " + (s ? "shard " + shard_text(s) : "the whole list"));
+            if (!j.value("finished", false)) throw std::runtime_error("the run did not finish (killed?)");
+            if (const std::size_t n = inputs_not_done(j); n > 0)
+                throw std::runtime_error(std::to_string(n) + (n == 1 ? " input" : " inputs") + " failed");
+            const std::string l = p.at("list_sha256"), o = nlohmann::json(p.at("options")).dump();
+            if (list && *list != l) throw std::runtime_error("made from another list than shard 0");
+            if (options && *options != o) throw std::runtime_error("made with other options than shard 0");
+            list = l;
+            options = o;
+            for (const auto &[what, digest] : {std::pair{"archive", false}, std::pair{"index", true}}) {
+                const nlohmann::json &out = j.at("outputs").at(what);
+                if (out.is_null()) continue;
+                const std::string why = recorded_file_problem(out, what, out.at("path").get<std::string>(), digest);
+                if (!why.empty()) throw std::runtime_error(why);
+            }
+            c.inputs += j.at("inputs").size();
+        } catch (const std::exception &e) {
+            problem = e.what();
+        }
+        if (!problem.empty()) {
+            c.incomplete.push_back(k);
+            c.problems.push_back("shard " + shard + ": " + problem);
+        }
+    }
+    return c;
+}
+
 RecordedFile recorded_file(const fs::path &path, bool digest) {
     RecordedFile f{resolved(path), 0, {}};
     struct stat st {};
@@ -126,9 +198,7 @@ ResumeVerdict judge_previous_run(const fs::path &record, const Provenance &now,
     }
     nlohmann::json prev;
     try {
-        prev = nlohmann::json::parse(contents(record));
-        if (prev.value("tool", "") != "tamo-features" || !prev.contains("provenance"))
-            throw std::runtime_error("not a run record of tamo-features");
+        prev = read_record(record);
     } catch (const std::exception &e) {
         v.kind = ResumeVerdict::redo;
         v.reason = "the run record " + name + " cannot be read (" + e.what() + ")";
@@ -179,31 +249,18 @@ ResumeVerdict judge_previous_run(const fs::path &record, const Provenance &now,
             v.reason = "the run " + name + " records did not finish";
             return v;
         }
-        std::size_t not_done = 0;
-        for (const nlohmann::json &in : prev.at("inputs"))
-            not_done += in.at("status") != "done" && in.at("status") != "skipped";
-        if (not_done > 0) {
-            v.reason = std::to_string(not_done) + (not_done == 1 ? " input" : " inputs") + " of the run " +
-                       name + " records did not succeed";
+        if (const std::size_t n = inputs_not_done(prev); n > 0) {
+            v.reason = std::to_string(n) + (n == 1 ? " input" : " inputs") + " of the run " + name +
+                       " records did not succeed";
             return v;
         }
         const nlohmann::json &outs = prev.at("outputs");
         const auto check = [&](const char *what, const fs::path &file, bool digest) -> std::string {
             const nlohmann::json &o = outs.at(what);
-            const std::string shown = escape_for_message(file.string());
             if (o.is_null() || fs::path(o.at("path").get<std::string>()) != resolved(file))
-                return std::string("the run ") + name + " records wrote no " + what + " " + shown;
-            struct stat st {};
-            if (::stat(file.c_str(), &st) != 0)
-                return std::string("the ") + what + " " + shown + " is missing";
-            if (static_cast<std::uint64_t>(st.st_size) != o.at("bytes").get<std::uint64_t>())
-                return std::string("the ") + what + " " + shown + " holds " + std::to_string(st.st_size) +
-                       " bytes, the run record " + std::to_string(o.at("bytes").get<std::uint64_t>());
-            if (digest) {
-                if (sha256_hex(contents(file)) != o.at("sha256").get<std::string>())
-                    return std::string("the ") + what + " " + shown + " differs from the one recorded";
-            }
-            return {};
+                return std::string("the run ") + name + " records wrote no " + what + " " +
+                       escape_for_message(file.string());
+            return recorded_file_problem(o, what, file, digest);
         };
         v.reason = check("archive", *archive, false);
         if (v.reason.empty() && index) v.reason = check("index", *index, true);

@@ -81,6 +81,17 @@ ResumeVerdict judge_previous_run(const std::filesystem::path &record, const Prov
                                  const std::optional<std::filesystem::path> &archive,
                                  const std::optional<std::filesystem::path> &index);
 
+// The completion check of an array job's outputs, from the run records
+// DIR/summary.K.json (K from 0 to COUNT - 1) the job template writes: each
+// shard's record is of shard K/COUNT, finished, every input done, the list
+// and options those of shard 0, and its archive and index those recorded.
+struct ShardCheck {
+    std::vector<unsigned> incomplete;   // shard numbers to resubmit
+    std::vector<std::string> problems;  // one line each: "shard 3/16: 2 inputs failed"
+    std::size_t inputs = 0;             // of the complete shards
+};
+ShardCheck check_shards(const std::filesystem::path &dir, unsigned count);
+
 // TARGET as an absolute path, links in its folder resolved (the file itself need not exist).
 std::filesystem::path resolved(const std::filesystem::path &target);
 

@@ -131,6 +131,47 @@ TEST(Resume, OutputsOfAFailedInputAreRedoneAndKilledRunsLeaveNothing) {
     EXPECT_EQ(Json::parse(read_file(s / "s.json"))["totals"]["done"], 2);
 }
 
+TEST(CheckShards, NamesEachShardToResubmit) {
+    Scratch s;
+    const auto f = make_corpus(s / "audio", {"a", "b", "c", "d", "e"});
+    std::string list;
+    for (const auto &[n, p] : f) list += n + " " + p.string() + "\n";
+    write_file(s / "wav.scp", list);
+    fs::create_directories(s / "out");
+    const auto shard = [&](int k, const std::string &extra) {
+        const std::string n = std::to_string(k);
+        return tool(s.dir(), "--scp wav.scp -q --shard " + n + "/3 -o out/feats." + n + ".ark --scp-out out/feats." +
+                                 n + ".scp --summary out/summary." + n + ".json" + extra);
+    };
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(shard(k, "").status, 0);
+    const auto check = [&] { return tool(s.dir(), "--check-shards out 3 >check.txt"); };
+    ToolRun r = check();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(s / "check.txt"), "3 shards complete, 5 inputs\n");
+    // Each fault, planted on shard 1, and the line that names it.
+    const struct {
+        std::function<void()> plant;
+        std::string says;
+    } faults[] = {
+        {[&] { fs::remove(s / "out" / "feats.1.ark"); }, "shard 1/3: the archive"},
+        {[&] { write_file(s / "out" / "feats.1.scp", "x"); }, "shard 1/3: the index"},
+        {[&] { fs::remove(s / "out" / "summary.1.json"); }, "shard 1/3: no run record"},
+        {[&] { shard(1, " --mfcc-only"); }, "shard 1/3: made with other options than shard 0"},
+        {[&] { fs::rename(s / "audio" / "c.wav", s / "c.later"); shard(1, ""); }, "shard 1/3: 1 input failed"},
+    };
+    for (const auto &fault : faults) {
+        fault.plant();
+        r = check();
+        EXPECT_EQ(r.status, 1) << fault.says;
+        const std::string out = read_file(s / "check.txt");
+        EXPECT_TRUE(has(out, fault.says)) << out;
+        EXPECT_TRUE(has(out, "1 of 3 shards to resubmit: --array=1\n")) << out;
+        if (fs::exists(s / "c.later")) fs::rename(s / "c.later", s / "audio" / "c.wav");
+        ASSERT_EQ(shard(1, "").status, 0);
+    }
+    EXPECT_EQ(tool(s.dir(), "--check-shards out x").status, 2);
+}
+
 TEST(RunRecord, FoldersAreCheckedFirstAndTheRecordTellsTheTruthAfterAFailure) {
     Scratch s;
     const auto f = make_corpus(s / "audio", {"a", "b", "c"});
