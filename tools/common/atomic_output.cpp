@@ -390,9 +390,16 @@ void AtomicDirectory::commit() {
     if (::chmod(temp_.c_str(), 0777 & ~mask) != 0) throw write_error(shown_, errno);
     struct stat st {};
     const bool replacing = ::lstat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // The tree's new name reaches the disk with the folder that holds it.
+    const auto sync_parent = [&] {
+        if (!durable.load()) return;
+        const std::filesystem::path parent = target_.has_parent_path() ? target_.parent_path() : ".";
+        if (const int err = sync_directory(parent); err != 0) throw write_error(shown_, err);
+    };
     if (!replacing) {
         if (::rename(temp_.c_str(), target_.c_str()) != 0) throw write_error(shown_, errno);
         committed_ = true;
+        sync_parent();
         return;
     }
     // The old tree takes the temporary's name, and goes with it.
@@ -414,6 +421,7 @@ void AtomicDirectory::commit() {
         temp_ = old;
     }
     committed_ = true;
+    sync_parent();
     std::error_code ec;
     std::filesystem::remove_all(temp_, ec);
     if (ec)
