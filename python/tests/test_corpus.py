@@ -6,8 +6,11 @@ as `tamo-features -d`, and the failures named."""
 import dataclasses
 import os
 import pathlib
+import signal
 import subprocess
 import sys
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -127,3 +130,48 @@ def test_dangling_links_are_reported(corpus, tmp_path):
     summary = tamo.corpus.extract([d], tmp_path / "out", workers=1)
     assert [(pathlib.Path(p).name, "dangling" in m) for p, m in summary.failures] == [("gone.wav", True)]
     assert (tmp_path / "out" / "good.npy").exists()
+
+
+def fifo_readers(fifo):
+    """Pids of the processes that have FIFO open."""
+    pids = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+            if any(os.readlink(f"/proc/{pid}/fd/{fd}") == str(fifo) for fd in fds):
+                pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # tornado, inside distributed
+def test_a_killed_dask_worker_loses_no_file(corpus, tmp_path):
+    # The worker is killed while it waits on a FIFO input; its nanny starts
+    # another, the scheduler gives it the task again, and it reads the FIFO.
+    fifo = tmp_path / "slow.wav"
+    os.mkfifo(fifo)
+    wav = (corpus / "a.wav").read_bytes()
+    result = {}
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, host="127.0.0.1", dashboard_address=None,
+                                  processes=True, local_directory=str(tmp_path / "dask"),
+                                  silence_logs=50) as cluster, distributed.Client(cluster, timeout=60) as client:
+        worker_pids = set(client.run(os.getpid).values())
+        run = threading.Thread(target=lambda: result.update(
+            summary=tamo.corpus.extract([fifo, corpus / "a.wav"], tmp_path / "out", client=client, timeout=120)))
+        run.start()
+        deadline = time.monotonic() + 30
+        while not (readers := [p for p in fifo_readers(fifo) if p in worker_pids]) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert readers, "the worker never opened the FIFO"
+        os.kill(readers[0], signal.SIGKILL)
+        # The next worker opens the FIFO (the dying one may still hold it).
+        while not [p for p in fifo_readers(fifo) if p != readers[0]] and time.monotonic() < deadline:
+            time.sleep(0.01)
+        with open(fifo, "wb") as f:
+            f.write(wav)
+        run.join(150)
+        assert not run.is_alive()
+    summary = result["summary"]
+    assert not summary.failures, summary.failures
+    assert np.array_equal(np.load(tmp_path / "out" / "slow.npy"), np.load(tmp_path / "out" / "a.npy"))
