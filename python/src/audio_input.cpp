@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "nogil.hpp"
+
 namespace tamo_py {
 namespace {
 
@@ -34,7 +36,7 @@ void check_float_range(const py::array &a, const char *name, bool scaled) {
     const auto n = static_cast<std::size_t>(a.size());
     bool bad = false;
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         for (std::size_t at = 0; at < n && !bad; at += 4096) {
             const std::size_t end = std::min(n, at + 4096);
             for (std::size_t i = at; i < end; ++i) bad |= !(std::fabs(x[i]) <= 1.0f);

@@ -16,6 +16,7 @@
 #include "feature_report.hpp"
 #include "features/features.hpp"
 #include "names.hpp"
+#include "nogil.hpp"
 #include "tamo/features.h"
 #include "tamo/fft.h"
 #include "tamo/fixedpoint.h"
@@ -214,7 +215,7 @@ public:
         const Samples piece = converter_.prepare(samples, scale_);
         std::vector<std::int16_t> out;
         {
-            py::gil_scoped_release nogil;
+            tamo_py::NoGil nogil;
             const std::lock_guard lock(mutex_);
             if (flushed_) throw py::value_error("push: the stream was flushed; reset() starts it again");
             Signal signal;
@@ -227,7 +228,7 @@ public:
     py::array flush() {
         std::vector<std::int16_t> out;
         {
-            py::gil_scoped_release nogil;
+            tamo_py::NoGil nogil;
             const std::lock_guard lock(mutex_);
             if (!flushed_) {
                 flushed_ = true;
@@ -243,7 +244,7 @@ public:
     // Back to a fresh stream with the same settings: the gate closed, no
     // samples held, the resampler emptied.
     void reset() {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         const std::lock_guard lock(mutex_);
         stream_.reset();
         converter_.reset();
@@ -254,7 +255,7 @@ public:
         Stream::Counts counts;
         bool flushed = false;
         {
-            py::gil_scoped_release nogil;
+            tamo_py::NoGil nogil;
             const std::lock_guard lock(mutex_);
             counts = stream_.counts();
             flushed = flushed_;
@@ -344,7 +345,7 @@ py::tuple mfcc(py::handle samples, long long sample_rate, bool deltas, long long
     Stream::Counts counts{};
     FeatureReport arithmetic{};
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         counts = features_of(source, deltas, t, result, report ? &arithmetic : nullptr);
     }
     py::dict facts = stream_facts(counts);
@@ -371,7 +372,7 @@ py::list mfcc_batch(py::handle samples, long long sample_rate, bool deltas, long
     std::vector<Stream::Counts> counts(items);
     std::vector<std::string> errors(items);
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         std::atomic<std::size_t> next{0};
         const auto work = [&] {
             for (std::size_t i = next++; i < items; i = next++) {
@@ -423,7 +424,7 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
     Stream::Counts counts{};
     FeatureReport arithmetic{};
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         try {
             tamo::tool::AudioReader reader(path, static_cast<int>(channel));
             info = reader.info();
@@ -495,7 +496,7 @@ py::array_t<std::int32_t> preprocess(py::handle x_obj, py::handle window_obj) {
     std::int32_t *o = out.mutable_data();
     std::copy_n(x.data(), n, o);
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         ostilLib_preprocess(o, static_cast<std::int32_t>(n), window.data());
     }
     return out;
@@ -507,7 +508,7 @@ py::array_t<std::int32_t> realft(py::handle x_obj) {
         throw py::value_error("x: expected 512 samples, got " + std::to_string(x.shape(0)));
     auto out = new_array<std::int32_t>({kBins + 1, 2});
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         ostilLib_realft(x.data(), reinterpret_cast<c64 *>(out.mutable_data()));
     }
     return out;
@@ -582,7 +583,7 @@ py::dict frame_stages(py::handle frame_obj) {
     auto logs = new_array<std::int32_t>({kBands});
     auto cepstra = new_array<std::int16_t>({13});
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         // The stream's frame: samples times 8 in 32 bits, zero-padded to 512.
         std::int32_t *in = input.mutable_data();
         std::fill_n(in, kFft, 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arrays.hpp"
+#include "nogil.hpp"
 #include "tamo/fft.h"
 
 namespace tamo_py {
@@ -80,7 +81,7 @@ py::array complex_transform(ComplexFn<Part, TwPart> fn, py::handle x_obj, py::ha
     auto tw = twiddle_table<TwPart>(tw_obj, std::max(1, n / 4));
     auto out = new_array<Part>({n, 2});
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         fn(words(x), n, words(tw), out_words(out));
     }
     return out;
@@ -187,7 +188,7 @@ py::array forward_real(void (*fn)(const Word<Part> *, std::int32_t, const c32 *,
     const auto s = split_table<std::int16_t>(split_obj, stride_obj, n);
     auto out = new_array<Part>({n / 2 + 1, 2});
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         fn(reinterpret_cast<const Word<Part> *>(x.data()), n, words(tw), words(s.table), s.stride,
            out_words(out));
     }
@@ -204,7 +205,7 @@ py::array inverse_real(void (*fn)(Word<Part> *, std::int32_t, const c32 *, const
     const auto s = split_table<std::int16_t>(split_obj, stride_obj, n);
     auto out = new_array<Part>({n});
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         fn(out_words(in), n, words(tw), words(s.table), s.stride,
            reinterpret_cast<Word<Part> *>(out.mutable_data()));
     }
@@ -265,7 +266,7 @@ void def_plain_rfft(py::module_ &m, const char *name,
             auto split = plain_split(split_obj, n, front_end);
             auto out = new_array<std::int32_t>({n / 2 + 1, 2});
             {
-                py::gil_scoped_release nogil;
+                tamo_py::NoGil nogil;
                 fn(x.data(), n, words(tw), words(split), out_words(out));
             }
             return out;
@@ -467,7 +468,7 @@ void bind_fft(py::module_ &parent) {
             auto split = plain_split(split_obj, n, false);
             auto out = new_array<std::int32_t>({n});
             {
-                py::gil_scoped_release nogil;
+                tamo_py::NoGil nogil;
                 rifft(out_words(in), n, words(tw), words(split), out.mutable_data());
             }
             return out;
@@ -487,7 +488,7 @@ void bind_fft(py::module_ &parent) {
             auto x = real_input<std::int32_t>(x_obj, 512, 512, n);
             auto out = new_array<std::int32_t>({257, 2});
             {
-                py::gil_scoped_release nogil;
+                tamo_py::NoGil nogil;
                 ostilLib_realft(x.data(), out_words(out));
             }
             return out;
@@ -531,7 +532,7 @@ void bind_fft(py::module_ &parent) {
             const auto s = split_table<std::int32_t>(s_obj, st, n);
             auto out = new_array<std::int32_t>({n / 2 + 1, 2});
             {
-                py::gil_scoped_release nogil;
+                tamo_py::NoGil nogil;
                 Qirvo_rfft_32x32(reinterpret_cast<const c64 *>(x.data()), n, words(tw), words(s.table),
                                  s.stride, out_words(out));
             }
@@ -550,7 +551,7 @@ void bind_fft(py::module_ &parent) {
             const auto s = split_table<std::int32_t>(s_obj, st, n);
             auto out = new_array<std::int32_t>({n});
             {
-                py::gil_scoped_release nogil;
+                tamo_py::NoGil nogil;
                 Qirvo_rifft_32x32_scaled(out_words(in), n, words(tw), words(s.table), s.stride,
                                          reinterpret_cast<c64 *>(out.mutable_data()));
             }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arrays.hpp"
+#include "nogil.hpp"
 #include "tamo/fixedpoint.h"
 
 namespace tamo_py {
@@ -48,7 +49,7 @@ void check_domain(D domain, py::ssize_t n, const char *names, const P *...p) {
     py::ssize_t bad = -1;
     const char *why = nullptr;
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         for (py::ssize_t i = 0; i < n && !why; ++i)
             if ((why = domain(p[i]...))) bad = i;
     }
@@ -68,7 +69,7 @@ py::object map1(py::handle a_obj, const char *na, F f, D domain = {}) {
     const py::ssize_t n = a.size();
     check_domain(domain, n, na, pa);
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         for (py::ssize_t i = 0; i < n; ++i) po[i] = f(pa[i]);
     }
     return result(out, a.ndim() == 0);
@@ -92,7 +93,7 @@ py::object map2(py::handle a_obj, py::handle b_obj, const char *na, const char *
     const py::ssize_t n = out.size();
     check_domain(domain, n, (std::string(na) + ", " + nb).c_str(), pa, pb);
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         for (py::ssize_t i = 0; i < n; ++i) po[i] = f(pa[i], pb[i]);
     }
     return result(out, a0.ndim() == 0 && b0.ndim() == 0);
@@ -117,7 +118,7 @@ py::object map3(py::handle a_obj, py::handle b_obj, py::handle c_obj, const char
     R *po = out.mutable_data();
     const py::ssize_t n = out.size();
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         for (py::ssize_t i = 0; i < n; ++i) po[i] = f(pa[i], pb[i], pc[i]);
     }
     return result(out, a0.ndim() == 0 && b0.ndim() == 0 && c0.ndim() == 0);
@@ -184,7 +185,7 @@ public:
         if (x.shape(0) > INT32_MAX) throw py::value_error("x: more than 2^31 - 1 samples");
         auto out = new_array<Sample>({x.shape(0)});
         {
-            py::gil_scoped_release nogil;
+            tamo_py::NoGil nogil;
             const std::lock_guard lock(mutex_);
             fn_(x.data(), out.mutable_data(), static_cast<std::int32_t>(x.shape(0)), c_.b, c_.a, state_,
                 c_.qb, c_.qa);
@@ -246,7 +247,7 @@ public:
         if (x.shape(0) > INT32_MAX) throw py::value_error("x: more than 2^31 - 1 samples");
         auto out = new_array<std::int32_t>({x.shape(0)});
         {
-            py::gil_scoped_release nogil;
+            tamo_py::NoGil nogil;
             const std::lock_guard lock(mutex_);
             dc_block(x.data(), out.mutable_data(), c_, handle_.prev_in, handle_.prev_out, sections_,
                      static_cast<std::int32_t>(x.shape(0)));
