@@ -12,6 +12,16 @@
  * Defining TV_ENGINE_ONLY leaves out main() and the table of linked
  * functions, for hosts that resolve the names themselves (tamo-vectors
  * resolves them with dlsym). */
+#if defined(__unix__) || defined(__APPLE__)
+#define TV_POSIX 1
+#ifndef _POSIX_C_SOURCE
+#define _POSIX_C_SOURCE 200112L
+#endif
+#include <sys/stat.h>
+#else
+#define TV_POSIX 0
+#endif
+
 #include "run_vectors.h"
 
 #include <stdarg.h>
@@ -121,45 +131,79 @@ static void out_native(out_buf *o, const void *src, size_t count, unsigned width
     }
 }
 
+/* ---------------------------------------------------------------- SHA-256 */
+
+static const uint32_t sha_k[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+static uint32_t ror32(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
+
+static void sha_block(tv_sha256 *s, const uint8_t *p) {
+    uint32_t w[64], v[8], i;
+    for (i = 0; i < 16; ++i)
+        w[i] = (uint32_t)p[4 * i] << 24 | (uint32_t)p[4 * i + 1] << 16 | (uint32_t)p[4 * i + 2] << 8 | p[4 * i + 3];
+    for (i = 16; i < 64; ++i) {
+        const uint32_t s0 = ror32(w[i - 15], 7) ^ ror32(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const uint32_t s1 = ror32(w[i - 2], 17) ^ ror32(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    memcpy(v, s->h, sizeof v);
+    for (i = 0; i < 64; ++i) {
+        const uint32_t t1 = v[7] + (ror32(v[4], 6) ^ ror32(v[4], 11) ^ ror32(v[4], 25)) +
+                            ((v[4] & v[5]) ^ (~v[4] & v[6])) + sha_k[i] + w[i];
+        const uint32_t t2 =
+            (ror32(v[0], 2) ^ ror32(v[0], 13) ^ ror32(v[0], 22)) + ((v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]));
+        memmove(v + 1, v, 7 * sizeof v[0]);
+        v[4] += t1;
+        v[0] = t1 + t2;
+    }
+    for (i = 0; i < 8; ++i) s->h[i] += v[i];
+}
+
+void tv_sha256_init(tv_sha256 *s) {
+    static const uint32_t h0[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    memcpy(s->h, h0, sizeof h0);
+    s->bytes = 0;
+}
+
+void tv_sha256_update(tv_sha256 *s, const void *data, size_t n) {
+    const uint8_t *p = (const uint8_t *)data;
+    while (n > 0) {
+        const size_t used = (size_t)(s->bytes % 64), take = n < 64 - used ? n : 64 - used;
+        memcpy(s->block + used, p, take);
+        s->bytes += take;
+        p += take;
+        n -= take;
+        if (s->bytes % 64 == 0) sha_block(s, s->block);
+    }
+}
+
+void tv_sha256_hex(tv_sha256 *s, char hex[65]) {
+    static const char digits[] = "0123456789abcdef";
+    const uint64_t bits = s->bytes * 8;
+    uint8_t len[8];
+    unsigned i;
+    for (i = 0; i < 8; ++i) len[i] = (uint8_t)(bits >> (56 - 8 * i));
+    tv_sha256_update(s, "\x80", 1);
+    while (s->bytes % 64 != 56) tv_sha256_update(s, "", 1);
+    tv_sha256_update(s, len, 8);
+    for (i = 0; i < 32; ++i) {
+        const uint8_t b = (uint8_t)(s->h[i / 4] >> (24 - 8 * (i % 4)));
+        hex[2 * i] = digits[b >> 4];
+        hex[2 * i + 1] = digits[b & 15];
+    }
+    hex[64] = 0;
+}
+
 /* ---------------------------------------------------------------- files */
-
-int tv_read_file(const char *dir, const char *name, tv_buffer *out) {
-    char path[1024];
-    FILE *f;
-    long size;
-    out->data = NULL;
-    out->size = 0;
-    if (strcmp(name, "-") == 0) return TV_OK;
-    {
-        const size_t nd = strlen(dir), nn = strlen(name);
-        if (nd + nn + 2 > sizeof path) return TV_ERROR;
-        memcpy(path, dir, nd);
-        path[nd] = '/';
-        memcpy(path + nd + 1, name, nn + 1);
-    }
-    f = fopen(path, "rb");
-    if (f == NULL) return TV_ERROR;
-    if (fseek(f, 0, SEEK_END) != 0 || (size = ftell(f)) < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return TV_ERROR;
-    }
-    out->data = (uint8_t *)malloc((size_t)size + 1);
-    if (out->data == NULL || fread(out->data, 1, (size_t)size, f) != (size_t)size) {
-        fclose(f);
-        free(out->data);
-        out->data = NULL;
-        return TV_ERROR;
-    }
-    fclose(f);
-    out->size = (size_t)size;
-    return TV_OK;
-}
-
-void tv_free(tv_buffer *b) {
-    free(b->data);
-    b->data = NULL;
-    b->size = 0;
-}
 
 static void set_err(char *err, size_t errlen, const char *fmt, ...) {
     va_list ap;
@@ -169,65 +213,293 @@ static void set_err(char *err, size_t errlen, const char *fmt, ...) {
     va_end(ap);
 }
 
-int tv_read_manifest(const char *dir, tv_entry **entries, size_t *count, char *err, size_t errlen) {
-    tv_buffer text;
-    size_t n = 0, cap = 0, pos = 0, line = 0;
-    tv_entry *list = NULL;
-    *entries = NULL;
-    *count = 0;
-    if (tv_read_file(dir, "vectors.txt", &text) != TV_OK) {
-        set_err(err, errlen, "%.900s/vectors.txt: cannot read", dir);
+int tv_name_ok(const char *name) {
+    const char *c = name;
+    if (*name == 0 || strlen(name) >= TV_PATH) return 0;
+    while (*c) {
+        const char *end = c;
+        size_t len;
+        while (*end && *end != '/') {
+            const char ch = *end;
+            if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+                  ch == '_' || ch == '+' || ch == '-'))
+                return 0;
+            ++end;
+        }
+        len = (size_t)(end - c);
+        if (len == 0 || (len == 1 && c[0] == '.') || (len == 2 && c[0] == '.' && c[1] == '.')) return 0;
+        c = *end ? end + 1 : end;
+        if (*end && *c == 0) return 0; /* a trailing '/' */
+    }
+    return 1;
+}
+
+#if TV_POSIX
+/* Every component of name below dir a directory (not a link), the last a
+ * regular file: no device, FIFO or link out of the set is ever opened. */
+static int regular_inside(const char *dir, const char *name) {
+    char path[1024];
+    struct stat st;
+    const size_t nd = strlen(dir);
+    const char *c;
+    memcpy(path, dir, nd);
+    path[nd] = '/';
+    for (c = name;; ++c) {
+        if (*c == '/' || *c == 0) {
+            memcpy(path + nd + 1, name, (size_t)(c - name));
+            path[nd + 1 + (size_t)(c - name)] = 0;
+            if (lstat(path, &st) != 0) return 0;
+            if (*c == 0) return S_ISREG(st.st_mode);
+            if (!S_ISDIR(st.st_mode)) return 0;
+        }
+    }
+}
+#endif
+
+int tv_read_file(const char *dir, const char *name, uint32_t size, tv_buffer *out, char *err, size_t errlen) {
+    char path[1024];
+    FILE *f;
+    size_t got;
+    int extra;
+    out->data = NULL;
+    out->size = 0;
+    if (strcmp(name, "-") == 0) {
+        if (size == 0) return TV_OK;
+        set_err(err, errlen, "a file named \"-\" with %lu bytes", (unsigned long)size);
         return TV_ERROR;
     }
-    text.data[text.size] = 0;
-    while (pos < text.size) {
-        char buf[1024];
-        size_t len = 0;
-        tv_entry e;
-        int got;
-        ++line;
-        while (pos < text.size && text.data[pos] != '\n') {
-            if (len + 1 < sizeof buf) buf[len++] = (char)text.data[pos];
-            ++pos;
-        }
-        ++pos;
-        buf[len] = 0;
-        if (len == 0 || buf[0] == '#') continue;
-        if (line == 1) {
-            if (strcmp(buf, "tamo-vectors 1") != 0) {
-                set_err(err, errlen, "%.900s/vectors.txt: not a version-1 vector manifest", dir);
-                tv_free(&text);
-                return TV_ERROR;
-            }
-            continue;
-        }
-        memset(&e, 0, sizeof e);
-        got = sscanf(buf, "%63s %63s %63s %u %d %d %d %d %d %d %d %d %127s %127s %127s %127s", e.family,
-                     e.function, e.shape, &e.count, &e.p[0], &e.p[1], &e.p[2], &e.p[3], &e.p[4], &e.p[5],
-                     &e.p[6], &e.p[7], e.input, e.aux1, e.aux2, e.expected);
-        if (got != 16) {
-            set_err(err, errlen, "%.900s/vectors.txt: line %lu: malformed", dir, (unsigned long)line);
-            free(list);
-            tv_free(&text);
+    if (!tv_name_ok(name)) {
+        set_err(err, errlen, "%.200s: not a plain relative name inside the vector set", name);
+        return TV_ERROR;
+    }
+    if (size > TV_MAX_FILE) {
+        set_err(err, errlen, "%.200s: %lu bytes, more than a vector file may hold", name, (unsigned long)size);
+        return TV_ERROR;
+    }
+    {
+        const size_t nd = strlen(dir), nn = strlen(name);
+        if (nd + nn + 2 > sizeof path) {
+            set_err(err, errlen, "%.200s: path too long", name);
             return TV_ERROR;
         }
-        if (n == cap) {
-            tv_entry *grown;
-            cap = cap ? 2 * cap : 256;
-            grown = (tv_entry *)realloc(list, cap * sizeof *list);
-            if (grown == NULL) {
-                free(list);
-                tv_free(&text);
-                set_err(err, errlen, "out of memory");
+        memcpy(path, dir, nd);
+        path[nd] = '/';
+        memcpy(path + nd + 1, name, nn + 1);
+    }
+#if TV_POSIX
+    if (!regular_inside(dir, name)) {
+        set_err(err, errlen, "%.900s: missing or not a regular file", path);
+        return TV_ERROR;
+    }
+#endif
+    f = fopen(path, "rb");
+    if (f == NULL) {
+        set_err(err, errlen, "%.900s: cannot open", path);
+        return TV_ERROR;
+    }
+    out->data = (uint8_t *)malloc((size_t)size + 1);
+    if (out->data == NULL) {
+        fclose(f);
+        set_err(err, errlen, "out of memory");
+        return TV_ERROR;
+    }
+    got = fread(out->data, 1, size, f);
+    extra = got == size ? getc(f) : EOF;
+    if (ferror(f) || got != size || extra != EOF) {
+        if (ferror(f))
+            set_err(err, errlen, "%.900s: read error", path);
+        else
+            set_err(err, errlen, "%.900s: %s than the %lu bytes the manifest gives it", path,
+                    got != size ? "shorter" : "longer", (unsigned long)size);
+        fclose(f);
+        tv_free(out);
+        return TV_ERROR;
+    }
+    fclose(f);
+    out->size = size;
+    return TV_OK;
+}
+
+void tv_free(tv_buffer *b) {
+    free(b->data);
+    b->data = NULL;
+    b->size = 0;
+}
+
+/* ---------------------------------------------------------------- manifest */
+
+/* The next line of m into buf without its newline; 1 a line, 0 the end,
+ * -1 a line too long or not ended (a file cut short). raw receives the
+ * line with its newline, for the digest. */
+static int manifest_line(tv_manifest *m, char *buf, size_t cap, char *err, size_t errlen) {
+    size_t len;
+    if (fgets(buf, (int)cap, m->f) == NULL) {
+        if (ferror(m->f)) {
+            set_err(err, errlen, "%.900s: read error", m->path);
+            return -1;
+        }
+        return 0;
+    }
+    ++m->line;
+    len = strlen(buf);
+    if (len == 0 || buf[len - 1] != '\n') {
+        set_err(err, errlen, "%.900s: line %lu: %s", m->path, m->line,
+                len + 1 >= cap ? "too long" : "not ended by a newline (file cut short?)");
+        return -1;
+    }
+    return 1;
+}
+
+tv_family *tv_manifest_family(tv_manifest *m, const char *name) {
+    size_t i;
+    for (i = 0; i < m->nfamilies; ++i)
+        if (strcmp(m->families[i].name, name) == 0) return &m->families[i];
+    return NULL;
+}
+
+static int only_space(const char *s) {
+    while (*s == ' ' || *s == '\n') ++s;
+    return *s == 0;
+}
+
+int tv_manifest_open(const char *dir, tv_manifest *m, char *err, size_t errlen) {
+    char buf[1024];
+    int got, n;
+    memset(m, 0, sizeof *m);
+    tv_sha256_init(&m->sha);
+    if (strlen(dir) + 16 > sizeof m->path) {
+        set_err(err, errlen, "%.900s: path too long", dir);
+        return TV_ERROR;
+    }
+    sprintf(m->path, "%s/vectors.txt", dir);
+#if TV_POSIX
+    if (!regular_inside(dir, "vectors.txt")) {
+        set_err(err, errlen, "%.900s: missing or not a regular file", m->path);
+        return TV_ERROR;
+    }
+#endif
+    m->f = fopen(m->path, "rb");
+    if (m->f == NULL) {
+        set_err(err, errlen, "%.900s: cannot open", m->path);
+        return TV_ERROR;
+    }
+    if (manifest_line(m, buf, sizeof buf, err, errlen) != 1 || strcmp(buf, "tamo-vectors 2\n") != 0) {
+        set_err(err, errlen, "%.900s: not a version-2 vector manifest", m->path);
+        goto fail;
+    }
+    /* The head: "vectors N", one "family NAME VECTORS CASES" each, "list-sha256 HEX". */
+    for (;;) {
+        const int rc = manifest_line(m, buf, sizeof buf, err, errlen);
+        if (rc != 1) {
+            if (rc == 0) set_err(err, errlen, "%.900s: ends before the list of vectors", m->path);
+            goto fail;
+        }
+        if (buf[0] == '#') continue;
+        n = 0;
+        if (strncmp(buf, "vectors ", 8) == 0 && m->entries == 0) {
+            got = sscanf(buf, "vectors %lu%n", &m->entries, &n);
+            if (got != 1 || !only_space(buf + n) || m->entries == 0) {
+                set_err(err, errlen, "%.900s: line %lu: the number of vectors must be positive", m->path, m->line);
+                goto fail;
+            }
+        } else if (strncmp(buf, "family ", 7) == 0) {
+            tv_family f;
+            memset(&f, 0, sizeof f);
+            got = sscanf(buf, "family %63s %lu %lu%n", f.name, &f.entries, &f.cases, &n);
+            if (got != 3 || !only_space(buf + n) || f.entries == 0 || f.cases == 0 ||
+                tv_manifest_family(m, f.name) != NULL || m->nfamilies == TV_FAMILIES) {
+                set_err(err, errlen, "%.900s: line %lu: a family needs a new name, vectors and cases", m->path,
+                        m->line);
+                goto fail;
+            }
+            m->families[m->nfamilies++] = f;
+        } else if (strncmp(buf, "list-sha256 ", 12) == 0) {
+            got = sscanf(buf, "list-sha256 %64s%n", m->digest, &n);
+            if (got != 1 || strlen(m->digest) != 64 || !only_space(buf + n) || m->entries == 0 ||
+                m->nfamilies == 0) {
+                set_err(err, errlen, "%.900s: line %lu: the vector count, families and digest are incomplete",
+                        m->path, m->line);
+                goto fail;
+            }
+            return TV_OK;
+        } else {
+            set_err(err, errlen, "%.900s: line %lu: not a line of the manifest's head", m->path, m->line);
+            goto fail;
+        }
+    }
+fail:
+    tv_manifest_close(m);
+    return TV_ERROR;
+}
+
+void tv_manifest_close(tv_manifest *m) {
+    if (m->f != NULL) fclose(m->f);
+    m->f = NULL;
+}
+
+static int file_field_ok(const char *name, uint32_t bytes) {
+    return strcmp(name, "-") == 0 ? bytes == 0 : tv_name_ok(name) && bytes <= TV_MAX_FILE;
+}
+
+int tv_manifest_next(tv_manifest *m, tv_entry *e, char *err, size_t errlen) {
+    char buf[1024];
+    int rc, got, n = 0;
+    tv_family *fam;
+    do rc = manifest_line(m, buf, sizeof buf, err, errlen);
+    while (rc == 1 && buf[0] == '#');
+    if (rc < 0) return TV_ERROR;
+    if (rc == 0) { /* the end: the list must be the one the head declares */
+        char hex[65];
+        size_t i;
+        tv_sha256_hex(&m->sha, hex);
+        if (m->seen != m->entries) {
+            set_err(err, errlen, "%.900s: %lu vectors, the head declares %lu (a set that is not whole)", m->path,
+                    m->seen, m->entries);
+            return TV_ERROR;
+        }
+        for (i = 0; i < m->nfamilies; ++i) {
+            const tv_family *f = &m->families[i];
+            if (f->seen_entries != f->entries || f->seen_cases != f->cases) {
+                set_err(err, errlen, "%.900s: family %s has %lu vectors of %lu cases, the head declares %lu of %lu",
+                        m->path, f->name, f->seen_entries, f->seen_cases, f->entries, f->cases);
                 return TV_ERROR;
             }
-            list = grown;
         }
-        list[n++] = e;
+        if (strcmp(hex, m->digest) != 0) {
+            set_err(err, errlen, "%.900s: the list of vectors has SHA-256 %s, the head says %s (changed or reordered)",
+                    m->path, hex, m->digest);
+            return TV_ERROR;
+        }
+        return TV_END;
     }
-    tv_free(&text);
-    *entries = list;
-    *count = n;
+    tv_sha256_update(&m->sha, buf, strlen(buf));
+    memset(e, 0, sizeof *e);
+    got = sscanf(buf, "%63s %63s %63s %u %d %d %d %d %d %d %d %d %127s %127s %127s %127s %u %u %u %u%n", e->family,
+                 e->function, e->shape, &e->count, &e->p[0], &e->p[1], &e->p[2], &e->p[3], &e->p[4], &e->p[5],
+                 &e->p[6], &e->p[7], e->input, e->aux1, e->aux2, e->expected, &e->bytes[0], &e->bytes[1],
+                 &e->bytes[2], &e->bytes[3], &n);
+    if (got != 20 || !only_space(buf + n)) {
+        set_err(err, errlen, "%.900s: line %lu: malformed vector line", m->path, m->line);
+        return TV_ERROR;
+    }
+    fam = tv_manifest_family(m, e->family);
+    if (fam == NULL || e->count == 0 || !file_field_ok(e->input, e->bytes[0]) ||
+        !file_field_ok(e->aux1, e->bytes[1]) || !file_field_ok(e->aux2, e->bytes[2]) ||
+        strcmp(e->expected, "-") == 0 || !file_field_ok(e->expected, e->bytes[3]) ||
+        e->bytes[3] % e->count != 0) {
+        set_err(err, errlen,
+                "%.900s: line %lu: %s", m->path, m->line,
+                fam == NULL ? "a family the head does not declare"
+                : e->count == 0 ? "a vector of no cases"
+                                : "a file name that is not plain and inside the set, or a size that does not fit");
+        return TV_ERROR;
+    }
+    if (++m->seen > m->entries) {
+        set_err(err, errlen, "%.900s: line %lu: more vectors than the head declares", m->path, m->line);
+        return TV_ERROR;
+    }
+    ++fam->seen_entries;
+    fam->seen_cases += e->count;
     return TV_OK;
 }
 
@@ -1373,10 +1645,9 @@ int tv_compute(const char *dir, const tv_entry *e, const tv_api *api, tv_buffer 
     r.api = api;
     r.err = err;
     r.errlen = errlen;
-    if (tv_read_file(dir, e->input, &r.in) != TV_OK || tv_read_file(dir, e->aux1, &r.aux1) != TV_OK ||
-        tv_read_file(dir, e->aux2, &r.aux2) != TV_OK) {
-        set_err(err, errlen, "%s: cannot read %s, %s or %s in %.800s", e->function, e->input, e->aux1,
-                e->aux2, dir);
+    if (tv_read_file(dir, e->input, e->bytes[0], &r.in, err, errlen) != TV_OK ||
+        tv_read_file(dir, e->aux1, e->bytes[1], &r.aux1, err, errlen) != TV_OK ||
+        tv_read_file(dir, e->aux2, e->bytes[2], &r.aux2, err, errlen) != TV_OK) {
         r.status = TV_ERROR;
     } else if (s->resolve) {
         r.fn = need_fn(&r, e->function);
@@ -1407,69 +1678,58 @@ typedef struct family_row {
 } family_row;
 
 int tv_verify_dir(const char *dir, const tv_api *api, FILE *report) {
-    tv_entry *entries;
-    size_t count, i, nrows = 0, f;
-    family_row *rows;
+    static tv_manifest m; /* one manifest open at a time; kept off the stack of a small device */
+    static family_row rows[TV_FAMILIES];
+    tv_entry e;
+    size_t f;
     char err[1024];
-    int result = 0;
+    int result = 0, st;
     unsigned long total = 0, bad = 0;
-    if (tv_read_manifest(dir, &entries, &count, err, sizeof err) != TV_OK) {
+    if (tv_manifest_open(dir, &m, err, sizeof err) != TV_OK) {
         fprintf(stderr, "%s\n", err);
         return 2;
     }
-    rows = (family_row *)calloc(count ? count : 1, sizeof *rows);
-    if (rows == NULL) {
-        free(entries);
-        return 2;
-    }
-    for (i = 0; i < count; ++i) {
-        const tv_entry *e = &entries[i];
+    memset(rows, 0, sizeof rows);
+    for (f = 0; f < m.nfamilies; ++f) strcpy(rows[f].name, m.families[f].name);
+    while ((st = tv_manifest_next(&m, &e, err, sizeof err)) == TV_OK) {
+        family_row *row = &rows[tv_manifest_family(&m, e.family) - m.families];
         tv_buffer expected, got;
-        family_row *row = NULL;
-        int st;
-        for (f = 0; f < nrows; ++f)
-            if (strcmp(rows[f].name, e->family) == 0) row = &rows[f];
-        if (row == NULL) {
-            row = &rows[nrows++];
-            strcpy(row->name, e->family);
-        }
-        if (tv_read_file(dir, e->expected, &expected) != TV_OK) {
-            fprintf(stderr, "%s/%s: cannot read\n", dir, e->expected);
+        if (tv_read_file(dir, e.expected, e.bytes[3], &expected, err, sizeof err) != TV_OK) {
+            fprintf(stderr, "%s\n", err);
             result = 2;
             continue;
         }
-        st = tv_compute(dir, e, api, &got, err, sizeof err);
-        row->checked += e->count;
+        st = tv_compute(dir, &e, api, &got, err, sizeof err);
+        row->checked += e.count;
         if (st == TV_ERROR) {
             fprintf(stderr, "%s\n", err);
             result = 2;
         } else if (st == TV_MISSING || st == TV_MISMATCH) {
-            row->mismatches += e->count;
-            if (row->first[0] == 0) snprintf(row->first, sizeof row->first, "%.60s: %.90s", e->function, err);
+            row->mismatches += e.count;
+            if (row->first[0] == 0) snprintf(row->first, sizeof row->first, "%.60s: %.90s", e.function, err);
             if (result == 0) result = 1;
         } else {
-            const unsigned w = tv_word_bytes(e);
-            const size_t case_bytes = e->count ? expected.size / e->count : 0;
+            const unsigned w = tv_word_bytes(&e);
+            const size_t case_bytes = expected.size / e.count;
             size_t c;
             if (got.size != expected.size) {
-                row->mismatches += e->count;
+                row->mismatches += e.count;
                 if (row->first[0] == 0)
-                    snprintf(row->first, sizeof row->first, "%.60s: %lu output bytes, expected %lu",
-                             e->function, (unsigned long)got.size, (unsigned long)expected.size);
+                    snprintf(row->first, sizeof row->first, "%.60s: %lu output bytes, expected %lu", e.function,
+                             (unsigned long)got.size, (unsigned long)expected.size);
                 if (result == 0) result = 1;
             } else {
-                for (c = 0; c < e->count; ++c) {
+                for (c = 0; c < e.count; ++c) {
                     const uint8_t *x = expected.data + c * case_bytes, *y = got.data + c * case_bytes;
                     size_t k;
-                    if (case_bytes == 0 || memcmp(x, y, case_bytes) == 0) continue;
+                    if (memcmp(x, y, case_bytes) == 0) continue;
                     ++row->mismatches;
                     if (result == 0) result = 1;
                     if (row->first[0] != 0) continue;
                     for (k = 0; k + w <= case_bytes; k += w)
                         if (memcmp(x + k, y + k, w) != 0) break;
-                    snprintf(row->first, sizeof row->first,
-                             "%.60s[%lu] word %lu: expected 0x%0*llx, got 0x%0*llx", e->function,
-                             (unsigned long)c, (unsigned long)(k / w), (int)(2 * w),
+                    snprintf(row->first, sizeof row->first, "%.60s[%lu] word %lu: expected 0x%0*llx, got 0x%0*llx",
+                             e.function, (unsigned long)c, (unsigned long)(k / w), (int)(2 * w),
                              (unsigned long long)get_le(x + k, w), (int)(2 * w),
                              (unsigned long long)get_le(y + k, w));
                 }
@@ -1478,16 +1738,19 @@ int tv_verify_dir(const char *dir, const tv_api *api, FILE *report) {
         tv_free(&expected);
         tv_free(&got);
     }
+    tv_manifest_close(&m);
+    if (st == TV_ERROR) {
+        fprintf(stderr, "%s\n", err);
+        result = 2;
+    }
     fprintf(report, "%-12s %9s %10s  %s\n", "family", "vectors", "mismatches", "first mismatch");
-    for (f = 0; f < nrows; ++f) {
+    for (f = 0; f < m.nfamilies; ++f) {
         fprintf(report, "%-12s %9lu %10lu  %s\n", rows[f].name, rows[f].checked, rows[f].mismatches,
                 rows[f].first[0] ? rows[f].first : "-");
         total += rows[f].checked;
         bad += rows[f].mismatches;
     }
     fprintf(report, "%-12s %9lu %10lu\n", "total", total, bad);
-    free(rows);
-    free(entries);
     return result;
 }
 
