@@ -1001,7 +1001,8 @@ static void shape_convert(run *r) {
         ret = ((int32_t(*)(const void *, void *, uint32_t, uint32_t, uint32_t))r->fn)(
             in, dst, (uint32_t)n, (uint32_t)P(1), (uint32_t)P(2));
         out_put(&r->out, (uint64_t)(int64_t)ret, 4);
-        out_native(&r->out, dst, n, (unsigned)ow);
+        /* A refused in-place call leaves the input samples, at their width. */
+        out_native(&r->out, dst, n, (unsigned)(P(3) && ret != 0 ? iw : ow));
     }
     free(in);
     free(out);
@@ -1026,7 +1027,9 @@ static void shape_with_intlv(run *r) {
                            uint32_t))r->fn)(in, dst, (uint32_t)n, (uint32_t)ch, (uint32_t)P(2),
                                             (uint32_t)P(3), (uint32_t)P(4), (uint32_t)P(5), (uint32_t)P(6));
         out_put(&r->out, (uint64_t)(int64_t)ret, 4);
-        if (ow == 3)
+        if (inplace && ret != 0) /* refused in place: the input samples, at their width */
+            out_native(&r->out, dst, ispan, (unsigned)iw);
+        else if (ow == 3)
             out_bytes(&r->out, dst, ospan);
         else
             out_native(&r->out, dst, n * ch, (unsigned)ow);
