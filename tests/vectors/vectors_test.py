@@ -262,6 +262,22 @@ refused("a family with nothing", lambda t: t.replace("\nvectors ", "\nfamily emp
 refused("a family declared with no cases", lambda t: re.sub(r"\nfamily fixedpoint (\d+) \d+", r"\nfamily fixedpoint \1 0", t),
         "a family needs a new name, vectors and cases")
 
+# The coverage rules hold, as measured on the set's own files; a set without
+# its tie-making transforms fails them.
+out = run(tool, "coverage", a, want=0)
+if not out.rstrip().endswith("coverage rules: all met") or not re.search(
+        r"^fft16x16 +fft +ties in (\d+) of \1 stages", out, re.M):
+    print(out)
+    fail("the coverage report does not show every rule met")
+u = os.path.join(work, "untied")
+shutil.copytree(a, u)
+write_set(u, [f for f in entries if not f[12].startswith("fft/ties_")])
+out = run(tool, "coverage", u, want=1)
+if not re.search(r"^not covered: sfft16x16 at \d+ points: ties in \d+ of \d+ stages$", out, re.M):
+    print(out)
+    fail("coverage did not report the stages left without ties")
+shutil.rmtree(u)
+
 # Usage and missing files give 2, with one line naming the directory.
 out = run(tool, "verify", os.path.join(work, "nowhere"), want=2)
 if "nowhere" not in out:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/model_builder.hpp"
+#include "ties.hpp"
 #include "vector_set.hpp"
 
 namespace tamo::vectors {
@@ -109,6 +110,42 @@ std::vector<std::int64_t> edges_of(const Arg &a, int bits) {
     return out;
 }
 
+// The ends of every octave of a value of `bits` bits: 2^k and 2^(k+1) - 1,
+// and their negatives where the kind has them.
+std::vector<std::int64_t> octaves(int bits, bool negative) {
+    std::vector<std::int64_t> out;
+    for (int k = 0; k < bits - 1; ++k) {
+        const std::int64_t lo = std::int64_t{1} << k, hi = static_cast<std::int64_t>((std::uint64_t{2} << k) - 1);
+        out.push_back(lo);
+        out.push_back(hi);
+        if (negative) {
+            out.push_back(-lo);
+            out.push_back(-hi);
+        }
+    }
+    return out;
+}
+
+std::vector<std::int64_t> octave_sweep(const Arg &a, int bits, Rng &rng) {
+    std::vector<std::int64_t> out;
+    switch (a.kind) {
+        case 'R':
+            return out;
+        case 'C':
+        case 'D': {
+            const int half = a.kind == 'C' ? 16 : 32;
+            for (std::int64_t v : octaves(half, true)) {
+                const std::int64_t other = rng.edge(half);
+                out.push_back(a.kind == 'C' ? pack_c32(v, other) : pack_c64(v, other));
+                out.push_back(a.kind == 'C' ? pack_c32(other, v) : pack_c64(other, v));
+            }
+            return out;
+        }
+        default:
+            return octaves(bits, a.kind != 'N');
+    }
+}
+
 void scalar_family(VectorSet &set, const std::string &family, const std::vector<ScalarFn> &fns) {
     for (const ScalarFn &f : fns) {
         Rng rng(seed_of(f.name));
@@ -123,6 +160,15 @@ void scalar_family(VectorSet &set, const std::string &family, const std::vector<
                 std::vector<std::int64_t> c{a0};
                 if (f.args.size() > 1) c.push_back(a1);
                 for (std::size_t i = 2; i < f.args.size(); ++i) c.push_back(draw(rng, f.args[i], bits[i]));
+                cases.push_back(c);
+            }
+        // Every octave of the first two arguments, [2^k, 2^(k+1)) at both
+        // ends and of both signs, the others drawn (packed complex values:
+        // each half in turn).
+        for (std::size_t i = 0; i < std::min<std::size_t>(2, f.args.size()); ++i)
+            for (std::int64_t v : octave_sweep(f.args[i], bits[i], rng)) {
+                std::vector<std::int64_t> c;
+                for (std::size_t j = 0; j < f.args.size(); ++j) c.push_back(j == i ? v : draw(rng, f.args[j], bits[j]));
                 cases.push_back(c);
             }
         while (cases.size() < 512) {
@@ -255,6 +301,8 @@ void tables(VectorSet &set) {
 
 // ---------------------------------------------------------------- transforms
 
+std::vector<std::int32_t> to_s32(const std::vector<std::uint8_t> &b, std::size_t off, std::size_t n);
+
 std::string table_file(VectorSet &set, const char *name, std::size_t count, unsigned width) {
     return set.file(std::string("tables/") + name + ".bin", set.table_bytes(name, count, width));
 }
@@ -289,6 +337,99 @@ std::string complex_input(VectorSet &set, std::size_t n, std::uint32_t count, in
 
 std::uint32_t cases_for(std::size_t n) { return n <= 256 ? 3 : n <= 1024 ? 2 : 1; }
 
+// Coverage rule of the rounded transforms: every twiddled stage (the gather
+// and each middle stage) of every size meets at least one product that
+// lands exactly on the half, so a port that rounds ties the other way, or
+// truncates, in any one stage differs. Random data meets a tie once in 2^16
+// products; these inputs are built for it: sparse impulses whose amplitudes
+// (odd multiples of 2^14 scaled by the halvings ahead, and their neighbours)
+// carry a half through the products of the stages they reach. Candidates
+// are drawn until every stage is covered; each kept one covers a stage no
+// earlier one did. Returns the little-endian cases, one after the other.
+std::vector<std::uint8_t> tie_cases(const std::string &function, std::int32_t n,
+                                    const std::vector<std::int32_t> &twiddles, std::uint32_t &count) {
+    const TiedTransform t = tied_transform(function, n);
+    Rng rng(seed_of("ties_" + function + "_" + std::to_string(n)));
+    std::vector<bool> covered(static_cast<std::size_t>(t.stages), false);
+    std::vector<std::uint8_t> out;
+    count = 0;
+    const int part_bits = t.element_bytes == 4 ? 16 : 32;
+    for (int tries = 0; tries < 30000 && std::find(covered.begin(), covered.end(), false) != covered.end();
+         ++tries) {
+        Bytes b;
+        std::vector<std::int64_t> re(static_cast<std::size_t>(n), 0), im(static_cast<std::size_t>(n), 0);
+        const std::int64_t lim = (std::int64_t{1} << (part_bits - 1)) - 1;
+        const auto amplitude = [&]() {
+            // An odd multiple of a power of two from 2^6 up, or 2^14 + k 2^15.
+            const int j = static_cast<int>(rng.range(6, part_bits == 16 ? 14 : 30));
+            std::int64_t a = (2 * rng.range(0, 3) + 1) << j;
+            if (part_bits == 32 && rng.next() % 3 == 0)
+                a = (std::int64_t{1} << 14) + (std::int64_t{1} << 15) * rng.range(-32768, 32767);
+            if (rng.next() % 4 == 0) a += rng.range(-2, 2);
+            if (rng.next() & 1) a = -a;
+            return std::clamp(a, -lim - 1, lim);
+        };
+        if (tries % 3 == 1) {
+            // A Walsh pattern at a large amplitude: each butterfly sees
+            // equal or opposite pairs, so halving keeps the amplitude whole
+            // into the later stages.
+            const std::int64_t amp[] = {1 << (part_bits - 2), lim, -lim - 1, 3 << (part_bits - 3), 1 << (part_bits - 3)};
+            if (rng.next() & 1) {
+                // A tone at a multiple of a quarter of the rate, signed by a
+                // Walsh pattern: parts stay 0 or +-a through the stages.
+                const std::int64_t a = amp[rng.range(0, 4)];
+                const auto m = static_cast<std::uint32_t>(rng.range(0, 3));
+                const auto mask = static_cast<std::uint32_t>(rng.range(0, n - 1));
+                const auto step = static_cast<std::uint32_t>(rng.range(1, n / 4 > 0 ? n / 4 : 1));
+                for (std::size_t i = 0; i < re.size(); ++i) {
+                    const auto k = static_cast<std::uint32_t>(i);
+                    const std::uint32_t turn = (m * (k / step)) % 4;
+                    const std::int64_t v = __builtin_parity(k & mask) ? std::max(-a, -lim - 1) : a;
+                    const std::int64_t nv = std::max(-v, -lim - 1);
+                    re[i] = turn == 0 ? v : turn == 2 ? nv : 0;
+                    im[i] = turn == 1 ? v : turn == 3 ? nv : 0;
+                }
+            } else
+            for (auto *part : {&re, &im}) {
+                if (part == &im && rng.next() % 2 == 0) continue;
+                const std::int64_t a = amp[rng.range(0, 4)];
+                const auto mask = static_cast<std::uint32_t>(rng.range(1, n - 1));
+                for (std::size_t i = 0; i < part->size(); ++i)
+                    (*part)[i] = __builtin_parity(static_cast<std::uint32_t>(i) & mask) ? std::max(-a, -lim - 1) : a;
+            }
+        } else if (tries % 3 == 2) {
+            // Dense: every part from a few multiples of a quarter of full scale.
+            const std::int64_t q = (lim + 1) / 4;
+            const std::int64_t levels[] = {0, q, -q, 2 * q, -2 * q, 3 * q, -3 * q, lim, -lim - 1};
+            for (std::size_t i = 0; i < re.size(); ++i) {
+                re[i] = levels[rng.range(0, 8)];
+                im[i] = rng.next() % 3 ? 0 : levels[rng.range(0, 8)];
+            }
+        } else {
+            // Sparse: one to four impulses.
+            const int impulses = static_cast<int>(rng.range(1, 4));
+            for (int k = 0; k < impulses; ++k) {
+                auto &part = rng.next() & 1 ? re : im;
+                part[static_cast<std::size_t>(rng.range(0, n - 1))] = amplitude();
+            }
+        }
+        for (std::int32_t i = 0; i < n; ++i) {
+            if (part_bits == 16)
+                b.i32(pack_c32(re[static_cast<std::size_t>(i)], im[static_cast<std::size_t>(i)]));
+            else
+                b.i64(pack_c64(re[static_cast<std::size_t>(i)], im[static_cast<std::size_t>(i)]));
+        }
+        const std::vector<long> ties = stage_ties(function, n, b.data.data(), twiddles);
+        bool fresh = false;
+        for (std::size_t s = 0; s < ties.size(); ++s) fresh = fresh || (ties[s] > 0 && !covered[s]);
+        if (!fresh) continue;
+        for (std::size_t s = 0; s < ties.size(); ++s) covered[s] = covered[s] || ties[s] > 0;
+        out.insert(out.end(), b.data.begin(), b.data.end());
+        ++count;
+    }
+    return out;
+}
+
 void transforms(VectorSet &set) {
     const std::string tw = table_file(set, "AudWtwiddles", 3072, 4);
     // Q31 tables, computed by the library and checked as vectors of their own.
@@ -317,6 +458,20 @@ void transforms(VectorSet &set) {
              n <= 4096; n *= 2)
             set.add("fft", f, "fft", cases_for(n), {static_cast<std::int32_t>(n), 8, 4},
                     complex_input(set, n, cases_for(n), 32), tw);
+    // Ties in every twiddled stage of every size (see tie_cases).
+    const std::vector<std::uint8_t> tw_bytes = set.table_bytes("AudWtwiddles", 3072, 4);
+    const std::vector<std::int32_t> tw_words = to_s32(tw_bytes, 0, 3072);
+    for (const char *f : {"sfft16x16", "fft16x16", "cmplxfft", "cmplxifft", "fft32x16", "ifft32x16",
+                          "cmplxfft32x16_scaled", "cmplxifft32x16_scaled", "cmplxifft32x16"})
+        for (std::int32_t n = 4; n <= 4096; n *= 2) {
+            const TiedTransform t = tied_transform(f, n);
+            if (t.stages == 0 || (t.element_bytes == 8 && n < 16 && std::strstr(f, "fft32x16") == f)) continue;
+            std::uint32_t count = 0;
+            const std::vector<std::uint8_t> cases = tie_cases(f, n, tw_words, count);
+            if (count == 0) continue;
+            set.add("fft", f, "fft", count, {n, static_cast<std::int32_t>(t.element_bytes), 4},
+                    set.file("fft/ties_" + std::string(f) + "_" + std::to_string(n) + ".in", cases), tw);
+        }
     for (const char *f : {"cmplxfft32x32", "cmplxifft32x32_scaled"})
         for (std::size_t n = 4; n <= 4096; n *= 2)
             set.add("fft", f, "fft", cases_for(n), {static_cast<std::int32_t>(n), 8, 8},
@@ -475,6 +630,55 @@ void converters(VectorSet &set) {
             set.add("format", f, "with_intlv", 1, {11, 2, 32, 31, valid, 1, 0, iw}, iw == 2 ? w16 : w32);
         set.add("format", f, "with_intlv", 1, {11, 2, 16, 15, 32, 1, 0, iw | 16}, iw == 2 ? w16 : w32);
     }
+    // Coverage rule of the width converters: every length from 1 to 65
+    // samples (across every vector width) and a long run, on words at every
+    // rounding boundary of every shift (k x 2^s + 2^(s-1) and its
+    // neighbours, both signs) and at the saturation edges.
+    {
+        Rng brng(seed_of("format_bounds"));
+        Bytes b16, b32;
+        for (int sh = 1; sh < 32; ++sh)
+            for (int d = -1; d <= 1; ++d)
+                for (int sign = 0; sign < 2; ++sign) {
+                    const std::int64_t k = brng.range(0, (std::int64_t{1} << (31 - sh)) - 1);
+                    std::int64_t v = (k << sh) + (std::int64_t{1} << (sh - 1)) + d;
+                    if (sign) v = -v;
+                    b32.i32(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+                    if (sh < 16) {
+                        const std::int64_t k16 = brng.range(0, (std::int64_t{1} << (15 - sh)) - 1);
+                        const std::int64_t w = (k16 << sh) + (std::int64_t{1} << (sh - 1)) + d;
+                        b16.i16(std::clamp<std::int64_t>(sign ? -w : w, -32768, 32767));
+                    }
+                }
+        for (std::int64_t v : std::vector<std::int64_t>{INT32_MAX, INT32_MAX - 1, INT32_MIN, INT32_MIN + 1, 0x7FFF8000,
+                                                        -0x7FFF8000, 0x7FFF7FFF, 0x3FFFC000, -0x40000000, 0x00FFFF80})
+            b32.i32(v);
+        for (std::int64_t v : {32767, -32768, 32766, -32767, 16384, -16384, 255, -256, 127, -128}) b16.i16(v);
+        while (b32.data.size() < 4 * 1100) b32.i32(brng.edge(32));
+        while (b16.data.size() < 2 * 1100) b16.i16(brng.edge(16));
+        const std::string f16 = set.file("format/bounds16.in", b16.data), f32 = set.file("format/bounds32.in", b32.data);
+        for (const char *f :
+             {"byte_convertor_intlv_16_out", "byte_convertor_intlv_32_out", "byte_convertor_intlv_32_out_Q31"}) {
+            const int ow = std::strstr(f, "16_out") ? 2 : 4;
+            for (const auto &fmt : formats) {
+                if (fmt[0] == 0) continue;
+                for (std::int32_t n : {200, 1000})
+                    set.add("format", f, "convert", 1, {n, fmt[0], fmt[1], 0, ow}, fmt[0] == 16 ? f16 : f32);
+            }
+            for (std::int32_t n = 1; n <= 65; ++n)
+                set.add("format", f, "convert", 1, {n, 32, 27, 0, ow}, f32);
+        }
+        for (const char *f : {"byte_convertor_with_intlv_16_in", "byte_convertor_with_intlv_32_in",
+                              "byte_convertor_with_intlv_32_in_Q31"}) {
+            const std::int32_t iw = std::strstr(f, "16_in") ? 2 : 4;
+            for (const auto &fmt : formats) {
+                if (fmt[0] == 0) continue;
+                set.add("format", f, "with_intlv", 1, {500, 2, fmt[0], fmt[1], 32, 1, 0, iw}, iw == 2 ? f16 : f32);
+            }
+            for (std::int32_t n = 1; n <= 65; ++n)
+                set.add("format", f, "with_intlv", 1, {n, 1, 16, 15, 32, 1, 0, iw}, iw == 2 ? f16 : f32);
+        }
+    }
     for (std::int32_t bits : {16, 24, 32, 8, 0})
         for (std::int32_t n : {0, 5, 33})
             set.add("format", "endianness_convertor_with_intlv_in", "endian", 1, {n, bits}, w32);
@@ -629,30 +833,49 @@ void frontend(VectorSet &set, const std::vector<std::int16_t> &speech) {
         spec_in.data.insert(spec_in.data.end(), spectra.begin() + c * 257 * 8,
                             spectra.begin() + c * 257 * 8 + 256 * 8);
     for (int i = 0; i < 2 * 256; ++i) spec_in.i64(pack_c64(rng.edge(32), rng.edge(32)));
+    // Every octave of each part, alone and with the other part at random.
+    const auto octave_value = [&](int i, int octaves_n) {
+        const int k = i % octaves_n;
+        const std::int64_t lo = std::int64_t{1} << k;
+        const int pick = (i / octaves_n) % 3;
+        return pick == 0 ? lo : pick == 1 ? 2 * lo - 1 : rng.range(lo, 2 * lo - 1);
+    };
+    for (int i = 0; i < 2 * 256; ++i) {
+        const std::int64_t v = octave_value(i, 31) * (i % 2 ? -1 : 1);
+        spec_in.i64(i < 256 ? pack_c64(v, 0) : pack_c64(rng.edge(32), v));
+    }
     const std::vector<std::uint8_t> power =
-        set.add("frontend", "ostilLib_get_power_spectrum", "power", count + 2, {},
+        set.add("frontend", "ostilLib_get_power_spectrum", "power", static_cast<std::uint32_t>(spec_in.data.size() / (256 * 8)), {},
                 set.file("frontend/power.in", spec_in.data));
     Bytes pow_in(Bytes{power});
     for (int i = 0; i < 2 * 256; ++i) {
         const std::int64_t v = rng.edge(32);
         pow_in.i32(v < 0 ? (i % 3 ? -v - 1 : v) : v);
     }
+    // Powers in every octave, so every magnitude octave of the root.
+    for (int i = 0; i < 3 * 256; ++i) pow_in.i32(octave_value(i, 31));
     const std::vector<std::uint8_t> bands =
-        set.add("frontend", "ostilLib_get_filter_bank", "filterbank", count + 4, {},
+        set.add("frontend", "ostilLib_get_filter_bank", "filterbank", static_cast<std::uint32_t>(pow_in.data.size() / (256 * 4)), {},
                 set.file("frontend/filterbank.in", pow_in.data));
     Bytes band_in(Bytes{bands});
     for (int i = 0; i < 2 * 22; ++i) band_in.i32(rng.edge(32));
-    const std::vector<std::uint8_t> logs = set.add("frontend", "ostilLib_log_filter_bank", "logfb", count + 6,
+    // Band energies in every octave, both ends and inside, and about the
+    // floor of 128.
+    for (int i = 0; i < 6 * 22; ++i) band_in.i32(i < 124 ? octave_value(i, 31) : 124 + (i - 124));
+    const std::vector<std::uint8_t> logs = set.add("frontend", "ostilLib_log_filter_bank", "logfb", static_cast<std::uint32_t>(band_in.data.size() / (22 * 4)),
                                                    {}, set.file("frontend/logfb.in", band_in.data));
     Bytes log_in(Bytes{logs});
     for (int i = 0; i < 2 * 22; ++i) log_in.i32(i < 22 ? rng.edge(32) : rng.range(-40000, 40000));
+    // Log bands in every octave of both signs, up to 2^20.
+    for (int i = 0; i < 4 * 22; ++i) log_in.i32(octave_value(i, 21) * (i % 2 ? -1 : 1));
     const std::string log_file = set.file("frontend/dct.in", log_in.data);
     const std::vector<std::uint8_t> ceps =
-        set.add("frontend", "ostilLib_DCT", "dct", count + 8, {}, log_file);
-    set.add("frontend", "ostilLib_get_c0", "c0", count + 8, {}, log_file);
+        set.add("frontend", "ostilLib_DCT", "dct", static_cast<std::uint32_t>(log_in.data.size() / (22 * 4)), {}, log_file);
+    set.add("frontend", "ostilLib_get_c0", "c0", static_cast<std::uint32_t>(log_in.data.size() / (22 * 4)), {}, log_file);
     Bytes cep_in(Bytes{ceps});
     for (int i = 0; i < 2 * 12; ++i) cep_in.i16(rng.edge(16));
-    set.add("frontend", "ostilLib_weight_cepstrum", "weight", count + 10, {},
+    for (int i = 0; i < 4 * 12; ++i) cep_in.i16(octave_value(i, 15) * (i % 2 ? -1 : 1));
+    set.add("frontend", "ostilLib_weight_cepstrum", "weight", static_cast<std::uint32_t>(cep_in.data.size() / (12 * 2)), {},
             set.file("frontend/weight.in", cep_in.data));
 }
 
@@ -680,6 +903,30 @@ void stream(VectorSet &set, const std::vector<std::int16_t> &speech) {
     set.add("stream", dd, "stream", 2, {S, 480, 13, 1, 0, -1, 0}, speech_in, window);
     set.add("stream", mfcc, "stream", 40, {S, 480, 13, 0, 0, 20, 13}, speech_in, window);
     set.add("stream", mfcc, "stream", 12, {S, 320, 16, 0, 0, -1, 13}, onset_in, window);
+    // Coverage rule of the streams: every frame stage sees the energies of
+    // every level, so a stage wrong in one octave of its input shows in the
+    // stream as in the stage's own vectors. The speech at peak levels from
+    // digital silence, -60, -40 and -20 dBFS to full scale, and driven 8x
+    // into clipping.
+    std::int64_t peak = 1;
+    for (std::size_t i = 0; i < 40 * static_cast<std::size_t>(S); ++i)
+        peak = std::max<std::int64_t>(peak, std::abs(std::int64_t{speech[4000 + i]}));
+    const struct {
+        const char *name;
+        std::int64_t num, den;
+    } levels[] = {{"silence", 0, 1},  {"minus60", 33, peak},   {"minus40", 328, peak},
+                  {"minus20", 3277, peak}, {"full", 32767, peak}, {"clipped", 8, 1}};
+    for (const auto &l : levels) {
+        Bytes b;
+        for (std::size_t i = 0; i < 40 * static_cast<std::size_t>(S); ++i) {
+            const std::int64_t v = std::int64_t{speech[4000 + i]} * l.num;
+            b.i16(std::clamp<std::int64_t>((2 * v + (v < 0 ? -l.den : l.den)) / (2 * l.den), -32768, 32767));
+        }
+        const std::string in = set.file("stream/level_" + std::string(l.name) + ".in", b.data);
+        set.add("stream", dd, "stream", 40, {S, 480, 39, 1, 0, -1, 39}, in, window);
+        set.add("stream", mfcc, "stream", 40, {S, 480, 13, 0, 0, -1, 13}, in, window);
+        set.add("stream", gate, "stream", 40, {S, 320, 13, 0, 0, -1, 13}, in, window);
+    }
     for (const Params &cfg : std::vector<Params>{
              {S, 480, 39, 1, 0}, {S, 320, 13, 0, 0}, {S, 512, 32764, 1, 0}, {S, 480, 39, 1, 1}})
         set.add("stream", "FeatureExtraction_getBufferSize", "bufsize", 1, cfg, "-");

@@ -2,6 +2,7 @@
 // tamo-vectors: conformance vectors for the C interface.
 //   tamo-vectors generate DIR [--library FILE] [--speech FILE]
 //   tamo-vectors verify DIR [--library FILE]
+//   tamo-vectors coverage DIR
 // The library is loaded with dlopen (by default this build's
 // TAMOCmnModule.so.1): the tool links no implementation, so every call goes
 // to the library named. Exit status: 0 all vectors match (or the set was
@@ -22,6 +23,7 @@
 #include <string>
 #include <system_error>
 
+#include "coverage.hpp"
 #include "vector_set.hpp"
 
 namespace fs = std::filesystem;
@@ -223,6 +225,8 @@ int main(int argc, char **argv) {
     auto *ver = app.add_subcommand("verify", "Check a library against the vector set in DIR");
     ver->add_option("DIR", dir, "Vector directory")->required();
     ver->add_option("--library", library, "Shared library to check")->capture_default_str();
+    auto *cov = app.add_subcommand("coverage", "Print what the vector set in DIR covers, per function");
+    cov->add_option("DIR", dir, "Vector directory")->required();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -231,6 +235,10 @@ int main(int argc, char **argv) {
     }
     try {
         if (gen->parsed()) return generate(dir, library, speech);
+        if (cov->parsed()) {
+            if (!fs::is_directory(dir)) throw Failure(dir + ": no such directory");
+            return tamo::vectors::coverage(dir, stdout);
+        }
         return verify(dir, library);
     } catch (const std::exception &e) {
         std::cerr << "tamo-vectors: " << e.what() << "\n";
