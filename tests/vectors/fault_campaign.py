@@ -69,16 +69,17 @@ def build_shim(fault):
     shutil.rmtree(d, ignore_errors=True)
     tree = os.path.join(d, "tree")
     shutil.copytree(os.path.join(src, "src"), os.path.join(tree, "src"))
-    path = os.path.join(tree, fault["file"])
-    with open(path) as fh:
-        text = fh.read()
-    found = text.count(fault["old"])
-    if found != fault.get("count", 1):
-        return f"{name}: the text to change occurs {found} times in {fault['file']}, not {fault.get('count', 1)}"
-    with open(path, "w") as fh:
-        fh.write(text.replace(fault["old"], fault["new"]))
+    for file, old, new in fault["edits"]:
+        path = os.path.join(tree, file)
+        with open(path) as fh:
+            text = fh.read()
+        found = text.count(old)
+        if found != 1:
+            return f"{name}: the text to change occurs {found} times in {file}, not once"
+        with open(path, "w") as fh:
+            fh.write(text.replace(old, new))
     objs = []
-    for k, unit in enumerate(fault.get("compile", [fault["file"]])):
+    for k, unit in enumerate(fault["compile"]):
         obj = os.path.join(d, f"{k}.o")
         p = subprocess.run(compile_command(unit, tree, obj), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            text=True, timeout=300)
@@ -113,17 +114,25 @@ def check(fault, shim):
 
 
 os.makedirs(work, exist_ok=True)
+# The control: a shim built the same way from the unchanged source, which
+# every vector must pass (a campaign that "catches" it proves nothing).
+CONTROL = {"name": "control", "function": "c32_mult_c32_c32", "kind": "-", "what": "no fault", "edits": [],
+           "compile": ["src/fixedpoint/complex.cpp"]}
 names = [f["name"] for f in FAULTS]
 if len(set(names)) != len(names):
     fail("two faults share a name")
 jobs = os.cpu_count() or 2
 with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-    built = list(pool.map(build_shim, FAULTS))
+    built = list(pool.map(build_shim, FAULTS + [CONTROL]))
 errors = [b for b in built if not b.endswith(".so")]
 if errors:
     fail("\n".join(errors))
 with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-    results = list(pool.map(lambda fs: check(*fs), zip(FAULTS, built)))
+    results = list(pool.map(lambda fs: check(*fs), zip(FAULTS + [CONTROL], built)))
+control = results.pop()
+if control[0] or control[1] != 0 or not re.search(r"^total +\d+ +0$", control[2], re.M):
+    print(control[2])
+    fail("the control shim, built from the unchanged source, does not pass every vector")
 
 lines = ["| # | fault | function | family of faults | cases catching it |", "|---|---|---|---|---|"]
 missed = []

@@ -62,7 +62,7 @@ if ta != tb:
     fail("two runs differ in " + ", ".join(sorted(k for k in set(ta) | set(tb) if ta.get(k) != tb.get(k))[:5]))
 size = sum(len(v) for v in ta.values())
 print(f"vector set: {len(ta)} files, {size} bytes")
-if size > 8 << 20:
+if size > 10 << 20:
     fail(f"the vector set grew to {size} bytes")
 
 # The committed digest: any changed result changes the manifest's SHA-256.

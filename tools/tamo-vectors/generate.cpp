@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/model_builder.hpp"
+#include "tamo/model.h"
 #include "ties.hpp"
 #include "vector_set.hpp"
 
@@ -628,6 +629,10 @@ void converters(VectorSet &set) {
                             iw == 2 ? w16 : w32);
         for (std::int32_t valid : {0, 1, 12, 24, 31, 40})
             set.add("format", f, "with_intlv", 1, {11, 2, 32, 31, valid, 1, 0, iw}, iw == 2 ? w16 : w32);
+        // Every valid-bit mask on every 32-bit output format.
+        for (std::int32_t q : {27, 23})
+            for (std::int32_t valid : {1, 8, 16, 24, 30, 31, 32})
+                set.add("format", f, "with_intlv", 1, {11, 2, 32, q, valid, 1, 0, iw}, iw == 2 ? w16 : w32);
         set.add("format", f, "with_intlv", 1, {11, 2, 16, 15, 32, 1, 0, iw | 16}, iw == 2 ? w16 : w32);
     }
     // Coverage rule of the width converters: every length from 1 to 65
@@ -906,7 +911,8 @@ void stream(VectorSet &set, const std::vector<std::int16_t> &speech) {
     // Coverage rule of the streams: every frame stage sees the energies of
     // every level, so a stage wrong in one octave of its input shows in the
     // stream as in the stage's own vectors. The speech at peak levels from
-    // digital silence, -60, -40 and -20 dBFS to full scale, and driven 8x
+    // digital silence, -90 to -20 dBFS in steps of 10 or 20 dB to full
+    // scale, and driven 8x
     // into clipping.
     std::int64_t peak = 1;
     for (std::size_t i = 0; i < 40 * static_cast<std::size_t>(S); ++i)
@@ -914,7 +920,8 @@ void stream(VectorSet &set, const std::vector<std::int16_t> &speech) {
     const struct {
         const char *name;
         std::int64_t num, den;
-    } levels[] = {{"silence", 0, 1},  {"minus60", 33, peak},   {"minus40", 328, peak},
+    } levels[] = {{"silence", 0, 1},  {"minus90", 1, peak}, {"minus80", 3, peak}, {"minus70", 10, peak},
+                  {"minus60", 33, peak},   {"minus40", 328, peak},
                   {"minus20", 3277, peak}, {"full", 32767, peak}, {"clipped", 8, 1}};
     for (const auto &l : levels) {
         Bytes b;
@@ -926,6 +933,33 @@ void stream(VectorSet &set, const std::vector<std::int16_t> &speech) {
         set.add("stream", dd, "stream", 40, {S, 480, 39, 1, 0, -1, 39}, in, window);
         set.add("stream", mfcc, "stream", 40, {S, 480, 13, 0, 0, -1, 13}, in, window);
         set.add("stream", gate, "stream", 40, {S, 320, 13, 0, 0, -1, 13}, in, window);
+    }
+    // White noise from just below to just above the level at which the
+    // spectrum's bins start to count (their parts are cut by 8 bits): band
+    // energies scattered over the low octaves, one bin's share at a time.
+    Rng nrng(seed_of("stream_noise"));
+    for (std::int64_t a : {3, 5, 8, 12, 20}) {
+        Bytes b;
+        for (std::size_t i = 0; i < 40 * static_cast<std::size_t>(S); ++i) b.i16(nrng.range(-a, a));
+        const std::string in = set.file("stream/noise_" + std::to_string(a) + ".in", b.data);
+        set.add("stream", dd, "stream", 40, {S, 480, 39, 1, 0, -1, 39}, in, window);
+        set.add("stream", mfcc, "stream", 40, {S, 480, 13, 0, 0, -1, 13}, in, window);
+    }
+    // Tones of a third of a step (samples -1, 0, 1: +-1 where the sine of
+    // phase 2 pi k i / 512 passes +-5/6) at bins 20, 65 and 155 in turn: a
+    // low band then holds the share of a single bin, the lowest energies a
+    // stream reaches (the octave [2^8, 2^9) of the log).
+    {
+        Bytes b;
+        for (std::size_t i = 0; i < 42 * static_cast<std::size_t>(S); ++i) {
+            const std::size_t block = i / static_cast<std::size_t>(S);
+            const std::size_t k = block < 14 ? 20 : block < 28 ? 65 : 155, p = (k * i) % 512;
+            b.i16(p >= 81 && p <= 175 ? 1 : p >= 337 && p <= 431 ? -1 : 0);
+        }
+        const std::string in = set.file("stream/faint_tones.in", b.data);
+        set.add("stream", dd, "stream", 42, {S, 480, 39, 1, 0, -1, 39}, in, window);
+        set.add("stream", mfcc, "stream", 42, {S, 480, 13, 0, 0, -1, 13}, in, window);
+        set.add("stream", gate, "stream", 42, {S, 480, 39, 1, 0, -1, 39}, in, window);
     }
     for (const Params &cfg : std::vector<Params>{
              {S, 480, 39, 1, 0}, {S, 320, 13, 0, 0}, {S, 512, 32764, 1, 0}, {S, 480, 39, 1, 1}})
@@ -984,7 +1018,8 @@ void models(VectorSet &set) {
     // Keyword models: the example and one with gaps between the sections.
     std::vector<std::vector<std::uint8_t>> kw;
     KeywordModelDesc desc = example_keyword_model();
-    kw.push_back(build_keyword_image(desc).bytes.data);
+    const KeywordImage example = build_keyword_image(desc);
+    kw.push_back(example.bytes.data);
     desc.section_gap = 4;
     desc.user_count = 3;
     kw.push_back(build_keyword_image(desc).bytes.data);
@@ -1002,7 +1037,36 @@ void models(VectorSet &set) {
         m[6] = 0x10;  // model_size above the limit
         kw_plain.push_back(m);
     }
+    const auto with = [](std::vector<std::uint8_t> m, std::size_t off, std::uint64_t v, unsigned bytes) {
+        for (unsigned i = 0; i < bytes; ++i) m[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        return m;
+    };
+    // Coverage rule of the decoders: every field a decoder checks, on both
+    // sides of its limit. The model size (read, never used) goes to the
+    // plain decoders as well.
+    for (std::uint32_t size : {TAMO_MODEL_MAX_SIZE - 1u, TAMO_MODEL_MAX_SIZE, TAMO_MODEL_MAX_SIZE + 1u})
+        kw_plain.push_back(with(kw[0], 4, size, 4));
     std::vector<std::vector<std::uint8_t>> kw_bad = kw_plain;
+    {
+        const std::size_t h = example.at.body, c = example.at.configuration;
+        const struct {
+            std::size_t off;
+            unsigned bytes;
+            std::vector<std::uint64_t> values;
+        } limits[] = {
+            {h, 4, {0x1FFFF, 0x20000, 0x10001, 0x10002, 0x10000}},  // header word
+            {c + 4, 2, {99, 101}},                                   // keyword table length
+            {c + 6, 2, {99, 101}},                                   // fixed value
+            {c + 8, 4, {0, 0xFFFFFFFF}},  {c + 12, 4, {0, 0xFFFFFFFF}},
+            {c + 16, 4, {0, 0xFFFFFFFF}}, {c + 20, 4, {0, 0xFFFFFFFF}},
+            {c + 24, 2, {0, 0xFFFF, 0x7FFF}},                        // param_4
+            {c + 26, 2, {0, 3, 4}},                                  // range_low
+            {c + 28, 2, {0, 3, 4}},                                  // range_high
+            {c + 38, 1, {0, 1, 0xFF}},                               // name check
+        };
+        for (const auto &l : limits)
+            for (std::uint64_t v : l.values) kw_bad.push_back(with(kw[0], l.off, v, l.bytes));
+    }
     for (const auto &m : mutate(kw[0], "kw0")) kw_bad.push_back(m);
     for (const auto &m : mutate(kw[1], "kw1")) kw_bad.push_back(m);
     const std::string kw_plain_in = image_file(set, "keyword_valid", kw_plain);
@@ -1039,6 +1103,13 @@ void models(VectorSet &set) {
         acd_plain.push_back(m);
     }
     std::vector<std::vector<std::uint8_t>> acd_bad = acd_plain;
+    {
+        const AcdImage image = build_acd_image(example_acd_model());
+        const std::size_t c = image.at.configuration;
+        for (const auto &[off, v] : std::vector<std::pair<std::size_t, std::uint16_t>>{
+                 {c + 8, 0}, {c + 8, 1}, {c + 10, 0}, {c + 10, 1}, {c + 12, 0}, {c + 12, 1}})
+            acd_bad.push_back(with(acd[0], off, v, 2));
+    }
     for (const auto &m : mutate(acd[0], "acd0")) acd_bad.push_back(m);
     for (const auto &m : mutate(acd[1], "acd1")) acd_bad.push_back(m);
     set.add("model", "acd_model_decoder", "model_acd", static_cast<std::uint32_t>(acd_plain.size()), {0},
