@@ -1677,8 +1677,27 @@ int tv_compute(const char *dir, const tv_entry *e, const tv_api *api, tv_buffer 
 typedef struct family_row {
     char name[TV_NAME];
     unsigned long checked, mismatches;
-    char first[160];
+    char first[224];
 } family_row;
+
+/* The other exported function a mismatching word came from, which the
+ * report names beside the vector's: the flag function an overflow case
+ * called, the readiness query or the restart of a stream. */
+static void helper_of(const char *dir, const tv_entry *e, size_t c, size_t word, char op[48]) {
+    static const char *const flags[] = {"setOverflow", "clearOverflow", "popOverflow", "isOverflow"};
+    tv_buffer in;
+    op[0] = 0;
+    if (strcmp(e->shape, "stream") == 0) {
+        if (word == 2)
+            strcpy(op, "FeatureExtraction_first_cepstrum_ready");
+        else if (e->p[5] >= 0 && c >= (size_t)e->p[5])
+            strcpy(op, "after FeatureExtraction_reinit");
+        return;
+    }
+    if (strcmp(e->shape, "overflow") != 0 || tv_read_file(dir, e->input, e->bytes[0], &in, NULL, 0) != TV_OK) return;
+    if (c < in.size) strcpy(op, flags[in.data[c] & 3]);
+    tv_free(&in);
+}
 
 int tv_verify_dir(const char *dir, const tv_api *api, FILE *report) {
     static tv_manifest m; /* one manifest open at a time; kept off the stack of a small device */
@@ -1724,6 +1743,7 @@ int tv_verify_dir(const char *dir, const tv_api *api, FILE *report) {
             } else {
                 for (c = 0; c < e.count; ++c) {
                     const uint8_t *x = expected.data + c * case_bytes, *y = got.data + c * case_bytes;
+                    char op[48] = "";
                     size_t k;
                     if (memcmp(x, y, case_bytes) == 0) continue;
                     ++row->mismatches;
@@ -1731,8 +1751,9 @@ int tv_verify_dir(const char *dir, const tv_api *api, FILE *report) {
                     if (row->first[0] != 0) continue;
                     for (k = 0; k + w <= case_bytes; k += w)
                         if (memcmp(x + k, y + k, w) != 0) break;
-                    snprintf(row->first, sizeof row->first, "%.60s[%lu] word %lu: expected 0x%0*llx, got 0x%0*llx",
-                             e.function, (unsigned long)c, (unsigned long)(k / w), (int)(2 * w),
+                    helper_of(dir, &e, c, k / w, op);
+                    snprintf(row->first, sizeof row->first, "%.60s[%lu]%s%s word %lu: expected 0x%0*llx, got 0x%0*llx",
+                             e.function, (unsigned long)c, *op ? " " : "", op, (unsigned long)(k / w), (int)(2 * w),
                              (unsigned long long)get_le(x + k, w), (int)(2 * w),
                              (unsigned long long)get_le(y + k, w));
                 }

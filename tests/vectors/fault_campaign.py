@@ -107,7 +107,9 @@ def check(fault, shim):
     rows = re.findall(r"^(\S+) +(\d+) +(\d+)  (.*)$", p.stdout, re.M)
     bad = [(fam, int(m), first) for fam, _, m, first in rows if fam not in ("family", "total") and int(m) > 0]
     fn = fault["function"]
-    named = [b for b in bad if b[2].startswith(fn + "[") or b[2].startswith(fn + ":")]
+    # The vector's function, or the other function the vector calls that the
+    # first mismatch names (the flag functions, a stream's restart).
+    named = [b for b in bad if re.match(r"(\S+\[\d+\] (after )?)?" + re.escape(fn) + r"[\[: ]", b[2])]
     caught = p.returncode == 1 and len(named) == 1 and len(bad) == 1
     own = re.search(r"^resolved in \S+: 1 name \(" + re.escape(fn) + r"\)$", p.stdout, re.M) is not None
     return caught and own, named[0][1] if named else 0, p.stdout

@@ -32,6 +32,22 @@ KEYWORD = "src/model/keyword_model.cpp"
 ACD = "src/model/acoustic_model.cpp"
 
 
+# Edits several faults share: the c64 half-sum truncating, the one-rounding
+# Q31 x Q15 product and the Q15 product rounding ties down.
+HALF_ADD32_TRUNCATES = (
+    CX_H, "    return pack32(static_cast<std::int32_t>(ops::half_even(std::int64_t{re32(a)} + re32(b))),\n"
+          "                  static_cast<std::int32_t>(ops::half_even(std::int64_t{im32(a)} + im32(b))));",
+    "    return pack32(static_cast<std::int32_t>((std::int64_t{re32(a)} + re32(b)) >> 1),\n"
+    "                  static_cast<std::int32_t>((std::int64_t{im32(a)} + im32(b)) >> 1));")
+ROUND_SUM_TIES_DOWN = (
+    CX_H, "    return pack32(ops::sat32((zr * wr - zi * wi + (1 << 14)) >> 15),\n"
+          "                  ops::sat32((zr * wi + zi * wr + (1 << 14)) >> 15));",
+    "    return pack32(ops::sat32((zr * wr - zi * wi + (1 << 14) - 1) >> 15),\n"
+    "                  ops::sat32((zr * wi + zi * wr + (1 << 14) - 1) >> 15));")
+Q15_TIES_DOWN = (CX_H, "return ops::hi16(ops::sat32(std::int64_t{v} + (1 << 15)));",
+                 "return ops::hi16(ops::sat32(std::int64_t{v} + (1 << 15) - ((v & 0xFFFF) == 0x8000)));")
+
+
 def log_low(octave):
     """The front end's log one step low for band energies in [2^octave, 2^(octave+1))."""
     call = "fixedpoint::log_compute(bands[j], kLogInputFormat, kLogOutputFormat, kLn2Q14)"
@@ -61,8 +77,7 @@ FAULTS = [
           [(SCALAR, "* b) >> 15;", "* b) >> 16;")]),
     # ----------------------------------------------------------- complex
     fault("cmult_tie_down", "c32_mult_c32_c32", "tie direction", "Q15 product rounds ties down",
-          [(CX_H, "return ops::hi16(ops::sat32(std::int64_t{v} + (1 << 15)));",
-            "return ops::hi16(ops::sat32(std::int64_t{v} + (1 << 15) - ((v & 0xFFFF) == 0x8000)));")],
+          [Q15_TIES_DOWN],
           [COMPLEX]),
     fault("cmult_no_sat", "c32_mult_c32_c32", "saturation dropped", "-1 x -1 wraps instead of saturating",
           [(CX_H, "return pack32(ops::sat32(2 * std::int64_t{p.re}), ops::sat32(2 * std::int64_t{p.im}));",
@@ -198,10 +213,7 @@ FAULTS = [
             "    return (2 * std::int64_t{a} * b + (std::int64_t{1} << 15) - 1) >> 16;")],
           ["src/fft/fft32x16.cpp"]),
     fault("sum32_tie", "cmplxfft32x16_scaled", "tie direction", "one-rounding product rounds ties down",
-          [(CX_H, "    return pack32(ops::sat32((zr * wr - zi * wi + (1 << 14)) >> 15),\n"
-                  "                  ops::sat32((zr * wi + zi * wr + (1 << 14)) >> 15));",
-            "    return pack32(ops::sat32((zr * wr - zi * wi + (1 << 14) - 1) >> 15),\n"
-            "                  ops::sat32((zr * wi + zi * wr + (1 << 14) - 1) >> 15));")],
+          [ROUND_SUM_TIES_DOWN],
           ["src/fft/complex32x16.cpp"]),
     fault("sfft_avg_trunc", "sfft16x16", "truncation", "butterfly halving truncates instead of ties to even",
           [(CX_H, "    return pack16(static_cast<std::int16_t>(ops::half_even(re16(a) + re16(b))),\n"
@@ -319,4 +331,61 @@ FAULTS = [
     fault("acd_checked_extra", "acd_model_decoder_checked", "byte order in one field",
           "change-state extra word read from the wrong half",
           [(ACD, "    c.extra_1 = s.u16(12);", "    c.extra_1 = s.u16(14);")]),
+    # ----------------------------------------------- more of every family
+    fault("pop_keeps", "popOverflow", "state", "pop leaves the flag as it was",
+          [(SCALAR, "    giOverflow = giOldOverflow;\n    return before;", "    return before;")]),
+    fault("cl1_minus1", "s32_cl1_s64", "off-by-one range", "all ones counted as 63",
+          [(SCALAR, "int32_t s32_cl1_s64(int64_t x) { return std::countl_one(static_cast<uint64_t>(x)); }",
+            "int32_t s32_cl1_s64(int64_t x) { return std::countl_one(static_cast<uint64_t>(x)) - (x == -1); }")]),
+    fault("clip_inclusive", "clip_16", "off-by-one range", "a value equal to the upper bound counts as clipped",
+          [(SCALAR, "    if (v > hi) {", "    if (v >= hi) {")]),
+    fault("bitrev_wide", "bitrev_s32", "off-by-one shift", "widths above 32 shifted one too far",
+          [("src/fft/complex16.cpp", "std::uint64_t{reverse_bits(v, 32)} << (bits - 32)",
+            "std::uint64_t{reverse_bits(v, 32)} << (bits - 31)")]),
+    fault("log2lut_frac", "log2_lut", "truncation", "interpolation fraction loses its last bit",
+          [(TABLE_MATH, "    const std::int64_t f = y & 0xFFFF;", "    const std::int64_t f = y & 0xFFFE;")]),
+    fault("exp10_wrap", "exp10_fixed", "saturation dropped", "the final shift wraps instead of saturating",
+          [(TABLE_MATH, "    return s32_shl_s32_sat(p.m, p.shift);", "    return s32_shl_s32(p.m, p.shift);")]),
+    fault("dc_tie", "dc_block", "tie direction", "feedback product rounds ties down",
+          [(FILTERS, "                                         s32_mult_s32_s16_rnd_sat(prev_out[k], c));",
+            "                                         sat32((2 * std::int64_t{prev_out[k]} * c + (1 << 15) - 1) >> 16));")]),
+    fault("iir_tie", "iirTDF2", "tie direction", "output rounding ties down",
+          [(FILTERS, "out[i] = hi16(sat32(8 * (std::int64_t{y} + (1 << 12))));",
+            "out[i] = hi16(sat32(8 * (std::int64_t{y} + (1 << 12)) - ((y & 0x1FFF) == 0x1000 ? 8 : 0)));")]),
+    fault("fly4_scaled_trunc", "ButterflyRadix4Scaled_32x16", "truncation", "halving truncates",
+          [HALF_ADD32_TRUNCATES],
+          ["src/fft/complex32x16.cpp"]),
+    fault("fly2_sat", "ButterflyRadix2_c32", "saturation dropped", "sums wrap",
+          [(CX_H, "    return pack16(ops::sat16(re16(a) + re16(b)), ops::sat16(im16(a) + im16(b)));",
+            "    return pack16(ops::wrap16(re16(a) + re16(b)), ops::wrap16(im16(a) + im16(b)));")],
+          ["src/fft/complex16.cpp"]),
+    fault("qirvo_tie", "Qirvo_rfft_32x16", "tie direction", "one-rounding products round ties down",
+          [ROUND_SUM_TIES_DOWN],
+          ["src/fft/real_wrappers.cpp"]),
+    fault("qirvo16_tie", "Qirvo_rfft", "tie direction", "Q15 products round ties down",
+          [Q15_TIES_DOWN],
+          ["src/fft/real_wrappers.cpp"]),
+    fault("rifft_trunc", "rifft", "truncation", "merge halving truncates",
+          [HALF_ADD32_TRUNCATES],
+          ["src/fft/fft32x16.cpp"]),
+    fault("q31_inv_trunc", "cmplxifft32x32_scaled", "truncation", "halving truncates",
+          [(CX_H, "    return pack32(ops::sat32(ops::half_even(std::int64_t{re32(a)} - re32(b))),\n"
+                  "                  ops::sat32(ops::half_even(std::int64_t{im32(a)} - im32(b))));",
+            "    return pack32(ops::sat32((std::int64_t{re32(a)} - re32(b)) >> 1),\n"
+            "                  ops::sat32((std::int64_t{im32(a)} - im32(b)) >> 1));")],
+          ["src/fft/complex32x32.cpp"]),
+    fault("tw31_word", "tamo_fft_twiddles_q31", "wrong word in a table", "third twiddle of each triple off by a step",
+          [("src/fft/complex32x32.cpp", "table[3 * b + 2] = unit_q31(neg_turns(kQuadrant + (3 * r << 8)));",
+            "table[3 * b + 2] = unit_q31(neg_turns(kQuadrant + (3 * r << 8) + 1));")]),
+    fault("deint16_swap", "deinterleaver_16", "index slip", "channels swapped",
+          [(INTERLEAVE, "        ch0[s] = in[2 * s];\n        ch1[s] = in[2 * s + 1];",
+            "        ch0[s] = in[2 * s + 1];\n        ch1[s] = in[2 * s];")]),
+    fault("updown_stride", "byte_up_down_convertor_deintlv", "index slip", "output placed with the input stride",
+          [(CONVERT, "    for (std::size_t c = 0; c < channels; ++c)\n        run<In, Out>(path, i + c * in_stride * In::size, o + c * out_stride * Out::size, n, conv);",
+            "    for (std::size_t c = 0; c < channels; ++c)\n        run<In, Out>(path, i + c * in_stride * In::size, o + c * (c + 1 == channels ? in_stride : out_stride) * Out::size, n, conv);")]),
+    fault("reinit_gate", "FeatureExtraction_reinit", "state", "restart leaves the onset gate open",
+          [(FEATURES_H, "    context.frameCounter = -2;\n    context.awaitingOnset = 1;", "    context.frameCounter = -2;")],
+          ["src/features/context.cpp"]),
+    fault("meta_len8", "acd_model_metainfo_decoder", "byte order in one field", "meta length read as one byte",
+          [(ACD, "    m->metainfo.meta_length = s.u16(4);", "    m->metainfo.meta_length = s.u8(4);")]),
 ]

@@ -121,8 +121,9 @@ int coverage(const std::string &dir, std::FILE *out) {
             const std::vector<std::uint8_t> in = read(dir, e, 0);
             for (std::size_t i = 0; i + s.in_width <= in.size(); i += s.in_width)
                 stage_in[fn].add(get_sle(in.data() + i, s.in_width));
-        } else if (shape == "fft" && tied_transform(fn, e.p[0]).stages > 0) {
-            const std::int32_t n = e.p[0];
+        } else if ((shape == "fft" && tied_transform(fn, e.p[0]).stages > 0) ||
+                   (shape == "rwrap" && tied_transform(fn, e.p[0] / 2).stages > 0)) {
+            const std::int32_t n = shape == "fft" ? e.p[0] : e.p[0] / 2;
             const TiedTransform t = tied_transform(fn, n);
             if (twiddles.empty()) {
                 const std::vector<std::uint8_t> tw = read(dir, e, 1);

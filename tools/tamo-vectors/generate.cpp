@@ -500,9 +500,10 @@ void transforms(VectorSet &set) {
         {"butterfly_radix2_scaled_32x16", 2, 8}, {"butterfly_radix4_32x16", 4, 8},
         {"butterfly_radix4_scaled_32x16", 4, 8},
     };
+    // 256 cases with headroom, then 256 edge-heavy ones that saturate.
     for (const Fly &f : flies)
-        set.add("butterfly", f.name, "butterfly", 256, {f.elems, f.width},
-                complex_input(set, static_cast<std::size_t>(f.elems) * 256, 1, f.width == 4 ? 16 : 32));
+        set.add("butterfly", f.name, "butterfly", 512, {f.elems, f.width},
+                complex_input(set, static_cast<std::size_t>(f.elems) * 256, 2, f.width == 4 ? 16 : 32));
 
     // Real transforms with the library's split tables.
     struct Split {
@@ -552,6 +553,16 @@ void transforms(VectorSet &set) {
                     w.table == 4 ? tw : tw31, split);
         }
     }
+    // Ties in every twiddled stage of the forward wrappers' transforms.
+    for (const char *f : {"Qirvo_rfft", "Qirvo_rfft_32x16_scaled", "Qirvo_rfft_32x16"})
+        for (std::int32_t n = 8; n <= 1024; n *= 2) {
+            const TiedTransform t = tied_transform(f, n / 2);
+            std::uint32_t count = 0;
+            const std::vector<std::uint8_t> cases = tie_cases(f, n / 2, tw_words, count);
+            if (count == 0) continue;
+            set.add("real", f, "rwrap", count, {n, 1024 / n, static_cast<std::int32_t>(t.element_bytes), 4},
+                    set.file("real/ties_" + std::string(f) + "_" + std::to_string(n) + ".in", cases), tw, split1024);
+        }
     for (const char *t : {"AudWt2_512", "AudWt2_32"}) {
         const std::int32_t n = std::strcmp(t, "AudWt2_512") == 0 ? 512 : 32;
         set.add("real", "Qirvo_rfft_32x16", "rwrap", 2, {n, 1, 8, 4},
@@ -902,6 +913,18 @@ void stream(VectorSet &set, const std::vector<std::int16_t> &speech) {
     set.add("stream", gate, "stream", 120, {S, 480, 39, 1, 0, -1, 39}, speech_in, window);
     set.add("stream", gate, "stream", 120, {S, 480, 39, 1, 2000, -1, 39}, onset_in, window);
     set.add("stream", gate, "stream", 120, {S, 480, 39, 1, 400000, -1, 39}, speech_in, window);
+    {
+        // Silence, speech, silence, speech: a restart in the second silence
+        // must close the gate until the second onset.
+        Bytes b;
+        for (std::size_t i = 0; i < 120 * static_cast<std::size_t>(S); ++i) {
+            const std::size_t block = i / static_cast<std::size_t>(S);
+            b.i16((block < 20 || (block >= 60 && block < 80)) ? 0 : speech[4000 + i]);
+        }
+        const std::string twice = set.file("stream/onset_twice.in", b.data);
+        set.add("stream", gate, "stream", 120, {S, 480, 39, 1, 2000, 65, 39}, twice, window);
+        set.add("stream", gate, "stream", 120, {S, 320, 13, 0, 2000, 65, 13}, twice, window);
+    }
     set.add("stream", gate, "stream", 40, {S, 320, 13, 0, 0, -1, 13}, speech_in, window);
     set.add("stream", gate, "stream", 4, {S, 400, 39, 1, 0, -1, 0}, speech_in, window);
     set.add("stream", dd, "stream", 120, {S, 480, 39, 1, 0, 50, 39}, speech_in, window);
@@ -1080,12 +1103,13 @@ void models(VectorSet &set) {
 
     std::vector<std::vector<std::uint8_t>> acd, meta;
     AcdModelDesc adesc = example_acd_model();
-    for (int variant = 0; variant < 2; ++variant) {
+    for (int variant = 0; variant < 3; ++variant) {
         if (variant == 1) {
             adesc.row_length_a = 1;
             adesc.area_size = 8;
             adesc.meta = "";
         }
+        if (variant == 2) adesc.meta = std::string(300, 'm') + "eta";  // a length above one byte
         const AcdImage image = build_acd_image(adesc);
         acd.push_back(image.bytes.data);
         meta.emplace_back(image.bytes.data.begin() + static_cast<std::ptrdiff_t>(image.at.metainfo),

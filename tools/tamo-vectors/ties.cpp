@@ -135,6 +135,10 @@ const std::map<std::string, Entry> &entries() {
         {"cmplxfft32x16_scaled", {run<AveragingRoundSum>, Plan::B, 8}},
         {"cmplxifft32x16_scaled", {run<AveragingInverseRoundSum>, Plan::B, 8}},
         {"cmplxifft32x16", {run<SaturatingInverseRoundSum>, Plan::B, 8}},
+        // The forward real wrappers' complex transforms, on their N/2 values.
+        {"Qirvo_rfft", {run<AveragingQ15>, Plan::B, 4}},
+        {"Qirvo_rfft_32x16_scaled", {run<AveragingRoundSum>, Plan::B, 8}},
+        {"Qirvo_rfft_32x16", {run<SaturatingRoundSum>, Plan::B, 8}},
     };
     return list;
 }
