@@ -24,6 +24,7 @@
 
 #include "run_vectors.h"
 
+#include <inttypes.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -536,10 +537,14 @@ int tv_manifest_next(tv_manifest *m, tv_entry *e, char *err, size_t errlen) {
     }
     tv_sha256_update(&m->sha, buf, strlen(buf));
     memset(e, 0, sizeof *e);
-    got = sscanf(buf, "%63s %63s %63s %u %d %d %d %d %d %d %d %d %127s %127s %127s %127s %u %u %u %u%n", e->family,
+#define U " %" SCNu32
+#define D " %" SCNd32
+    got = sscanf(buf, "%63s %63s %63s" U D D D D D D D D " %127s %127s %127s %127s" U U U U "%n", e->family,
                  e->function, e->shape, &e->count, &e->p[0], &e->p[1], &e->p[2], &e->p[3], &e->p[4], &e->p[5],
                  &e->p[6], &e->p[7], e->input, e->aux1, e->aux2, e->expected, &e->bytes[0], &e->bytes[1],
                  &e->bytes[2], &e->bytes[3], &n);
+#undef U
+#undef D
     if (got != 20 || !only_space(buf + n)) {
         set_err(err, errlen, "%.900s: line %lu: malformed vector line", m->path, m->line);
         return TV_ERROR;
