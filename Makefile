@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Thin wrapper over the CMake presets (CMakePresets.json).
-#   make demo     install what is missing, build (release), run the demo
-#   make check    install what is missing, build (release), run every test
+#   make demo     install what the build needs, build (release), run the demo
+#   make check    install what the tests need too, build (release), run every test
 #   make bench    build and run the benchmarks
 #   make bench-targets  only the benchmarks of the speed targets, and their table
 #   make install  install into PREFIX (default /usr/local), honouring DESTDIR
@@ -10,28 +10,54 @@
 #   make fuzz     build the libFuzzer targets
 #   make format   apply .clang-format to every C and C++ file
 #   make python   build the Python package in place (python/tamo)
+#   make fresh-check  make demo and make check on a new minimal Debian, as root and as a user (needs root)
 
 MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all deps demo check bench bench-targets install package sanitize fuzz format clean release python
+.PHONY: all deps deps-build build demo check bench bench-targets install package sanitize fuzz format clean release python
 
 all: release
 
-deps:
-	@scripts/install-deps
+# Two sets of Debian packages (scripts/install-deps): the build set for the
+# library, the tools and the demo; the check set adds the test frameworks,
+# peers, services and emulators.
+deps-build:
+	@scripts/install-deps build
 
-release: deps
-	$(CMAKE) --preset release >/dev/null
+deps:
+	@scripts/install-deps check
+
+# The library and the tools. A first configure leaves out the tests, the
+# benchmarks and the Python package, which need the check set; a build tree
+# that has them keeps them.
+LEAN = -DTAMO_BUILD_TESTS=OFF -DTAMO_BUILD_BENCH=OFF -DTAMO_BUILD_PYTHON=OFF
+FULL = -DTAMO_BUILD_TESTS=ON -DTAMO_BUILD_BENCH=ON -DTAMO_BUILD_PYTHON=ON
+
+build: deps-build
+	@[ -f build/release/CMakeCache.txt ] || $(CMAKE) --preset release $(LEAN) >/dev/null
 	$(CMAKE) --build --preset release -j $(JOBS)
 
-demo: release
+release: deps
+	$(CMAKE) --preset release $(FULL) >/dev/null
+	$(CMAKE) --build --preset release -j $(JOBS)
+
+demo: build
 	@scripts/demo build/release
 
+# ctest over preset $(1), then one line per skipped test with its reason;
+# ctest's status is the result.
+define run_tests
+	@rm -f build/$(1)/Testing/results.xml
+	@rc=0; ctest --preset $(1) -j $(JOBS) --output-junit "$(CURDIR)/build/$(1)/Testing/results.xml" \
+		--test-output-size-passed 1048576 || rc=$$?; \
+	python3 tests/skipped.py build/$(1)/Testing/results.xml || true; exit $$rc
+endef
+
 check: release
-	ctest --preset release -j $(JOBS)
+	$(call run_tests,release)
 
 # Medians of interleaved repetitions: the machine may be shared and noisy.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
@@ -46,17 +72,17 @@ bench-targets: release
 	$(if $(shell command -v taskset),taskset -c $$(($(JOBS) - 1))) build/release/bench/tamo_bench \
 		--benchmark_filter='$(TARGETS_FILTER)' $(BENCH_ARGS) --benchmark_repetitions=9
 
-install: release
+install: build
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install build/release --prefix "$(PREFIX)"
 
-package: release
+package: deps build
 	cpack --config build/release/CPackConfig.cmake -B build/packages
 	@ls -l build/packages/*.deb
 
 sanitize: deps
 	$(CMAKE) --preset sanitize >/dev/null
 	$(CMAKE) --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
+	$(call run_tests,sanitize)
 
 fuzz: deps
 	$(CMAKE) --preset fuzz >/dev/null
@@ -65,6 +91,10 @@ fuzz: deps
 python: release
 	$(CMAKE) --build --preset release --target tamo_python -j $(JOBS)
 	cp build/release/python/tamo/_core*.so python/tamo/
+
+.PHONY: fresh-check
+fresh-check:
+	scripts/fresh-system-check $(if $(filter command line,$(origin JOBS)),--jobs $(JOBS))
 
 format:
 	git ls-files '*.cpp' '*.hpp' '*.h' '*.c' '*.inc' | xargs clang-format -i

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""Compiles every C example of README.md and docs/*.md against the public
+"""Compiles every C example of README.md and docs/*.md as C99 against the public
 headers, so the guides cannot drift from the interface. A fragment (a block
 with no function definition) is compiled as the body of a function."""
 import pathlib
@@ -24,7 +24,7 @@ with tempfile.TemporaryDirectory() as tmp:
                 block = "void example(void) {\n" + block + "\n}\n"
             src.write_text(PRELUDE + block)
             count += 1
-            r = subprocess.run([cc, "-std=c11", "-Wall", "-Wextra", "-Werror", "-Wno-unused-function",
+            r = subprocess.run([cc, "-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror", "-Wno-unused-function",
                                 "-Wno-unused-variable", "-Wno-unused-parameter", "-Wno-maybe-uninitialized", "-Wno-uninitialized",
                                 "-I", str(root / "include"), "-c", str(src), "-o", str(src) + ".o"],
                                capture_output=True, text=True)

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """tamo-vectors end to end, as a user types it: generate twice (the same
-bytes), the committed digest of the manifest, verify on this library (all
-match), the plain-C runner printing the same table, a library with one
+bytes), into a directory named with and without a trailing slash, the
+committed digest of the manifest, verify on this library (all match), the
+plain-C runner printing the same table, a library with one
 deliberate fault found at the right function and index, a damaged vector
 file, usage errors. Leaves the vector set in WORK/set for the cross-platform
 runs.
@@ -27,9 +28,9 @@ def fail(msg):
     sys.exit(1)
 
 
-def run(*args, want, env=None):
+def run(*args, want, env=None, cwd=None):
     p = subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600,
-                       env=env)
+                       env=env, cwd=cwd)
     if p.returncode != want:
         print(p.stdout)
         fail(f"{' '.join(args)} exited {p.returncode}, expected {want}")
@@ -64,6 +65,23 @@ size = sum(len(v) for v in ta.values())
 print(f"vector set: {len(ta)} files, {size} bytes")
 if size > 10 << 20:
     fail(f"the vector set grew to {size} bytes")
+
+# As a user types it, from the directory that is to hold the set: with and
+# without a trailing slash, relative and absolute, onto nothing and then
+# onto the older set (holding a file the new one lacks). Each time the whole
+# set and nothing beside it: the temporary was made beside the target and
+# renamed onto it.
+typed = os.path.join(work, "typed")
+os.makedirs(typed)
+for spelling in ["vectors/", "vectors", "./vectors//", os.path.join(typed, "vectors") + "/"]:
+    run(tool, "generate", spelling, want=0, cwd=typed)
+    if tree(os.path.join(typed, "vectors")) != ta:
+        fail(f"generate {spelling} did not write the set (or kept a file of the older one)")
+    if os.listdir(typed) != ["vectors"]:
+        fail(f"generate {spelling} left {sorted(os.listdir(typed))}")
+    with open(os.path.join(typed, "vectors", "stale"), "w") as fh:
+        fh.write("x")
+shutil.rmtree(typed)
 
 # The committed digest: any changed result changes the manifest's SHA-256.
 with open(digest_file) as fh:
@@ -109,6 +127,11 @@ for i in range(int(entry[3])):
 if first is None:
     fail("the vectors do not tell truncation from rounding in c32_mult_c32_c32")
 out = run(tool, "verify", a, "--library", faulty, want=1)
+# A bare file name is the file in the working directory, as a user types it.
+bare = run(tool, "verify", os.path.abspath(a), "--library", os.path.basename(faulty), want=1,
+           cwd=os.path.dirname(os.path.abspath(faulty)))
+if table(bare) != table(out):
+    fail("verify --library NAME does not load the file NAME of the working directory")
 line = f"c32_mult_c32_c32[{first[0]}] word 0: expected 0x{first[1] & 0xFFFFFFFF:08x}, got 0x{first[2] & 0xFFFFFFFF:08x}"
 if not re.search(r"^complex +\d+ +[1-9]\d* +" + re.escape(line) + "$", out, re.M):
     print(out)
