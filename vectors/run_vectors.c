@@ -631,7 +631,7 @@ static uint8_t *grow(uint8_t **p, size_t *cap, size_t n) {
 static const uint8_t *in_at(run *r, size_t off, size_t len) {
     tv_window *w = &r->in;
     size_t chunk;
-    if (off >= w->off && off + len <= w->off + w->len) return w->data + (off - w->off);
+    if (w->data != NULL && off >= w->off && off + len <= w->off + w->len) return w->data + (off - w->off);
     chunk = len > 4096 ? len : 4096;
     if (chunk > w->size - off) chunk = w->size - off;
     if (chunk < len) chunk = len;

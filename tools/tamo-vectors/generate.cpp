@@ -1046,6 +1046,15 @@ void models(VectorSet &set) {
     desc.section_gap = 4;
     desc.user_count = 3;
     kw.push_back(build_keyword_image(desc).bytes.data);
+    {
+        // Three keywords, so the name check walks the table of name lengths
+        // (each variant repeats the first name, then the marker).
+        KeywordModelDesc three = example_keyword_model();
+        KeywordDesc world = three.keywords[1];
+        world.name = std::string("hello#ESB#") + '\x03' + '\x04';
+        three.keywords.push_back(world);
+        kw.push_back(build_keyword_image(three).bytes.data);
+    }
     std::vector<std::vector<std::uint8_t>> kw_plain = kw;  // plus header faults the plain decoder meets first
     for (std::uint32_t version : {4u, 6u}) {
         auto m = kw[0];
@@ -1119,6 +1128,14 @@ void models(VectorSet &set) {
         auto m = meta[0];
         m[0] ^= 0x80;  // tag
         meta.push_back(m);
+    }
+    {
+        // An auxiliary word the decoder stores unchecked, of two different bytes.
+        const AcdImage image = build_acd_image(example_acd_model());
+        auto m = acd[0];
+        m[image.at.sound_model + 6] = 0x34;
+        m[image.at.sound_model + 7] = 0x12;
+        acd.push_back(m);
     }
     std::vector<std::vector<std::uint8_t>> acd_plain = acd;
     {
