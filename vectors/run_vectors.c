@@ -1381,7 +1381,10 @@ static void shape_stream(run *r) {
     uint32_t size = 0, c;
     uint8_t *block = NULL;
     int16_t *window = (int16_t *)aux_native(&r->aux1, 2), *samples = (int16_t *)zalloc(r, shift * 2 + 2);
-    if (r->status != TV_OK || !need(r, r->in.size, shift * 2 * r->e->count, "input")) goto done;
+    /* The window covers the frame (the stream reads frameLength words of it). */
+    if (r->status != TV_OK || !need(r, r->in.size, shift * 2 * r->e->count, "input") ||
+        !need(r, r->aux1.size, P(1) > 0 ? (size_t)P(1) * 2 : 0, "window"))
+        goto done;
     memset(&cfg, 0, sizeof cfg);
     cfg.frameShift = (int16_t)P(0);
     cfg.frameLength = (int16_t)P(1);

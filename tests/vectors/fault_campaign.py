@@ -26,7 +26,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from port_faults import FAULTS  # noqa: E402
+from port_faults import FAULTS, byte_order_slips  # noqa: E402
 
 src, build, tool, vectors, work = (os.path.abspath(p) for p in sys.argv[1:6])
 table_out = sys.argv[sys.argv.index("--table") + 1] if "--table" in sys.argv else None
@@ -115,6 +115,7 @@ def check(fault, shim):
     return caught and own, named[0][1] if named else 0, p.stdout
 
 
+FAULTS = FAULTS + byte_order_slips(src)
 os.makedirs(work, exist_ok=True)
 # The control: a shim built the same way from the unchanged source, which
 # every vector must pass (a campaign that "catches" it proves nothing).

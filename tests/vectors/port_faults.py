@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """Plausible port faults, one exported function each, as edits of this
-library's own source (see fault_campaign.py). Each fault:
+library's own source (see fault_campaign.py): the table FAULTS, and
+byte_order_slips(), one for every field the model decoders read. Each
+fault:
 
   name      short identifier (the shim's file name)
   function  the one exported name the shim defines
@@ -389,3 +391,36 @@ FAULTS = [
     fault("meta_len8", "acd_model_metainfo_decoder", "byte order in one field", "meta length read as one byte",
           [(ACD, "    m->metainfo.meta_length = s.u16(4);", "    m->metainfo.meta_length = s.u8(4);")]),
 ]
+
+
+def byte_order_slips(source_dir):
+    """A byte-order slip in each field a model decoder reads: the field's
+    u16 or u32 read with its bytes the other way round, in the checked
+    decoder (the metainfo decoder for its own section's fields)."""
+    import os
+    import re
+    out = []
+    for rel, decoder in ((KEYWORD, "tamo_model_decoder_checked"), (ACD, "acd_model_decoder_checked")):
+        with open(os.path.join(source_dir, rel)) as fh:
+            text = fh.read()
+        function = ""
+        for k, line in enumerate(text.split("\n")):
+            head = re.match(r"std::uint\d+_t (\w+)\(", line)
+            if head:
+                function = head.group(1)
+            m = re.search(r"(\w+)\.(u16|u32)\(([^;]*)\);\s*$", line)
+            if not m or " = " not in line and "+= " not in line or text.count(line) != 1:
+                continue
+            obj, kind, arg = m.groups()
+            if arg.count(")") > arg.count("("):
+                arg = arg[:-1]
+            call = f"{obj}.{kind}({arg})"
+            if call not in line:
+                continue
+            swapped = (f"static_cast<std::uint16_t>({obj}.u8({arg}) << 8 | {obj}.u8(({arg}) + 1))" if kind == "u16"
+                       else f"__builtin_bswap32({call})")
+            out.append(fault(f"slip_{os.path.basename(rel)[:3]}_{k + 1}",
+                             "acd_model_metainfo_decoder" if function == "metainfo" else decoder,
+                             "byte order in one field", f"`{line.strip()}` read the other way round",
+                             [(rel, line, line.replace(call, swapped, 1))]))
+    return out

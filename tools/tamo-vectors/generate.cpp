@@ -112,16 +112,19 @@ std::vector<std::int64_t> edges_of(const Arg &a, int bits) {
 }
 
 // The ends of every octave of a value of `bits` bits: 2^k and 2^(k+1) - 1,
-// and their negatives where the kind has them.
+// and their negatives where the kind has them; from 2^16 up also 2^k plus
+// 2^(k-14), 2^(k-15) or 2^(k-16), whose normalised mantissas end in exactly
+// half of a 16-bit step (the ties of a rounded top half).
 std::vector<std::int64_t> octaves(int bits, bool negative) {
     std::vector<std::int64_t> out;
     for (int k = 0; k < bits - 1; ++k) {
         const std::int64_t lo = std::int64_t{1} << k, hi = static_cast<std::int64_t>((std::uint64_t{2} << k) - 1);
-        out.push_back(lo);
-        out.push_back(hi);
-        if (negative) {
-            out.push_back(-lo);
-            out.push_back(-hi);
+        std::vector<std::int64_t> values{lo, hi};
+        if (k >= 16)
+            for (int j : {14, 15, 16}) values.push_back(lo + (std::int64_t{1} << (k - j)));
+        for (std::int64_t v : values) {
+            out.push_back(v);
+            if (negative) out.push_back(-v);
         }
     }
     return out;
@@ -156,13 +159,35 @@ void scalar_family(VectorSet &set, const std::string &family, const std::vector<
         const std::vector<std::int64_t> e0 = edges_of(f.args[0], bits[0]);
         const std::vector<std::int64_t> e1 =
             f.args.size() > 1 ? edges_of(f.args[1], bits[1]) : std::vector<std::int64_t>{0};
+        // A ranged third argument (a format, a shift) runs through its own
+        // edges for every pair, so each pair meets its ends and 0.
+        const std::vector<std::int64_t> e2 = f.args.size() > 2 && f.args[2].kind == 'R'
+                                                 ? edges_of(f.args[2], bits[2])
+                                                 : std::vector<std::int64_t>{};
         for (std::int64_t a0 : e0)
-            for (std::int64_t a1 : e1) {
-                std::vector<std::int64_t> c{a0};
-                if (f.args.size() > 1) c.push_back(a1);
-                for (std::size_t i = 2; i < f.args.size(); ++i) c.push_back(draw(rng, f.args[i], bits[i]));
-                cases.push_back(c);
-            }
+            for (std::int64_t a1 : e1)
+                for (std::size_t k = 0; k < std::max<std::size_t>(1, e2.size()); ++k) {
+                    std::vector<std::int64_t> c{a0};
+                    if (f.args.size() > 1) c.push_back(a1);
+                    for (std::size_t i = 2; i < f.args.size(); ++i)
+                        c.push_back(i == 2 && !e2.empty() ? e2[k] : draw(rng, f.args[i], bits[i]));
+                    cases.push_back(c);
+                }
+        // A third argument of a small range (a Q format) takes every value
+        // against the plainest pairs, so every breakpoint inside its range
+        // is met, not only its ends.
+        if (f.args.size() > 2 && f.args[2].kind == 'R' && f.args[2].hi - f.args[2].lo < 64) {
+            const auto plain = [](const std::vector<std::int64_t> &e) {
+                return std::vector<std::int64_t>(e.begin(), e.begin() + std::min<std::size_t>(e.size(), 5));
+            };
+            for (std::int64_t a0 : plain(e0))
+                for (std::int64_t a1 : plain(e1))
+                    for (std::int64_t q = f.args[2].lo; q <= f.args[2].hi; ++q) {
+                        std::vector<std::int64_t> c{a0, a1, q};
+                        for (std::size_t i = 3; i < f.args.size(); ++i) c.push_back(draw(rng, f.args[i], bits[i]));
+                        cases.push_back(c);
+                    }
+        }
         // Every octave of the first two arguments, [2^k, 2^(k+1)) at both
         // ends and of both signs, the others drawn (packed complex values:
         // each half in turn).
@@ -931,6 +956,20 @@ void stream(VectorSet &set, const std::vector<std::int16_t> &speech) {
     set.add("stream", dd, "stream", 2, {S, 480, 13, 1, 0, -1, 0}, speech_in, window);
     set.add("stream", mfcc, "stream", 40, {S, 480, 13, 0, 0, 20, 13}, speech_in, window);
     set.add("stream", mfcc, "stream", 12, {S, 320, 16, 0, 0, -1, 13}, onset_in, window);
+    // Configurations at the limits: a frame of the whole FFT input, and
+    // one longer; the shortest delta-delta frame and a 13-value slot.
+    // (A 512-sample frame needs a window as long: the library's 480 words,
+    // then 32 of 1.0 in Q13.)
+    Bytes long_window;
+    long_window.append(set.table_bytes("aHammingTableL16Q13", 480, 2));
+    for (int i = 0; i < 33; ++i) long_window.i16(8192);
+    const std::string window513 = set.file("stream/window513.bin", long_window.data);
+    set.add("stream", mfcc, "stream", 8, {S, 512, 13, 0, 0, -1, 13}, speech_in, window513);
+    set.add("stream", mfcc, "stream", 2, {S, 513, 13, 0, 0, -1, 0}, speech_in, window513);
+    set.add("stream", mfcc, "stream", 2, {S, 480, 12, 0, 0, -1, 0}, speech_in, window);
+    set.add("stream", dd, "stream", 8, {S, 512, 39, 1, 0, -1, 39}, speech_in, window513);
+    set.add("stream", dd, "stream", 2, {S, 479, 39, 1, 0, -1, 0}, speech_in, window);
+    set.add("stream", dd, "stream", 2, {S, 480, 38, 1, 0, -1, 0}, speech_in, window);
     // Coverage rule of the streams: every frame stage sees the energies of
     // every level, so a stage wrong in one octave of its input shows in the
     // stream as in the stage's own vectors. The speech at peak levels from
@@ -1098,6 +1137,25 @@ void models(VectorSet &set) {
         };
         for (const auto &l : limits)
             for (std::uint64_t v : l.values) kw_bad.push_back(with(kw[0], l.off, v, l.bytes));
+        // Two consecutive sections at one offset (an empty section).
+        for (std::size_t k = 1; k < 5; ++k) {
+            const std::size_t at = h + 4 + 4 * k;
+            const std::uint32_t before = static_cast<std::uint32_t>(kw[0][at - 4] | kw[0][at - 3] << 8 |
+                                                                    kw[0][at - 2] << 16 | kw[0][at - 1] << 24);
+            kw_bad.push_back(with(kw[0], at, before, 4));
+        }
+        // Decoded fields at their limits: a pool_a value of 16383 and
+        // 16384, a keyword entry's word equal to its byte, the names'
+        // bytes followed by a byte of padding.
+        KeywordModelDesc edge = example_keyword_model();
+        edge.keywords[0].pool_a[0].value = 16384;
+        kw_bad.push_back(build_keyword_image(edge).bytes.data);
+        edge.keywords[0].pool_a[0].value = 16383;
+        edge.keywords[1].entry_word = edge.keywords[1].entry_byte3;
+        kw_bad.push_back(build_keyword_image(edge).bytes.data);
+        edge = example_keyword_model();
+        edge.names_padding = 1;
+        kw_bad.push_back(build_keyword_image(edge).bytes.data);
     }
     for (const auto &m : mutate(kw[0], "kw0")) kw_bad.push_back(m);
     for (const auto &m : mutate(kw[1], "kw1")) kw_bad.push_back(m);
