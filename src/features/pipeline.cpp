@@ -35,30 +35,36 @@ void power_spectrum_scalar(const c64 *spectrum, std::int32_t *power) noexcept {
     for (int k = 0; k < kBins; ++k) power[k] = features::power(spectrum[k]);
 }
 
-// Each bin's magnitude (s16) is split between the two filters whose
-// triangles overlap there: weight w (Q15) to filter aMelIndex[k], 1 - w to
-// the next; the band sums are Q12, sat32.
+namespace {
+
+// Bin k's magnitude m (s16) is split between the two filters whose triangles
+// overlap there: weight w (Q15) to filter aMelIndex[k], 1 - w to the next;
+// the band sums are Q12, sat32.
+inline void add_bin(std::int32_t *bands, int k, std::int32_t m) noexcept {
+    const int j = aMelIndex[k];
+    const std::int32_t a = (std::int32_t{aMelWeightL16Q15[k]} * m) >> kShareShift;  // Q12
+    if (j >= 0) bands[j] = sat32(std::int64_t{bands[j]} + a);
+    if (j <= kBands - 2)
+        bands[j + 1] = sat32(std::int64_t{bands[j + 1]} + (tamo::ops::s32_shl_s32_sat(m, kMagnitudeQ12) - a));
+}
+
+}  // namespace
+
+// Bins 1..256 of the magnitudes into the bands.
 void accumulate_bands(const std::int32_t *magnitudes, std::int32_t *bands) noexcept {
     for (int j = 0; j < kBands; ++j) bands[j] = 0;
-    for (int k = 1; k < kBins; ++k) {
-        const std::int32_t m = magnitudes[k];
-        const int j = aMelIndex[k];
-        const std::int32_t a = (std::int32_t{aMelWeightL16Q15[k]} * m) >> kShareShift;  // Q12
-        if (j >= 0) bands[j] = sat32(std::int64_t{bands[j]} + a);
-        if (j <= kBands - 2)
-            bands[j + 1] =
-                sat32(std::int64_t{bands[j + 1]} + (tamo::ops::s32_shl_s32_sat(m, kMagnitudeQ12) - a));
-    }
+    for (int k = 1; k < kBins; ++k) add_bin(bands, k, magnitudes[k]);
 }
 
 void magnitudes_scalar(const std::int32_t *power, std::int32_t *magnitudes) noexcept {
     for (int k = 0; k < kBins; ++k) magnitudes[k] = magnitude(power[k]);
 }
 
+// Each magnitude goes into the bands as it is formed, so the bank needs no
+// array of them on the stack.
 void filter_bank_scalar(const std::int32_t *power, std::int32_t *bands) noexcept {
-    std::int32_t m[kBins];
-    magnitudes_scalar(power, m);
-    accumulate_bands(m, bands);
+    for (int j = 0; j < kBands; ++j) bands[j] = 0;
+    for (int k = 1; k < kBins; ++k) add_bin(bands, k, magnitude(power[k]));
 }
 
 void preprocess([[maybe_unused]] Path path, std::int32_t *x, std::int32_t n, const std::int16_t *window) {

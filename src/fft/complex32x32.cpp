@@ -89,7 +89,7 @@ std::uint64_t neg_turns(std::uint64_t t) { return (std::uint64_t{1} << kTurnBits
 
 int32_t tamo_fft_twiddles_q31(c64 *table, int32_t triples) noexcept {
     if (table == nullptr || triples < 1 || triples > (1 << 29)) return 0;
-    const NearestRounding nearest;
+    [[maybe_unused]] const NearestRounding nearest;
     for (int32_t b = 0; b < triples; ++b) {
         // w = exp(-j (pi/2) r(b)), r(b) = R / 2^30: w^2 is -R / 2^31 turns,
         // -j w is -(1 + r) / 4 and -j w^3 is -(1 + 3r) / 4.
@@ -103,7 +103,7 @@ int32_t tamo_fft_twiddles_q31(c64 *table, int32_t triples) noexcept {
 
 int32_t tamo_fft_split_q31(c64 *split, int32_t N) noexcept {
     if (split == nullptr || N < 4 || N > (1 << 30) || (N & (N - 1)) != 0) return 0;
-    const NearestRounding nearest;
+    [[maybe_unused]] const NearestRounding nearest;
     // Entry k-1 = j exp(-j 2 pi k/N): 1/4 - k/N of a turn.
     const std::uint64_t step = (std::uint64_t{1} << kTurnBits) / static_cast<std::uint64_t>(N);
     for (int32_t k = 1; k <= N / 4; ++k)

@@ -25,6 +25,10 @@ extern const c32 AudWt2_512[128];
 extern const c32 AudWt2_256[64];
 extern const c32 AudWt2_64[16];
 extern const c32 AudWt2_32[8];
+// The 64 triples of the front end's 256-point complex transform: the first
+// words of AudWtwiddles in a table of their own, so that a program which
+// runs only the feature stream does not carry the 4096-point table.
+extern const c32 front_end_twiddles[192];
 
 // The 32x16 vector kernels; the real-input forms halve before the split product.
 void fft32x16(Path path, const c64 *input, int32_t N, const c32 *twiddles, c64 *output) noexcept;
@@ -34,7 +38,8 @@ void rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const
 void rifft(Path path, c64 *input, int32_t N, const c32 *twiddles, const c32 *split, int32_t *output) noexcept;
 
 // The front-end transform: the split halves after its product; realft is
-// frontend_rfft(path, input, 512, AudWtwiddles, OstilLib_Wt2, output).
+// frontend_rfft(path, input, 512, front_end_twiddles, OstilLib_Wt2, output)
+// (AudWtwiddles on x86, whose vector kernels know that table by address).
 void frontend_rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
                    c64 *output) noexcept;
 void realft(Path path, const int32_t *input, c64 *output) noexcept;

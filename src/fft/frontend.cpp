@@ -22,7 +22,12 @@ void frontend_rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddl
 
 // 512 samples in, 257 bins out.
 void realft(Path path, const int32_t *input, c64 *output) noexcept {
-    frontend_rfft(path, input, 512, AudWtwiddles, OstilLib_Wt2, output);
+#if TAMO_X86
+    const c32 *twiddles = AudWtwiddles;
+#else
+    const c32 *twiddles = front_end_twiddles;
+#endif
+    frontend_rfft(path, input, 512, twiddles, OstilLib_Wt2, output);
 }
 
 // A butterfly uses no twiddle product, so these compute what the 32x16

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 
+#include "fft/fft.hpp"
 #include "tamo/fft.h"
 
 namespace {
@@ -28,28 +29,46 @@ int q15(double v) {
     return static_cast<int>(std::clamp(q, -32767.0, 32767.0));
 }
 
-TEST(Tables, Twiddles) {
-    // Real parts that the table holds against the rule.
-    const std::map<int, int> exceptions = {{451, -19680}, {590, -19680}, {903, -19680},
-                                           {673, -1406},  {1347, -1406}, {1181, -14643}};
+// Word i of the twiddle-triple table by its rule: block b = i / 3 holds
+// (w^2, -j w, -j w^3), w = exp(-j (pi/2) r(b)); six real parts are listed
+// exceptions, one away from the rule.
+const std::map<int, int> kTwiddleExceptions = {{451, -19680}, {590, -19680}, {903, -19680},
+                                               {673, -1406},  {1347, -1406}, {1181, -14643}};
+
+std::complex<double> twiddle_rule(int i) {
     const std::complex<double> mj(0, -1);
-    for (int b = 0; b < 1024; ++b) {
-        const auto w = std::polar(1.0, -M_PI / 2 * bit_reversed_fraction(b));
-        const std::complex<double> want[3] = {w * w, mj * w, mj * w * w * w};
-        for (int e = 0; e < 3; ++e) {
-            const int i = 3 * b + e;
-            const auto it = exceptions.find(i);
-            EXPECT_EQ(re(AudWtwiddles[i]), it != exceptions.end() ? it->second : q15(want[e].real())) << i;
-            EXPECT_EQ(im(AudWtwiddles[i]), q15(want[e].imag())) << i;
-            if (it != exceptions.end()) {
-                EXPECT_EQ(std::abs(q15(want[e].real()) - it->second), 1) << i;
-            }
+    const auto w = std::polar(1.0, -M_PI / 2 * bit_reversed_fraction(i / 3));
+    const std::complex<double> want[3] = {w * w, mj * w, mj * w * w * w};
+    return want[i % 3];
+}
+
+TEST(Tables, Twiddles) {
+    for (int i = 0; i < 3072; ++i) {
+        const auto want = twiddle_rule(i);
+        const auto it = kTwiddleExceptions.find(i);
+        EXPECT_EQ(re(AudWtwiddles[i]), it != kTwiddleExceptions.end() ? it->second : q15(want.real())) << i;
+        EXPECT_EQ(im(AudWtwiddles[i]), q15(want.imag())) << i;
+        if (it != kTwiddleExceptions.end()) {
+            EXPECT_EQ(std::abs(q15(want.real()) - it->second), 1) << i;
         }
     }
     // Rows as documented.
     EXPECT_EQ(AudWtwiddles[3 * 3 + 2], c32_complex_s16_s16(12540, 30274));
     EXPECT_EQ(AudWtwiddles[3 * 1023], c32_complex_s16_s16(-32767, -100));
     EXPECT_EQ(AudWtwiddles[3 * 1023 + 2], c32_complex_s16_s16(32767, 151));
+}
+
+// The front end's own 64 triples: the rule (no exception falls among them)
+// and so the first words of the exported table.
+TEST(Tables, FrontEndTwiddles) {
+    ASSERT_EQ(std::size(tamo::fft::front_end_twiddles), 192u);
+    EXPECT_GE(kTwiddleExceptions.begin()->first, 192);
+    for (int i = 0; i < 192; ++i) {
+        const auto want = twiddle_rule(i);
+        EXPECT_EQ(re(tamo::fft::front_end_twiddles[i]), q15(want.real())) << i;
+        EXPECT_EQ(im(tamo::fft::front_end_twiddles[i]), q15(want.imag())) << i;
+        EXPECT_EQ(tamo::fft::front_end_twiddles[i], AudWtwiddles[i]) << i;
+    }
 }
 
 TEST(Tables, FrontEndSplit) {
