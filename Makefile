@@ -4,6 +4,7 @@
 #   make check    install what the tests need too, build (release), run every test
 #   make bench    build and run the benchmarks
 #   make bench-targets  only the benchmarks of the speed targets, and their table
+#   make bench-arm  instructions per feature frame on emulated Cortex-M4, M7, M33, M55
 #   make install  install into PREFIX (default /usr/local), honouring DESTDIR
 #   make package  Debian packages of the release build, in build/packages
 #   make sanitize every test under AddressSanitizer and UBSan
@@ -17,7 +18,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all deps deps-build build demo check bench bench-targets install package sanitize fuzz format clean release python
+.PHONY: all deps deps-build build demo check bench bench-targets bench-arm install package sanitize fuzz format clean release python
 
 all: release
 
@@ -71,6 +72,12 @@ TARGETS_FILTER = ^(ostilLib_realft/512|fftwf_r2c/512|fft32x16/(256|1024|4096)|ff
 bench-targets: release
 	$(if $(shell command -v taskset),taskset -c $$(($(JOBS) - 1))) build/release/bench/tamo_bench \
 		--benchmark_filter='$(TARGETS_FILTER)' $(BENCH_ARGS) --benchmark_repetitions=9
+
+# Instructions per feature frame, per stage, on emulated Cortex-M cores at
+# -Os and -O2 (bench/arm/run.py; exact counts, the same on any host).
+BENCH_ARM_ARGS ?= --functions --sizes
+bench-arm: release
+	/usr/bin/python3 bench/arm/run.py --jobs $(JOBS) $(BENCH_ARM_ARGS)
 
 install: build
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install build/release --prefix "$(PREFIX)"
