@@ -43,7 +43,7 @@ namespace {
 inline void add_bin(std::int32_t *bands, int k, std::int32_t m) noexcept {
     const int j = aMelIndex[k];
     const std::int32_t a = (std::int32_t{aMelWeightL16Q15[k]} * m) >> kShareShift;  // Q12
-    if (j >= 0) bands[j] = sat32(std::int64_t{bands[j]} + a);
+    if (j >= 0) bands[j] = tamo::ops::s32_add_s32_sat(bands[j], a);
     if (j <= kBands - 2)
         bands[j + 1] = sat32(std::int64_t{bands[j + 1]} + (tamo::ops::s32_shl_s32_sat(m, kMagnitudeQ12) - a));
 }

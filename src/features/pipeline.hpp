@@ -18,17 +18,17 @@ namespace tamo::features {
 // Sum in index order, saturating after every addition.
 inline std::int32_t saturating_sum(const std::int32_t *x, std::int32_t n) noexcept {
     std::int32_t sum = 0;
-    for (std::int32_t i = 0; i < n; ++i) sum = ops::sat32(std::int64_t{sum} + x[i]);
+    for (std::int32_t i = 0; i < n; ++i) sum = ops::s32_add_s32_sat(sum, x[i]);
     return sum;
 }
 
 inline std::int32_t mean_free(std::int32_t x, std::int32_t mean) noexcept {
-    return ops::sat32(std::int64_t{x} - mean);
+    return ops::s32_sub_s32_sat(x, mean);
 }
 
 // x against the mean-free sample before it, Q13 coefficient 0.97.
 inline std::int32_t pre_emphasised(std::int32_t x, std::int32_t previous) noexcept {
-    return ops::sat32(std::int64_t{x} - ops::sat32((std::int64_t{previous} * kPreEmphasisQ13) >> kQ13));
+    return ops::s32_sub_s32_sat(x, ops::sat32((std::int64_t{previous} * kPreEmphasisQ13) >> kQ13));
 }
 
 inline std::int32_t first_sample(std::int32_t x) noexcept {

@@ -66,12 +66,12 @@ constexpr c32 rot_neg16(c32 a) noexcept { return pack16(im16(a), ops::sat16(-re1
 
 // ------------------------------------------- lane-wise operations on c64
 
-constexpr c64 add_sat32(c64 a, c64 b) noexcept {
-    return pack32(ops::sat32(std::int64_t{re32(a)} + re32(b)), ops::sat32(std::int64_t{im32(a)} + im32(b)));
+TAMO_ARM_INLINE constexpr c64 add_sat32(c64 a, c64 b) noexcept {
+    return pack32(ops::s32_add_s32_sat(re32(a), re32(b)), ops::s32_add_s32_sat(im32(a), im32(b)));
 }
 
-constexpr c64 sub_sat32(c64 a, c64 b) noexcept {
-    return pack32(ops::sat32(std::int64_t{re32(a)} - re32(b)), ops::sat32(std::int64_t{im32(a)} - im32(b)));
+TAMO_ARM_INLINE constexpr c64 sub_sat32(c64 a, c64 b) noexcept {
+    return pack32(ops::s32_sub_s32_sat(re32(a), re32(b)), ops::s32_sub_s32_sat(im32(a), im32(b)));
 }
 
 // Half-sum of the exact 33-bit sums, ties to even; always fits.
@@ -86,10 +86,10 @@ constexpr c64 half_sub32(c64 a, c64 b) noexcept {
                   ops::sat32(ops::half_even(std::int64_t{im32(a)} - im32(b))));
 }
 
-constexpr std::int32_t neg_sat32(std::int32_t v) noexcept { return ops::sat32(-std::int64_t{v}); }
-constexpr c64 conj32(c64 x) noexcept { return pack32(re32(x), neg_sat32(im32(x))); }
-constexpr c64 rot_pos32(c64 x) noexcept { return pack32(neg_sat32(im32(x)), re32(x)); }
-constexpr c64 rot_neg32(c64 x) noexcept { return pack32(im32(x), neg_sat32(re32(x))); }
+TAMO_ARM_INLINE constexpr std::int32_t neg_sat32(std::int32_t v) noexcept { return ops::s32_sub_s32_sat(0, v); }
+TAMO_ARM_INLINE constexpr c64 conj32(c64 x) noexcept { return pack32(re32(x), neg_sat32(im32(x))); }
+TAMO_ARM_INLINE constexpr c64 rot_pos32(c64 x) noexcept { return pack32(neg_sat32(im32(x)), re32(x)); }
+TAMO_ARM_INLINE constexpr c64 rot_neg32(c64 x) noexcept { return pack32(im32(x), neg_sat32(re32(x))); }
 
 // -------------------------------------------------- products of two c32
 
@@ -167,9 +167,20 @@ constexpr c64 c64_mult_c64_c32_rnd_sat(c64 x, c32 w) noexcept {
 // round_each: x * w with the imaginary input negated (saturating) before its
 // product, and the second product of each sum left unclamped, so that
 // -2^31 x -32768 contributes its exact 2^31 before the final clamp.
-constexpr c64 mul_round_each(c64 x, c32 w) noexcept {
+// On the DSP cores: -xi is never -2^31 after its saturating negation, so
+// the real part's second product is exact in 32 bits, and the imaginary
+// part's is unless xr = -2^31 and wi = -32768 (the plain formula then); a
+// QADD gives each clamped sum.
+TAMO_ARM_INLINE constexpr c64 mul_round_each(c64 x, c32 w) noexcept {
     const std::int32_t xr = re32(x), xi = im32(x);
     const std::int16_t wr = re16(w), wi = im16(w);
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated() && (xr != INT32_MIN || wi != INT16_MIN))
+        return pack32(ops::s32_add_s32_sat(ops::s32_mult_s32_s16_rnd_sat(xr, wr),
+                                           ops::s32_mult_s32_s16_rnd_wrap(neg_sat32(xi), wi)),
+                      ops::s32_add_s32_sat(ops::s32_mult_s32_s16_rnd_sat(xi, wr),
+                                           ops::s32_mult_s32_s16_rnd_wrap(xr, wi)));
+#endif
     return pack32(
         ops::sat32(ops::s32_mult_s32_s16_rnd_sat(xr, wr) + ops::s64_mult_s32_s16_rnd(neg_sat32(xi), wi)),
         ops::sat32(ops::s32_mult_s32_s16_rnd_sat(xi, wr) + ops::s64_mult_s32_s16_rnd(xr, wi)));

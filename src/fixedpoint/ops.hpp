@@ -6,21 +6,69 @@
 // normalisation count. All are constexpr, so they are also usable in
 // constant expressions and static_asserts. Intermediate products are exact
 // (64-bit); a plain right shift of a signed value is arithmetic (C++20).
+//
+// On Arm cores with the DSP extension (Armv7E-M, Armv8-M Mainline with DSP:
+// Cortex-M4, M7, M33, M55) the hottest of them run as their instructions
+// (QADD, QSUB, SMLAL) through the ACLE intrinsics; constant evaluation and
+// every other target take the plain formula, which defines the result.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
+
+#if defined(__ARM_FEATURE_DSP) && __ARM_FEATURE_DSP && !defined(__aarch64__)
+#include <arm_acle.h>
+#define TAMO_ARM_DSP 1
+#else
+#define TAMO_ARM_DSP 0
+#endif
+
+// Inlined at every call on the DSP cores, where a call per butterfly costs
+// more than the operation (-Os would keep them as calls).
+#if TAMO_ARM_DSP
+#define TAMO_ARM_INLINE [[gnu::always_inline]] inline
+#else
+#define TAMO_ARM_INLINE
+#endif
 
 namespace tamo::ops {
 
-// Clamp to -32768..32767.
-constexpr std::int16_t sat16(std::int64_t v) noexcept {
+
+// Clamp to -2^31..2^31-1. On the DSP cores, on the two words of v: it fits
+// when its high word is the sign of its low word, else the clamp has the
+// high word's sign.
+TAMO_ARM_INLINE constexpr std::int32_t sat32(std::int64_t v) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) {
+        const auto lo = static_cast<std::int32_t>(v), hi = static_cast<std::int32_t>(v >> 32);
+        return hi == lo >> 31 ? lo : (hi >> 31) ^ INT32_MAX;
+    }
+#endif
+    return static_cast<std::int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
+// Clamp to -32768..32767. On the DSP cores SSAT of the 32-bit clamp (the
+// same value: the 16-bit range lies inside the 32-bit one).
+TAMO_ARM_INLINE constexpr std::int16_t sat16(std::int64_t v) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) return static_cast<std::int16_t>(__ssat(sat32(v), 16));
+#endif
     return static_cast<std::int16_t>(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
 }
 
-// Clamp to -2^31..2^31-1.
-constexpr std::int32_t sat32(std::int64_t v) noexcept {
-    return static_cast<std::int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+// sat32(a + b) and sat32(a - b) of two s32: QADD and QSUB on the DSP cores.
+TAMO_ARM_INLINE constexpr std::int32_t s32_add_s32_sat(std::int32_t a, std::int32_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) return __qadd(a, b);
+#endif
+    return sat32(std::int64_t{a} + b);
+}
+TAMO_ARM_INLINE constexpr std::int32_t s32_sub_s32_sat(std::int32_t a, std::int32_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) return __qsub(a, b);
+#endif
+    return sat32(std::int64_t{a} - b);
 }
 
 // Rounding right shift: adds half of the last kept bit, then shifts
@@ -38,9 +86,28 @@ constexpr std::int32_t s32_mult_s16_s16_sat(std::int16_t a, std::int16_t b) noex
     return sat32(2 * std::int64_t{a} * b);
 }
 
+// The rounded Q31 x Q15 product (2ab + 2^15) >> 16 = (ab + 2^14) >> 15,
+// wrapped to 32 bits: exact but for -2^31 x -32768, which gives -2^31 for
+// 2^31. On the DSP cores one SMLAL onto 2^14 and a funnel shift.
+TAMO_ARM_INLINE constexpr std::int32_t s32_mult_s32_s16_rnd_wrap(std::int32_t a, std::int16_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) {
+        std::uint32_t lo = 1u << 14;
+        std::int32_t hi = 0;
+        __asm__("smlal %0, %1, %2, %3" : "+r"(lo), "+r"(hi) : "r"(a), "r"(std::int32_t{b}));
+        return static_cast<std::int32_t>(lo >> 15 | static_cast<std::uint32_t>(hi) << 17);
+    }
+#endif
+    return static_cast<std::int32_t>(static_cast<std::uint64_t>(std::int64_t{a} * b + (1 << 14)) >> 15);
+}
+
 // Q31 x Q15 -> Q31, rounded: sat32((2ab + 2^15) >> 16).
 // Only -2^31 x -32768 saturates.
-constexpr std::int32_t s32_mult_s32_s16_rnd_sat(std::int32_t a, std::int16_t b) noexcept {
+TAMO_ARM_INLINE constexpr std::int32_t s32_mult_s32_s16_rnd_sat(std::int32_t a, std::int16_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated())
+        return a == INT32_MIN && b == INT16_MIN ? INT32_MAX : s32_mult_s32_s16_rnd_wrap(a, b);
+#endif
     return sat32((2 * std::int64_t{a} * b + (std::int64_t{1} << 15)) >> 16);
 }
 
@@ -53,10 +120,18 @@ constexpr std::int64_t s64_mult_s32_s16_rnd(std::int32_t a, std::int16_t b) noex
 // Bidirectional saturating shift, n in -64..63. n >= 0: sat32(x * 2^n), so
 // any n >= 32 saturates a non-zero x. n < 0: arithmetic right shift by -n
 // without rounding; 32 or more gives 0 or -1 by the sign of x.
-constexpr std::int32_t s32_shl_s32_sat(std::int32_t x, int n) noexcept {
+// On the DSP cores a left shift of 0..31 saturates when shifting back does
+// not give x again.
+TAMO_ARM_INLINE constexpr std::int32_t s32_shl_s32_sat(std::int32_t x, int n) noexcept {
     if (n >= 0) {
         if (x == 0) return 0;
         if (n >= 32) return x > 0 ? INT32_MAX : INT32_MIN;
+#if TAMO_ARM_DSP
+        if (!std::is_constant_evaluated()) {
+            const auto y = static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << n);
+            return y >> n == x ? y : (x >> 31) ^ INT32_MAX;
+        }
+#endif
         return sat32(std::int64_t{x} * (std::int64_t{1} << n));
     }
     if (n <= -32) return x < 0 ? -1 : 0;

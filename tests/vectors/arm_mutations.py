@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
+"""Mutation check of the Cortex-M forms of the primitives (fixedpoint/ops.hpp,
+fixedpoint/complex_ops.hpp): each planted fault (rounding, tie direction,
+saturation, lane order, bounds) is built into the library for the core and
+must make the conformance vectors fail under qemu-system-arm (cortex_m.sh).
+Prints one Markdown row per fault; exits 1 if one is missed.
+
+    arm_mutations.py m4|m7|m33|m55 BUILD_DIR    (a configured release tree with its vector set)
+
+About 2-3 s per fault on 15 cores; not part of ctest.
+"""
+import pathlib
+import re
+import subprocess
+import sys
+
+root = pathlib.Path(__file__).resolve().parents[2]
+core, build = sys.argv[1], pathlib.Path(sys.argv[2]).resolve()
+srcs = re.findall(r"src/\S+?\.cpp", (root/"CMakeLists.txt").read_text().split("set(TAMO_SOURCES",1)[1].split(")",1)[0])
+O="src/fixedpoint/ops.hpp"; C="src/fixedpoint/complex_ops.hpp"
+muts = [
+ ("rounding", "SMLAL product truncates (no 2^14)", O, "std::uint32_t lo = 1u << 14;", "std::uint32_t lo = 0;"),
+ ("tie direction", "SMLAL product rounds ties down", O, "std::uint32_t lo = 1u << 14;", "std::uint32_t lo = (1u << 14) - 1;"),
+ ("saturation", "-2^31 x -32768 wraps in the Arm product", O, "return a == INT32_MIN && b == INT16_MIN ? INT32_MAX : s32_mult_s32_s16_rnd_wrap(a, b);", "return s32_mult_s32_s16_rnd_wrap(a, b);"),
+ ("saturation", "QADD replaced by a wrapping add", O, "return __qadd(a, b);", "return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));"),
+ ("lane order", "QSUB operands swapped", O, "return __qsub(a, b);", "return __qsub(b, a);"),
+ ("saturation", "32-bit clamp of the wrong sign", O, "return hi == lo >> 31 ? lo : (hi >> 31) ^ INT32_MAX;", "return hi == lo >> 31 ? lo : (hi >> 31) ^ INT32_MIN;"),
+ ("bounds", "SSAT to 15 bits", O, "__ssat(sat32(v), 16)", "__ssat(sat32(v), 15)"),
+ ("saturation", "saturating left shift never saturates", O, "return y >> n == x ? y : (x >> 31) ^ INT32_MAX;", "return y;"),
+ ("bounds", "round_each fast form also for xr = -2^31, wi = -32768", C, "if (!std::is_constant_evaluated() && (xr != INT32_MIN || wi != INT16_MIN))", "if (!std::is_constant_evaluated())"),
+ ("lane order", "round_each fast form: the real input in the imaginary part's second product", C, "ops::s32_mult_s32_s16_rnd_wrap(xr, wi)));", "ops::s32_mult_s32_s16_rnd_wrap(neg_sat32(xi), wi)));"),
+]
+missed = 0
+for fam, what, f, old, new in muts:
+    p = root / f; text = p.read_text()
+    assert text.count(old) == 1, what
+    p.write_text(text.replace(old, new))
+    try:
+        r = subprocess.run(["sh", "tests/vectors/cortex_m.sh", core, str(root), str(build / "generated"),
+                            str(build / f"tests/vectors/mutations-{core}"), str(build / "tests/vectors/work/set"), *srcs],
+                           cwd=root, capture_output=True, text=True, timeout=600)
+    finally:
+        p.write_text(text)
+    m = re.search(r"^total\s+(\d+)\s+(\d+)", r.stdout, re.M)
+    missed += r.returncode == 0
+    print(f"| {fam} | {what} | {'caught' if r.returncode else 'MISSED'} ({m.group(2) if m else '-'} of {m.group(1) if m else '-'} checks fail) |", flush=True)
+sys.exit(1 if missed else 0)
