@@ -5,6 +5,7 @@
 
 #include "features/features.hpp"
 #include "features/frame_avx2.hpp"
+#include "features/pipeline.hpp"
 #include "fft/fft.hpp"
 #include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
@@ -122,10 +123,35 @@ void compute_frame(Path path, FeatureExtractionContext &context) {
     if (path >= Path::avx2) return compute_frame_avx2(path, context);
 #endif
     std::int32_t *input = context.fftInput;
+#if TAMO_ARM_DSP
+    // On the DSP cores in one pass from the 16-bit frame, without clamps:
+    // its values are s16 x 8, so their sum stays below 2^27 (512 samples),
+    // the mean-free values below 2^19, the pre-emphasised ones below 2^20
+    // and the windowed ones (Q13 coefficients below 2^15) below 2^22: no
+    // step of preprocess_scalar saturates, and these are its words.
+    const std::int32_t n = context.frameLength;
+    const std::int16_t *frame = context.frameBuffer;
+    const std::int16_t *window = context.window;
+    std::int32_t sum = 0;
+    for (std::int32_t i = 0; i < n; ++i) sum += frame[i];
+    if (n > 0) {
+        const std::int32_t mean = fixedpoint::divide_int32(sum * kFrameGain, n);
+        std::int32_t previous = frame[0] * kFrameGain - mean;
+        input[0] = windowed(first_sample(previous), window[0]);
+        for (std::int32_t i = 1; i < n; ++i) {
+            const std::int32_t current = frame[i] * kFrameGain - mean;
+            const auto e = current - static_cast<std::int32_t>((std::int64_t{previous} * kPreEmphasisQ13) >> kQ13);
+            input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i]) >> kQ13);
+            previous = current;
+        }
+    }
+    platform::memset(input + n, 0, static_cast<std::size_t>(kFftLength - n) * sizeof(std::int32_t));
+#else
     platform::memset(input, 0, kFftLength * sizeof(std::int32_t));
     for (std::int32_t i = 0; i < context.frameLength; ++i)
         input[i] = std::int32_t{context.frameBuffer[i]} * kFrameGain;
     preprocess(path, input, context.frameLength, context.window);
+#endif
     fft::realft(path, input, context.spectrum);
     power_spectrum(path, context.spectrum, context.powerSpectrum);
     filter_bank(path, context.powerSpectrum, context.filterBank);

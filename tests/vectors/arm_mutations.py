@@ -18,7 +18,10 @@ import sys
 root = pathlib.Path(__file__).resolve().parents[2]
 core, build = sys.argv[1], pathlib.Path(sys.argv[2]).resolve()
 srcs = re.findall(r"src/\S+?\.cpp", (root/"CMakeLists.txt").read_text().split("set(TAMO_SOURCES",1)[1].split(")",1)[0])
-O="src/fixedpoint/ops.hpp"; C="src/fixedpoint/complex_ops.hpp"
+O = "src/fixedpoint/ops.hpp"
+C = "src/fixedpoint/complex_ops.hpp"
+F = "src/fft/frontend.cpp"
+S = "src/features/stream.cpp"
 muts = [
  ("rounding", "SMLAL product truncates (no 2^14)", O, "std::uint32_t lo = 1u << 14;", "std::uint32_t lo = 0;"),
  ("tie direction", "SMLAL product rounds ties down", O, "std::uint32_t lo = 1u << 14;", "std::uint32_t lo = (1u << 14) - 1;"),
@@ -30,6 +33,13 @@ muts = [
  ("saturation", "saturating left shift never saturates", O, "return y >> n == x ? y : (x >> 31) ^ INT32_MAX;", "return y;"),
  ("bounds", "round_each fast form also for xr = -2^31, wi = -32768", C, "if (!std::is_constant_evaluated() && (xr != INT32_MIN || wi != INT16_MIN))", "if (!std::is_constant_evaluated())"),
  ("lane order", "round_each fast form: the real input in the imaginary part's second product", C, "ops::s32_mult_s32_s16_rnd_wrap(xr, wi)));", "ops::s32_mult_s32_s16_rnd_wrap(neg_sat32(xi), wi)));"),
+ ("rounding", "bounded front end: SMMUL truncates", F, '__asm__("smmulr %0, %1, %2"', '__asm__("smmul %0, %1, %2"'),
+ ("truncation", "bounded front end: part not doubled", F, "const std::int32_t zr = 2 * cx::re32(z), zi = 2 * cx::im32(z);", "const std::int32_t zr = cx::re32(z), zi = cx::im32(z);"),
+ ("lane order", "bounded front end: the real twiddle half for both", F, "static_cast<std::uint32_t>(w) & 0xFFFF0000u", "static_cast<std::uint32_t>(w) << 16"),
+ ("bounds", "bounded front end taken up to 2^24", F, "return any < (1u << 20);", "return any < (1u << 24);"),
+ ("index slip", "one-pass frame: pre-emphasis of the current sample", S, "const auto e = current - static_cast<std::int32_t>((std::int64_t{previous} *", "const auto e = current - static_cast<std::int32_t>((std::int64_t{current} *"),
+ ("index slip", "one-pass frame: window one coefficient late", S, "input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i]) >> kQ13);", "input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i - 1]) >> kQ13);"),
+ ("edge", "one-pass frame: first sample not scaled", S, "input[0] = windowed(first_sample(previous), window[0]);", "input[0] = windowed(previous, window[0]);"),
 ]
 missed = 0
 for fam, what, f, old, new in muts:
