@@ -164,6 +164,10 @@ bool patch_unclosed_wav(std::span<unsigned char> bytes);
 // saturates; NaN gives 0.
 std::int32_t float_to_q31(double x);
 
+// Float samples to Q15: float_to_q31 keeping the upper 16 bits, for IN's
+// samples into OUT (as many), several at a time where the CPU allows.
+void float_to_q15(std::span<const float> in, std::int16_t *out);
+
 // Lower-case file extensions of the formats libsndfile reads (for -r).
 const std::vector<std::string> &audio_extensions();
 

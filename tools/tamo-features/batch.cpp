@@ -65,10 +65,17 @@ public:
     // this worker writes them in turn without the lock held: nobody else
     // writes the stream until HEAD moves, right after the last check for a
     // finished job.
+    // Before job I starts: waits while the entries done ahead of their
+    // turn hold more than BUDGET bytes (unless I is next in line).
+    void wait_for_room(std::size_t i, std::size_t budget) {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return head() >= i || held_ <= budget; });
+    }
     void done(std::size_t i, std::string bytes) {
         std::unique_lock lock(m_);
-        pending_[i] = {true, std::move(bytes)};
         std::size_t h = head();
+        if (i != h) held_ += bytes.size();
+        pending_[i] = {true, std::move(bytes)};
         if (i != h) return;
         if (out_.patchable()) {
             std::vector<std::pair<std::uint64_t, std::string>> placed;
@@ -76,6 +83,7 @@ public:
                 for (; h < pending_.size() && pending_[h].first; ++h) {
                     std::string b = std::move(pending_[h].second);
                     pending_[h].second = std::string();
+                    if (h != i) held_ -= b.size();
                     if (!b.empty()) placed.emplace_back(out_.reserve(b.size()), std::move(b));
                 }
             } catch (...) {
@@ -98,6 +106,7 @@ public:
             while (h < pending_.size() && pending_[h].first) {
                 const std::string out = std::move(pending_[h].second);
                 pending_[h].second = std::string();
+                if (h != i) held_ -= out.size();
                 lock.unlock();
                 out_.write(out);
                 lock.lock();
@@ -124,6 +133,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::atomic<std::size_t> head_{0};
+    std::size_t held_ = 0;  // bytes of the entries done ahead of their turn
     std::vector<std::pair<bool, std::string>> pending_;
 };
 
@@ -431,7 +441,9 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
     };
 
     std::exception_ptr output_failure;
-    const std::size_t window = 2 * std::size_t{t.workers};
+    // Inputs started ahead of the first unfinished one: enough that no
+    // worker waits behind a long input, bounded by what they hold.
+    const std::size_t window = 64 * std::size_t{t.workers};
     auto work = [&] {
         Extractor ex(settings.delta_delta, settings.threshold);
         for (std::size_t i; (i = next_job++) < jobs.size();) {
@@ -439,7 +451,10 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
             std::optional<OrderedSink> sink;
             // Finished inputs wait in memory for those before them: at most
             // a window of inputs past the first unfinished one is started.
-            if (ordered && !jobs[i].output && i >= window) ordered->wait_until_head(i - window + 1);
+            if (ordered && !jobs[i].output) {
+                if (i >= window) ordered->wait_until_head(i - window + 1);
+                ordered->wait_for_room(i, settings.window_bytes);
+            }
             // A command's entry is held until its exit status is known, so
             // that a failing command leaves nothing in the stream.
             if (ordered && !jobs[i].output)

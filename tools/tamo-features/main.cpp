@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // tamo-features: MFCC feature vectors of audio files, computed with the
 // library's fixed-point feature stream.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -38,6 +39,12 @@ int usage_error(const std::string &message) {
 
 int main(int argc, char **argv) {
     const auto process_start = std::chrono::steady_clock::now();
+    // Freed memory is kept for the next input instead of being handed back
+    // and faulted in again for each file (the resampler's tables, buffers
+    // of some hundred kilobytes): the heap stays at its peak, which the
+    // streaming keeps small.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     CLI::App app{
         "Computes the feature vectors of each INPUT with the fixed-point MFCC stream: 39 values per 10 ms "
         "(c1..c12, c0, first and second differences, Q8) or the 13 cepstra with --mfcc-only. INPUT is any "
