@@ -273,12 +273,17 @@ using SndFile = std::unique_ptr<SNDFILE, SndCloser>;
 // open writes, also one that succeeds: opens take this lock shared, and a
 // call that reads the global (or a query without a handle) takes it alone.
 // A fork (a DataLoader's worker, a process pool) while another thread holds
-// it would leave the child's copy locked for ever: fork waits for it and
-// both sides release it.
+// it would leave the child's copy locked for ever: fork waits to hold it
+// alone, the parent releases it, and the child, whose one thread has a new
+// id that the lock would not take for its holder's, starts a fresh one.
 std::shared_mutex &sndfile_global_mutex() {
     static std::shared_mutex m;
     static const bool registered = [] {
-        ::pthread_atfork([] { m.lock(); }, [] { m.unlock(); }, [] { m.unlock(); });
+        ::pthread_atfork([] { m.lock(); }, [] { m.unlock(); },
+                         [] {
+                             std::destroy_at(&m);
+                             std::construct_at(&m);
+                         });
         return true;
     }();
     (void)registered;
@@ -621,15 +626,16 @@ void AudioReader::State::open_file(int channel) {
             s.unclosed.size = st.st_size;
         }
         if (regular && start >= 0 && s.unclosed.fd >= 0) {
-            open_with([&] { return sf_open_fd(fd, SFM_READ, &s.sf, SF_TRUE); }, [&]() -> SNDFILE * {
-                const int copy = ::fcntl(s.unclosed.fd, F_DUPFD_CLOEXEC, 0);
-                if (copy < 0 || ::lseek(copy, start, SEEK_SET) != start) {
-                    if (copy >= 0) ::close(copy);
-                    throw InputError("cannot decode: " + error_text(errno));
-                }
-                s.sf = SF_INFO{};
-                return sf_open_fd(copy, SFM_READ, &s.sf, SF_TRUE);
-            });
+            open_with([&] { return sf_open_fd(fd, SFM_READ, &s.sf, SF_TRUE); },
+                      [&]() -> SNDFILE * {
+                          const int copy = ::fcntl(s.unclosed.fd, F_DUPFD_CLOEXEC, 0);
+                          if (copy < 0 || ::lseek(copy, start, SEEK_SET) != start) {
+                              if (copy >= 0) ::close(copy);
+                              throw InputError("cannot decode: " + error_text(errno));
+                          }
+                          s.sf = SF_INFO{};
+                          return sf_open_fd(copy, SFM_READ, &s.sf, SF_TRUE);
+                      });
         } else {
             // A pipe is read once: its open runs under the lock from the start.
             const std::lock_guard lock(sndfile_global_mutex());

@@ -59,12 +59,13 @@ TEST(Audio, FloatToQ31RoundsAndSaturates) {
 // bits) on edge values, rounding ties in both directions and random bit
 // patterns, at every start and length around the vector width.
 TEST(Audio, FloatToQ15MatchesThePerSampleConversion) {
-    std::vector<float> x = {0.0f, -0.0f, 1.0f, -1.0f, 0x1.fffffep-1f, -0x1.fffffep-1f, 0x1p31f, -0x1p31f,
-                            2.5f, -7.0f, INFINITY, -INFINITY, NAN, -NAN, 0x1p-149f, -0x1p-149f,
-                            0x1p-126f, 0x1p-16f, -0x1p-16f, 0x1.fffep-1f, 3.4e38f, -3.4e38f};
+    std::vector<float> x = {0.0f,      -0.0f,        1.0f,      -1.0f,      0x1.fffffep-1f, -0x1.fffffep-1f,
+                            0x1p31f,   -0x1p31f,     2.5f,      -7.0f,      INFINITY,       -INFINITY,
+                            NAN,       -NAN,         0x1p-149f, -0x1p-149f, 0x1p-126f,      0x1p-16f,
+                            -0x1p-16f, 0x1.fffep-1f, 3.4e38f,   -3.4e38f};
     for (int k = -70000; k <= 70000; k += 97) {
-        x.push_back(static_cast<float>((k + 0.5) * 0x1p-31));   // ties at the rounding step
-        x.push_back(static_cast<float>((k + 0.5) * 0x1p-15));   // ties at the kept bits' step
+        x.push_back(static_cast<float>((k + 0.5) * 0x1p-31));    // ties at the rounding step
+        x.push_back(static_cast<float>((k + 0.5) * 0x1p-15));    // ties at the kept bits' step
         x.push_back(static_cast<float>(k * 0x1p-15 - 0x1p-32));  // just below a Q15 step
     }
     std::uint32_t seed = 28;
@@ -135,9 +136,9 @@ TEST(Audio, ThreadsReadAtOnceAsOneAlone) {
                     const auto got = outcome(paths[i]);
                     if (got != alone[i]) {
                         ++mismatches;
-                        ADD_FAILURE() << paths[i] << ": " << got.second << " / " << got.first.size()
-                                      << " samples, alone: " << alone[i].second << " / "
-                                      << alone[i].first.size();
+                        ADD_FAILURE()
+                            << paths[i] << ": " << got.second << " / " << got.first.size()
+                            << " samples, alone: " << alone[i].second << " / " << alone[i].first.size();
                     }
                 }
             });
