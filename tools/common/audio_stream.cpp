@@ -696,6 +696,20 @@ const std::string &AudioReader::truncation() const { return s_->truncation; }
 const std::string &AudioReader::header_shortfall() const { return s_->header_shortfall; }
 std::int64_t AudioReader::frames_read() const { return s_->frames; }
 
+bool AudioReader::seekable() const {
+    const State &s = *s_;
+    return !s.raw && s.file && s.unclosed.fd < 0 && s.sf.seekable && !s.converter->resamples() &&
+           !is_float_coded(s.sf.format);
+}
+
+void AudioReader::seek(std::int64_t frame) {
+    State &s = *s_;
+    if (!seekable() || sf_seek(s.file.get(), frame, SEEK_SET) != frame)
+        throw InputError("cannot seek to frame " + std::to_string(frame));
+    s.frames = frame;
+    s.ended = false;
+}
+
 void AudioReader::read(std::vector<std::int16_t> &out) {
     State &s = *s_;
     out.clear();

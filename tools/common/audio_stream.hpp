@@ -115,6 +115,12 @@ public:
     const std::string &header_shortfall() const;
     // Source frames read so far.
     std::int64_t frames_read() const;
+    // Whether seek() may be used: a regular file of 16 kHz integer samples,
+    // whose samples do not depend on those before them (no resampler, no
+    // float path).
+    bool seekable() const;
+    // Goes on reading at source frame FRAME (seekable() inputs only).
+    void seek(std::int64_t frame);
 
 private:
     struct State;
