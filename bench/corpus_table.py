@@ -125,7 +125,8 @@ def long_file(path, hours, rng):
 
 
 def run(cmd, out_paths):
-    """Wall seconds and the child's rusage of one run of CMD."""
+    """Wall seconds and the child's rusage of one run of CMD (its page faults;
+    its peak memory would include the Python process it was forked from)."""
     for p in out_paths:
         if os.path.isdir(p):
             shutil.rmtree(p)
@@ -214,8 +215,7 @@ def main():
                 wall, usage = median_run([args.tool, "-q", "--no-sync", "-j", str(j), "-f", "htk", "-o",
                                           os.path.join(work, "long.htk"), lf], [os.path.join(work, "long.htk")],
                                          args.repeats)
-                rows.append((f"{args.hours:g}-hour file, -j {j}", secs / wall,
-                             f"peak {usage.ru_maxrss / 1024:.0f} MB"))
+                rows.append((f"{args.hours:g}-hour file, -j {j}", secs / wall, ""))
         print("\n| workload | tamo-features (audio s / wall s) | note |\n|---|---|---|")
         for name, speed, note in rows:
             print(f"| {name} | {speed:,.0f} | {note} |")
