@@ -45,16 +45,19 @@
 // or split sum of the definition reaches a clamp, so saturating sums are
 // wrapping ones (PlaneLanes), neg_sat is a plain negation, and the rounded
 // product sat(rnd(xr wr) + rnd((-xi) wi)) is the plain sum of its two
-// rounded terms. Each term rnd(a w) = floor((a w + 2^14) / 2^15) splits at
-// bit 16 of a: a = a_hi 2^16 + a_lo, a_hi = (a + 2^15) >> 16 (|a_hi| < 2^15
-// under the bound), a_lo the signed low half, and
-//   rnd(a w) = 2 a_hi w + floor((a_lo w + 2^14) / 2^15),
-// the second term vpmulhrsw(a_lo, w), exact unless both are -32768 (no
-// table word, nor -wi, is). One 32-bit lane holds (xr_hi, xi_hi) or
-// (xr_lo, xi_lo); against the pairs (wr, -wi) and (wi, wr) one vpmaddwd
-// gives xr_hi wr - xi_hi wi or xr_hi wi + xi_hi wr, one vpmulhrsw and a
-// vpmaddwd with ones the sums of the rounded low terms; rnd((-xi) wi) is
-// rnd(xi (-wi)), the same product. The span-64 stage's triple is (32767, 0),
+// rounded terms. Every product's operand part a is below 2^30: the
+// elements' modulus stays under 256 sqrt2 2^20 (1.0002) + 512 < 2^28.5
+// through the four stages, and the split multiplies Z[k] - conj Z[m-k],
+// under 2^29.5. So each term rnd(a w) = floor((a w + 2^14) / 2^15) splits
+// at bit 15 of a: a = a_h 2^15 + a_l, a_h = a >> 15 in [-2^15, 2^15),
+// 0 <= a_l < 2^15, and, a_h w 2^15 being a multiple of 2^15,
+//   rnd(a w) = a_h w + floor((a_l w + 2^14) / 2^15),
+// the second term vpmulhrsw(a_l, w), exact for a non-negative s16 a_l (no
+// table word, nor -wi, is -32768). One 32-bit lane holds (xr_h, xi_h) or
+// (xr_l, xi_l); against the pairs (wr, -wi) and (wi, wr) one vpmaddwd
+// gives xr_h wr - xi_h wi or xr_h wi + xi_h wr (each term within 2^30), one
+// vpmulhrsw and a vpmaddwd with ones the sums of the rounded low terms;
+// rnd((-xi) wi) is rnd(xi (-wi)), the same product. The span-64 stage's triple is (32767, 0),
 // (0, -32767), (0, -32767): rnd(32767 a) = a + ((2^14 - a) >> 15) and
 // rnd(-32767 a) = ((a + 2^14) >> 15) - a. Halves (Averaging) are
 // (t >> 1) + (t & (t >> 1) & 1), ties to even, of sums inside s32.
