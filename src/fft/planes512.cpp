@@ -131,7 +131,7 @@ struct O {
 
     // Bin 16v + q sits at lane perm(q) = 4 (q mod 4) + q / 4 of f[v]; the
     // permutations below undo it as they gather.
-    TAMO_LANE static void split_order(V (&)[16]) noexcept {}
+    TAMO_LANE static V split_order(V v) noexcept { return v; }
     TAMO_LANE static void split_inputs(const V (&f)[16], int g, V &z, V &m) noexcept {
         static constexpr std::int32_t next[16] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 16};
         static constexpr std::int32_t mirror[16] = {15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0};
@@ -257,12 +257,10 @@ struct O {
 
     // Bin 16v + q sits at lane perm(q) = 4 (q mod 4) + q / 4 of f[v], a
     // 4 x 4 transpose of rows lo[0..3], lo[4..7], hi[0..3], hi[4..7].
-    TAMO_LANE static void split_order(V (&f)[16]) noexcept {
-        for (V &v : f) {
-            const W a = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(v.lo, v.hi), 0xD8);
-            const W b = _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(v.lo, v.hi), 0xD8);
-            v = {_mm256_shuffle_epi32(a, 0xD8), _mm256_shuffle_epi32(b, 0xD8)};
-        }
+    TAMO_LANE static V split_order(V v) noexcept {
+        const W a = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(v.lo, v.hi), 0xD8);
+        const W b = _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(v.lo, v.hi), 0xD8);
+        return {_mm256_shuffle_epi32(a, 0xD8), _mm256_shuffle_epi32(b, 0xD8)};
     }
     TAMO_LANE static W rotated(W v) noexcept {
         return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0));
