@@ -324,6 +324,48 @@ void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
     tamo::avx2::store(bands + 14, b2);
 }
 
+namespace {
+
+// The 13 values at p as lanes 0..12 of eight s16 and five s16, reading and
+// writing no further.
+struct Row13 {
+    __m128i low, high;
+};
+[[gnu::always_inline]] inline Row13 load13(const std::int16_t *p) noexcept {
+    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8));
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_insert_epi16(high, p[12], 4)};
+}
+[[gnu::always_inline]] inline void store13(std::int16_t *p, Row13 r) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), r.low);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 8), r.high);
+    p[12] = static_cast<std::int16_t>(_mm_extract_epi16(r.high, 4));
+}
+template <class F>
+[[gnu::always_inline]] inline Row13 each(Row13 a, Row13 b, F f) noexcept {
+    return {f(a.low, b.low), f(a.high, b.high)};
+}
+
+// (b + 2 s) / 10 truncated, in 16-bit lanes wrapping as wrap16 does: the
+// multiply by 26215 and the correction of accumulate_avx512
+// (frame_avx512.cpp argues it).
+[[gnu::always_inline]] inline __m128i completed(__m128i b, __m128i s) noexcept {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(b, s), s);
+    return _mm_sub_epi16(_mm_srai_epi16(_mm_mulhi_epi16(sum, _mm_set1_epi16(26215)), 2), _mm_srai_epi16(sum, 15));
+}
+
+}  // namespace
+
+// accumulate_avx512's step on two SSE registers of the 13 values.
+void accumulate_avx2(const std::int16_t *s, std::int16_t *back2, std::int16_t *back1, std::int16_t *ahead1,
+                     std::int16_t *ahead2, bool complete) noexcept {
+    const Row13 v = load13(s);
+    if (complete) store13(back2, each(load13(back2), v, completed));
+    store13(back1, each(load13(back1), v, _mm_add_epi16));
+    store13(ahead1, each(load13(ahead1), v, _mm_sub_epi16));
+    const Row13 zero{_mm_setzero_si128(), _mm_setzero_si128()};
+    store13(ahead2, each(each(zero, v, _mm_sub_epi16), v, _mm_sub_epi16));
+}
+
 }  // namespace tamo::features
 
 TAMO_AVX2_END
