@@ -350,7 +350,8 @@ template <class F>
 // (frame_avx512.cpp argues it).
 [[gnu::always_inline]] inline __m128i completed(__m128i b, __m128i s) noexcept {
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(b, s), s);
-    return _mm_sub_epi16(_mm_srai_epi16(_mm_mulhi_epi16(sum, _mm_set1_epi16(26215)), 2), _mm_srai_epi16(sum, 15));
+    return _mm_sub_epi16(_mm_srai_epi16(_mm_mulhi_epi16(sum, _mm_set1_epi16(26215)), 2),
+                         _mm_srai_epi16(sum, 15));
 }
 
 }  // namespace

@@ -164,9 +164,23 @@ void preprocess_avx2(std::int32_t *x, std::int32_t n, const std::int16_t *window
     }
 }
 
+// Eight bins at a time. When every part >> 8 of the block lies within
+// +-32767, the parts pack to s16 (re, im) pairs without saturating and one
+// vpmaddwd forms re^2 + im^2 <= 2 32767^2 < 2^31 exactly, below the clamp;
+// the pack interleaves the two loads' 128-bit halves, which the final
+// permute undoes. Otherwise power4's 64-bit squares.
 void power_spectrum_avx2(const c64 *spectrum, std::int32_t *power) noexcept {
     const auto *words = reinterpret_cast<const std::int32_t *>(spectrum);
     for (int k = 0; k < kBins; k += 8) {
+        const V a = _mm256_srai_epi32(load(words + 2 * k), 8),
+                b = _mm256_srai_epi32(load(words + 2 * k + 8), 8);
+        const V wide = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_abs_epi32(a), splat(INT16_MAX)),
+                                       _mm256_cmpgt_epi32(_mm256_abs_epi32(b), splat(INT16_MAX)));
+        if (_mm256_testz_si256(wide, wide)) {
+            const V pairs = _mm256_packs_epi32(a, b);
+            store(power + k, _mm256_permute4x64_epi64(_mm256_madd_epi16(pairs, pairs), 0xD8));
+            continue;
+        }
         const V lo = power4(words + 2 * k);
         const V hi = power4(words + 2 * k + 8);
         // Low words of the eight sums, back in bin order.

@@ -249,8 +249,8 @@ struct O {
 
     // Chunks 0, 1 are lo's halves, chunks 2, 3 hi's: slice 0 of the
     // transpose holds chunks 0 and 1 of every input, those of a0 and a1.
-    TAMO_LANE static void chunks(int p, const V &a0, const V &a1, const V &a2, const V &a3, W &x0, W &x1, W &x2,
-                                 W &x3) noexcept {
+    TAMO_LANE static void chunks(int p, const V &a0, const V &a1, const V &a2, const V &a3, W &x0, W &x1,
+                                 W &x2, W &x3) noexcept {
         const V &b0 = p == 0 ? a0 : a2, &b1 = p == 0 ? a1 : a3;
         x0 = _mm256_permute2x128_si256(b0.lo, b1.lo, 0x20);
         x1 = _mm256_permute2x128_si256(b0.lo, b1.lo, 0x31);

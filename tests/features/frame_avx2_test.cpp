@@ -324,8 +324,8 @@ TEST(FrameAvx2, DifferenceStepEqualsScalar) {
         for (const auto &[name, step] : steps) {
             std::vector<int16_t> vector = before;
             int16_t *v = vector.data();
-            step(v + at(r) + from, v + at(r - 2) + to, v + at(r - 1) + to, v + at(r + 1) + to, v + at(r + 2) + to,
-                 complete);
+            step(v + at(r) + from, v + at(r - 2) + to, v + at(r - 1) + to, v + at(r + 1) + to,
+                 v + at(r + 2) + to, complete);
             ASSERT_EQ(scalar, vector) << name << ", first " << first << (complete ? "" : ", not complete");
         }
     }
