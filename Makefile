@@ -46,8 +46,17 @@ release: deps
 demo: build
 	@scripts/demo build/release
 
+# ctest over preset $(1), then one line per skipped test with its reason;
+# ctest's status is the result.
+define run_tests
+	@rm -f build/$(1)/Testing/results.xml
+	@rc=0; ctest --preset $(1) -j $(JOBS) --output-junit "$(CURDIR)/build/$(1)/Testing/results.xml" \
+		--test-output-size-passed 1048576 || rc=$$?; \
+	python3 tests/skipped.py build/$(1)/Testing/results.xml || true; exit $$rc
+endef
+
 check: release
-	ctest --preset release -j $(JOBS)
+	$(call run_tests,release)
 
 # Medians of interleaved repetitions: the machine may be shared and noisy.
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
@@ -72,7 +81,7 @@ package: deps build
 sanitize: deps
 	$(CMAKE) --preset sanitize >/dev/null
 	$(CMAKE) --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
+	$(call run_tests,sanitize)
 
 fuzz: deps
 	$(CMAKE) --preset fuzz >/dev/null

@@ -46,6 +46,17 @@ def golden():
     return samples, records
 
 
+def pytest_sessionfinish(session, exitstatus):
+    """A run whose every case was skipped (or whose module was, so nothing
+    was collected) exits 77: CTest reports the file as skipped, not passed
+    or failed."""
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    stats = reporter.stats if reporter else {}
+    ran = ("passed", "failed", "error", "xfailed", "xpassed")
+    if stats.get("skipped") and not any(stats.get(k) for k in ran):
+        session.exitstatus = 77
+
+
 def ptr(a):
     """The address of an array's data, for ctypes."""
     return ctypes.c_void_p(a.ctypes.data)

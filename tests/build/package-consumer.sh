@@ -3,7 +3,8 @@
 # Builds the Debian packages of the built tree with CPack, checks their
 # names, versions, dependencies and contents, unpacks them into a staging
 # root with dpkg -x, builds the C consumer against the staged -dev package
-# and runs the staged tools, which must compute what the built tree's do.
+# and runs the staged tools, which must compute what the built tree's do
+# with the files their package installs.
 #   package-consumer.sh BUILD WORK SOURCE
 set -eu
 build=$1
@@ -53,6 +54,7 @@ for built in "$build"/tools/*/tamo-*; do
   [ -f "$built" ] && [ -x "$built" ] && has tamocmnmodule-tools "usr/bin/${built##*/}"
 done
 lacks tamocmnmodule-tools 'TAMOCmnModule\.so'
+has tamocmnmodule-tools usr/share/tamocmnmodule/speech16k.wav
 for p in "$runtime" tamocmnmodule-dev tamocmnmodule-tools; do has "$p" "usr/share/doc/$p/copyright"; done
 
 "$here/consumer/build-and-run.sh" "$work/root/usr" "$work" --system-libdir
@@ -70,6 +72,7 @@ sample="$source/data/speech16k.wav"
 "$tool" -q --raw "$sample" -o "$work/staged.csv"
 "$build/tools/tamo-features/tamo-features" -q --raw "$sample" -o "$work/built.csv"
 cmp -s "$work/staged.csv" "$work/built.csv" || fail "staged and built tamo-features differ on $sample"
+"$here/installed-vectors.sh" "$work/root/usr" "$work" "$source/vectors/vectors.sha256"
 echo "packages:"
 for deb in "$work"/debs/*.deb; do echo "  ${deb##*/} $(stat -c %s "$deb") bytes"; done
 echo "unpacked with dpkg -x: the consumer builds and the tools run against them"

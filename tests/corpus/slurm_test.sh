@@ -3,52 +3,125 @@
 # Runs the array-job template on a one-node Slurm cluster started here:
 # munged with its own key and socket, slurmctld and slurmd listening on
 # 127.0.0.1 only, everything under a temporary directory (the machine's own
-# Slurm and MUNGE configuration is not read), the daemons stopped by their
-# pid files. The merged shards must equal one local run.
+# Slurm and MUNGE configuration is not read). The daemons run in the
+# foreground as children of this script, which records their pids and, on
+# every way out, cancels the jobs, stops each daemon by its pid and removes
+# the directory. The merged shards must equal one local run.
 #   slurm_test.sh TAMO_FEATURES SOURCE_DIR
+# TAMO_SLURM_PIDS=FILE also writes the record ("name pid" per process, and
+# "tmp DIR") to FILE. TAMO_SLURM_FAIL_AT=after-daemons or in-job fails the
+# run on purpose as soon as the daemons are started, or once a job runs:
+# the exit handler's own test.
 set -euo pipefail
 tool=$(realpath "$1")
 src=$(realpath "$2")
-skip() { echo "SKIPPED: $*"; exit 77; }
+skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
+fail_at=${TAMO_SLURM_FAIL_AT:-}
+case $fail_at in
+  "" | after-daemons | in-job) ;;
+  *) fail "TAMO_SLURM_FAIL_AT=$fail_at: not after-daemons or in-job" ;;
+esac
 
 [ "$(id -u)" -eq 0 ] || skip "the test cluster runs its daemons as root; run as root to test Slurm"
-for b in munged munge unmunge slurmctld slurmd sbatch sinfo; do
+for b in munged munge unmunge slurmctld slurmd sbatch sinfo squeue scancel scontrol; do
   command -v "$b" >/dev/null || skip "$b is not installed (Debian slurm-wlm and munge)"
 done
 command -v python3 >/dev/null || fail "python3 is not installed (scripts/install-deps)"
+
+pids=()
+submitted=0
+
+# A process that has exited (a zombie included) is not alive.
+alive() {
+  local state
+  state=$(sed -n 's/.*) \([A-Z]\).*/\1/p' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+# start NAME COMMAND...: a daemon in the foreground, in the background of
+# this script, its output in log/NAME.out; its pid is recorded.
+start() {
+  local name=$1
+  shift
+  "$@" </dev/null >"$tmp/log/$name.out" 2>&1 &
+  pids+=($!)
+  echo "$name $!" >>"$record"
+}
+# await PID WHAT COMMAND...: polls COMMAND for up to 30 s while PID runs.
+await() {
+  local pid=$1 what=$2 i
+  shift 2
+  for i in $(seq 150); do
+    "$@" >/dev/null 2>&1 && return 0
+    alive "$pid" || fail "$what: pid $pid has exited"
+    sleep 0.2
+  done
+  fail "$what: not within 30 s"
+}
+# SIGTERM, up to 10 s for the process to end, then SIGKILL; reaped.
+stop() {
+  local pid=$1 i
+  kill "$pid" 2>/dev/null
+  for i in $(seq 100); do alive "$pid" || break; sleep 0.1; done
+  if alive "$pid"; then
+    echo "pid $pid outlived SIGTERM for 10 s: SIGKILL"
+    kill -9 "$pid" 2>/dev/null
+    for i in $(seq 50); do alive "$pid" || break; sleep 0.1; done
+  fi
+  alive "$pid" && { echo "pid $pid still runs after SIGKILL"; return 1; }
+  wait "$pid" 2>/dev/null
+  return 0
+}
+# Jobs first (their steps outlive slurmd), then the daemons, last started
+# first, munged last.
+cancel_jobs() {
+  local i
+  [ "$submitted" -eq 1 ] || return 0
+  timeout 10 scancel --partition=tamo
+  for i in $(seq 75); do
+    [ -z "$(timeout 5 squeue -h -p tamo -o %i 2>/dev/null)" ] && return 0
+    sleep 0.2
+  done
+  echo "jobs still listed 15 s after scancel"
+}
+stop_daemons() {
+  local k
+  for ((k = ${#pids[@]} - 1; k >= 0; k--)); do stop "${pids[k]}"; done
+}
+# Each daemon's console holds what its log file does, and what it said
+# before it opened it.
+show_logs() {
+  local f
+  for f in "$tmp"/log/*.out "$tmp"/log/jobcomp.txt "$tmp"/job/*.log; do
+    if [ -f "$f" ]; then
+      echo "== $f"
+      tail -n 30 "$f"
+    fi
+  done
+}
+# Every step runs, whatever the one before returned.
+on_exit() {
+  local rc=$?
+  set +eu
+  trap - EXIT
+  if [ $rc -ne 0 ] && [ $rc -ne 77 ]; then show_logs || true; fi
+  cancel_jobs || true
+  stop_daemons || true
+  rm -rf "$tmp" || true
+  exit $rc
+}
 
 # munged wants every directory above its socket reachable by every user:
 # the temporary directory is made under /tmp (not TMPDIR, which may sit in a
 # private directory) and opened to 0755 (mktemp gives 0700).
 tmp=$(mktemp -d /tmp/tamo-slurm.XXXXXX)
-chmod 755 "$tmp"
-pidfiles=("$tmp/slurmd.pid" "$tmp/slurmctld.pid" "$tmp/munge/munged.pid")
-
-stop_daemons() {
-  local f pid i
-  for f in "${pidfiles[@]}"; do
-    [ -s "$f" ] || continue
-    pid=$(cat "$f")
-    kill "$pid" 2>/dev/null || continue
-    for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  done
-}
-show_logs() {
-  local f
-  for f in "$tmp"/log/*.log "$tmp"/munge/munged.log "$tmp"/job/*.log; do
-    [ -f "$f" ] && { echo "== $f"; tail -n 30 "$f"; }
-  done
-}
-on_exit() {
-  local rc=$?
-  [ $rc -eq 0 ] || [ $rc -eq 77 ] || show_logs
-  stop_daemons
-  rm -rf "$tmp"
-  exit $rc
-}
 trap on_exit EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+chmod 755 "$tmp"
+record=${TAMO_SLURM_PIDS:-$tmp/pids}
+echo "tmp $tmp" >"$record"
 
 # Two free TCP ports on loopback.
 read -r ctld_port slurmd_port < <(python3 -c '
@@ -62,10 +135,10 @@ chmod 700 "$tmp/key"
 dd if=/dev/urandom of="$tmp/key/munge.key" bs=1024 count=1 status=none
 chmod 400 "$tmp/key/munge.key"
 sock=$tmp/munge/munge.sock
-munged --key-file="$tmp/key/munge.key" --socket="$sock" --pid-file="$tmp/munge/munged.pid" \
-  --log-file="$tmp/munge/munged.log" --seed-file="$tmp/munge/munged.seed" ||
-  fail "munged did not start"
-munge -S "$sock" -n | unmunge -S "$sock" >/dev/null || fail "munged does not answer on $sock"
+start munged munged -F --key-file="$tmp/key/munge.key" --socket="$sock" --pid-file="$tmp/munge/munged.pid" \
+  --log-file="$tmp/munge/munged.log" --seed-file="$tmp/munge/munged.seed"
+munge_answers() { timeout 5 munge -S "$sock" -n | timeout 5 unmunge -S "$sock"; }
+await "${pids[0]}" "munged answering on $sock" munge_answers
 
 host=$(hostname -s)
 cat >"$tmp/slurm.conf" <<CONF
@@ -102,16 +175,23 @@ PartitionName=tamo Nodes=tamonode Default=YES MaxTime=10 State=UP
 CONF
 export SLURM_CONF=$tmp/slurm.conf
 
-slurmctld -f "$SLURM_CONF" -c -i || fail "slurmctld did not start"
-slurmd -f "$SLURM_CONF" -N tamonode || fail "slurmd did not start"
+start slurmctld slurmctld -D -f "$SLURM_CONF" -c -i
+ctld_up() { timeout 5 scontrol ping | grep -q 'is UP'; }
+await "${pids[1]}" "slurmctld answering on port $ctld_port" ctld_up
+start slurmd slurmd -D -f "$SLURM_CONF" -N tamonode
+[ "$fail_at" != after-daemons ] || fail "stopped on purpose once the daemons started (TAMO_SLURM_FAIL_AT)"
 # The node is up once the controller lists it idle.
-for i in $(seq 150); do
-  state=$(timeout 5 sinfo -h -n tamonode -o %T 2>/dev/null || true)
-  [ "$state" = idle ] && break
-  sleep 0.2
-done
-[ "$state" = idle ] || fail "the node did not come up (state '${state}')"
-for f in "$tmp/slurmctld.pid" "$tmp/slurmd.pid"; do [ -s "$f" ] || fail "no pid file $f"; done
+node_idle() { [ "$(timeout 5 sinfo -h -n tamonode -o %T)" = idle ]; }
+await "${pids[2]}" "the node listed idle" node_idle
+
+if [ "$fail_at" = in-job ]; then
+  # The job records its own pid and its step daemon's (its parent).
+  submitted=1
+  timeout 30 sbatch -Q -o /dev/null --chdir="$tmp/job" \
+    --wrap "echo sleep \$\$ >>'$record'; echo slurmstepd \$PPID >>'$record'; exec sleep 300"
+  await "${pids[2]}" "the job started" grep -q '^sleep ' "$record"
+  fail "stopped on purpose while a job runs (TAMO_SLURM_FAIL_AT)"
+fi
 
 # A small corpus: 14 WAV files of 0.3 to 1.6 s, one read through a command.
 python3 - "$tmp/corpus" <<'PY'
@@ -134,6 +214,7 @@ PY
 
 cd "$tmp/job"
 export TAMO_FEATURES=$tool
+submitted=1
 timeout 120 sbatch --array=0-3 --wait -o "$tmp/job/task.%a.log" \
   "$src/scripts/slurm/features.sbatch" "$tmp/corpus/wav.scp" "$tmp/out" ||
   fail "the array job failed"

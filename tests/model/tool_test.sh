@@ -9,6 +9,8 @@ dir=$2
 [ -d "$dir/locked" ] && chmod 755 "$dir/locked"
 rm -rf "$dir" && mkdir -p "$dir"
 fail() { echo "FAIL: $*"; exit 1; }
+reach=
+trap '[ -z "$reach" ] || { chmod 755 "$reach/locked" 2>/dev/null; rm -rf "$reach"; }' EXIT
 
 expect() {  # expect STATUS PATTERN-IN-OUTPUT command...
     want=$1 pattern=$2
@@ -90,7 +92,7 @@ elif setpriv --version >/dev/null 2>&1; then
         fail "cannot prepare $reach"
     expect 2 "$reach/locked/kw.bin: .*[Pp]ermission denied" \
         setpriv --reuid=65534 --regid=65534 --clear-groups "$reach/${tool##*/}" inspect "$reach/locked/kw.bin"
-    chmod 755 "$reach/locked" && rm -rf "$reach"
+    chmod 755 "$reach/locked" && rm -rf "$reach" && reach=
 fi
 chmod 755 "$dir/locked"
 expect 2 "$dir" "$tool" inspect "$dir"
@@ -143,7 +145,7 @@ if [ "$(id -u)" -eq 0 ] && unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs "$
     grep -q "cannot write $dir/full/x.bin: no space left on device" "$dir/full.out" || { cat "$dir/full.out"; fail "no 'no space left on device'"; }
     [ "$(cat "$dir/full.left")" = filler ] || { cat "$dir/full.left"; fail "example left files on a full disk"; }
 else
-    echo "skipped: the full-disk case needs root and a private mount namespace (unshare -m) that may mount a tmpfs"
+    echo "SKIP: the full-disk case needs root and a private mount namespace (unshare -m) that may mount a tmpfs"
 fi
 
 expect 0 "engineering build: [0-9]*_....-..-.._TAMOCmnModule" "$tool" --version

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """tamo-vectors end to end, as a user types it: generate twice (the same
-bytes), the committed digest of the manifest, verify on this library (all
-match), the plain-C runner printing the same table, a library with one
+bytes), into a directory named with and without a trailing slash, the
+committed digest of the manifest, verify on this library (all match), the
+plain-C runner printing the same table, a library with one
 deliberate fault found at the right function and index, a damaged vector
 file, usage errors. Leaves the vector set in WORK/set for the cross-platform
 runs.
@@ -26,9 +27,9 @@ def fail(msg):
     sys.exit(1)
 
 
-def run(*args, want, env=None):
+def run(*args, want, env=None, cwd=None):
     p = subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600,
-                       env=env)
+                       env=env, cwd=cwd)
     if p.returncode != want:
         print(p.stdout)
         fail(f"{' '.join(args)} exited {p.returncode}, expected {want}")
@@ -63,6 +64,23 @@ size = sum(len(v) for v in ta.values())
 print(f"vector set: {len(ta)} files, {size} bytes")
 if size > 8 << 20:
     fail(f"the vector set grew to {size} bytes")
+
+# As a user types it, from the directory that is to hold the set: with and
+# without a trailing slash, relative and absolute, onto nothing and then
+# onto the older set (holding a file the new one lacks). Each time the whole
+# set and nothing beside it: the temporary was made beside the target and
+# renamed onto it.
+typed = os.path.join(work, "typed")
+os.makedirs(typed)
+for spelling in ["vectors/", "vectors", "./vectors//", os.path.join(typed, "vectors") + "/"]:
+    run(tool, "generate", spelling, want=0, cwd=typed)
+    if tree(os.path.join(typed, "vectors")) != ta:
+        fail(f"generate {spelling} did not write the set (or kept a file of the older one)")
+    if os.listdir(typed) != ["vectors"]:
+        fail(f"generate {spelling} left {sorted(os.listdir(typed))}")
+    with open(os.path.join(typed, "vectors", "stale"), "w") as fh:
+        fh.write("x")
+shutil.rmtree(typed)
 
 # The committed digest: any changed result changes the manifest's SHA-256.
 with open(digest_file) as fh:

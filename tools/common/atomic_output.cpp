@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>  // renameat2
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,7 +119,48 @@ int descriptor_named(const std::filesystem::path &target) {
     return -1;
 }
 
+// The last component is "." or "..", or the name ends in a slash: it can
+// only be a directory.
+bool names_a_directory(const std::filesystem::path &target) {
+    if (target.empty()) return false;
+    const std::filesystem::path last = target.filename();
+    return last.empty() || last == "." || last == "..";
+}
+
+// TARGET, or where it leads when it is a link (which then stays a link).
+std::filesystem::path followed(const std::filesystem::path &target) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(target, ec)) return target;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(target, ec);
+    return ec ? target : resolved;
+}
+
+// A new entry under a temporary name beside TARGET (normalised by
+// output_path): CREATE(path) makes it exclusively and returns false with
+// errno set on failure; a name already taken (EEXIST) is drawn again.
+// Throws OutputError naming SHOWN.
+template <typename Create>
+std::filesystem::path create_temporary(const std::filesystem::path &target, const std::string &shown,
+                                       Create create) {
+    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+    const long pc = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    const std::size_t name_max = pc > 0 ? static_cast<std::size_t>(pc) : NAME_MAX;
+    const std::string name = target.filename().string();
+    for (int attempt = 0;; ++attempt) {
+        std::filesystem::path temp = dir / temporary_name(name, name_max, random6());
+        if (create(temp.c_str())) return temp;
+        if (errno != EEXIST || attempt == 100) throw write_error(shown, errno);
+    }
+}
+
 }  // namespace
+
+std::filesystem::path output_path(const std::filesystem::path &target) {
+    std::filesystem::path out = target.root_path();
+    for (const std::filesystem::path &part : target.relative_path())
+        if (!part.empty() && part != ".") out /= part;
+    return out;
+}
 
 FdWriter::FdWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
     buf_.reserve(kBufferBytes);
@@ -208,14 +250,15 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
         writer_ = std::make_unique<FdWriter>(fd_, shown);
         return;
     }
+    if (names_a_directory(target_))
+        throw OutputError("cannot write " + escape_for_message(shown) + ": names a directory");
     // A link to a file: the file is replaced, and the link stays a link.
-    std::error_code ec;
-    if (std::filesystem::is_symlink(target_, ec)) {
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, ec);
-        if (!ec) target_ = resolved;
-    }
+    target_ = followed(output_path(target_));
     struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+        throw OutputError("cannot write " + escape_for_message(shown) + ": is a directory");
+    if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe: written in place. O_NONBLOCK so that a FIFO
         // without a reader fails (ENXIO) instead of blocking.
         // A FIFO's reader may still be starting: wait for it a bounded time.
@@ -234,20 +277,10 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
         writer_ = std::make_unique<FdWriter>(fd_, shown);
         return;
     }
-    const std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : ".";
-    const long pc = ::pathconf(dir.c_str(), _PC_NAME_MAX);
-    const std::size_t name_max = pc > 0 ? static_cast<std::size_t>(pc) : NAME_MAX;
-    const std::string name = target_.filename().string();
-    for (int attempt = 0;; ++attempt) {
-        temp_ = dir / temporary_name(name, name_max, random6());
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd_ >= 0) break;
-        if (errno != EEXIST || attempt == 100) {
-            const int err = errno;
-            temp_.clear();
-            throw write_error(shown, err);
-        }
-    }
+    temp_ = create_temporary(target_, shown, [this](const char *path) {
+        fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        return fd_ >= 0;
+    });
     slot_ = register_temporary(temp_.string());
     writer_ = std::make_unique<FdWriter>(fd_, shown);
 }
@@ -267,6 +300,57 @@ void AtomicFile::commit() {
     if (!temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
         throw write_error(target_.string(), errno);
     committed_ = true;
+}
+
+AtomicDirectory::AtomicDirectory(const std::filesystem::path &target)
+    : target_(output_path(target)), shown_(target.string()) {
+    if (!target_.has_filename() || target_.filename() == "..")
+        throw OutputError("cannot write " + escape_for_message(shown_) + ": names no directory of its own");
+    target_ = followed(target_);
+    // Private while it is filled; commit() gives it its final mode.
+    temp_ = create_temporary(target_, shown_, [](const char *path) { return ::mkdir(path, 0700) == 0; });
+}
+
+AtomicDirectory::~AtomicDirectory() {
+    std::error_code ec;
+    if (!committed_) std::filesystem::remove_all(temp_, ec);
+}
+
+void AtomicDirectory::commit() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(temp_.c_str(), 0777 & ~mask) != 0) throw write_error(shown_, errno);
+    struct stat st {};
+    const bool replacing = ::lstat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!replacing) {
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) throw write_error(shown_, errno);
+        committed_ = true;
+        return;
+    }
+    // The old tree takes the temporary's name, and goes with it.
+    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) throw write_error(shown_, errno);
+        // A file system without the exchange: move the old tree aside
+        // first, and back should the new one not take its place.
+        const std::filesystem::path old = create_temporary(target_, shown_, [this](const char *path) {
+            if (::renameat2(AT_FDCWD, target_.c_str(), AT_FDCWD, path, RENAME_NOREPLACE) == 0) return true;
+            // Without RENAME_NOREPLACE either, a plain rename onto the
+            // random name can only replace an empty directory.
+            return (errno == EINVAL || errno == ENOSYS) && ::rename(target_.c_str(), path) == 0;
+        });
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+            const int err = errno;
+            ::rename(old.c_str(), target_.c_str());
+            throw write_error(shown_, err);
+        }
+        temp_ = old;
+    }
+    committed_ = true;
+    std::error_code ec;
+    std::filesystem::remove_all(temp_, ec);
+    if (ec)
+        throw OutputError("wrote " + escape_for_message(shown_) + " but cannot remove the older tree " +
+                          escape_for_message(temp_.string()) + ": " + ec.message());
 }
 
 void write_file_atomically(const std::filesystem::path &target, std::span<const std::uint8_t> bytes) {

@@ -7,7 +7,9 @@
 // planted beside the target can receive the data. A target that is a device
 // or a pipe (/dev/null, /dev/stdout, a FIFO) is written in place: renaming
 // onto it would replace it. The temporaries are registered in a fixed table
-// so that a fatal signal can remove them.
+// so that a fatal signal can remove them. A directory tree is written the
+// same way: filled under a temporary name beside the target, then put in
+// its place in one step.
 #pragma once
 
 #include <sys/types.h>
@@ -71,10 +73,18 @@ private:
     bool patchable_ = false;
 };
 
+// TARGET without "." components, repeated slashes or a trailing slash:
+// "out/", "./out" and "out//." all name out, and parent_path() of the
+// result (empty for a bare name) is the directory that holds it, where a
+// temporary renames onto it. ".." is kept: only the system resolves it
+// right through links.
+std::filesystem::path output_path(const std::filesystem::path &target);
+
 class AtomicFile {
 public:
     // Creates a new temporary beside TARGET (or opens a device or pipe
-    // target as it is); throws OutputError naming TARGET.
+    // target as it is); throws OutputError naming TARGET, also when TARGET
+    // is or names a directory ("out/").
     explicit AtomicFile(std::filesystem::path target);
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
@@ -93,6 +103,31 @@ private:
     std::unique_ptr<FdWriter> writer_;
     bool committed_ = false;
     int slot_ = -1;  // in the table of temporaries, -1 when not registered
+};
+
+class AtomicDirectory {
+public:
+    // Creates a new, empty temporary directory beside TARGET (with or
+    // without a trailing slash; a link to a directory is followed, and the
+    // link stays); throws OutputError naming TARGET.
+    explicit AtomicDirectory(const std::filesystem::path &target);
+    AtomicDirectory(const AtomicDirectory &) = delete;
+    AtomicDirectory &operator=(const AtomicDirectory &) = delete;
+    ~AtomicDirectory();  // removes the temporary tree unless committed
+
+    // The temporary directory, to be filled.
+    const std::filesystem::path &path() const { return temp_; }
+    // Gives the tree the mode of a new directory (0777 less the umask) and
+    // puts it in TARGET's place. An existing directory TARGET is exchanged
+    // with it in one step, so that readers see the old tree or the new one,
+    // and the old one is then removed.
+    void commit();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    std::string shown_;
+    bool committed_ = false;
 };
 
 // Writes BYTES to TARGET through an AtomicFile.

@@ -2,13 +2,13 @@
 // tamo-vectors: conformance vectors for the C interface.
 //   tamo-vectors generate DIR [--library FILE] [--speech FILE]
 //   tamo-vectors verify DIR [--library FILE]
-// The library is loaded with dlopen (by default this build's
-// TAMOCmnModule.so.1): the tool links no implementation, so every call goes
-// to the library named. Exit status: 0 all vectors match (or the set was
-// written), 1 a mismatch, 2 usage, a missing or damaged file, a library that
-// cannot be loaded.
+// The library is loaded with dlopen (by default the TAMOCmnModule.so.1
+// installed beside the tool, or this build's): the tool links no
+// implementation, so every call goes to the library named. The speech
+// sample is by default the one installed with the tool (or the source's).
+// Exit status: 0 all vectors match (or the set was written), 1 a mismatch,
+// 2 usage, a missing or damaged file, a library that cannot be loaded.
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -20,6 +20,8 @@
 #include <string>
 #include <system_error>
 
+#include "atomic_output.hpp"
+#include "install_paths.hpp"
 #include "vector_set.hpp"
 
 namespace fs = std::filesystem;
@@ -47,52 +49,20 @@ std::string loaded_from(const tamo::vectors::Library &lib, const std::string &as
     return asked;
 }
 
-// The library this tool belongs to: beside an installed tool, else the one
-// of its build tree, else whatever the loader finds by soname. (The run path
-// alone would not do: under AddressSanitizer dlopen's caller is the runtime.)
-std::string default_library() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const fs::path installed =
-            exe.parent_path().parent_path() / TAMO_INSTALL_LIBDIR / "TAMOCmnModule.so.1";
-        if (fs::exists(installed, ec)) return installed.string();
-    }
-    if (fs::exists(TAMO_BUILD_LIBRARY, ec)) return TAMO_BUILD_LIBRARY;
-    return "TAMOCmnModule.so.1";
-}
-
 int generate(const std::string &dir, const std::string &library, const std::string &speech) {
-    const fs::path target = fs::absolute(dir);
+    const fs::path target = tamo::tool::output_path(dir);
     std::error_code ec;
     if (fs::exists(target, ec) &&
         (!fs::is_directory(target) || (!fs::is_empty(target) && !fs::exists(target / "vectors.txt"))))
         throw Failure(dir + ": exists and is not a vector directory; not overwriting it");
-    fs::create_directories(target.parent_path());
-    std::string tmpl = target.string() + ".tmp-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) throw Failure(dir + ": cannot create a directory beside it");
-    const fs::path tmp = tmpl;
-    try {
-        tamo::vectors::Library lib(library);
-        tamo::vectors::VectorSet set(tmp, lib);
-        tamo::vectors::generate_all(set, speech);
-        set.write_manifests();
-        fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
-        // Replace an older vector set only once the new one is complete.
-        if (fs::exists(target)) {
-            const fs::path old = target.string() + ".old";
-            fs::remove_all(old);
-            fs::rename(target, old);
-            fs::rename(tmp, target);
-            fs::remove_all(old);
-        } else {
-            fs::rename(tmp, target);
-        }
-    } catch (...) {
-        fs::remove_all(tmp, ec);
-        throw;
-    }
+    tamo::vectors::Library lib(library);
+    if (target.has_parent_path()) fs::create_directories(target.parent_path());
+    // Replaces an older vector set only once the new one is complete.
+    tamo::tool::AtomicDirectory out(dir);
+    tamo::vectors::VectorSet set(out.path(), lib);
+    tamo::vectors::generate_all(set, speech);
+    set.write_manifests();
+    out.commit();
     std::uintmax_t bytes = 0, files = 0;
     for (const auto &e : fs::recursive_directory_iterator(target))
         if (e.is_regular_file()) {
@@ -140,7 +110,7 @@ int main(int argc, char **argv) {
     CLI::App app{"Conformance vectors for the TAMOCmnModule C interface"};
     app.set_version_flag("--version", std::string("tamo-vectors ") + TAMO_VERSION);
     app.require_subcommand(1);
-    std::string dir, library = default_library(), speech = TAMO_DEFAULT_SPEECH;
+    std::string dir, library = tamo::tool::library_file(), speech = tamo::tool::data_file("speech16k.wav");
     auto *gen = app.add_subcommand("generate", "Write the vector set into DIR (replacing an older set)");
     gen->add_option("DIR", dir, "Output directory")->required();
     gen->add_option("--library", library, "Shared library computing the expected words")

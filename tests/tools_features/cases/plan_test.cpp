@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Output naming and the checks made before any input is read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "atomic_output.hpp"
 #include "plan.hpp"
@@ -166,6 +169,87 @@ TEST(AtomicFile, AppearsOnlyWhenCommitted) {
     } catch (const OutputError &e) {
         EXPECT_NE(std::string(e.what()).find("no-such-dir/x.csv"), std::string::npos) << e.what();
     }
+}
+
+// Every spelling of one target names the same entry, so that a temporary
+// made in its parent_path() sits beside it.
+TEST(AtomicOutput, OutputPathDropsDotsAndSlashes) {
+    const struct {
+        const char *given, *want;
+    } cases[] = {
+        {"out", "out"},
+        {"out/", "out"},
+        {"./out", "out"},
+        {"out//", "out"},
+        {"./out//.", "out"},
+        {"a//b/./c/", "a/b/c"},
+        {"/abs/out/", "/abs/out"},
+        {"a/../out/", "a/../out"},
+        {".", ""},
+        {"./", ""},
+        {"/", "/"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(tamo::tool::output_path(c.given).string(), c.want) << c.given;
+}
+
+std::vector<std::string> entries(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Each spelling writes its tree beside the target and replaces the one
+// before it; nothing else is ever left in the parent.
+TEST(AtomicOutput, DirectoryReplacesItsTargetWhole) {
+    Scratch s;
+    const std::string base = s.dir().string();
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    int n = 0;
+    for (const std::string spelling : {"/set", "/set/", "/./set//", "/set/.", "/link/"}) {
+        SCOPED_TRACE(spelling);
+        tamo::tool::AtomicDirectory d(base + spelling);
+        EXPECT_EQ(d.path().parent_path(), s.dir());
+        tool_test::write_file(d.path() / ("n" + std::to_string(n)), "x");
+        if (n > 0) {
+            EXPECT_EQ(entries(s / "set"), std::vector<std::string>{"n" + std::to_string(n - 1)});
+        }
+        d.commit();
+        EXPECT_EQ(entries(s / "set"), std::vector<std::string>{"n" + std::to_string(n)});
+        EXPECT_EQ(fs::status(s / "set").permissions(), static_cast<fs::perms>(0777 & ~mask));
+        if (n == 0) fs::create_directory_symlink("set", s / "link");
+        EXPECT_EQ(entries(s.dir()), (std::vector<std::string>{"link", "set"}));
+        ++n;
+    }
+    EXPECT_TRUE(fs::is_symlink(s / "link"));
+    {
+        tamo::tool::AtomicDirectory dropped(base + "/set/");
+        tool_test::write_file(dropped.path() / "partial", "x");
+    }
+    EXPECT_EQ(entries(s.dir()), (std::vector<std::string>{"link", "set"}));
+    EXPECT_EQ(entries(s / "set"), std::vector<std::string>{"n4"});
+}
+
+// Names that cannot be a new directory, or can only be a directory where a
+// file is asked for, fail before anything is created.
+TEST(AtomicOutput, RefusesNamesOfTheWrongKind) {
+    Scratch s;
+    fs::create_directory(s / "dir");
+    for (const fs::path &p : {fs::path("."), fs::path("./"), s / "dir" / ".."}) {
+        EXPECT_THROW(tamo::tool::AtomicDirectory{p}, OutputError) << p;
+    }
+    for (const fs::path &p : {s / "dir", s / "dir/", s / "new/", s / "dir" / "."}) {
+        try {
+            AtomicFile f(p);
+            ADD_FAILURE() << p;
+        } catch (const OutputError &e) {
+            EXPECT_NE(std::string(e.what()).find("cannot write " + p.string() + ": "), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(entries(s.dir()), std::vector<std::string>{"dir"});
+    EXPECT_TRUE(fs::is_empty(s / "dir"));
 }
 
 }  // namespace
