@@ -10,6 +10,7 @@
 #   make fuzz     build the libFuzzer targets
 #   make format   apply .clang-format to every C and C++ file
 #   make python   build the Python package in place (python/tamo)
+#   make fresh-check  make demo and make check on a new minimal Debian, as root and as a user (needs root)
 
 MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
@@ -90,6 +91,10 @@ fuzz: deps
 python: release
 	$(CMAKE) --build --preset release --target tamo_python -j $(JOBS)
 	cp build/release/python/tamo/_core*.so python/tamo/
+
+.PHONY: fresh-check
+fresh-check:
+	scripts/fresh-system-check $(if $(filter command line,$(origin JOBS)),--jobs $(JOBS))
 
 format:
 	git ls-files '*.cpp' '*.hpp' '*.h' '*.c' '*.inc' | xargs clang-format -i

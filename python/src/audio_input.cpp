@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "audio_input.hpp"
 
+#include "nogil.hpp"
+
 #include <optional>
 #include <string>
 
@@ -51,7 +53,7 @@ void stream_signal(py::handle samples, long long sample_rate, long long channel,
     const auto n = static_cast<std::size_t>(a.size());
     const std::size_t expected =
         n / static_cast<std::size_t>(channels) * tamo::tool::kStreamRate / static_cast<std::size_t>(rate);
-    py::gil_scoped_release nogil;
+    tamo_py::NoGil nogil;
     if (!is_float && rate == tamo::tool::kStreamRate && channels == 1) {
         // The conversion is the identity here: the samples go to the stream as they are.
         const auto *x = static_cast<const std::int16_t *>(a.data());

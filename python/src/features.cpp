@@ -12,6 +12,7 @@
 #include "arrays.hpp"
 #include "audio_input.hpp"
 #include "names.hpp"
+#include "nogil.hpp"
 #include "tamo/features.h"
 #include "tamo/fft.h"
 #include "tamo/fixedpoint.h"
@@ -134,7 +135,7 @@ public:
         const PieceConverter::Piece piece = converter_.prepare(samples);
         std::vector<std::int16_t> out;
         {
-            py::gil_scoped_release nogil;
+            tamo_py::NoGil nogil;
             const std::lock_guard lock(mutex_);
             if (flushed_) throw py::value_error("push: the stream was flushed; start a new FeatureStream");
             Signal signal;
@@ -147,7 +148,7 @@ public:
     py::array flush() {
         std::vector<std::int16_t> out;
         {
-            py::gil_scoped_release nogil;
+            tamo_py::NoGil nogil;
             const std::lock_guard lock(mutex_);
             if (!flushed_) {
                 flushed_ = true;
@@ -161,12 +162,12 @@ public:
     }
 
     bool onset() {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         const std::lock_guard lock(mutex_);
         return stream_.onset();
     }
     int pending() {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         const std::lock_guard lock(mutex_);
         return stream_.pending();
     }
@@ -237,7 +238,7 @@ py::array mfcc(py::handle samples, long long sample_rate, bool deltas, long long
                       result.take(piece_vectors);
                   });
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         if (!stream) stream.emplace(deltas, t);
         stream->flush(piece_vectors);
         result.take(piece_vectors);
@@ -267,7 +268,7 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
     tamo::tool::SourceInfo info;
     std::size_t read = 0;
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         try {
             tamo::tool::AudioReader reader(path, static_cast<int>(channel));
             info = reader.info();
@@ -332,7 +333,7 @@ py::array_t<std::int32_t> preprocess(py::handle x_obj, py::handle window_obj) {
     std::int32_t *o = out.mutable_data();
     std::copy_n(x.data(), n, o);
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         ostilLib_preprocess(o, static_cast<std::int32_t>(n), window.data());
     }
     return out;
@@ -344,7 +345,7 @@ py::array_t<std::int32_t> realft(py::handle x_obj) {
         throw py::value_error("x: expected 512 samples, got " + std::to_string(x.shape(0)));
     auto out = new_array<std::int32_t>({kBins + 1, 2});
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         ostilLib_realft(x.data(), reinterpret_cast<c64 *>(out.mutable_data()));
     }
     return out;
@@ -419,7 +420,7 @@ py::dict frame_stages(py::handle frame_obj) {
     auto logs = new_array<std::int32_t>({kBands});
     auto cepstra = new_array<std::int16_t>({13});
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         // The stream's frame: samples times 8 in 32 bits, zero-padded to 512.
         std::int32_t *in = input.mutable_data();
         std::fill_n(in, kFft, 0);

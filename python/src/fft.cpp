@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arrays.hpp"
+#include "nogil.hpp"
 #include "tamo/fft.h"
 
 namespace tamo_py {
@@ -77,7 +78,7 @@ py::array complex_transform(ComplexFn<Part, TwPart> fn, py::handle x_obj, py::ha
     auto tw = twiddle_table<TwPart>(tw_obj, std::max(1, n / 4));
     auto out = new_array<Part>({n, 2});
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         fn(words(x), n, words(tw), words(out));
     }
     return out;
@@ -165,7 +166,7 @@ py::array forward_real(void (*fn)(const Word<Part> *, std::int32_t, const c32 *,
     const auto s = split_table<std::int16_t>(split_obj, stride_obj, n);
     auto out = new_array<Part>({n / 2 + 1, 2});
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         fn(reinterpret_cast<const Word<Part> *>(x.data()), n, words(tw), words(s.table), s.stride,
            words(out));
     }
@@ -182,7 +183,7 @@ py::array inverse_real(void (*fn)(Word<Part> *, std::int32_t, const c32 *, const
     const auto s = split_table<std::int16_t>(split_obj, stride_obj, n);
     auto out = new_array<Part>({n});
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         fn(words(in), n, words(tw), words(s.table), s.stride,
            reinterpret_cast<Word<Part> *>(out.mutable_data()));
     }
@@ -246,7 +247,7 @@ void def_plain_rfft(py::module_ &m, const char *name,
             auto split = plain_split(split_obj, n, front_end);
             auto out = new_array<std::int32_t>({n / 2 + 1, 2});
             {
-                py::gil_scoped_release nogil;
+                tamo_py::NoGil nogil;
                 fn(x.data(), n, words(tw), words(split), words(out));
             }
             return out;
@@ -440,7 +441,7 @@ void bind_fft(py::module_ &parent) {
             auto split = plain_split(split_obj, n, false);
             auto out = new_array<std::int32_t>({n});
             {
-                py::gil_scoped_release nogil;
+                tamo_py::NoGil nogil;
                 rifft(words(in), n, words(tw), words(split), out.mutable_data());
             }
             return out;
@@ -460,7 +461,7 @@ void bind_fft(py::module_ &parent) {
             auto x = real_input<std::int32_t>(x_obj, 512, 512, n);
             auto out = new_array<std::int32_t>({257, 2});
             {
-                py::gil_scoped_release nogil;
+                tamo_py::NoGil nogil;
                 ostilLib_realft(x.data(), words(out));
             }
             return out;
@@ -504,7 +505,7 @@ void bind_fft(py::module_ &parent) {
             const auto s = split_table<std::int32_t>(s_obj, st, n);
             auto out = new_array<std::int32_t>({n / 2 + 1, 2});
             {
-                py::gil_scoped_release nogil;
+                tamo_py::NoGil nogil;
                 Qirvo_rfft_32x32(reinterpret_cast<const c64 *>(x.data()), n, words(tw), words(s.table),
                                  s.stride, words(out));
             }
@@ -523,7 +524,7 @@ void bind_fft(py::module_ &parent) {
             const auto s = split_table<std::int32_t>(s_obj, st, n);
             auto out = new_array<std::int32_t>({n});
             {
-                py::gil_scoped_release nogil;
+                tamo_py::NoGil nogil;
                 Qirvo_rifft_32x32_scaled(words(in), n, words(tw), words(s.table), s.stride,
                                          reinterpret_cast<c64 *>(out.mutable_data()));
             }

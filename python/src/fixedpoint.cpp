@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arrays.hpp"
+#include "nogil.hpp"
 #include "tamo/fixedpoint.h"
 
 namespace tamo_py {
@@ -34,7 +35,7 @@ py::array map1(py::handle a_obj, const char *na, F f) {
     R *po = out.mutable_data();
     const py::ssize_t n = a.size();
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         for (py::ssize_t i = 0; i < n; ++i) po[i] = f(pa[i]);
     }
     return out;
@@ -57,7 +58,7 @@ py::array map2(py::handle a_obj, py::handle b_obj, const char *na, const char *n
     R *po = out.mutable_data();
     const py::ssize_t n = out.size();
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         for (py::ssize_t i = 0; i < n; ++i) po[i] = f(pa[i], pb[i]);
     }
     return out;
@@ -82,7 +83,7 @@ py::array map3(py::handle a_obj, py::handle b_obj, py::handle c_obj, const char 
     R *po = out.mutable_data();
     const py::ssize_t n = out.size();
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         for (py::ssize_t i = 0; i < n; ++i) po[i] = f(pa[i], pb[i], pc[i]);
     }
     return out;
@@ -141,7 +142,7 @@ public:
         if (x.shape(0) > INT32_MAX) throw py::value_error("x: more than 2^31 - 1 samples");
         auto out = new_array<Sample>({x.shape(0)});
         {
-            py::gil_scoped_release nogil;
+            tamo_py::NoGil nogil;
             const std::lock_guard lock(mutex_);
             fn_(x.data(), out.mutable_data(), static_cast<std::int32_t>(x.shape(0)), c_.b, c_.a, state_,
                 c_.qb, c_.qa);
@@ -203,7 +204,7 @@ public:
         if (x.shape(0) > INT32_MAX) throw py::value_error("x: more than 2^31 - 1 samples");
         auto out = new_array<std::int32_t>({x.shape(0)});
         {
-            py::gil_scoped_release nogil;
+            tamo_py::NoGil nogil;
             const std::lock_guard lock(mutex_);
             dc_block(x.data(), out.mutable_data(), c_, handle_.prev_in, handle_.prev_out, sections_,
                      static_cast<std::int32_t>(x.shape(0)));

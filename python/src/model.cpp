@@ -9,6 +9,7 @@
 
 #include "arrays.hpp"
 #include "decode_report.hpp"
+#include "nogil.hpp"
 #include "tamo/model.h"
 
 namespace tamo_py {
@@ -27,7 +28,7 @@ py::tuple inspect_model(py::bytes data, const std::string &kind,
     tamo::tool::Inspection r;
     bool acd = false, unrecognised = false;
     {
-        py::gil_scoped_release nogil;
+        tamo_py::NoGil nogil;
         const bool magic = tamo::tool::has_keyword_magic(image);
         const bool acd_asked = metainfo_offset && !magic;
         const Kind k = kind == "kw"                 ? Kind::keyword

@@ -52,3 +52,14 @@ if(TAMO_DPKG_SHLIBDEPS AND TAMO_BUILD_TOOLS AND NOT TAMO_SANITIZE)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/package-consumer.sh ${PROJECT_BINARY_DIR}
       ${CMAKE_CURRENT_BINARY_DIR}/package-check ${PROJECT_SOURCE_DIR})
 endif()
+
+# ---------------------------------------------------------------- a fresh system
+# The two quick-start commands on a new minimal Debian, as root and as a
+# normal user (debootstrap, chroot, tens of minutes): only when asked for,
+# with TAMO_FRESH_SYSTEM=1 (or make fresh-check), as root and with a mirror;
+# otherwise skipped with the reason.
+if(NOT TAMO_SANITIZE)
+  add_test(NAME build.fresh_system
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/fresh-system-check --ctest --repo ${PROJECT_SOURCE_DIR})
+  set_tests_properties(build.fresh_system PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL ON TIMEOUT 15000)
+endif()

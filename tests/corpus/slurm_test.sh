@@ -29,6 +29,18 @@ for b in munged munge unmunge slurmctld slurmd sbatch sinfo squeue scancel scont
 done
 command -v python3 >/dev/null || fail "python3 is not installed (scripts/install-deps)"
 
+# With NoCtldInAddrAny the daemons listen on the address the host name
+# resolves to, and Debian's /etc/hosts maps the name to 127.0.1.1 while
+# the clients dial 127.0.0.1. So the cluster runs in a UTS namespace of its
+# own whose host name is localhost (the same process: unshare execs).
+if [ -z "${TAMO_SLURM_UTS:-}" ] && unshare --uts true 2>/dev/null; then
+  TAMO_SLURM_UTS=1 exec unshare --uts "$0" "$@"
+fi
+[ -z "${TAMO_SLURM_UTS:-}" ] || hostname localhost
+addr=$(getent ahostsv4 "$(hostname -s)" | awk 'NR == 1 {print $1}')
+[ "$addr" = 127.0.0.1 ] ||
+  skip "the host name $(hostname -s) resolves to ${addr:-nothing}, not 127.0.0.1, and no UTS namespace could be made: the test cluster listens on loopback only"
+
 pids=()
 submitted=0
 
@@ -214,17 +226,45 @@ PY
 
 cd "$tmp/job"
 export TAMO_FEATURES=$tool
+# a_last (shard 0, the first id) is missing at first: its task fails.
+mv "$tmp/corpus/u13.wav" "$tmp/corpus/u13.later"
 submitted=1
-timeout 120 sbatch --array=0-3 --wait -o "$tmp/job/task.%a.log" \
-  "$src/scripts/slurm/features.sbatch" "$tmp/corpus/wav.scp" "$tmp/out" ||
-  fail "the array job failed"
+if timeout 120 sbatch --array=0-3 --wait -o "$tmp/job/task.%a.log" \
+  "$src/scripts/slurm/features.sbatch" "$tmp/corpus/wav.scp" "$tmp/out"; then
+  fail "the array job succeeded with an input missing"
+fi
 # The tasks as the controller recorded them (no accounting database here,
 # so the job-completion log stands in for sacct).
 sed -E 's/.*JobId=([0-9]+) .*JobState=([A-Z]+) .*NodeList=([^ ]+) .*ArrayJobId=([0-9]+) ArrayTaskId=([0-9]+) .*ExitCode=([0-9:]+).*/\4_\5 job \1 \2 on \3 exit \6/' \
   "$tmp/log/jobcomp.txt" | sort
-for k in 0 1 2 3; do
+for k in 1 2 3; do
   grep -q "ArrayTaskId=$k .*ExitCode=0:0" "$tmp/log/jobcomp.txt" || fail "task $k did not complete"
 done
+grep -q "ArrayTaskId=0 .*ExitCode=1:0" "$tmp/log/jobcomp.txt" || fail "task 0 did not fail"
+grep -q "a_last" "$tmp/job/task.0.log" || fail "the failed task's log does not name its input"
+grep -q "shard 0/4 exit status 1" "$tmp/job/task.0.log" || fail "the failed task's log has no exit status"
+grep -q "shard 2/4 exit status 0" "$tmp/job/task.2.log" || fail "a task's log has no exit status"
+# The completion check without the scheduler's accounting names the task to resubmit.
+if "$tool" --check-shards "$tmp/out" 4 >"$tmp/check.txt"; then fail "--check-shards passed a failed shard"; fi
+cat "$tmp/check.txt"
+grep -q -- "--array=0$" "$tmp/check.txt" || fail "--check-shards does not name shard 0"
+
+# Resubmitted without the shard count, task 0 would run shard 0/1 over the
+# outputs of shard 0/4: refused, naming the shard, nothing replaced.
+cp "$tmp/out/feats.0.ark" "$tmp/before.ark"
+if timeout 60 sbatch --array=0 --wait -o "$tmp/job/noshards.%a.log" \
+  "$src/scripts/slurm/features.sbatch" "$tmp/corpus/wav.scp" "$tmp/out"; then
+  fail "a resubmission without TAMO_SHARDS ran"
+fi
+grep -q -- "--shard 0/4" "$tmp/job/noshards.0.log" || fail "the refusal does not name the shard"
+cmp -s "$tmp/before.ark" "$tmp/out/feats.0.ark" || fail "the refused resubmission changed the archive"
+
+# With the input back and the shard count kept, the failed task is redone.
+mv "$tmp/corpus/u13.later" "$tmp/corpus/u13.wav"
+timeout 60 sbatch --array=0 --export=ALL,TAMO_SHARDS=4 --wait -o "$tmp/job/redo.%a.log" \
+  "$src/scripts/slurm/features.sbatch" "$tmp/corpus/wav.scp" "$tmp/out" || fail "the redone task failed"
+grep -q "did not succeed" "$tmp/job/redo.0.log" || fail "the redone task does not say why it runs again"
+"$tool" --check-shards "$tmp/out" 4 || fail "--check-shards after the redone task"
 
 # One local run over the whole list.
 "$tool" --scp "$tmp/corpus/wav.scp" -q -o "$tmp/whole.ark" --scp-out "$tmp/whole.scp" ||

@@ -126,6 +126,11 @@ for i in range(int(entry[3])):
 if first is None:
     fail("the vectors do not tell truncation from rounding in c32_mult_c32_c32")
 out = run(tool, "verify", a, "--library", faulty, want=1)
+# A bare file name is the file in the working directory, as a user types it.
+bare = run(tool, "verify", os.path.abspath(a), "--library", os.path.basename(faulty), want=1,
+           cwd=os.path.dirname(os.path.abspath(faulty)))
+if table(bare) != table(out):
+    fail("verify --library NAME does not load the file NAME of the working directory")
 line = f"c32_mult_c32_c32[{first[0]}] word 0: expected 0x{first[1] & 0xFFFFFFFF:08x}, got 0x{first[2] & 0xFFFFFFFF:08x}"
 if not re.search(r"^complex +\d+ +[1-9]\d* +" + re.escape(line) + "$", out, re.M):
     print(out)

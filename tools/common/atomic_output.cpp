@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 #include "input_file.hpp"
@@ -21,6 +23,18 @@ namespace tamo::tool {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+std::atomic<bool> durable{true};
+
+// The directory's entry of a renamed file reaches the disk with the directory.
+int sync_directory(const std::filesystem::path &dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = 0;
+    // Some file systems cannot sync a directory (EINVAL): nothing more to do there.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+    ::close(fd);
+    return err;
+}
 
 // Paths of the temporaries being written, for the signal handler: fixed
 // storage and lock-free states only, so that the handler may read them.
@@ -56,10 +70,15 @@ void unregister_temporary(int slot) {
     if (slot >= 0) temporaries[slot].state.store(kFree);
 }
 
+std::atomic<pid_t> process_groups[kSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
 extern "C" void remove_temporaries_and_die(int sig) {
     const int saved_errno = errno;
     for (Slot &s : temporaries)
         if (s.state.load() == kReady) ::unlink(s.path);
+    for (std::atomic<pid_t> &g : process_groups)
+        if (const pid_t pg = g.load(); pg > 0) ::kill(-pg, SIGKILL);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -294,12 +313,61 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::commit() {
     writer_->flush();
+    const bool sync = durable.load() && !temp_.empty();
+    if (sync && ::fsync(fd_) != 0) throw write_error(target_.string(), errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw write_error(target_.string(), errno);
     if (!temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
         throw write_error(target_.string(), errno);
     committed_ = true;
+    if (sync)
+        if (const int err = sync_directory(temp_.parent_path()); err != 0)
+            throw write_error(target_.string(), err);
+}
+
+void set_durable_outputs(bool d) { durable.store(d); }
+
+int register_process_group(pid_t group) {
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        pid_t expected = 0;
+        if (process_groups[i].compare_exchange_strong(expected, group)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void unregister_process_group(int slot) {
+    if (slot >= 0) process_groups[slot].store(0);
+}
+
+std::size_t remove_stale_temporaries(const std::vector<std::filesystem::path> &targets) {
+    std::map<std::filesystem::path, std::set<std::string>> by_dir;
+    for (const std::filesystem::path &t : targets)
+        by_dir[t.has_parent_path() ? t.parent_path() : "."].insert(t.filename().string());
+    std::size_t removed = 0;
+    for (const auto &[dir, names] : by_dir) {
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(dir, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            const std::string n = it->path().filename().string();
+            // "." NAME ".tmp-" and six of [a-z0-9].
+            constexpr std::size_t kTail = 11;
+            if (n.size() < 1 + kTail || n[0] != '.' || n.compare(n.size() - kTail, 5, ".tmp-") != 0) continue;
+            if (n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", n.size() - 6) !=
+                std::string::npos)
+                continue;
+            const std::string name = n.substr(1, n.size() - 1 - kTail);
+            // A long name was cut short to fit: its kept part is a prefix of the target's.
+            const auto at = names.lower_bound(name);
+            const bool ours =
+                at != names.end() && (*at == name || (at->starts_with(name) && n.size() >= 200));
+            std::error_code e;
+            if (ours && it->symlink_status(e).type() == std::filesystem::file_type::regular &&
+                ::unlink(it->path().c_str()) == 0)
+                ++removed;
+        }
+    }
+    return removed;
 }
 
 AtomicDirectory::AtomicDirectory(const std::filesystem::path &target)
@@ -322,9 +390,16 @@ void AtomicDirectory::commit() {
     if (::chmod(temp_.c_str(), 0777 & ~mask) != 0) throw write_error(shown_, errno);
     struct stat st {};
     const bool replacing = ::lstat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // The tree's new name reaches the disk with the folder that holds it.
+    const auto sync_parent = [&] {
+        if (!durable.load()) return;
+        const std::filesystem::path parent = target_.has_parent_path() ? target_.parent_path() : ".";
+        if (const int err = sync_directory(parent); err != 0) throw write_error(shown_, err);
+    };
     if (!replacing) {
         if (::rename(temp_.c_str(), target_.c_str()) != 0) throw write_error(shown_, errno);
         committed_ = true;
+        sync_parent();
         return;
     }
     // The old tree takes the temporary's name, and goes with it.
@@ -346,6 +421,7 @@ void AtomicDirectory::commit() {
         temp_ = old;
     }
     committed_ = true;
+    sync_parent();
     std::error_code ec;
     std::filesystem::remove_all(temp_, ec);
     if (ec)

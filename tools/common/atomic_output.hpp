@@ -7,9 +7,12 @@
 // planted beside the target can receive the data. A target that is a device
 // or a pipe (/dev/null, /dev/stdout, a FIFO) is written in place: renaming
 // onto it would replace it. The temporaries are registered in a fixed table
-// so that a fatal signal can remove them. A directory tree is written the
-// same way: filled under a temporary name beside the target, then put in
-// its place in one step.
+// so that a fatal signal can remove them. A commit is durable: the file is
+// flushed to the disk before the rename and its directory after it, so an
+// output that exists survives a crash of the machine (unless
+// set_durable_outputs(false), for scratch runs). A directory tree is
+// written the same way: filled under a temporary name beside the target,
+// then put in its place in one step.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamo::tool {
 
@@ -91,7 +95,8 @@ public:
     ~AtomicFile();  // removes the temporary unless committed
 
     FdWriter &writer() { return *writer_; }
-    // Flushes and closes the temporary and renames it onto the target.
+    // Flushes, syncs and closes the temporary, renames it onto the target
+    // and syncs the directory.
     void commit();
     // The temporary's path (empty for a target written in place).
     const std::filesystem::path &temporary() const { return temp_; }
@@ -138,8 +143,23 @@ void write_file_atomically(const std::filesystem::path &target, std::span<const 
 // NAME cut short when the whole would be longer.
 std::string temporary_name(std::string_view name, std::size_t name_max, std::string_view random6);
 
+// Whether commits sync to the disk (default true); set once, before any output.
+void set_durable_outputs(bool durable);
+
+// Removes the temporaries a killed run left for TARGETS: in each target's
+// directory, regular files named as temporary_name() names a temporary of
+// that target. Returns how many were removed. A run writing one of the same
+// targets at this moment would lose its temporary and fail (not silently).
+std::size_t remove_stale_temporaries(const std::vector<std::filesystem::path> &targets);
+
+// Process groups of commands the run started, which a fatal signal ends
+// (SIGKILL) with the run: returns the slot (-1 when the table is full).
+int register_process_group(pid_t group);
+void unregister_process_group(int slot);
+
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the
-// registered temporaries and then die of the signal, with its exit status.
+// registered temporaries, end the registered process groups and then die
+// of the signal, with its exit status.
 void remove_temporaries_on_fatal_signals();
 
 }  // namespace tamo::tool

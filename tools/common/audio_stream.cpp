@@ -2,6 +2,7 @@
 #include "audio_stream.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "input_file.hpp"
 #include "tamo/format.h"
@@ -253,8 +255,16 @@ using SndFile = std::unique_ptr<SNDFILE, SndCloser>;
 
 // libsndfile keeps the error of a failed open in one global, which calls
 // without a handle (opens, format queries) overwrite: they take this lock.
+// A fork (a DataLoader's worker, a process pool) while another thread holds
+// it would leave the child's copy locked for ever: fork waits for it and
+// both sides release it.
 std::mutex &sndfile_global_mutex() {
     static std::mutex m;
+    static const bool registered = [] {
+        ::pthread_atfork([] { m.lock(); }, [] { m.unlock(); }, [] { m.unlock(); });
+        return true;
+    }();
+    (void)registered;
     return m;
 }
 
@@ -329,7 +339,9 @@ std::string log_of(SNDFILE *f) {
 std::string describe_truncation(const HeaderShortfall &h, const SF_INFO &info, std::int64_t read,
                                 const std::string &error) {
     const int frame_bytes = sample_bytes(info.format) * info.channels;
-    std::int64_t announced = frame_count_is_estimate(info.format) ? 0 : info.frames;
+    // A placeholder length (a writer on a pipe) announces nothing: the input
+    // is what was read to its end.
+    std::int64_t announced = frame_count_is_estimate(info.format) || h.placeholder ? 0 : info.frames;
     // A partial last frame counts as missing.
     if (h.in_sample_chunk && frame_bytes > 0)
         announced = std::max(announced, read + (h.missing_bytes + frame_bytes - 1) / frame_bytes);
@@ -375,6 +387,50 @@ void refuse_container(std::span<const unsigned char> bytes) {
 
 }  // namespace
 
+// A regular WAV file seen through libsndfile's virtual I/O with its RIFF
+// length read as 8, the mark of a file that was not closed properly.
+struct UnclosedWav {
+    int fd = -1;
+    sf_count_t size = 0, at = 0;
+    UnclosedWav() = default;
+    UnclosedWav(const UnclosedWav &) = delete;
+    UnclosedWav &operator=(UnclosedWav &&o) noexcept {
+        if (fd >= 0) ::close(fd);
+        fd = std::exchange(o.fd, -1);
+        size = o.size;
+        at = o.at;
+        return *this;
+    }
+    ~UnclosedWav() {
+        if (fd >= 0) ::close(fd);
+    }
+    static UnclosedWav &of(void *p) { return *static_cast<UnclosedWav *>(p); }
+    static sf_count_t length(void *p) { return of(p).size; }
+    static sf_count_t seek(sf_count_t offset, int whence, void *p) {
+        UnclosedWav &u = of(p);
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? u.at : u.size;
+        if (base + offset < 0) return -1;
+        return u.at = base + offset;
+    }
+    static sf_count_t read(void *ptr, sf_count_t count, void *p) {
+        UnclosedWav &u = of(p);
+        ssize_t n;
+        while ((n = ::pread(u.fd, ptr, static_cast<std::size_t>(count), u.at)) < 0 && errno == EINTR) {}
+        if (n <= 0) return 0;
+        // Bytes 4 to 7 hold the RIFF length.
+        auto *b = static_cast<unsigned char *>(ptr);
+        for (sf_count_t i = std::max<sf_count_t>(u.at, 4); i < std::min<sf_count_t>(u.at + n, 8); ++i)
+            b[i - u.at] = i == 4 ? 8 : 0;
+        u.at += n;
+        return n;
+    }
+    static sf_count_t write(const void *, sf_count_t, void *) { return 0; }
+    static sf_count_t tell(void *p) { return of(p).at; }
+    static SF_VIRTUAL_IO io;
+};
+SF_VIRTUAL_IO UnclosedWav::io = {&UnclosedWav::length, &UnclosedWav::seek, &UnclosedWav::read,
+                                 &UnclosedWav::write, &UnclosedWav::tell};
+
 struct AudioReader::State {
     SourceInfo info;
     // A file through libsndfile, which owns the descriptor once it is
@@ -385,6 +441,7 @@ struct AudioReader::State {
             if (fd >= 0) ::close(fd);
         }
     } fd;
+    UnclosedWav unclosed;  // before FILE: destroyed after it
     SndFile file;
     SF_INFO sf{};
     HeaderShortfall shortfall;
@@ -504,20 +561,53 @@ AudioReader::AudioReader(int fd, int channel) : s_(std::make_unique<State>()) {
 
 void AudioReader::State::open_file(int channel) {
     State &s = *this;
-    {
-        // libsndfile takes the descriptor: it closes it at sf_close, and
-        // also when the open fails, whatever close_desc says.
-        const int fd = s.fd.fd;
-        s.fd.fd = -1;
-        const std::lock_guard lock(sndfile_global_mutex());
-        s.file.reset(sf_open_fd(fd, SFM_READ, &s.sf, SF_TRUE));
+    bool regular = false;
+    const auto opened = [&](SNDFILE *f) {
+        s.file.reset(f);
         if (!s.file) {
             const int code = sf_error(nullptr);
             if (code == SF_ERR_UNRECOGNISED_FORMAT)
                 throw InputError("not an audio file (format not recognised)");
             throw InputError(std::string("cannot decode: ") + sf_strerror(nullptr));
         }
+    };
+    {
+        // libsndfile takes the descriptor: it closes it at sf_close, and
+        // also when the open fails, whatever close_desc says. A regular
+        // file keeps a copy, in case its header must be read again.
+        const int fd = s.fd.fd;
+        s.fd.fd = -1;
+        struct stat st {};
+        regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (regular) {
+            s.unclosed.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            s.unclosed.size = st.st_size;
+        }
+        const std::lock_guard lock(sndfile_global_mutex());
+        opened(sf_open_fd(fd, SFM_READ, &s.sf, SF_TRUE));
     }
+    s.shortfall = tamo::tool::header_shortfall(log_of(s.file.get()));
+    // A WAV file whose writer never went back to fill in its lengths (its
+    // data chunk says 0 bytes): read again with the RIFF length libsndfile
+    // takes for such a file (8), so that the samples are read to the end.
+    if (s.sf.frames == 0 && s.shortfall.placeholder && s.unclosed.fd >= 0 &&
+        (s.sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+        s.file.reset();
+        s.sf = SF_INFO{};
+        const std::lock_guard lock(sndfile_global_mutex());
+        opened(sf_open_virtual(&UnclosedWav::io, SFM_READ, &s.sf, &s.unclosed));
+        s.shortfall = tamo::tool::header_shortfall(log_of(s.file.get()));
+    } else {
+        s.unclosed = UnclosedWav{};
+    }
+    // libsndfile's block decoders go on past the end of a stream whose
+    // length is a placeholder (silence up to the length announced).
+    const int sub = s.sf.format & SF_FORMAT_SUBMASK;
+    if (s.shortfall.placeholder && !regular &&
+        (sub == SF_FORMAT_IMA_ADPCM || sub == SF_FORMAT_MS_ADPCM || sub == SF_FORMAT_GSM610))
+        throw InputError(
+            "ADPCM or GSM coding on a pipe with no length in its header cannot be read to its exact "
+            "end: give a file, or PCM on the pipe (sox ... -e signed-integer -t wav -)");
     if (s.sf.channels < 1 || s.sf.samplerate < 1)
         throw InputError("invalid header (no channels or no sample rate)");
     check_rate_and_channels(s.sf.samplerate, s.sf.channels);
@@ -531,10 +621,9 @@ void AudioReader::State::open_file(int channel) {
     s.info.channel = s.sf.channels > 1 ? channel : 0;
     s.info.resampled = s.converter->resamples();
     s.info.format = format_name(s.sf.format);
-    if (!frame_count_is_estimate(s.sf.format) && s.sf.frames >= 0 &&
+    if (!frame_count_is_estimate(s.sf.format) && !s.shortfall.placeholder && s.sf.frames >= 0 &&
         s.sf.frames < std::numeric_limits<std::int64_t>::max() / 2)
         s.info.announced_frames = s.sf.frames;
-    s.shortfall = tamo::tool::header_shortfall(log_of(s.file.get()));
     if (s.shortfall.missing_bytes > 0)
         s.header_shortfall = "the header announces " + std::to_string(s.shortfall.missing_bytes) +
                              " bytes more than the file holds";
@@ -614,22 +703,32 @@ std::vector<std::int16_t> decode_raw_s16le(std::span<const unsigned char> bytes)
 HeaderShortfall header_shortfall(const std::string &log) {
     constexpr std::int64_t kPlaceholder = 0x7FFFF000;
     HeaderShortfall out;
+    const bool ds64 = log.find("ds64") != std::string::npos;  // RF64: the real sizes are there
     std::size_t at = 0;
     while (at < log.size()) {
         const std::size_t end = std::min(log.find('\n', at), log.size());
         const std::string_view line(log.data() + at, end - at);
         at = end + 1;
+        // Chunk lines only: "data : 32000 (should be 21318)", a four-character
+        // chunk id at the start of the line or one blank in (AIFF's chunks
+        // inside FORM). Lines indented further are fields of a chunk
+        // ("  Bytes/sec : 8111 (should be 8110)"): a byte rate that disagrees
+        // with the format says nothing of what the file holds.
         const std::size_t colon = line.find(" : ");
-        if (colon == std::string_view::npos) continue;
+        const std::size_t lead = !line.empty() && line[0] == ' ' ? 1 : 0;
+        if (colon == std::string_view::npos || colon <= lead || line[lead] == ' ') continue;
+        std::string_view name = line.substr(lead, colon - lead);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        if (name.size() < 3 || name.size() > 4) continue;
+        const bool samples = name == "data" || name == "SSND";
         long long claimed = 0, actual = 0;
         char tail = 0;
         const std::string rest(line.substr(colon + 3));
-        if (std::sscanf(rest.c_str(), "%lld (should be %lld%c", &claimed, &actual, &tail) != 3 || tail != ')')
-            continue;
+        const int fields = std::sscanf(rest.c_str(), "%lld (should be %lld%c", &claimed, &actual, &tail);
+        if (fields < 1) continue;
+        if (samples && (claimed >= kPlaceholder || claimed == 0) && !ds64) out.placeholder = true;
+        if (fields != 3 || tail != ')') continue;
         if (claimed >= kPlaceholder || claimed <= actual || actual < 0) continue;
-        const std::size_t start = std::min(line.find_first_not_of(' '), colon);
-        const std::string_view name = line.substr(start, colon - start);
-        const bool samples = name == "data" || name == "SSND";
         // The sample chunk's own claim wins over the container's around it.
         if (samples > out.in_sample_chunk ||
             (samples == out.in_sample_chunk && claimed - actual > out.missing_bytes)) {
@@ -638,6 +737,26 @@ HeaderShortfall header_shortfall(const std::string &log) {
         }
     }
     return out;
+}
+
+bool patch_unclosed_wav(std::span<unsigned char> b) {
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+               std::uint32_t{b[at + 3]} << 24;
+    };
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
+        return false;
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::uint32_t size = u32(at + 4);
+        if (std::memcmp(b.data() + at, "data", 4) == 0) {
+            if (size != 0) return false;
+            b[4] = 8;
+            b[5] = b[6] = b[7] = 0;
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return false;
 }
 
 std::int32_t float_to_q31(double x) {

@@ -139,16 +139,26 @@ Audio read_audio(const std::string &path, int channel);
 // or an audio container's signature (its header would be taken for samples).
 std::vector<std::int16_t> decode_raw_s16le(std::span<const unsigned char> bytes);
 
-// The shortfall libsndfile logged while parsing a header, from its lines
-// "data : 32000 (should be 21318)": the bytes a chunk claims beyond the
-// file, and whether that chunk holds the samples (data, SSND; preferred to
-// the container around it, else the largest claim). Claims of 0x7FFFF000
-// and more are the placeholders streaming writers leave, not truncation.
+// The shortfall libsndfile logged while parsing a header, from its chunk
+// lines "data : 32000 (should be 21318)": the bytes a chunk claims beyond
+// the file, and whether that chunk holds the samples (data, SSND; preferred
+// to the container around it, else the largest claim). Fields of a chunk
+// (a byte rate that disagrees with the format) are not claims. A sample
+// chunk of 0 bytes, or of 0x7FFFF000 and more (sox and espeak-ng leave
+// 0x7FFFF000 on a pipe, others 0xFFFFFFFF), is a placeholder: the length is
+// unknown and the input is read to its end, not cut short.
 struct HeaderShortfall {
     std::int64_t missing_bytes = 0;
     bool in_sample_chunk = false;
+    bool placeholder = false;
 };
 HeaderShortfall header_shortfall(const std::string &log);
+
+// The first BYTES of a WAV stream whose data chunk says 0 bytes (a writer
+// that never filled in its lengths) get the RIFF length 8, which libsndfile
+// takes for "read to the end"; true when patched. The data chunk's header
+// must lie within BYTES.
+bool patch_unclosed_wav(std::span<unsigned char> bytes);
 
 // Float sample (full scale +-1.0) to Q31: rounds to nearest, ties to even,
 // saturates; NaN gives 0.

@@ -215,12 +215,12 @@ constexpr std::size_t kCommandTrailBytes = std::size_t{1} << 20;
 struct Source {
     std::optional<CommandOutput> command;
     std::optional<AudioReader> reader;
-    Source(const Job &job, int channel) {
+    Source(const Job &job, int channel, const CommandLimits &limits) {
         if (!job.command) {
             reader.emplace(job.input, channel);
             return;
         }
-        command.emplace(job.input);
+        command.emplace(job.input, limits);
         command->wait_for_output();
         try {
             reader.emplace(command->path(), channel);
@@ -243,7 +243,7 @@ struct Source {
 };
 
 void process(const Job &job, const Settings &s, Extractor &ex, Sink *shared, Counters &counters, Outcome &o) {
-    Source source(job, s.channel);
+    Source source(job, s.channel, s.command_limits);
     AudioReader &reader = *source.reader;
     if (s.strict && !reader.header_shortfall().empty())
         throw InputError("truncated: " + reader.header_shortfall() + " (--strict: no output written)");
@@ -487,7 +487,13 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
         const std::lock_guard lock(mutex);
         progress->clear_locked();
     }
-    if (output_failure) std::rethrow_exception(output_failure);
+    if (output_failure) {
+        try {
+            std::rethrow_exception(output_failure);
+        } catch (const std::exception &e) {
+            t.output_error = e.what();
+        }
+    }
     return t;
 }
 

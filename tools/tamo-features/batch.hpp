@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus.hpp"
 #include "writers.hpp"
 
 namespace tamo::tool {
@@ -39,8 +40,9 @@ struct Settings {
     bool raw = false;
     bool strict = false;  // a truncated input fails instead of being processed with a warning
     unsigned workers = 1;
-    bool verbose = false;   // one line per input
-    bool progress = false;  // progress bar (standard error is a terminal)
+    CommandLimits command_limits;  // of wav.scp command entries
+    bool verbose = false;          // one line per input
+    bool progress = false;         // progress bar (standard error is a terminal)
     // Bytes an input that is not first in line may hold for the shared stream
     // before it waits for its turn.
     std::size_t shared_hold_bytes = std::size_t{8} << 20;
@@ -66,11 +68,16 @@ struct Totals {
     double audio_seconds = 0;
     double wall_seconds = 0;  // set by the caller: the whole process
     unsigned workers = 1;
+    CommandLimits command_limits;    // of wav.scp command entries
     std::vector<JobReport> reports;  // one per job, in job order
+    // Why the shared stream (standard output, the archive) failed; the
+    // reports say which inputs were done before.
+    std::string output_error;
 };
 
 // Messages go to ERR as "tamo-features: INPUT: problem". SHARED receives
-// the features of the jobs without an output of their own.
+// the features of the jobs without an output of their own; when it fails,
+// the run stops and Totals::output_error says why.
 Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, tamo::tool::FdWriter *shared,
                  std::ostream &err);
 

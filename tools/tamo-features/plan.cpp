@@ -13,6 +13,7 @@
 #include "audio_stream.hpp"
 #include "input_file.hpp"
 #include "names.hpp"
+#include "provenance.hpp"
 
 namespace fs = std::filesystem;
 
@@ -99,7 +100,8 @@ public:
     void add(const std::string &path) {
         struct stat st {};
         const int rc = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
-        if (rc == 0 && S_ISREG(st.st_mode)) files_.emplace(FileId{st.st_dev, st.st_ino}, path);
+        if (rc == 0 && S_ISREG(st.st_mode))
+            files_.emplace(FileId{st.st_dev, st.st_ino}, "input " + display_name(path));
     }
     // The input that ST is, or null.
     const std::string *find(const struct stat &st) const {
@@ -107,31 +109,80 @@ public:
         const auto it = files_.find(FileId{st.st_dev, st.st_ino});
         return it == files_.end() ? nullptr : &it->second;
     }
-    void check_output(const fs::path &out) const {
+    void add_list(const std::string &path, const std::string &option) {
         struct stat st {};
-        if (::stat(out.c_str(), &st) != 0) return;
-        if (const std::string *in = find(st))
-            throw UsageError("refusing to overwrite input " + display_name(*in));
+        const int rc = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
+        if (rc == 0 && S_ISREG(st.st_mode))
+            files_.emplace(FileId{st.st_dev, st.st_ino},
+                           "the list " + display_name(path) + " (" + option + ")");
     }
 
 private:
     std::unordered_map<FileId, std::string, FileIdHash> files_;
+    friend class OutputSet;
 };
 
-// Fails each member of every collision group, naming the others: REASON[i]
-// becomes why job i fails.
+// The outputs of one run, each checked against the inputs and the outputs
+// named before it: by the file it is (device and inode) when it exists, by
+// its resolved name when it does not. Devices and pipes (/dev/null) may be
+// named twice.
+class OutputSet {
+public:
+    explicit OutputSet(const InputSet &inputs) : inputs_(inputs) {}
+    // WHAT names the output in messages ("--summary", "the output of a.wav").
+    // KEEP: later outputs are checked against this one too (not for -d
+    // outputs, whose collisions among themselves fail the inputs involved).
+    void add(const fs::path &out, const std::string &what, bool keep = true) {
+        struct stat st {};
+        if (::stat(out.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) return;
+            if (const std::string *in = inputs_.find(st))
+                throw UsageError("refusing to overwrite " + *in + ": " + what + " names it");
+            const FileId id{st.st_dev, st.st_ino};
+            if (const auto it = by_file_.find(id); it != by_file_.end()) throw clash(it->second, what, out);
+            if (keep) by_file_.emplace(id, what);
+        }
+        std::string name = resolve(out);
+        if (const auto it = by_name_.find(name); it != by_name_.end()) throw clash(it->second, what, out);
+        if (keep) by_name_.emplace(std::move(name), what);
+    }
+
+private:
+    static UsageError clash(const std::string &a, const std::string &b, const fs::path &out) {
+        return UsageError(a + " and " + b + " both write " + escape_for_message(out.string()));
+    }
+    // The folder resolved once per folder: -d runs have many outputs in few folders.
+    std::string resolve(const fs::path &out) {
+        const fs::path parent = out.parent_path();
+        auto it = parents_.find(parent.string());
+        if (it == parents_.end())
+            it = parents_.emplace(parent.string(), resolved(parent / "x").parent_path()).first;
+        return (it->second / out.filename()).string();
+    }
+    const InputSet &inputs_;
+    std::unordered_map<FileId, std::string, FileIdHash> by_file_;
+    std::unordered_map<std::string, std::string> by_name_;
+    std::unordered_map<std::string, fs::path> parents_;
+};
+
+// Fails each member of every collision group: REASON[i] becomes why job i
+// fails. Each later member names the first; the first names the second
+// and counts the rest, so the messages stay linear in the inputs however
+// many share one name.
 void fail_collisions(const std::vector<std::string> &keys, const std::vector<Job> &jobs,
                      const std::string &what, std::vector<std::string> &reason) {
     for (const auto &group : find_collisions(keys)) {
-        for (const std::size_t i : group) {
-            std::string others;
-            for (const std::size_t j : group) {
-                if (j == i) continue;
-                others += (others.empty() ? "" : ", ") + display_name(jobs[j]);
-            }
-            reason[i] = what + " " + escape_for_message(keys[i]) + " is also that of " + others +
-                        ": none of them is processed";
-        }
+        const std::size_t first = group[0];
+        const std::string head = what + " " + escape_for_message(keys[first]) + " is also that of ";
+        const std::string tail = ": none of them is processed";
+        const std::size_t more = group.size() - 2;
+        reason[first] =
+            head + display_name(jobs[group[1]]) +
+            (more ? " and " + std::to_string(more) + (more == 1 ? " other input" : " other inputs")
+                  : std::string()) +
+            tail;
+        const std::string of_first = head + display_name(jobs[first]) + ", listed first" + tail;
+        for (std::size_t k = 1; k < group.size(); ++k) reason[group[k]] = of_first;
     }
 }
 
@@ -200,6 +251,13 @@ Plan make_plan(const Request &r) {
     InputSet known;
     for (const Input &in : inputs)
         if (!in.command) known.add(in.path);
+    for (const auto &[file, option] : r.lists) known.add_list(file, option);
+    // The outputs named by options first, then each input's own.
+    OutputSet outputs(known);
+    if (r.output_file) outputs.add(*r.output_file, "-o");
+    if (r.index_file) outputs.add(*r.index_file, "--scp-out");
+    if (r.summary_file) outputs.add(*r.summary_file, "--summary");
+    if (r.plot) outputs.add(*r.plot, "--plot");
 
     if (r.output_dir) {
         std::error_code ec;
@@ -230,14 +288,9 @@ Plan make_plan(const Request &r) {
         } else if (r.output_file && n == 1) {
             job.output = r.output_file;
         }
-        if (job.output) known.check_output(*job.output);
-        if (job.plot) known.check_output(*job.plot);
+        if (r.output_dir) outputs.add(*job.output, "the output of " + display_name(job), false);
         jobs.push_back(std::move(job));
     }
-    if (r.plot && jobs.size() == 1 && jobs[0].output &&
-        jobs[0].output->lexically_normal() == r.plot->lexically_normal())
-        throw UsageError("the features and the plot would both write " +
-                         escape_for_message(r.plot->string()));
 
     // Names that must be unique, over the whole list: the outputs, or the
     // utterance ids of one archive.
@@ -264,18 +317,18 @@ Plan make_plan(const Request &r) {
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return c_locale_less(jobs[a].utterance, jobs[b].utterance);
         });
+    ListDigest digest;
+    for (const std::size_t i : order) digest.add(jobs[i].utterance, jobs[i].input, jobs[i].command);
+    plan.list_inputs = digest.count();
+    plan.list_sha256 = digest.hex();
     const Range range = shard_range(order.size(), r.shard.value_or(Shard{}));
     for (std::size_t k = range.first; k < range.last; ++k) {
         Job &job = jobs[order[k]];
         Plan::Entry e{job.input, job.utterance, std::nullopt, InputStatus::done, reason[order[k]]};
-        std::error_code ec;
         if (!e.reason.empty()) {
             e.status = InputStatus::failed;
             plan.failed_inputs.push_back(display_name(job) + ": " + e.reason);
             ++plan.failed_files;
-        } else if (r.resume && !archive && job.output && fs::exists(*job.output, ec)) {
-            // Outputs appear only by an atomic rename: one that exists is complete.
-            e.status = InputStatus::skipped;
         } else {
             if (archive) job.output.reset();
             e.job = plan.jobs.size();
@@ -284,19 +337,37 @@ Plan make_plan(const Request &r) {
         plan.entries.push_back(std::move(e));
     }
 
-    if (archive) {
-        known.check_output(*r.output_file);
-        plan.archive = r.output_file;
-    }
+    if (archive) plan.archive = r.output_file;
     plan.to_stdout = !r.output_file && !r.output_dir;
     if (plan.to_stdout) {
         struct stat st {};
         if (::fstat(STDOUT_FILENO, &st) == 0)
             if (const std::string *in = known.find(st))
-                throw UsageError("refusing to overwrite input " + display_name(*in) +
-                                 " (standard output is that file)");
+                throw UsageError("refusing to overwrite " + *in + " (standard output is that file)");
     }
     return plan;
+}
+
+void apply_resume(Plan &plan, const ResumeVerdict &v) {
+    if (v.kind == ResumeVerdict::fresh || v.kind == ResumeVerdict::redo) return;
+    std::vector<Job> kept;
+    for (Plan::Entry &e : plan.entries) {
+        if (!e.job) continue;
+        Job &job = plan.jobs[*e.job];
+        std::error_code ec;
+        // Outputs appear only by an atomic rename: one that exists is complete.
+        const bool skip = v.kind == ResumeVerdict::skip_all ||
+                          (job.output && !v.not_done.contains(job.utterance) && fs::exists(*job.output, ec));
+        if (skip) {
+            e.job.reset();
+            e.status = InputStatus::skipped;
+        } else {
+            e.job = kept.size();
+            kept.push_back(std::move(job));
+        }
+    }
+    plan.jobs = std::move(kept);
+    if (v.kind == ResumeVerdict::skip_all) plan.archive.reset();
 }
 
 }  // namespace tamo_features

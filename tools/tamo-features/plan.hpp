@@ -12,6 +12,7 @@
 
 #include "batch.hpp"
 #include "corpus.hpp"
+#include "provenance.hpp"
 #include "run_record.hpp"
 
 namespace tamo_features {
@@ -28,10 +29,13 @@ struct Request {
     std::optional<std::filesystem::path> output_file;  // -o
     std::optional<std::filesystem::path> output_dir;   // -d
     std::optional<std::filesystem::path> plot;
+    std::optional<std::filesystem::path> index_file;    // --scp-out
+    std::optional<std::filesystem::path> summary_file;  // --summary
+    // The list files (--list, --scp) and the option that named each: no output may replace one.
+    std::vector<std::pair<std::string, std::string>> lists;
     Format format = Format::csv;
     std::vector<ListEntry> listed;  // wav.scp entries: ids given, paths or commands
     std::optional<Shard> shard;     // only this part of the inputs sorted by id
-    bool resume = false;            // skip inputs whose own output exists
     // Called now and then while directories are walked, with the inputs found so far.
     std::function<void(std::size_t)> on_found;
 };
@@ -57,12 +61,16 @@ struct Plan {
         std::string reason;
     };
     std::vector<Entry> entries;
+    // The whole list's inputs (every shard), for the run record's provenance.
+    std::string list_sha256;
+    std::size_t list_inputs = 0;
 };
 
 // Expands directories (with -r), names the outputs (inputs named by a path
 // get key_for_path() as their utterance id, wav.scp entries their own), and checks that no output
-// replaces an input (standard output included, when it is the shared
-// output): UsageError. Inputs that would write one output, or share one
+// (-o, -d files, --scp-out, --summary, --plot; standard output when it is
+// the shared output) replaces an input, a list or another output, by the
+// file it is or the name it resolves to: UsageError. Inputs that would write one output, or share one
 // Kaldi utterance id in one archive, fail each with a message naming the
 // others, and the rest are planned. Inputs written into one archive, wav.scp
 // entries and shards are ordered by id in C-locale byte order; a shard is
@@ -70,6 +78,10 @@ struct Plan {
 // and a whole run agree. Creates the -d directory tree
 // (OutputError if it cannot). Linear in the number of inputs.
 Plan make_plan(const Request &r);
+
+// --resume: marks skipped the inputs the verdict on the earlier run lets
+// go (a whole archive shard, or -d outputs that exist and were not failed).
+void apply_resume(Plan &plan, const ResumeVerdict &v);
 
 // The rule for names that must be unique (outputs, utterance ids): the
 // groups of indices into KEYS whose keys are equal, each in increasing

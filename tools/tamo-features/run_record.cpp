@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "run_record.hpp"
 
-#include <tamo/platform.h>
-
 #include <nlohmann/json.hpp>
 
 #include "names.hpp"
@@ -17,6 +15,8 @@ const char *status_name(InputStatus s) {
             return "skipped";
         case InputStatus::failed:
             return "failed";
+        case InputStatus::pending:
+            return "pending";
     }
     return "?";
 }
@@ -28,9 +28,8 @@ std::string run_record_json(const RunRecord &r) {
     Json j;
     j["tool"] = "tamo-features";
     j["tool_version"] = r.tool_version;
-    const tamo_build_property &lib = shared_lib_build_property;
-    j["library_version"] = std::to_string(lib.version_major) + "." + std::to_string(lib.version_minor) + "." +
-                           std::to_string(lib.version_patch);
+    j["library_version"] = library_version_text();
+    j["finished"] = r.finished;
     Json args = Json::array(), args_hex = Json::array();
     for (const std::string &a : r.command_line) {
         args.push_back(utf8_with_replacement(a));
@@ -40,7 +39,18 @@ std::string run_record_json(const RunRecord &r) {
     j["command_line_hex"] = std::move(args_hex);
     j["shard"] = r.shard ? Json{{"index", r.shard->index}, {"count", r.shard->count}} : Json(nullptr);
 
-    std::size_t counts[3] = {0, 0, 0}, frames = 0, warned = 0;
+    j["provenance"] = provenance_json(r.provenance);
+    const auto file = [](const std::optional<RecordedFile> &f) {
+        if (!f) return Json(nullptr);
+        Json o;
+        set_json_name(o, "path", f->path.string());
+        o["bytes"] = f->bytes;
+        if (!f->sha256.empty()) o["sha256"] = f->sha256;
+        return o;
+    };
+    j["outputs"] = {{"archive", file(r.archive)}, {"index", file(r.index)}};
+
+    std::size_t counts[4] = {0, 0, 0, 0}, frames = 0, warned = 0;
     double seconds = 0;
     Json inputs = Json::array();
     for (const InputRecord &in : r.inputs) {
@@ -61,12 +71,11 @@ std::string run_record_json(const RunRecord &r) {
         warned += in.warnings.empty() ? 0 : 1;
     }
     j["inputs"] = std::move(inputs);
-    j["totals"] = {{"inputs", r.inputs.size()}, {"done", counts[0]},
-                   {"skipped", counts[1]},      {"failed", counts[2]},
-                   {"with_warnings", warned},   {"frames", frames},
-                   {"seconds", seconds},        {"wall_seconds", r.wall_seconds},
+    j["totals"] = {{"inputs", r.inputs.size()}, {"done", counts[0]},    {"skipped", counts[1]},
+                   {"failed", counts[2]},       {"pending", counts[3]}, {"with_warnings", warned},
+                   {"frames", frames},          {"seconds", seconds},   {"wall_seconds", r.wall_seconds},
                    {"workers", r.workers}};
-    j["exit_status"] = r.exit_status;
+    j["exit_status"] = r.finished ? Json(r.exit_status) : Json(nullptr);
     // Every string above is valid UTF-8; replace is a second guard, never a throw.
     return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "corpus.hpp"
+#include "provenance.hpp"
 
 namespace tamo_features {
 
-enum class InputStatus { done, skipped, failed };
+// pending: not processed yet (a record written as the run starts, or left by a run that was killed).
+enum class InputStatus { done, skipped, failed, pending };
 
 struct InputRecord {
     std::string input;  // the path, or the command of a wav.scp command entry
@@ -28,10 +30,15 @@ struct RunRecord {
     std::vector<std::string> command_line;
     std::string tool_version;
     std::optional<Shard> shard;
+    Provenance provenance;
+    // False in the record written as the run starts: a record left so says
+    // the run did not end.
+    bool finished = false;
+    std::optional<RecordedFile> archive, index;
     std::vector<InputRecord> inputs;
     double wall_seconds = 0;
     unsigned workers = 1;
-    int exit_status = 0;
+    int exit_status = 0;  // null in the JSON until finished
 };
 
 // The record as JSON text. Names (inputs, ids, arguments) follow the tools'

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -34,7 +35,10 @@ void write_bytes(const std::filesystem::path &path, const std::vector<std::uint8
 }  // namespace
 
 Library::Library(const std::string &path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // dlopen searches the loader's path for a name without a slash; a file
+    // of that name here is what `--library port.so` means.
+    const bool here = path.find('/') == std::string::npos && access(path.c_str(), F_OK) == 0;
+    handle_ = dlopen((here ? "./" + path : path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char *why = dlerror();
         throw Failure(path + ": cannot load: " + (why ? why : "unknown error"));

@@ -17,61 +17,13 @@
 #include <thread>
 
 #include "ark_reader.hpp"
+#include "corpus_support.hpp"
 #include "support.hpp"
 
 namespace {
 
 using namespace tool_test;
 using Json = nlohmann::json;
-
-struct ToolRun {
-    int status = -1;
-    std::string err;
-};
-
-std::string q(const fs::path &p) { return "'" + p.string() + "'"; }
-
-// Runs the tool in DIR through the shell with ARGS (quoted by the caller).
-ToolRun tool(const fs::path &dir, const std::string &args) {
-    const fs::path err = dir / ".stderr";
-    const std::string cmd =
-        "cd " + q(dir) + " && '" TAMO_FEATURES_EXE "' " + args + " </dev/null 2>" + q(err);
-    ToolRun r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = read_file(err);
-    return r;
-}
-
-// A small corpus of 16 kHz WAV files of different lengths: NAME -> path.
-std::map<std::string, fs::path> make_corpus(const fs::path &dir, const std::vector<std::string> &names) {
-    std::map<std::string, fs::path> files;
-    int i = 0;
-    for (const std::string &n : names) {
-        const fs::path p = dir / (n + ".wav");
-        fs::create_directories(p.parent_path());
-        write_audio16(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, to_s16(test_signal(16000, 0.25 + 0.05 * i++)));
-        files[n] = p;
-    }
-    return files;
-}
-
-struct ScpLine {
-    std::string key, archive;
-    std::size_t offset = 0;
-};
-std::vector<ScpLine> parse_scp(const std::string &text) {
-    std::vector<ScpLine> out;
-    for (std::size_t p = 0; p < text.size();) {
-        const std::size_t nl = text.find('\n', p);
-        const std::string line = text.substr(p, nl - p);
-        p = nl == std::string::npos ? text.size() : nl + 1;
-        const std::size_t sp = line.find(' '), colon = line.rfind(':');
-        out.push_back(
-            {line.substr(0, sp), line.substr(sp + 1, colon - sp - 1), std::stoul(line.substr(colon + 1))});
-    }
-    return out;
-}
 
 std::vector<std::string> keys_of(const std::vector<ark_test::Entry> &entries) {
     std::vector<std::string> k;
@@ -155,6 +107,8 @@ TEST(CorpusRun, ListErrorsStopTheRunNamingTheLine) {
         {"x a.wav\ny a.wav\nx a.wav\n", "wav.scp:3: duplicate utterance id x"},
         {"x a.wav\nnopath\n", "wav.scp:2:"},
         {"../up a.wav\n", "wav.scp:1:"},
+        // Two readers of standard input would split it between them.
+        {"u1 -\nu2 a.wav\nu3 /dev/stdin\n", "wav.scp:3: reads standard input, which wav.scp:1 reads already"},
     };
     for (const auto &c : cases) {
         write_file(s / "wav.scp", c.scp);
@@ -163,6 +117,51 @@ TEST(CorpusRun, ListErrorsStopTheRunNamingTheLine) {
         EXPECT_NE(r.err.find(c.where), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // one line, before any input
         EXPECT_FALSE(fs::exists(s / "out.ark"));
+    }
+    write_file(s / "list", "a.wav\n-\n");
+    const ToolRun r = tool(s.dir(), "- --list list -q -o out.ark");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("list:2: reads standard input, which input - reads already"), std::string::npos)
+        << r.err;
+    // A command's standard input is not the run's: it reads nothing there.
+    write_file(s / "cmd.scp", "u read x && exit 3; cat a.wav |\n");
+    EXPECT_EQ(std::system(("cd " + q(s.dir()) +
+                           " && echo junk | '" TAMO_FEATURES_EXE "' --scp cmd.scp -q -o cmd.ark 2>/dev/null")
+                              .c_str()),
+              0);
+    write_file(s / "plain.scp", "u a.wav\n");
+    ASSERT_EQ(tool(s.dir(), "--scp plain.scp -q -o plain.ark").status, 0);
+    EXPECT_EQ(read_file(s / "cmd.ark"), read_file(s / "plain.ark"));
+}
+
+TEST(CorpusRun, NoOutputReplacesAnInputAListOrAnotherOutput) {
+    Scratch s;
+    make_corpus(s.dir(), {"a", "b"});
+    write_file(s / "wav.scp", "a a.wav\nb b.wav\n");
+    write_file(s / "list", "a.wav\nb.wav\n");
+    const std::string keep[] = {"a.wav", "wav.scp", "list"};
+    std::map<std::string, std::string> before;
+    for (const std::string &f : keep) before[f] = read_file(s / f);
+    const struct {
+        std::string args, says;
+    } cases[] = {
+        {"a.wav -o x.csv --summary a.wav", "refusing to overwrite input a.wav: --summary names it"},
+        {"--scp wav.scp -o x.ark --scp-out x.ark", "-o and --scp-out both write x.ark"},
+        {"--scp wav.scp -o x.ark --scp-out ./wav.scp",
+         "refusing to overwrite the list wav.scp (--scp): --scp-out names it"},
+        {"--scp wav.scp -o x.ark --summary list --list list", "the list list (--list): --summary names it"},
+        {"--list list -f htk -d out --summary out/../out/a.htk",
+         "--summary and the output of a.wav both write"},
+        {"--scp wav.scp -o x.ark --summary x.ark", "-o and --summary both write"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun r = tool(s.dir(), c.args + " -q");
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        for (const std::string &f : keep) EXPECT_EQ(read_file(s / f), before[f]) << c.args;
+        EXPECT_FALSE(fs::exists(s / "x.ark") || fs::exists(s / "x.csv")) << c.args;
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(s / "out", ec) || ec) << c.args;
     }
 }
 
@@ -293,7 +292,7 @@ TEST(CorpusRun, ResumeAfterSigkillCompletesTheRun) {
     if (pid == 0) {
         if (::chdir(s.dir().c_str()) != 0) _exit(126);
         ::execl(TAMO_FEATURES_EXE, TAMO_FEATURES_EXE, "--scp", "wav.scp", "-q", "-j", "1", "-f", "htk", "-d",
-                "out", static_cast<char *>(nullptr));
+                "out", "--summary", "run.json", static_cast<char *>(nullptr));
         _exit(127);
     }
     const auto outputs = [&] {
@@ -323,7 +322,7 @@ TEST(CorpusRun, ResumeAfterSigkillCompletesTheRun) {
     EXPECT_EQ(j["totals"]["done"], 12 - before);
 
     // An archive shard is complete or absent: a complete one is skipped whole.
-    ASSERT_EQ(tool(s.dir(), "--scp wav.scp -q -o a.ark --scp-out a.scp").status, 0);
+    ASSERT_EQ(tool(s.dir(), "--scp wav.scp -q -o a.ark --scp-out a.scp --summary again.json").status, 0);
     const std::string first = read_file(s / "a.ark");
     const ToolRun again =
         tool(s.dir(), "--scp wav.scp -q -o a.ark --scp-out a.scp --resume --summary again.json");

@@ -130,46 +130,90 @@ TEST(Audio, ErrorsNameTheProblem) {
 }
 
 // A file cut short keeps the frames it holds and says what its header
-// announced; a streaming writer's placeholder length is not a cut.
+// announced; a streaming writer's placeholder length is not a cut, nor is a
+// byte rate that disagrees with the format; through a pipe too.
 TEST(Audio, TruncatedFilesSayWhatIsMissing) {
     Scratch s;
+    constexpr std::uint32_t kKeep = 1;  // leaves a length field as written
     struct Case {
         const char *what;
         int format;
         int channels;
-        std::size_t keep_bytes;  // of the file; 0 keeps it whole
-        bool placeholder;        // data and RIFF lengths set to a streaming writer's 0x7FFFF000
-        std::size_t frames;      // read; 0: not checked
-        const char *message;     // expected in Audio::truncated; "" for none
+        std::size_t keep_bytes;               // of the file; 0 keeps it whole
+        std::uint32_t riff, data, byte_rate;  // WAV header fields written over (kKeep: left)
+        std::size_t frames;                   // read; 0: not checked
+        const char *message;                  // expected in Audio::truncated; "" for none
     };
+    const int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     const Case cases[] = {
-        {"whole", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0, false, 16000, ""},
-        {"wav cut", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44 + 2 * 6000 + 1, false, 6000,
+        {"whole", wav16, 1, 0, kKeep, kKeep, kKeep, 16000, ""},
+        {"wav cut", wav16, 1, 44 + 2 * 6000 + 1, kKeep, kKeep, kKeep, 6000,
          "announces 1.00 s (16000 frames) but only 0.38 s (6000 frames) could be read: 0.62 s missing"},
-        {"stereo 24-bit cut", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44 + 6 * 4000, false, 4000,
+        {"stereo 24-bit cut", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44 + 6 * 4000, kKeep, kKeep, kKeep, 4000,
          "announces 1.00 s (16000 frames) but only 0.25 s (4000 frames)"},
-        {"aiff cut", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 12000, false, 0,
+        {"aiff cut", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 12000, kKeep, kKeep, kKeep, 0,
          "announces 1.00 s (16000 frames) but only"},
-        {"streamed wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0, true, 16000, ""},
+        // The placeholders of writers on a pipe (sox and espeak-ng, others) and of one never closed.
+        {"streamed wav", wav16, 1, 0, 0x7FFFF024, 0x7FFFF000, kKeep, 16000, ""},
+        {"all ones", wav16, 1, 0, 0xFFFFFFFF, 0xFFFFFFFF, kKeep, 16000, ""},
+        {"never closed", wav16, 1, 0, 36, 0, kKeep, 16000, ""},
+        {"never closed, no RIFF length", wav16, 1, 0, 0, 0, kKeep, 16000, ""},
+        {"byte rate off", wav16, 1, 0, kKeep, kKeep, 12345, 16000, ""},
+        {"byte rate one above", wav16, 1, 0, kKeep, kKeep, 32001, 16000, ""},
+        {"streamed and cut", wav16, 1, 44 + 2 * 6000, 0x7FFFF024, 0x7FFFF000, kKeep, 6000, ""},
+    };
+    const auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
         tool_test::write_pcm(s / "x", c.format, 16000, c.channels,
                              std::vector<std::int32_t>(16000u * c.channels, 1 << 20));
         std::string bytes = tool_test::read_file(s / "x");
         if (c.keep_bytes) bytes.resize(c.keep_bytes);
-        if (c.placeholder) {
+        for (const auto &[at, v] :
+             {std::pair{4, c.riff}, std::pair{40, c.data}, std::pair{28, c.byte_rate}}) {
+            if (v == kKeep) continue;
             ASSERT_EQ(bytes.substr(36, 4), "data");
-            for (const std::size_t at : {std::size_t{4}, std::size_t{40}})
-                bytes.replace(at, 4, std::string("\0\xf0\xff\x7f", 4));
+            bytes.replace(static_cast<std::size_t>(at), 4, le32(v));
         }
         tool_test::write_file(s / "x", bytes);
-        const Audio a = read_audio((s / "x").string(), 0);
-        if (c.frames) {
-            EXPECT_EQ(a.samples.size(), c.frames);
+        for (const bool pipe : {false, true}) {
+            // libsndfile cannot fix a never-closed header it cannot seek back over.
+            if (pipe && c.data == 0) continue;
+            SCOPED_TRACE(std::string(c.what) + (pipe ? ", through a pipe" : ""));
+            std::vector<std::int16_t> got;
+            std::string truncated;
+            if (pipe) {
+                int fds[2];
+                ASSERT_EQ(::pipe(fds), 0);
+                std::thread writer([&] {
+                    for (std::size_t at = 0; at < bytes.size();) {
+                        const ssize_t n = ::write(fds[1], bytes.data() + at, bytes.size() - at);
+                        if (n <= 0) break;
+                        at += static_cast<std::size_t>(n);
+                    }
+                    ::close(fds[1]);
+                });
+                {
+                    AudioReader r(fds[0], 0);
+                    std::vector<std::int16_t> block;
+                    for (r.read(block); !block.empty(); r.read(block))
+                        got.insert(got.end(), block.begin(), block.end());
+                    truncated = r.truncation();
+                }
+                writer.join();
+            } else {
+                const Audio a = read_audio((s / "x").string(), 0);
+                got = a.samples;
+                truncated = a.truncated;
+            }
+            if (c.frames) {
+                EXPECT_EQ(got.size(), c.frames);
+            }
+            EXPECT_EQ(truncated.empty(), !*c.message) << truncated;
+            EXPECT_NE(truncated.find(c.message), std::string::npos) << truncated;
         }
-        EXPECT_EQ(a.truncated.empty(), !*c.message) << a.truncated;
-        EXPECT_NE(a.truncated.find(c.message), std::string::npos) << a.truncated;
     }
 }
 

@@ -657,7 +657,7 @@ TEST(Hostile, CollidingOutputNamesFailAloneAndTheRestIsProcessed) {
     EXPECT_EQ(r.status, 1);
     const std::string out = (s / "out" / "a.csv").string();
     EXPECT_NE(r.err.find((s / "one" / "a.flac").string() + ": output " + out + " is also that of " +
-                         (s / "one" / "a.wav").string() + ", " + (s / "two" / "a.wav").string()),
+                         (s / "one" / "a.wav").string() + " and 1 other input"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("4 files (3 failed)"), std::string::npos) << r.err;
@@ -737,6 +737,52 @@ TEST(Hostile, FullDiskAndChannelZeroMessages) {
     EXPECT_EQ(zero.status, 2);
     EXPECT_NE(zero.err.find("channels are numbered from 1 to 1024, not '0'"), std::string::npos) << zero.err;
     EXPECT_LT(zero.err.size(), 200u) << zero.err;
+}
+
+}  // namespace hostile
+
+namespace hostile {
+
+bool installed(const char *program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs CMD in S's directory through the shell: exit status and standard output.
+std::pair<int, std::string> shell(const Scratch &s, const std::string &cmd) {
+    const std::string full = "cd " + q(s.dir()) + " && { " + cmd + "; } >.out 2>.err";
+    const int raw = std::system(full.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(s / ".out") + read_file(s / ".err")};
+}
+
+// WAV files as sox and espeak-ng write them on a pipe (placeholder lengths)
+// and sox's IMA-ADPCM files are whole: --strict reads them to the end.
+TEST(Hostile, PipedWavsOfCommonWritersAreNotTruncated) {
+    if (!installed("sox") || !installed("espeak-ng")) GTEST_SKIP() << "sox or espeak-ng is not installed";
+    Scratch s;
+    const std::string tool = std::string("'") + TAMO_FEATURES_EXE + "' -q --strict";
+    // -R: no dither, so that the file and the pipe hold the same samples.
+    const std::string tone = "sox -R -n -r 16000 -b 16 -c 1 -t wav - synth 1.3 sine 440";
+    auto r = shell(s, tone + " >tone.wav && " + tool + " tone.wav >file.csv");
+    ASSERT_EQ(r.first, 0) << r.second;
+    r = shell(s, tone + " | " + tool + " /dev/stdin >pipe.csv");
+    EXPECT_EQ(r.first, 0) << r.second;
+    EXPECT_EQ(read_file(s / "pipe.csv"), read_file(s / "file.csv"));
+    r = shell(s, "printf 'tone " + tone + " |\\n' >wav.scp && " + tool +
+                     " --scp wav.scp -f kaldi >scp.txt && " + tool + " tone.wav -f kaldi >one.txt");
+    EXPECT_EQ(r.first, 0) << r.second;
+    EXPECT_EQ(read_file(s / "scp.txt"), read_file(s / "one.txt"));
+    r = shell(s, "espeak-ng --stdout 'the quick brown fox' | " + tool + " /dev/stdin | wc -l");
+    EXPECT_EQ(r.first, 0) << r.second;
+    EXPECT_GT(std::stoi(r.second), 50);
+    r = shell(s,
+              "sox -R -n -r 8000 -c 2 -e ima-adpcm ima.wav synth 1 sine 440 && " + tool + " ima.wav | wc -l");
+    EXPECT_EQ(r.first, 0) << r.second;
+    EXPECT_EQ(std::stoi(r.second), 1 + 95);  // the header line and the vectors of 1.01 s
+    // On a pipe, ADPCM with no length would decode past its end: refused, not padded.
+    r = shell(s, "sox -R -n -r 8000 -c 2 -e ima-adpcm -t wav - synth 1 sine 440 2>/dev/null | " + tool +
+                     " /dev/stdin");
+    EXPECT_EQ(r.first, 1);
+    EXPECT_NE(r.second.find("cannot be read to its exact end"), std::string::npos) << r.second;
 }
 
 }  // namespace hostile

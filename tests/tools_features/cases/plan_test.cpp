@@ -95,7 +95,31 @@ TEST(Plan, UsageErrors) {
     Request both = request({in});
     both.output_file = s / "x.png";
     both.plot = s / "." / "x.png";
-    cases.push_back({"features and plot in one file", both, "would both write"});
+    cases.push_back({"features and plot in one file", both, "-o and --plot both write"});
+    // Outputs other than the features: over an input, a list, or each other.
+    Request summary = request({in});
+    summary.output_file = s / "x.csv";
+    summary.summary_file = s / "in.wav";
+    cases.push_back({"summary is the input", summary, "refusing to overwrite input"});
+    tool_test::write_file(s / "wav.scp", "u " + in + "\n");
+    Request index = request({"a.wav", "b.wav"}, Format::ark);
+    index.output_file = s / "x.ark";
+    index.index_file = s / "sub" / ".." / "x.ark";
+    fs::create_directories(s / "sub");
+    cases.push_back({"index over its archive", index, "-o and --scp-out both write"});
+    Request list = index;
+    list.index_file = s / "wav.scp";
+    list.lists = {{(s / "wav.scp").string(), "--scp"}};
+    cases.push_back({"index over the list", list, "refusing to overwrite the list"});
+    Request record = request({"a.wav", "b.wav"}, Format::npy);
+    record.output_dir = s / "d";
+    record.summary_file = s / "d" / "a.npy";
+    cases.push_back({"summary over a -d output", record, "--summary and the output of a.wav both write"});
+    fs::create_directories(s / "d");
+    fs::create_symlink(s / "d", s / "link");
+    Request linked = record;
+    linked.summary_file = s / "link" / "b.npy";
+    cases.push_back({"summary over a -d output through a link", linked, "both write"});
     Request plots = request({"a.wav", "b.wav"}, Format::kaldi);
     plots.plot = "p.png";
     cases.push_back({"plot of several", plots, "--plot takes one input"});
@@ -125,9 +149,10 @@ TEST(Plan, CollidingNamesFailEachInputAndKeepTheRest) {
     EXPECT_EQ(
         p.failed_inputs,
         (std::vector<std::string>{
-            "x/a.wav: output " + out + " is also that of y/a.flac, z/a.WAV: none of them is processed",
-            "y/a.flac: output " + out + " is also that of x/a.wav, z/a.WAV: none of them is processed",
-            "z/a.WAV: output " + out + " is also that of x/a.wav, y/a.flac: none of them is processed"}));
+            "x/a.wav: output " + out +
+                " is also that of y/a.flac and 1 other input: none of them is processed",
+            "y/a.flac: output " + out + " is also that of x/a.wav, listed first: none of them is processed",
+            "z/a.WAV: output " + out + " is also that of x/a.wav, listed first: none of them is processed"}));
 
     const Plan ids = make_plan(request({"x/a.wav", "y/a.wav", "b.wav"}, Format::kaldi));
     ASSERT_EQ(ids.jobs.size(), 1u);
