@@ -92,7 +92,18 @@ void many_blocks(benchmark::State &state, Run run) {
 void BM_ExtractFeatureBlocks(benchmark::State &state) {
     many_blocks(state, FeatureExtraction_extract_feature_blocks);
 }
-BENCHMARK(BM_ExtractFeatureBlocks)->Arg(50);
+BENCHMARK(BM_ExtractFeatureBlocks)->Arg(1)->Arg(50);
+
+// The same with the report of what the arithmetic did (its cost beside
+// BM_ExtractFeatureBlocks).
+void BM_ExtractFeatureBlocksReport(benchmark::State &state) {
+    FeatureReport report{};
+    many_blocks(state, [&report](auto *context, const int16_t *samples, uint32_t blocks, int16_t *vectors,
+                                 uint32_t *count) {
+        return FeatureExtraction_extract_feature_blocks_report(context, samples, blocks, vectors, count, &report);
+    });
+}
+BENCHMARK(BM_ExtractFeatureBlocksReport)->Arg(1)->Arg(50);
 
 // The same on the AVX2 path, as a CPU without AVX-512 runs it.
 void BM_ExtractFeatureBlocks_avx2(benchmark::State &state) {

@@ -23,6 +23,19 @@ def project_version():
                           text=True).stdout.strip()
 
 
+def build_jobs():
+    """Parallel jobs of the CMake build: CMAKE_BUILD_PARALLEL_LEVEL when set,
+    else the CPUs this process may use (its affinity mask, which a container
+    or taskset narrows), not every core of the machine."""
+    level = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL")
+    if level:
+        return level
+    try:
+        return str(max(1, len(os.sched_getaffinity(0))))
+    except AttributeError:  # not on Linux
+        return str(os.cpu_count() or 2)
+
+
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         target = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve()
@@ -34,8 +47,7 @@ class CMakeBuild(build_ext):
             "-DTAMO_BUILD_TESTS=OFF",
             "-DTAMO_BUILD_BENCH=OFF",
         ])
-        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 2))
-        subprocess.check_call(["cmake", "--build", str(build), "--target", "tamo_python", "-j", jobs])
+        subprocess.check_call(["cmake", "--build", str(build), "--target", "tamo_python", "-j", build_jobs()])
         built = sorted((build / "python" / "tamo").glob("_core*.so"))
         if not built:
             raise RuntimeError("the CMake build made no tamo/_core extension")
@@ -51,6 +63,7 @@ setup(
     python_requires=">=3.9",
     install_requires=["numpy"],
     packages=["tamo"],
+    package_data={"tamo": ["*.pyi", "py.typed"]},
     ext_modules=[Extension("tamo._core", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     zip_safe=False,

@@ -196,6 +196,48 @@ TAMO_API uint32_t FeatureExtraction_extract_feature_blocks(FeatureExtractionCont
                                                            const int16_t *samples, uint32_t blocks,
                                                            int16_t *vectors, uint32_t *count);
 
+/* What the arithmetic did (an addition of this library): counts of the
+ * values each stage saturated or wrapped, the input's peak and levels, and
+ * the blocks the onset gate held back, for tuning gains and thresholds.
+ * The caller owns the record, zeroes it (all fields) when it starts a
+ * stream and passes it to every call of that stream; the calls only add to
+ * it. Counting changes no word the stream computes. The stages not listed
+ * cannot saturate for any input: the windowed frame stays below 2^21, the
+ * 512-point FFT below 2^30. */
+typedef struct FeatureReport {
+    uint64_t blocks;       /* blocks taken */
+    uint64_t gated_blocks; /* dropped by the closed onset gate */
+    uint64_t frames;       /* frames computed */
+    uint64_t vectors;      /* vectors returned */
+    uint32_t peak;         /* largest |sample| of the blocks (32768 for -32768) */
+    /* Blocks by their peak |sample|: entry 0 a silent block, entry b a peak
+     * in [2^(b-1), 2^b), so entry 16 holds blocks reaching -32768 and each
+     * entry below 16 is 6 dB quieter than the next. */
+    uint64_t peak_histogram[17];
+    uint64_t power_saturated;    /* power words where sat32 cut (re >> 8)^2 + (im >> 8)^2 */
+    uint64_t magnitudes_clamped; /* bins 1..255 whose square root exceeded 32767 */
+    uint64_t bands_saturated;    /* mel bands whose 32-bit sum saturated */
+    uint64_t dct_saturated;      /* c1..c12 whose 16-bit DCT sum or a term saturated */
+    uint64_t lifter_saturated;   /* liftered c1..c12 cut to 16 bits */
+    uint64_t c0_saturated;       /* c0 whose 16-bit sum wrapped or whose result saturated */
+    /* Per coefficient (c1..c12, c0) of the vectors returned: difference
+     * sums that left 16 bits and wrapped before the division by 10. */
+    uint64_t deltas_wrapped[13];
+    uint64_t delta_deltas_wrapped[13];
+    /* The stream's last two vectors (c and first differences), which the
+     * next vectors' difference sums need. */
+    int16_t history[2][26];
+} FeatureReport;
+
+/* FeatureExtraction_extract_feature_blocks, also adding to *report what
+ * the arithmetic did on these blocks. The same results, vectors and
+ * context as FeatureExtraction_extract_feature_blocks; 4 also for a null
+ * report. */
+TAMO_API uint32_t FeatureExtraction_extract_feature_blocks_report(FeatureExtractionContext *context,
+                                                                  const int16_t *samples, uint32_t blocks,
+                                                                  int16_t *vectors, uint32_t *count,
+                                                                  FeatureReport *report);
+
 TAMO_END_DECLS
 
 #endif /* TAMO_FEATURES_H */

@@ -45,41 +45,78 @@ bool same_dtype(const py::array &a) {
     return py::detail::npy_api::get().PyArray_EquivTypes_(a.dtype().ptr(), py::dtype::of<T>().ptr()) != 0;
 }
 
-// A C-contiguous, aligned array of T holding obj. An ndarray must already
-// have dtype T (TypeError otherwise); a non-contiguous or misaligned one is
-// copied. Other objects (lists, tuples, scalars) are converted when NumPy
-// reads them as integers (or numbers, for float T) that all fit in T.
+// obj as an ndarray: itself, or what NumPy reads from it (np.asarray takes
+// sequences, scalars, __array__, __array_interface__ and the buffer
+// protocol; an object offering only __dlpack__, such as a CPU tensor, goes
+// through np.from_dlpack). TypeError naming the argument when NumPy cannot
+// read it.
+inline py::array to_ndarray(py::handle obj, const char *name, const std::string &expected) {
+    if (py::isinstance<py::array>(obj)) return py::reinterpret_borrow<py::array>(obj);
+    if (obj.is_none()) throw py::type_error(std::string(name) + ": expected " + expected + ", got None");
+    py::module_ np = py::module_::import("numpy");
+    try {
+        const bool dlpack_only = py::hasattr(obj, "__dlpack__") && !py::hasattr(obj, "__array__") &&
+                                 !py::hasattr(obj, "__array_interface__");
+        return dlpack_only ? py::array(np.attr("from_dlpack")(obj)) : py::array(np.attr("asarray")(obj));
+    } catch (py::error_already_set &) {
+        throw py::type_error(std::string(name) + ": expected " + expected + ", got " +
+                             std::string(py::str(py::type::handle_of(obj).attr("__name__"))));
+    }
+}
+
+// ValueError unless every value of the integer array a fits T, naming the
+// first that does not.
+template <class T>
+void check_fits(const py::array &a, const char *name) {
+    if (a.size() == 0) return;
+    py::module_ np = py::module_::import("numpy");
+    const py::object lo = np.attr("min")(a), hi = np.attr("max")(a);
+    const py::int_ tmin(static_cast<long long>(std::numeric_limits<T>::min()));
+    const py::int_ tmax(static_cast<long long>(std::numeric_limits<T>::max()));
+    if (py::int_(lo) >= tmin && py::int_(hi) <= tmax) return;
+    const py::object outside = np.attr("logical_or")(np.attr("less")(a, tmin), np.attr("greater")(a, tmax));
+    const auto first = np.attr("flatnonzero")(outside).attr("__getitem__")(0).cast<long long>();
+    const py::object value = a.attr("flat").attr("__getitem__")(first);
+    std::string index = std::to_string(first);
+    if (a.ndim() > 1) {  // as a tuple of plain integers, (3, 0)
+        index = "(";
+        for (py::handle k : py::tuple(np.attr("unravel_index")(first, a.attr("shape"))))
+            index += (index.size() > 1 ? ", " : "") + std::string(py::str(k));
+        index += ")";
+    }
+    throw py::value_error(std::string(name) + ": " + std::string(py::str(value)) + " at index " + index +
+                          " does not fit " + dtype_name<T>());
+}
+
+// A C-contiguous, aligned array of T holding obj: an array (or anything
+// NumPy reads, to_ndarray) of dtype T as it is, read-only or not; integers
+// of another width or signedness when every value fits T (ValueError
+// naming the first that does not); floats for a float T. A float array
+// for an integer T, complex values and other kinds are a TypeError (complex
+// data travel as (N, 2) integer arrays, as_complex). A non-contiguous or
+// misaligned array is copied.
 template <class T>
 py::array_t<T, py::array::c_style> as_array(py::handle obj, const char *name) {
     using Out = py::array_t<T, py::array::c_style>;
-    if (obj.is_none())
-        throw py::type_error(std::string(name) + ": expected an array of dtype " + dtype_name<T>() +
-                             ", got None");
-    py::array a;
-    if (py::isinstance<py::array>(obj)) {
-        a = py::reinterpret_borrow<py::array>(obj);
-        if (!same_dtype<T>(a))
-            throw py::type_error(std::string(name) + ": expected dtype " + dtype_name<T>() + ", got " +
-                                 std::string(py::str(a.dtype())));
-    } else {
-        py::module_ np = py::module_::import("numpy");
-        try {
-            a = np.attr("asarray")(obj);
-        } catch (py::error_already_set &) {
-            throw py::type_error(std::string(name) + ": expected an array of dtype " + dtype_name<T>());
-        }
+    const std::string expected = std::string("an array of dtype ") + dtype_name<T>();
+    py::array a = to_ndarray(obj, name, expected);
+    if (!same_dtype<T>(a)) {
         const char kind = a.dtype().kind();
         const bool integral = kind == 'i' || kind == 'u' || kind == 'b';
-        if (a.size() > 0 && !(integral || (std::is_floating_point_v<T> && kind == 'f')))
+        const bool from_sequence = !py::isinstance<py::array>(obj);
+        if (kind == 'c')
             throw py::type_error(std::string(name) + ": expected " + dtype_name<T>() + " values, got " +
-                                 std::string(py::str(a.dtype())));
-        if (integral && a.size() > 0 && !std::is_floating_point_v<T>) {
-            const auto lo = py::int_(np.attr("min")(a)).cast<long long>();
-            const auto hi = py::int_(np.attr("max")(a)).cast<long long>();
-            if (lo < static_cast<long long>(std::numeric_limits<T>::min()) ||
-                hi > static_cast<long long>(std::numeric_limits<T>::max()))
-                throw py::value_error(std::string(name) + ": values outside the " + dtype_name<T>() +
-                                      " range");
+                                 std::string(py::str(a.dtype())) +
+                                 "; complex data go as (N, 2) arrays of (real, imaginary), e.g. "
+                                 "np.stack([z.real, z.imag], axis=-1).round().astype(np." +
+                                 dtype_name<T>() + ")");
+        if (integral && !std::is_floating_point_v<T>) {
+            check_fits<T>(a, name);
+        } else if (!(std::is_floating_point_v<T> && (integral || kind == 'f')) &&
+                   !(from_sequence && a.size() == 0)) {
+            throw py::type_error(std::string(name) + ": expected dtype " + dtype_name<T>() + ", got " +
+                                 std::string(py::str(a.dtype())) +
+                                 (kind == 'f' ? " (round and cast explicitly: the library takes integers)" : ""));
         }
         a = a.attr("astype")(py::dtype::of<T>());
     }
@@ -101,7 +138,8 @@ py::array_t<T, py::array::c_style> as_array(py::handle obj, const char *name, in
     return a;
 }
 
-// Complex values as an (N, 2) array, real part first.
+// Complex values as an (N, 2) array, real part first (the packed words'
+// own layout).
 template <class T>
 py::array_t<T, py::array::c_style> as_complex(py::handle obj, const char *name) {
     auto a = as_array<T>(obj, name);

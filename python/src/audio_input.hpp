@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Signals handed to the feature stream: NumPy samples, or audio files,
-// brought to 16 kHz mono int16 by the audio component tamo-features uses
+// Signals handed to the feature stream: NumPy samples (or anything NumPy
+// reads: __array__, the buffer protocol, DLPack), or audio files, brought to
+// 16 kHz mono int16 by the audio component tamo-features uses
 // (tools/common/audio_stream.hpp), so both give the same samples.
 #pragma once
 
@@ -20,29 +21,52 @@ using Signal = std::vector<std::int16_t>;
 // A piece of the signal, and about how many samples the whole will have.
 using Sink = std::function<void(std::span<const std::int16_t> piece, std::size_t expected)>;
 
-// Hands samples at sample_rate, shape (n,) or (n, channels), int16 or float
-// in [-1, 1] (float64 read as float32, as the tool reads float samples), to
-// sink as the stream's 16 kHz mono int16 signal, about a second at a time,
-// without the GIL; channel 0 mixes down, N > 0 takes channel N.
-void stream_signal(py::handle samples, long long sample_rate, long long channel, const Sink &sink);
+// Samples checked with the GIL, converted without it: int16 (Q15), other
+// integers whose values fit int16, or float in [-1, 1] (float64 read as
+// float32, as the tool reads float samples; `scale` multiplies floats
+// first). Float samples outside [-1, 1] and NaN are refused, naming the
+// peak and the fix.
+struct Samples {
+    py::array array;  // C-contiguous int16 or float32
+    bool is_float = false;
+    const void *at(std::size_t offset) const {
+        return static_cast<const char *>(array.data()) + offset * (is_float ? 4 : 2);
+    }
+};
+Samples samples_arg(py::handle obj, const char *name, py::handle scale);
+
+// The layout of (n,) or (n, channels) samples. A 2-D array whose first axis
+// is the shorter one and at most 8 long reads as channels first, and is
+// refused asking for (samples, channels).
+int channels_of(const py::array &a, const char *name);
+
+// One signal ready to stream without the GIL: COUNT values (frames times
+// channels) from DATA.
+struct SignalSource {
+    const void *data;
+    std::size_t count;
+    bool is_float;
+    int rate, channels, channel;
+};
+SignalSource signal_source(const Samples &s, long long sample_rate, long long channel);
+
+// Hands the signal to sink as the stream's 16 kHz mono int16 signal, about
+// a second at a time. Needs no GIL.
+void stream_signal(const SignalSource &source, const Sink &sink);
 
 // A conversion fed piece by piece (FeatureStream.push): the same result as
 // stream_signal on the whole. The sample kind (integer or float) is
 // fixed by the first piece.
 class PieceConverter {
 public:
-    // Checked samples, ready to be pushed without the GIL.
-    struct Piece {
-        py::array array;
-        char kind = 'i';  // 'i' int16, 'f' float32
-    };
-
     PieceConverter(long long sample_rate, long long channels);
-    // With the GIL: checks and holds the samples.
-    Piece prepare(py::handle samples) const;
+    // With the GIL: checks the samples (n,) or (n, channels).
+    Samples prepare(py::handle samples, py::handle scale) const;
     // Without the GIL: appends the 16 kHz samples these frames complete.
-    void push(const Piece &piece, Signal &out);
+    void push(const Samples &piece, Signal &out);
     void finish(Signal &out);
+    // Forgets the samples held and the kind: a fresh conversion.
+    void reset();
 
 private:
     int rate_, channels_;

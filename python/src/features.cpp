@@ -3,6 +3,8 @@
 // tamo.FeatureStream) and the frame stages one by one (tamo.frame_stages,
 // tamo.stages).
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -11,6 +13,8 @@
 
 #include "arrays.hpp"
 #include "audio_input.hpp"
+#include "feature_report.hpp"
+#include "features/features.hpp"
 #include "names.hpp"
 #include "nogil.hpp"
 #include "tamo/features.h"
@@ -27,7 +31,10 @@ constexpr int kBins = 256;
 constexpr int kBands = 22;
 
 // One feature stream: configuration, context and an 8-byte aligned work
-// block, plus the samples of a block not yet complete.
+// block, plus the samples of a block not yet complete. It counts what the
+// rows' times need: blocks fed, the block that opened the onset gate and
+// the vectors returned; and, while the gate is closed, the highest level
+// seen.
 class Stream {
 public:
     Stream(bool deltas, std::int32_t threshold) {
@@ -40,13 +47,40 @@ public:
         std::uint32_t bytes = 0;
         if (FeatureExtraction_getTotalBufferSize(&config_, &bytes) != FEATURE_OK)
             throw std::logic_error("feature buffer size query failed");
-        block_.assign((bytes + 7) / 8, 0);
-        if (FeatureExtraction_init(&context_, &config_, block_.data()) != FEATURE_OK)
-            throw std::logic_error("feature stream init failed");
+        block_.resize((bytes + 7) / 8);
+        reset();
     }
 
+    // A fresh stream on a zeroed work block, as tamo-features starts each input.
+    void reset() {
+        std::fill(block_.begin(), block_.end(), 0);
+        if (FeatureExtraction_init(&context_, &config_, block_.data()) != FEATURE_OK)
+            throw std::logic_error("feature stream init failed");
+        pending_ = 0;
+        blocks_ = 0;
+        onset_ = -1;
+        rows_ = 0;
+        highest_closed_level_ = -1;
+        if (report_) report_.emplace();
+    }
+
+    // Counts what the arithmetic does from here on (FeatureReport).
+    void enable_report() { report_.emplace(); }
+    const FeatureReport *report() const { return report_ ? &*report_ : nullptr; }
+
     int dim() const { return config_.featureDimension; }
-    bool onset() const { return context_.awaitingOnset == 0; }
+
+    struct Counts {
+        bool deltas;
+        std::int64_t onset_block;  // the block that opened the gate, -1 while closed
+        std::int64_t blocks;       // fed since the start
+        std::int64_t rows;         // vectors returned
+        std::int32_t highest_closed_level;  // of the blocks the gate held back, -1 if none
+        int pending;               // samples waiting for their block
+    };
+    Counts counts() const {
+        return {config_.deltaDeltaEnabled != 0, onset_, blocks_, rows_, highest_closed_level_, pending_};
+    }
 
     // Appends n samples; whole blocks run through the stream, and each
     // vector returned is appended to out (Q8).
@@ -61,17 +95,25 @@ public:
             run_block(partial_, out);
             pending_ = 0;
         }
+        // Block by block while the gate is closed, so that the block that
+        // opens it is known; then whole blocks in one call, the vectors
+        // written straight into out.
+        for (; n >= kBlock && context_.awaitingOnset != 0; x += kBlock, n -= kBlock) run_block(x, out);
         while (n >= kBlock) {
-            // Whole blocks in one call, the vectors written straight into out.
             const std::size_t blocks = std::min<std::size_t>(n / kBlock, std::size_t{1} << 20);
             const std::size_t at = out.size();
             out.resize(at + blocks * static_cast<std::size_t>(config_.featureDimension));
             std::uint32_t count = 0;
-            const std::uint32_t rc = FeatureExtraction_extract_feature_blocks(
-                &context_, x, static_cast<std::uint32_t>(blocks), out.data() + at, &count);
+            const std::uint32_t rc =
+                report_ ? FeatureExtraction_extract_feature_blocks_report(
+                              &context_, x, static_cast<std::uint32_t>(blocks), out.data() + at, &count, &*report_)
+                        : FeatureExtraction_extract_feature_blocks(&context_, x, static_cast<std::uint32_t>(blocks),
+                                                                   out.data() + at, &count);
             out.resize(at + count * static_cast<std::size_t>(config_.featureDimension));
             if (rc != FEATURE_OK)
                 throw std::logic_error("feature stream failed with code " + std::to_string(rc));
+            blocks_ += static_cast<std::int64_t>(blocks);
+            rows_ += count;
             x += blocks * kBlock;
             n -= blocks * kBlock;
         }
@@ -91,12 +133,28 @@ public:
 
 private:
     void run_block(const std::int16_t *x, std::vector<std::int16_t> &out) {
+        if (context_.awaitingOnset != 0)
+            highest_closed_level_ = std::max(highest_closed_level_,
+                                             tamo::features::onset_level(x, kBlock, config_.window));
         std::int16_t *vector = nullptr;
-        const std::uint32_t rc = FeatureExtraction_extract_feature(&context_, x, &vector);
-        if (rc == FEATURE_OK)
+        std::int16_t reported[39];
+        std::uint32_t rc = FEATURE_OK;
+        if (report_) {
+            std::uint32_t count = 0;
+            rc = FeatureExtraction_extract_feature_blocks_report(&context_, x, 1, reported, &count, &*report_);
+            if (rc == FEATURE_OK && count == 0) rc = FEATURE_NO_VECTOR;
+            vector = reported;
+        } else {
+            rc = FeatureExtraction_extract_feature(&context_, x, &vector);
+        }
+        if (onset_ < 0 && context_.awaitingOnset == 0) onset_ = blocks_;
+        ++blocks_;
+        if (rc == FEATURE_OK) {
             out.insert(out.end(), vector, vector + config_.featureDimension);
-        else if (rc != FEATURE_NO_VECTOR)
+            ++rows_;
+        } else if (rc != FEATURE_NO_VECTOR) {
             throw std::logic_error("feature stream failed with code " + std::to_string(rc));
+        }
     }
 
     FeatureExtractionConfig config_{};
@@ -104,7 +162,27 @@ private:
     std::vector<std::uint64_t> block_;
     std::int16_t partial_[kBlock] = {};
     int pending_ = 0;
+    std::int64_t blocks_ = 0, onset_ = -1, rows_ = 0;
+    std::int32_t highest_closed_level_ = -1;
+    std::optional<FeatureReport> report_;
 };
+
+// A report as the JSON tamo-features --report writes for a file, parsed.
+py::object report_object(const FeatureReport &r) {
+    return py::module_::import("json").attr("loads")(tamo::tool::feature_report_json(r).dump());
+}
+
+// What the rows' times and the gate warning need, beside the vectors.
+py::dict stream_facts(const Stream::Counts &c) {
+    py::dict d;
+    d["deltas"] = c.deltas;
+    d["onset_block"] = c.onset_block < 0 ? py::object(py::none()) : py::object(py::int_(c.onset_block));
+    d["blocks"] = c.blocks;
+    d["rows"] = c.rows;
+    d["highest_closed_level"] = c.highest_closed_level;
+    d["pending"] = c.pending;
+    return d;
+}
 
 // (rows, dim) float32 in natural units, or int16 Q8 when raw.
 py::array vectors_to_array(const std::vector<std::int16_t> &q8, int dim, bool raw) {
@@ -126,18 +204,20 @@ std::int32_t threshold_arg(long long t) { return narrow<std::int32_t>(t, "thresh
 // use from two threads at once (the computation runs without the GIL).
 class PyFeatureStream {
 public:
-    PyFeatureStream(bool deltas, long long threshold, bool raw, long long sample_rate, long long channels)
-        : stream_(deltas, threshold_arg(threshold)), converter_(sample_rate, channels), raw_(raw) {}
+    PyFeatureStream(bool deltas, long long threshold, bool raw, long long sample_rate, long long channels,
+                    py::object scale)
+        : stream_(deltas, threshold_arg(threshold)), converter_(sample_rate, channels), raw_(raw),
+          scale_(std::move(scale)) {}
 
     // The mutex is taken only without the GIL, and the GIL is not taken
     // while it is held: a waiting thread never blocks the one computing.
     py::array push(py::handle samples) {
-        const PieceConverter::Piece piece = converter_.prepare(samples);
+        const Samples piece = converter_.prepare(samples, scale_);
         std::vector<std::int16_t> out;
         {
             tamo_py::NoGil nogil;
             const std::lock_guard lock(mutex_);
-            if (flushed_) throw py::value_error("push: the stream was flushed; start a new FeatureStream");
+            if (flushed_) throw py::value_error("push: the stream was flushed; reset() starts it again");
             Signal signal;
             converter_.push(piece, signal);
             stream_.push(signal.data(), signal.size(), out);
@@ -161,15 +241,28 @@ public:
         return vectors_to_array(out, stream_.dim(), raw_);
     }
 
-    bool onset() {
+    // Back to a fresh stream with the same settings: the gate closed, no
+    // samples held, the resampler emptied.
+    void reset() {
         tamo_py::NoGil nogil;
         const std::lock_guard lock(mutex_);
-        return stream_.onset();
+        stream_.reset();
+        converter_.reset();
+        flushed_ = false;
     }
-    int pending() {
-        tamo_py::NoGil nogil;
-        const std::lock_guard lock(mutex_);
-        return stream_.pending();
+
+    py::dict facts() {
+        Stream::Counts counts;
+        bool flushed = false;
+        {
+            tamo_py::NoGil nogil;
+            const std::lock_guard lock(mutex_);
+            counts = stream_.counts();
+            flushed = flushed_;
+        }
+        py::dict d = stream_facts(counts);
+        d["flushed"] = flushed;
+        return d;
     }
     int dim() const { return stream_.dim(); }
 
@@ -177,6 +270,7 @@ private:
     Stream stream_;
     PieceConverter converter_;
     bool raw_;
+    py::object scale_;
     bool flushed_ = false;
     std::mutex mutex_;
 };
@@ -222,28 +316,88 @@ private:
     std::vector<float> natural_;
 };
 
-py::array mfcc(py::handle samples, long long sample_rate, bool deltas, long long threshold, bool raw,
-               long long channel) {
-    const std::int32_t t = threshold_arg(threshold);
-    Collector result(deltas ? 39 : 13, raw);
+// The vectors of one signal into result, without the GIL.
+Stream::Counts features_of(const SignalSource &source, bool deltas, std::int32_t threshold,
+                           Collector &result, FeatureReport *report = nullptr) {
     std::vector<std::int16_t> piece_vectors;
-    std::optional<Stream> stream;
-    stream_signal(samples, sample_rate, channel,
-                  [&](std::span<const std::int16_t> piece, std::size_t expected) {
-                      if (!stream) {
-                          stream.emplace(deltas, t);
-                          result.reserve(expected);
-                      }
-                      stream->push(piece.data(), piece.size(), piece_vectors);
-                      result.take(piece_vectors);
-                  });
+    Stream stream(deltas, threshold);
+    if (report) stream.enable_report();
+    bool reserved = false;
+    stream_signal(source, [&](std::span<const std::int16_t> piece, std::size_t expected) {
+        if (!reserved) result.reserve(expected);
+        reserved = true;
+        stream.push(piece.data(), piece.size(), piece_vectors);
+        result.take(piece_vectors);
+    });
+    stream.flush(piece_vectors);
+    result.take(piece_vectors);
+    if (report) *report = *stream.report();
+    return stream.counts();
+}
+
+// (vectors, facts) of a signal; tamo.mfcc builds its result from them.
+py::tuple mfcc(py::handle samples, long long sample_rate, bool deltas, long long threshold, bool raw,
+               long long channel, py::handle scale, bool report) {
+    const std::int32_t t = threshold_arg(threshold);
+    const Samples s = samples_arg(samples, "samples", scale);
+    const SignalSource source = signal_source(s, sample_rate, channel);
+    Collector result(deltas ? 39 : 13, raw);
+    Stream::Counts counts{};
+    FeatureReport arithmetic{};
     {
         tamo_py::NoGil nogil;
-        if (!stream) stream.emplace(deltas, t);
-        stream->flush(piece_vectors);
-        result.take(piece_vectors);
+        counts = features_of(source, deltas, t, result, report ? &arithmetic : nullptr);
     }
-    return result.release();
+    py::dict facts = stream_facts(counts);
+    if (report) facts["report"] = report_object(arithmetic);
+    return py::make_tuple(result.release(), facts);
+}
+
+// The rows of a (batch, samples) array as separate mono signals, spread
+// over `workers` threads without the GIL: [(vectors, facts), ...].
+py::list mfcc_batch(py::handle samples, long long sample_rate, bool deltas, long long threshold, bool raw,
+                    py::handle scale, long long workers) {
+    const std::int32_t t = threshold_arg(threshold);
+    const Samples s = samples_arg(samples, "batch", scale);
+    if (s.array.ndim() != 2)
+        throw py::value_error("batch: expected (batch, samples), got shape " + shape_text(s.array));
+    const auto items = static_cast<std::size_t>(s.array.shape(0));
+    const auto length = static_cast<std::size_t>(s.array.shape(1));
+    Samples one;  // the checks of one row, for its rate and layout
+    one.array = py::array(py::dtype(s.is_float ? "float32" : "int16"), std::vector<py::ssize_t>{0});
+    one.is_float = s.is_float;
+    const SignalSource shape = signal_source(one, sample_rate, 0);
+    if (workers < 1) throw py::value_error("workers = " + std::to_string(workers) + ": expected at least 1");
+    std::vector<Collector> results(items, Collector(deltas ? 39 : 13, raw));
+    std::vector<Stream::Counts> counts(items);
+    std::vector<std::string> errors(items);
+    {
+        tamo_py::NoGil nogil;
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i = next++; i < items; i = next++) {
+                SignalSource source = shape;
+                source.data = s.at(i * length);
+                source.count = length;
+                try {
+                    counts[i] = features_of(source, deltas, t, results[i]);
+                } catch (const std::exception &e) {
+                    errors[i] = e.what();
+                }
+            }
+        };
+        const auto threads = static_cast<std::size_t>(std::min<long long>(workers, std::max<long long>(1, static_cast<long long>(items))));
+        std::vector<std::thread> pool;
+        for (std::size_t k = 1; k < threads; ++k) pool.emplace_back(work);
+        work();
+        for (auto &th : pool) th.join();
+    }
+    py::list out;
+    for (std::size_t i = 0; i < items; ++i) {
+        if (!errors[i].empty()) throw py::value_error("batch[" + std::to_string(i) + "]: " + errors[i]);
+        out.append(py::make_tuple(results[i].release(), stream_facts(counts[i])));
+    }
+    return out;
 }
 
 py::dict source_info(const tamo::tool::SourceInfo &i) {
@@ -259,7 +413,7 @@ py::dict source_info(const tamo::tool::SourceInfo &i) {
 // (samples or features, truncation, source info) of an audio file, read
 // by the tool's reader; the Python side turns truncation into a warning.
 py::tuple read_file(const std::string &path, long long channel, bool features, bool deltas,
-                    long long threshold, bool raw, bool strict) {
+                    long long threshold, bool raw, bool strict, bool report) {
     if (channel < 0 || channel > tamo::tool::kMaxChannels)
         throw py::value_error("channel: expected 0 (mix down) or 1..");
     const std::int32_t t = threshold_arg(threshold);
@@ -267,6 +421,8 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
     std::string truncation, error;
     tamo::tool::SourceInfo info;
     std::size_t read = 0;
+    Stream::Counts counts{};
+    FeatureReport arithmetic{};
     {
         tamo_py::NoGil nogil;
         try {
@@ -276,6 +432,7 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
                 throw tamo::tool::InputError("truncated: " + reader.header_shortfall());
             std::optional<Stream> stream;
             if (features) stream.emplace(deltas, t);
+            if (stream && report) stream->enable_report();
             std::vector<std::int16_t> block;
             for (reader.read(block); !block.empty(); reader.read(block)) {
                 read += block.size();
@@ -284,7 +441,11 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
                 else
                     samples.insert(samples.end(), block.begin(), block.end());
             }
-            if (stream) stream->flush(vectors);
+            if (stream) {
+                stream->flush(vectors);
+                counts = stream->counts();
+                if (report) arithmetic = *stream->report();
+            }
             truncation = reader.truncation();
             if (strict && !truncation.empty()) throw tamo::tool::InputError("truncated: " + truncation);
         } catch (const tamo::tool::InputError &e) {
@@ -307,6 +468,8 @@ py::tuple read_file(const std::string &path, long long channel, bool features, b
     }
     py::dict d = source_info(info);
     d["samples"] = read;  // at 16 kHz
+    if (features) d.attr("update")(stream_facts(counts));
+    if (features && report) d["report"] = report_object(arithmetic);
     return py::make_tuple(out, truncation, d);
 }
 
@@ -441,15 +604,6 @@ py::dict frame_stages(py::handle frame_obj) {
         ostilLib_weight_cepstrum(cepstra.mutable_data());
         cepstra.mutable_data()[12] = ostilLib_get_c0(logs.data());
     }
-    py::dict q;
-    q["input"] = "Q18: the int16 Q15 samples times 8, zero-padded to 512";
-    q["preprocessed"] = "Q18";
-    q["spectrum"] = "Q18, bins 0..256 as (real, imaginary)";
-    q["power"] = "Q20: (re >> 8)^2 + (im >> 8)^2, saturated";
-    q["magnitudes"] = "Q10: sqrt(power), clamped to 32767";
-    q["bands"] = "Q12";
-    q["log_bands"] = "Q11: ln(band / 128), 0 for band <= 128";
-    q["cepstra"] = "Q8: c1..c12 liftered, then c0";
     py::dict d;
     d["input"] = input;
     d["preprocessed"] = pre;
@@ -459,68 +613,32 @@ py::dict frame_stages(py::handle frame_obj) {
     d["bands"] = bands;
     d["log_bands"] = logs;
     d["cepstra"] = cepstra;
-    d["q_formats"] = q;
     return d;
 }
 
 }  // namespace
 
 void bind_features(py::module_ &m) {
-    m.def("mfcc", &mfcc, py::arg("samples"), py::arg("sample_rate") = 16000, py::kw_only(),
-          py::arg("deltas") = true, py::arg("threshold") = 0, py::arg("raw") = false, py::arg("channel") = 0,
-          R"(mfcc(samples, sample_rate=16000, *, deltas=True, threshold=0, raw=False, channel=0) -> ndarray
+    // tamo.mfcc, tamo.FeatureStream and tamo.features_from_file (tamo/features.py,
+    // tamo/audio.py) wrap these and document them.
+    m.def("_mfcc_batch", &mfcc_batch, py::arg("batch"), py::arg("sample_rate"), py::arg("deltas"),
+          py::arg("threshold"), py::arg("raw"), py::arg("scale"), py::arg("workers"));
+    m.def("_mfcc", &mfcc, py::arg("samples"), py::arg("sample_rate"), py::arg("deltas"), py::arg("threshold"),
+          py::arg("raw"), py::arg("channel"), py::arg("scale"), py::arg("report"));
+    py::class_<PyFeatureStream>(m, "_FeatureStream")
+        .def(py::init<bool, long long, bool, long long, long long, py::object>(), py::arg("deltas"),
+             py::arg("threshold"), py::arg("raw"), py::arg("sample_rate"), py::arg("channels"), py::arg("scale"))
+        .def("push", &PyFeatureStream::push, py::arg("samples"))
+        .def("flush", &PyFeatureStream::flush)
+        .def("reset", &PyFeatureStream::reset)
+        .def("facts", &PyFeatureStream::facts)
+        .def_property_readonly("dim", &PyFeatureStream::dim);
 
-The feature vectors of a signal, exactly as the device and tamo-features
-compute them: one row per 10 ms.
-
-samples: int16 (Q15) or float32/float64 in [-1, 1]; shape (n,) or
-    (n, channels). Channels are mixed down and other sample rates resampled
-    to 16 kHz as tamo-features does.
-deltas: 39 values per row (c1..c12, c0, first and second differences);
-    False gives the 13 cepstra.
-threshold: onset gate level in Q13 sample units (0 opens at once).
-raw: int16 Q8 values (256 = 1.0) instead of float32 natural units.
-channel: 0 mixes the channels down to their mean; N takes channel N (from 1).
-
-Returns (frames, 39) or (frames, 13), float32, or int16 Q8 with raw=True.
-The last partial 160-sample block is padded with zeros.)");
-
-    py::class_<PyFeatureStream>(
-        m, "FeatureStream",
-        R"(FeatureStream(deltas=True, threshold=0, *, raw=False, sample_rate=16000, channels=1)
-
-The feature stream fed piecewise: push(samples) takes any number of frames
-(int16 Q15, or float in [-1, 1]; shape (n,) or (n, channels)), converts them
-as tamo.mfcc does (mix-down, resampling from sample_rate), buffers a partial
-160-sample block and returns the vectors completed so far as a (k, 39) (or
-(k, 13)) array, float32 or int16 Q8 with raw=True. flush() ends the stream:
-it pads the last block with zeros as tamo-features does. Streaming a signal
-in chunks of any size gives exactly tamo.mfcc of the whole signal. Streams
-are independent; one stream is used by one thread at a time (others wait).)")
-        .def(py::init<bool, long long, bool, long long, long long>(), py::arg("deltas") = true,
-             py::arg("threshold") = 0, py::kw_only(), py::arg("raw") = false, py::arg("sample_rate") = 16000,
-             py::arg("channels") = 1)
-        .def("push", &PyFeatureStream::push, py::arg("samples"),
-             "push(samples) -> ndarray (k, dim): the vectors completed by these samples.")
-        .def("flush", &PyFeatureStream::flush,
-             "flush() -> ndarray (k, dim): completes a partial block with zeros and returns its vector, if "
-             "any.")
-        .def_property_readonly("onset", &PyFeatureStream::onset, "True once the onset gate has opened.")
-        .def_property_readonly("pending", &PyFeatureStream::pending,
-                               "Samples waiting for their 160-sample block to complete.")
-        .def_property_readonly("dim", &PyFeatureStream::dim, "Values per vector: 39 or 13.");
-
-    m.def("frame_stages", &frame_stages, py::arg("frame"),
-          R"(frame_stages(frame) -> dict
-
-The intermediate arrays of one 30 ms frame (480 int16 Q15 samples) through
-the stream's stages: input (512,) int32, preprocessed (512,) int32,
-spectrum (257, 2) int32, power (256,) int32, magnitudes (256,) int32,
-bands (22,) int32, log_bands (22,) int32, cepstra (13,) int16 (c1..c12
-liftered, then c0). d["q_formats"] gives each array's Q format.)");
+    // tamo.frame_stages (tamo/features.py) adds each array's format.
+    m.def("_frame_stages", &frame_stages, py::arg("frame"));
 
     m.def("_read_file", &read_file, py::arg("path"), py::arg("channel"), py::arg("features"),
-          py::arg("deltas"), py::arg("threshold"), py::arg("raw"), py::arg("strict"));
+          py::arg("deltas"), py::arg("threshold"), py::arg("raw"), py::arg("strict"), py::arg("report") = false);
 
     py::module_ s = m.def_submodule("stages", "Each frame stage alone, on NumPy arrays.");
     s.def(

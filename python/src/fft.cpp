@@ -5,6 +5,7 @@
 // memory layout on a little-endian host. Tables default to the library's
 // (AudWtwiddles, the AudWt2_ split tables) or, for the Q31 family, to the
 // library's Q31 table builders.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ template <class Part>
 const Word<Part> *words(const py::array_t<Part, py::array::c_style> &a) {
     return reinterpret_cast<const Word<Part> *>(a.data());
 }
+// Only for arrays the call writes (results, working copies): inputs, which
+// may be read-only views such as AudWtwiddles, go through words().
 template <class Part>
-Word<Part> *words(py::array_t<Part, py::array::c_style> &a) {
+Word<Part> *out_words(py::array_t<Part, py::array::c_style> &a) {
     return reinterpret_cast<Word<Part> *>(a.mutable_data());
 }
 
@@ -79,7 +82,7 @@ py::array complex_transform(ComplexFn<Part, TwPart> fn, py::handle x_obj, py::ha
     auto out = new_array<Part>({n, 2});
     {
         tamo_py::NoGil nogil;
-        fn(words(x), n, words(tw), words(out));
+        fn(words(x), n, words(tw), out_words(out));
     }
     return out;
 }
@@ -93,6 +96,25 @@ void def_complex(py::module_ &m, const char *name, ComplexFn<Part, TwPart> fn, l
             return complex_transform<Part, TwPart>(fn, x, tw, lo, hi);
         },
         py::arg("x"), py::arg("twiddles") = py::none(), doc.c_str());
+}
+
+// The Q15 split table of an N-point real transform by the AudWt2_ tables'
+// own rule: entry k-1 = (sin, cos) of 2 pi k / N, k = 1..N/4, each 32768
+// times its value rounded to nearest, 32768 clamped to 32767. For N <= 1024
+// it equals AudWt2_1024 read with stride 1024 / N.
+py::array_t<std::int16_t, py::array::c_style> split_q15(std::int32_t n) {
+    auto t = new_array<std::int16_t>({n / 4, 2});
+    std::int16_t *p = t.mutable_data();
+    const double pi = 3.14159265358979323846;
+    const auto q15 = [](double v) {
+        return static_cast<std::int16_t>(std::min(32767.0, std::floor(32768.0 * v + 0.5)));
+    };
+    for (std::int32_t k = 1; k <= n / 4; ++k) {
+        const double angle = 2 * pi * k / n;
+        p[2 * (k - 1)] = q15(std::sin(angle));
+        p[2 * (k - 1) + 1] = q15(std::cos(angle));
+    }
+    return t;
 }
 
 // A split table for an N-point real transform and the stride it is read
@@ -110,10 +132,10 @@ Split<Part> split_table(py::handle obj, py::handle stride_obj, std::int32_t n) {
     if (obj.is_none()) {
         if (!stride_obj.is_none()) throw py::value_error("stride: applies to a split table given as split");
         if constexpr (sizeof(Part) == 2) {
-            if (n > 1024)
-                throw py::value_error(
-                    "split: the default table (AudWt2_1024) serves N up to 1024; pass a table for N = " +
-                    std::to_string(n));
+            if (n > 1024) {
+                s.table = split_q15(n);  // beyond the library's tables, built by their rule
+                return s;
+            }
             s.table = py::array_t<Part, py::array::c_style>({py::ssize_t{256}, py::ssize_t{2}},
                                                             reinterpret_cast<const Part *>(AudWt2_1024));
             s.stride = 1024 / n;
@@ -168,7 +190,7 @@ py::array forward_real(void (*fn)(const Word<Part> *, std::int32_t, const c32 *,
     {
         tamo_py::NoGil nogil;
         fn(reinterpret_cast<const Word<Part> *>(x.data()), n, words(tw), words(s.table), s.stride,
-           words(out));
+           out_words(out));
     }
     return out;
 }
@@ -184,7 +206,7 @@ py::array inverse_real(void (*fn)(Word<Part> *, std::int32_t, const c32 *, const
     auto out = new_array<Part>({n});
     {
         tamo_py::NoGil nogil;
-        fn(words(in), n, words(tw), words(s.table), s.stride,
+        fn(out_words(in), n, words(tw), words(s.table), s.stride,
            reinterpret_cast<Word<Part> *>(out.mutable_data()));
     }
     return out;
@@ -200,10 +222,7 @@ py::array_t<std::int16_t, py::array::c_style> plain_split(py::handle obj, std::i
             return py::array_t<std::int16_t, py::array::c_style>(
                 {py::ssize_t{128}, py::ssize_t{2}}, reinterpret_cast<const std::int16_t *>(OstilLib_Wt2));
         }
-        if (n > 1024)
-            throw py::value_error(
-                "split: the default table (AudWt2_1024) serves N up to 1024; pass a table for N = " +
-                std::to_string(n));
+        if (n > 1024) return split_q15(n);
         // AudWt2_1024 read with stride 1024 / N is the N-point table.
         auto t = new_array<std::int16_t>({n / 4, 2});
         const std::int32_t stride = 1024 / n;
@@ -248,7 +267,7 @@ void def_plain_rfft(py::module_ &m, const char *name,
             auto out = new_array<std::int32_t>({n / 2 + 1, 2});
             {
                 tamo_py::NoGil nogil;
-                fn(x.data(), n, words(tw), words(split), words(out));
+                fn(x.data(), n, words(tw), words(split), out_words(out));
             }
             return out;
         },
@@ -263,7 +282,7 @@ py::array butterfly(void (*fn)(Word<Part> *), py::handle p_obj) {
                               std::to_string(p.shape(0)));
     auto out = new_array<Part>({Count, 2});
     std::copy_n(p.data(), 2 * Count, out.mutable_data());
-    fn(words(out));
+    fn(out_words(out));
     return out;
 }
 
@@ -386,6 +405,14 @@ void bind_fft(py::module_ &parent) {
         "N-point "
         "real transform.");
 
+    m.def(
+        "split_q15",
+        [](long long n) { return split_q15(transform_length(n, 4, kMaxPoints, "N")); }, py::arg("N"),
+        "split_q15(N) -> int16 (N/4, 2): the Q15 split table (sin, cos of 2 pi k / N, k = 1..N/4, rounded to "
+        "nearest, 32768 clamped to 32767) of an N-point real transform, by the rule of the AudWt2_ tables "
+        "(equal to AudWt2_1024 read with stride 1024 / N for N <= 1024). The real transforms build it "
+        "themselves for N > 1024.");
+
     const std::string c16 =
         " x: int16 (N, 2) Q15, N a power of two >= 4; twiddles: int16 (>= 3N/4, 2) Q15, "
         "default AudWtwiddles (N <= 4096). Returns int16 (N, 2).";
@@ -431,7 +458,7 @@ void bind_fft(py::module_ &parent) {
         m, "rfft", rfft, false,
         "rfft(x, twiddles=None, split=None) -> int32 (N/2 + 1, 2): forward FFT of N real int32 samples "
         "(N = 32..8192) through fft32x16, unscaled. split: int16 (N/4, 2) Q15 (sin, cos), default "
-        "AudWt2_1024 read with stride 1024 / N (N <= 1024).");
+        "AudWt2_1024 read with stride 1024 / N (N <= 1024), split_q15(N) above.");
     m.def(
         "rifft",
         [](py::handle s_obj, py::handle tw_obj, py::handle split_obj) {
@@ -442,7 +469,7 @@ void bind_fft(py::module_ &parent) {
             auto out = new_array<std::int32_t>({n});
             {
                 tamo_py::NoGil nogil;
-                rifft(words(in), n, words(tw), words(split), out.mutable_data());
+                rifft(out_words(in), n, words(tw), words(split), out.mutable_data());
             }
             return out;
         },
@@ -462,7 +489,7 @@ void bind_fft(py::module_ &parent) {
             auto out = new_array<std::int32_t>({257, 2});
             {
                 tamo_py::NoGil nogil;
-                ostilLib_realft(x.data(), words(out));
+                ostilLib_realft(x.data(), out_words(out));
             }
             return out;
         },
@@ -472,7 +499,7 @@ void bind_fft(py::module_ &parent) {
     const char *wrap_doc =
         " N a power of two >= 8; twiddles: (>= 3N/8, 2) int16 Q15, default AudWtwiddles; split: int16 Q15 "
         "(sin, "
-        "cos) read at entry k * stride - 1, default AudWt2_1024 with stride 1024 / N (N <= 1024).";
+        "cos) read at entry k * stride - 1, default AudWt2_1024 with stride 1024 / N (N <= 1024), split_q15(N) above.";
     def_wrapper<std::int16_t, true>(
         m, "Qirvo_rfft", Qirvo_rfft,
         std::string("Qirvo_rfft(x, twiddles=None, split=None, stride=None) -> int16 (N/2 + 1, 2): 2 X[k] / N "
@@ -507,7 +534,7 @@ void bind_fft(py::module_ &parent) {
             {
                 tamo_py::NoGil nogil;
                 Qirvo_rfft_32x32(reinterpret_cast<const c64 *>(x.data()), n, words(tw), words(s.table),
-                                 s.stride, words(out));
+                                 s.stride, out_words(out));
             }
             return out;
         },
@@ -525,7 +552,7 @@ void bind_fft(py::module_ &parent) {
             auto out = new_array<std::int32_t>({n});
             {
                 tamo_py::NoGil nogil;
-                Qirvo_rifft_32x32_scaled(words(in), n, words(tw), words(s.table), s.stride,
+                Qirvo_rifft_32x32_scaled(out_words(in), n, words(tw), words(s.table), s.stride,
                                          reinterpret_cast<c64 *>(out.mutable_data()));
             }
             return out;

@@ -23,26 +23,60 @@ template <class... T>
 std::vector<py::array> broadcast(const py::array_t<T, py::array::c_style> &...in) {
     py::tuple b = py::module_::import("numpy").attr("broadcast_arrays")(in...);
     std::vector<py::array> out;
-    for (py::handle h : b) out.push_back(py::module_::import("numpy").attr("ascontiguousarray")(h));
+    // np.array(order="C") keeps a 0-d array 0-d (ascontiguousarray would not).
+    for (py::handle h : b) out.push_back(py::module_::import("numpy").attr("array")(h, py::arg("order") = "C"));
     return out;
 }
 
-template <class R, class A, class F>
-py::array map1(py::handle a_obj, const char *na, F f) {
+// A result as NumPy scalar when every input was a scalar (as NumPy's own
+// element-wise functions do), else the array.
+py::object result(py::array out, bool scalar) {
+    return scalar ? out.attr("__getitem__")(py::tuple()) : py::object(out);
+}
+
+// No domain check: every argument is valid.
+struct AnyArguments {
+    template <class... V>
+    const char *operator()(V...) const {
+        return nullptr;
+    }
+};
+
+// ValueError for the first element whose arguments the domain refuses
+// (domain returns what is wrong, or null), naming its index and values.
+template <class D, class... P>
+void check_domain(D domain, py::ssize_t n, const char *names, const P *...p) {
+    py::ssize_t bad = -1;
+    const char *why = nullptr;
+    {
+        tamo_py::NoGil nogil;
+        for (py::ssize_t i = 0; i < n && !why; ++i)
+            if ((why = domain(p[i]...))) bad = i;
+    }
+    if (!why) return;
+    std::string values;
+    ((values += (values.empty() ? "" : ", ") + std::to_string(p[bad])), ...);
+    throw py::value_error(std::string(why) + " at index " + std::to_string(bad) + " (" + names + " = " + values +
+                          "); check=False gives the library's own answer there");
+}
+
+template <class R, class A, class F, class D = AnyArguments>
+py::object map1(py::handle a_obj, const char *na, F f, D domain = {}) {
     auto a = as_array<A>(a_obj, na);
     py::array_t<R, py::array::c_style> out(shape_of(a));
     const A *pa = a.data();
     R *po = out.mutable_data();
     const py::ssize_t n = a.size();
+    check_domain(domain, n, na, pa);
     {
         tamo_py::NoGil nogil;
         for (py::ssize_t i = 0; i < n; ++i) po[i] = f(pa[i]);
     }
-    return out;
+    return result(out, a.ndim() == 0);
 }
 
-template <class R, class A, class B, class F>
-py::array map2(py::handle a_obj, py::handle b_obj, const char *na, const char *nb, F f) {
+template <class R, class A, class B, class F, class D = AnyArguments>
+py::object map2(py::handle a_obj, py::handle b_obj, const char *na, const char *nb, F f, D domain = {}) {
     auto a0 = as_array<A>(a_obj, na);
     auto b0 = as_array<B>(b_obj, nb);
     std::vector<py::array> ab;
@@ -57,16 +91,17 @@ py::array map2(py::handle a_obj, py::handle b_obj, const char *na, const char *n
     const B *pb = static_cast<const B *>(ab[1].data());
     R *po = out.mutable_data();
     const py::ssize_t n = out.size();
+    check_domain(domain, n, (std::string(na) + ", " + nb).c_str(), pa, pb);
     {
         tamo_py::NoGil nogil;
         for (py::ssize_t i = 0; i < n; ++i) po[i] = f(pa[i], pb[i]);
     }
-    return out;
+    return result(out, a0.ndim() == 0 && b0.ndim() == 0);
 }
 
 template <class R, class A, class B, class C, class F>
-py::array map3(py::handle a_obj, py::handle b_obj, py::handle c_obj, const char *na, const char *nb,
-               const char *nc, F f) {
+py::object map3(py::handle a_obj, py::handle b_obj, py::handle c_obj, const char *na, const char *nb,
+                const char *nc, F f) {
     auto a0 = as_array<A>(a_obj, na);
     auto b0 = as_array<B>(b_obj, nb);
     auto c0 = as_array<C>(c_obj, nc);
@@ -86,18 +121,26 @@ py::array map3(py::handle a_obj, py::handle b_obj, py::handle c_obj, const char 
         tamo_py::NoGil nogil;
         for (py::ssize_t i = 0; i < n; ++i) po[i] = f(pa[i], pb[i], pc[i]);
     }
-    return out;
+    return result(out, a0.ndim() == 0 && b0.ndim() == 0 && c0.ndim() == 0);
 }
 
-// A packed (mantissa, exponent) result array as two int32 arrays.
-py::tuple unpack(py::array packed) {
-    auto p = py::reinterpret_borrow<py::array_t<std::int64_t, py::array::c_style>>(packed);
+// Divisors: zero refused unless check=False.
+template <class V>
+const char *zero_divisor(V, V b) {
+    return b == 0 ? "b: zero divisor" : nullptr;
+}
+
+// A packed (mantissa, exponent) result (an int64 array, or scalar) as two
+// int32 arrays (or scalars).
+py::tuple unpack(py::object packed) {
+    auto p = as_array<std::int64_t>(packed, "packed");
     py::array_t<std::int32_t, py::array::c_style> m(shape_of(p)), e(shape_of(p));
     for (py::ssize_t i = 0; i < p.size(); ++i) {
         m.mutable_data()[i] = static_cast<std::int32_t>(p.data()[i]);
         e.mutable_data()[i] = static_cast<std::int32_t>(p.data()[i] >> 32);
     }
-    return py::make_tuple(m, e);
+    const bool scalar = p.ndim() == 0;
+    return py::make_tuple(result(m, scalar), result(e, scalar));
 }
 
 std::int16_t q_format(long long v, const char *name) {
@@ -270,25 +313,34 @@ void bind_fixedpoint(py::module_ &parent) {
         .def("reset", &DcBlocker::reset, "Clears the state.");
 
     // Square root, logarithm, exponential (x an int32 array, formats scalars).
+    const auto check_arg = py::arg("check") = true;
+    const auto non_negative = [](bool check) {
+        return [check](std::int32_t v) -> const char * {
+            return check && v < 0 ? "x: negative, outside the square root's domain" : nullptr;
+        };
+    };
     m.def(
         "sqrt_compute",
-        [](py::handle x, long long a, long long b) {
-            const auto ia = narrow<std::int32_t>(a, "a"), ib = narrow<std::int32_t>(b, "b");
-            return map1<std::int32_t, std::int32_t>(x, "x",
-                                                    [=](std::int32_t v) { return sqrt_compute(v, ia, ib); });
-        },
-        py::arg("x"), py::arg("a"), py::arg("b"),
-        "sqrt_compute(x, a, b) -> int32: sqrt of x (a integer bits) with b integer bits, element-wise; "
-        "sqrt_compute(x, 41, 36) is the integer square root.");
-    m.def(
-        "sqrt_compute_Nth",
-        [](py::handle x, long long a, long long b) {
+        [non_negative](py::handle x, long long a, long long b, bool check) {
             const auto ia = narrow<std::int32_t>(a, "a"), ib = narrow<std::int32_t>(b, "b");
             return map1<std::int32_t, std::int32_t>(
-                x, "x", [=](std::int32_t v) { return sqrt_compute_Nth(v, ia, ib); });
+                x, "x", [=](std::int32_t v) { return sqrt_compute(v, ia, ib); }, non_negative(check));
         },
-        py::arg("x"), py::arg("a"), py::arg("b"),
-        "sqrt_compute_Nth(x, a, b) -> int32: as sqrt_compute with a fourth-order polynomial.");
+        py::arg("x"), py::arg("a"), py::arg("b"), py::kw_only(), check_arg,
+        "sqrt_compute(x, a, b, *, check=True) -> int32: the word sqrt(x 2^(31 + a - 2b)), i.e. the square root of x (a "
+        "integer bits) with b integer bits, element-wise, by a polynomial: relative error within about "
+        "0.2 % plus the last bit's rounding (not an exact integer square root: sqrt_compute(x, 41, 36) "
+        "approximates isqrt(x) and differs from it for most large x). x = 0 gives 0; negative x is outside the "
+        "domain (refused unless check=False).");
+    m.def(
+        "sqrt_compute_Nth",
+        [non_negative](py::handle x, long long a, long long b, bool check) {
+            const auto ia = narrow<std::int32_t>(a, "a"), ib = narrow<std::int32_t>(b, "b");
+            return map1<std::int32_t, std::int32_t>(
+                x, "x", [=](std::int32_t v) { return sqrt_compute_Nth(v, ia, ib); }, non_negative(check));
+        },
+        py::arg("x"), py::arg("a"), py::arg("b"), py::kw_only(), check_arg,
+        "sqrt_compute_Nth(x, a, b, *, check=True) -> int32: as sqrt_compute with a fourth-order polynomial.");
     m.def(
         "log_compute",
         [](py::handle x, long long a, long long b, long long k) {
@@ -311,84 +363,105 @@ void bind_fixedpoint(py::module_ &parent) {
         py::arg("x"), py::arg("a"), py::arg("b"), py::arg("k") = 11819,
         "exp_compute(x, a, b, k=11819) -> int32: 2^(x k / 2^13) with b integer bits; k = 11819 gives e^x.");
 
-    // Dividers.
+    // Dividers. Zero divisors and operands outside a divider's domain are
+    // refused unless check=False, which gives the library's own answer.
     m.def(
         "div_s",
-        [](py::handle a, py::handle b) {
-            return map2<std::int16_t, std::int16_t, std::int16_t>(a, b, "a", "b", div_s);
+        [](py::handle a, py::handle b, bool check) {
+            const auto domain = [check](std::int16_t x, std::int16_t y) -> const char * {
+                if (!check) return nullptr;
+                if (y <= 0) return "b: div_s needs b > 0";
+                return x < 0 || x > y ? "a: div_s needs 0 <= a <= b" : nullptr;
+            };
+            return map2<std::int16_t, std::int16_t, std::int16_t>(a, b, "a", "b", div_s, domain);
         },
-        py::arg("a"), py::arg("b"), "div_s(a, b) -> int16: a / b in Q15 for 0 <= a <= b (int16 arrays).");
-    m.def(
-        "s16_div_s16_s16_sat",
-        [](py::handle a, py::handle b) {
-            return map2<std::int16_t, std::int16_t, std::int16_t>(a, b, "a", "b", s16_div_s16_s16_sat);
-        },
-        py::arg("a"), py::arg("b"), "s16_div_s16_s16_sat(a, b) -> int16: floor(a 2^15 / b), saturating.");
-    m.def(
-        "divide_int32",
-        [](py::handle a, py::handle b) {
-            return map2<std::int32_t, std::int32_t, std::int32_t>(a, b, "a", "b", divide_int32);
-        },
-        py::arg("a"), py::arg("b"), "divide_int32(a, b) -> int32: a / b truncated towards zero.");
-    m.def(
-        "Q16_divide",
-        [](py::handle a, py::handle b) {
-            return map2<std::int32_t, std::int32_t, std::int32_t>(a, b, "a", "b", Q16_divide);
-        },
-        py::arg("a"), py::arg("b"), "Q16_divide(a, b) -> int32: a / b in Q16, rounded, ties away from zero.");
-    const auto def_q_divider = [&m](const char *name,
-                                    std::int32_t (*fn)(std::int32_t, std::int32_t, std::int32_t),
-                                    const char *doc) {
+        py::arg("a"), py::arg("b"), py::kw_only(), check_arg,
+        "div_s(a, b, *, check=True) -> int16: floor(a 2^15 / b) in Q15 for 0 <= a <= b, b > 0 (int16); "
+        "a = b gives 32767.");
+    const auto def_plain_divider = [&m, check_arg](const char *name, auto fn, const char *doc) {
+        using V = std::remove_cvref_t<decltype(fn(0, 0))>;
         m.def(
             name,
-            [fn](py::handle a, py::handle b, long long q) {
-                const auto iq = narrow<std::int32_t>(q, "q");
-                return map2<std::int32_t, std::int32_t, std::int32_t>(
-                    a, b, "a", "b", [=](std::int32_t x, std::int32_t y) { return fn(x, y, iq); });
+            [fn](py::handle a, py::handle b, bool check) {
+                return map2<V, V, V>(a, b, "a", "b", fn, [check](V x, V y) {
+                    return check ? zero_divisor(x, y) : nullptr;
+                });
             },
-            py::arg("a"), py::arg("b"), py::arg("q"), doc);
+            py::arg("a"), py::arg("b"), py::kw_only(), check_arg, doc);
     };
-    def_q_divider("divide_int32_qx", divide_int32_qx,
-                  "divide_int32_qx(a, b, q) -> int32: +-floor(|a| 2^q / |b|).");
-    def_q_divider("divide_qx", divide_qx,
-                  "divide_qx(a, b, q) -> int32: as divide_int32_qx, |a| = |b| giving +-2^q.");
-    def_q_divider("div_int32", div_int32,
-                  "div_int32(a, b, q) -> int32: a / b with q integer bits (Q(31 - q)).");
-    def_q_divider("s32_div_s32_s32_sat", s32_div_s32_s32_sat, "s32_div_s32_s32_sat(a, b, q): as div_int32.");
-    def_q_divider(
-        "audio_divide_sp", audio_divide_sp,
-        "audio_divide_sp(a, b, q) -> int32: a / b with q integer bits through a Newton reciprocal.");
+    def_plain_divider("s16_div_s16_s16_sat", s16_div_s16_s16_sat,
+                      "s16_div_s16_s16_sat(a, b, *, check=True) -> int16: floor(a 2^15 / b) for 0 < a < b, "
+                      "32767 when the quotient does not fit (a >= b, negative operands).");
+    def_plain_divider("divide_int32", divide_int32,
+                      "divide_int32(a, b, *, check=True) -> int32: a / b truncated towards zero.");
+    def_plain_divider("Q16_divide", Q16_divide,
+                      "Q16_divide(a, b, *, check=True) -> int32: a / b in Q16, rounded to nearest, ties "
+                      "upwards in magnitude; |a| / |b| below 2^15.");
+    const auto def_q_divider = [&m, check_arg](const char *name,
+                                               std::int32_t (*fn)(std::int32_t, std::int32_t, std::int32_t),
+                                               const char *q_meaning, const char *doc) {
+        m.def(
+            name,
+            [fn, q_meaning](py::handle a, py::handle b, long long q, bool check) {
+                if (q < 0 || q > 31)
+                    throw py::value_error("q = " + std::to_string(q) + ": expected 0..31 (" + q_meaning + ")");
+                const auto iq = static_cast<std::int32_t>(q);
+                return map2<std::int32_t, std::int32_t, std::int32_t>(
+                    a, b, "a", "b", [=](std::int32_t x, std::int32_t y) { return fn(x, y, iq); },
+                    [check](std::int32_t x, std::int32_t y) { return check ? zero_divisor(x, y) : nullptr; });
+            },
+            py::arg("a"), py::arg("b"), py::arg("q"), py::kw_only(), check_arg, doc);
+    };
+    def_q_divider("divide_int32_qx", divide_int32_qx, "fraction bits",
+                  "divide_int32_qx(a, b, q, *, check=True) -> int32: +-floor(|a| 2^q / |b|) (a / b in Qq), "
+                  "saturated to +-0x7FFFFFFF; q fraction bits 0..31.");
+    def_q_divider("divide_qx", divide_qx, "fraction bits",
+                  "divide_qx(a, b, q, *, check=True) -> int32: as divide_int32_qx, |a| = |b| giving +-2^q "
+                  "(+-0x7FFFFFFF for q = 31).");
+    def_q_divider("div_int32", div_int32, "integer bits",
+                  "div_int32(a, b, q, *, check=True) -> int32: a / b in Q(31 - q), q integer bits 0..31, from "
+                  "the normalised quotient (relative error below 2^-12, then a truncating shift), saturated.");
+    def_q_divider("s32_div_s32_s32_sat", s32_div_s32_s32_sat, "integer bits",
+                  "s32_div_s32_s32_sat(a, b, q, *, check=True) -> int32: the same result as div_int32.");
+    def_q_divider("audio_divide_sp", audio_divide_sp, "integer bits",
+                  "audio_divide_sp(a, b, q, *, check=True) -> int32: a / b in Q(31 - q), q integer bits "
+                  "0..31, through a Q31 Newton reciprocal (within about 8 units of the exact quotient), "
+                  "saturated.");
     m.def(
         "audio_divide_dp",
-        [](py::handle a, py::handle b, long long q) {
+        [](py::handle a, py::handle b, long long q, bool check) {
             const auto iq = narrow<std::int32_t>(q, "q");
             return map2<std::int64_t, std::int64_t, std::int64_t>(
-                a, b, "a", "b", [=](std::int64_t x, std::int64_t y) { return audio_divide_dp(x, y, iq); });
+                a, b, "a", "b", [=](std::int64_t x, std::int64_t y) { return audio_divide_dp(x, y, iq); },
+                [check](std::int64_t x, std::int64_t y) { return check ? zero_divisor(x, y) : nullptr; });
         },
-        py::arg("a"), py::arg("b"), py::arg("q"),
-        "audio_divide_dp(a, b, q) -> int64: a / b in Q(29 + q) for int64 operands.");
-    const auto def_normalized = [&m](const char *name,
-                                     std::int16_t (*fn)(std::int32_t, std::int32_t, std::int16_t *),
-                                     const char *doc) {
+        py::arg("a"), py::arg("b"), py::arg("q"), py::kw_only(), check_arg,
+        "audio_divide_dp(a, b, q, *, check=True) -> int64: a / b in Q(29 + q) for int64 operands, "
+        "saturated at 32 bits.");
+    const auto def_normalized = [&m, check_arg](const char *name,
+                                                std::int16_t (*fn)(std::int32_t, std::int32_t, std::int16_t *),
+                                                const char *doc) {
         m.def(
             name,
-            [fn](py::handle a, py::handle b) {
-                py::array packed = map2<std::int64_t, std::int32_t, std::int32_t>(
-                    a, b, "a", "b", [=](std::int32_t x, std::int32_t y) {
+            [fn](py::handle a, py::handle b, bool check) {
+                py::object packed = map2<std::int64_t, std::int32_t, std::int32_t>(
+                    a, b, "a", "b",
+                    [=](std::int32_t x, std::int32_t y) {
                         std::int16_t e = 0;
                         const std::int16_t mant = fn(x, y, &e);
                         return static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{e}) << 32 |
                                                          static_cast<std::uint32_t>(std::int32_t{mant}));
-                    });
+                    },
+                    [check](std::int32_t x, std::int32_t y) { return check ? zero_divisor(x, y) : nullptr; });
                 py::tuple me = unpack(packed);
                 return py::make_tuple(me[0].attr("astype")("int16"), me[1].attr("astype")("int16"));
             },
-            py::arg("a"), py::arg("b"), doc);
+            py::arg("a"), py::arg("b"), py::kw_only(), check_arg, doc);
     };
     def_normalized("div_compute", div_compute,
-                   "div_compute(a, b) -> (m, e): int16 arrays with a / b ~ (m / 2^15) 2^e.");
+                   "div_compute(a, b, *, check=True) -> (m, e): int16 with a / b ~ (m / 2^15) 2^e.");
     def_normalized("s32_div_s32_s32_normalized", s32_div_s32_s32_normalized,
-                   "s32_div_s32_s32_normalized(a, b) -> (m, e): as div_compute.");
+                   "s32_div_s32_s32_normalized(a, b, *, check=True) -> (m, e): as div_compute.");
 
     // Estimates: (mantissa, exponent) int32 arrays.
     const auto def_estimate1 = [&m](const char *name, std::int64_t (*fn)(std::int32_t), const char *doc) {

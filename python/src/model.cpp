@@ -15,9 +15,10 @@
 namespace tamo_py {
 namespace {
 
-// (code, section, message, json text). code 0: the
-// image decoded and the json text describes it; otherwise section names
-// where the decoders stopped and message says why, as tamo-model does.
+// (code, section, message, json text, warning). code 0: the image decoded
+// and the json text describes it (warning: bytes past model_size, or
+// empty); otherwise section names where the decoders stopped and message
+// says why, as tamo-model does, with its hints in Python's terms.
 py::tuple inspect_model(py::bytes data, const std::string &kind,
                         std::optional<unsigned long long> metainfo_offset) {
     using tamo::tool::Kind;
@@ -45,15 +46,17 @@ py::tuple inspect_model(py::bytes data, const std::string &kind,
             r = tamo::tool::inspect_keyword(image);
         }
     }
-    if (kind == "kw" && metainfo_offset)
-        throw py::value_error("metainfo_offset: applies to acoustic-context models only");
+    if (!acd && metainfo_offset)
+        throw py::value_error("metainfo_offset: applies to acoustic-context models only; this image is a "
+                              "keyword model");
     if (r.result != 0) {
         const std::string message = unrecognised
-                                        ? "not a recognised model: " + tamo::tool::unrecognised_kind(image)
+                                        ? "not a recognised model: " +
+                                              tamo::tool::unrecognised_kind(image, "pass kind=\"acd\"")
                                         : tamo::tool::failure_message(r, acd, image.size());
-        return py::make_tuple(r.result, r.failed_stage, message, py::none());
+        return py::make_tuple(r.result, r.failed_stage, message, py::none(), "");
     }
-    return py::make_tuple(0, "", "", r.description.dump());
+    return py::make_tuple(0, "", "", r.description.dump(), r.warning);
 }
 
 }  // namespace

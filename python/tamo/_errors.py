@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
-"""Exceptions of the package."""
+"""Exceptions and warnings of the package."""
+
+__all__ = ["AudioError", "GateWarning", "ModelError", "ModelWarning", "ResultError", "TruncationWarning"]
 
 
 class ResultError(ValueError):
@@ -9,7 +11,7 @@ class ResultError(ValueError):
     sample format) for the format converters.
     """
 
-    def __init__(self, message, code):
+    def __init__(self, message: str, code: int) -> None:
         super().__init__(message)
         self.code = code
 
@@ -23,7 +25,7 @@ class ModelError(ValueError):
     `tamo-model inspect` names it (e.g. "configuration", "keyword model").
     """
 
-    def __init__(self, message, code, section):
+    def __init__(self, message: str, code: int, section: str) -> None:
         super().__init__(message)
         self.code = code
         self.section = section
@@ -34,14 +36,29 @@ class AudioError(OSError):
     empty, or truncated with strict=True); the message names the file as
     tamo-features does. filename: the path."""
 
-    def __init__(self, message, filename):
+    def __init__(self, message: str, filename: str) -> None:
         super().__init__(message)
         self.filename = filename
 
-    def __str__(self):
-        return self.args[0]
+    def __str__(self) -> str:
+        return str(self.args[0])
 
 
 class TruncationWarning(UserWarning):
     """The file holds less audio than its header announces, or its decoder
     stopped part-way; the samples (or features) of what was read are returned."""
+
+
+class GateWarning(UserWarning):
+    """The onset gate never opened: no block reached the threshold, so there
+    are no features. The message gives the highest block level seen."""
+
+
+class ModelWarning(UserWarning):
+    """A model image the decoders take with something to say: bytes past
+    its model_size, which are not part of the model."""
+
+
+def __dir__() -> list[str]:
+    """The public names only, so completion does not offer the imports."""
+    return sorted(__all__)

@@ -156,15 +156,15 @@ def test_polynomials_and_dividers_equal_the_c_functions(clib):
     x = np.concatenate([rand(np.int32, 200), np.array([0, 1, -1, 2**31 - 1, -(2**31)], np.int32)])
     y = np.concatenate([rand(np.int32, 200), np.array([0, 7, 0, -3, 1], np.int32)])
     cases = [
-        (fp.sqrt_compute(x, 5, 3), "sqrt_compute", [i32, i32, i32], i32, (x, 5, 3)),
-        (fp.sqrt_compute_Nth(x, 41, 36), "sqrt_compute_Nth", [i32, i32, i32], i32, (x, 41, 36)),
+        (fp.sqrt_compute(x, 5, 3, check=False), "sqrt_compute", [i32, i32, i32], i32, (x, 5, 3)),
+        (fp.sqrt_compute_Nth(x, 41, 36, check=False), "sqrt_compute_Nth", [i32, i32, i32], i32, (x, 41, 36)),
         (fp.log_compute(x, 10, 5), "log_compute", [i32, i32, i32, i16], i32, (x, 10, 5, 11356)),
         (fp.exp_compute(x, 9, 16, 11819), "exp_compute", [i32, i32, i32, i16], i32, (x, 9, 16, 11819)),
-        (fp.divide_int32(x, y), "divide_int32", [i32, i32], i32, (x, y)),
-        (fp.divide_qx(x, y, 12), "divide_qx", [i32, i32, i32], i32, (x, y, 12)),
-        (fp.Q16_divide(x, y), "Q16_divide", [i32, i32], i32, (x, y)),
-        (fp.div_int32(x, y, 4), "div_int32", [i32, i32, i32], i32, (x, y, 4)),
-        (fp.audio_divide_sp(x, y, 3), "audio_divide_sp", [i32, i32, i32], i32, (x, y, 3)),
+        (fp.divide_int32(x, y, check=False), "divide_int32", [i32, i32], i32, (x, y)),
+        (fp.divide_qx(x, y, 12, check=False), "divide_qx", [i32, i32, i32], i32, (x, y, 12)),
+        (fp.Q16_divide(x, y, check=False), "Q16_divide", [i32, i32], i32, (x, y)),
+        (fp.div_int32(x, y, 4, check=False), "div_int32", [i32, i32, i32], i32, (x, y, 4)),
+        (fp.audio_divide_sp(x, y, 3, check=False), "audio_divide_sp", [i32, i32, i32], i32, (x, y, 3)),
         (fp.inv_sqrt_65(x), "inv_sqrt_65", [i32], i32, (x,)),
         (fp.dsplib_log10(x), "dsplib_log10", [i32], i32, (x,)),
         (fp.L_shift_r(x, -5), "L_shift_r", [i32, i16], i32, (x, -5)),
@@ -176,7 +176,7 @@ def test_polynomials_and_dividers_equal_the_c_functions(clib):
     a16, b16 = np.abs(rand(np.int16, 100)), np.abs(rand(np.int16, 100))
     a16, b16 = np.minimum(a16, b16), np.maximum(a16, b16)
     assert fp.div_s(a16, b16).tolist() == elementwise(clib, "div_s", [i16, i16], i16, a16, b16)
-    m, e = fp.div_compute(x, y)
+    m, e = fp.div_compute(x, y, check=False)
     clib.div_compute.restype = i16
     for k in range(x.size):
         exp = i16()

@@ -1,12 +1,14 @@
 # SPDX-License-Identifier: Apache-2.0
 """tamo.mfcc, FeatureStream and the frame stages against the C stream."""
 
+import ctypes
 import threading
 
 import numpy as np
 import pytest
 
 import tamo
+from conftest import speech_like
 
 
 def test_mfcc_equals_the_golden_stream(golden):
@@ -64,7 +66,7 @@ def test_chained_stages_equal_frame_stages_and_the_stream(golden):
             assert np.array_equal(value, d[name]), name
         assert np.array_equal(d["cepstra"], cepstra[row])
         assert np.array_equal(d["magnitudes"], np.minimum(tamo.fixedpoint.sqrt_compute(power, 41, 36), 32767))
-        assert set(d["q_formats"]) == set(d) - {"q_formats"}
+        assert set(d["q_formats"]) == set(d["q"]) == set(d) - {"q_formats", "q"}
 
 
 def test_eight_threads_on_separate_streams_equal_one(golden):
@@ -88,3 +90,36 @@ def test_eight_threads_on_separate_streams_equal_one(golden):
         t.join()
     for streamed, whole in results:
         assert np.array_equal(streamed, expected) and np.array_equal(whole, expected)
+
+
+def test_the_stage_units_compose(clib):
+    # A voiced frame read through each stage's QFormat against the same
+    # quantities computed in floating point from the stage before.
+    frame = (speech_like(0.2)[1000:1480] * 32767).astype(np.int16)
+    d = tamo.frame_stages(frame)
+    q = d["q"]
+    assert (q["power"].bits, q["power"].fraction_bits, q["power"].scale) == (32, 20, 2.0 ** -20)
+    amplitude = frame / 32768
+    assert np.array_equal(q["input"].value(d["input"][:480]), amplitude)
+    p = q["preprocessed"].value(d["preprocessed"])
+    X = np.fft.rfft(p)
+    spectrum = q["spectrum"].value(d["spectrum"])
+    assert np.allclose(spectrum[:, 0] + 1j * spectrum[:, 1], X, rtol=0, atol=1e-3 * np.abs(X).max())
+    magnitude = np.abs(spectrum[:256, 0] + 1j * spectrum[:256, 1])
+    loud = magnitude > 0.01 * magnitude.max()
+    # The power squares parts truncated to Q10: within a few 2^-10 of |X|.
+    assert np.allclose(q["power"].value(d["power"])[loud], magnitude[loud] ** 2, rtol=0.01,
+                       atol=4 * 2.0 ** -10 * magnitude.max())
+    assert np.allclose(q["magnitudes"].value(d["magnitudes"])[loud], magnitude[loud], rtol=0.003,
+                       atol=4 * 2.0 ** -10)
+    index = np.ctypeslib.as_array((ctypes.c_int16 * 256).in_dll(clib, "aMelIndex"))
+    share = np.ctypeslib.as_array((ctypes.c_int16 * 256).in_dll(clib, "aMelWeightL16Q15")) / 32768
+    bands = np.zeros(22)
+    m = q["magnitudes"].value(d["magnitudes"])
+    for k in range(1, 256):
+        if index[k] >= 0:
+            bands[index[k]] += share[k] * m[k]
+        if index[k] <= 20:
+            bands[index[k] + 1] += (1 - share[k]) * m[k]
+    assert np.allclose(q["bands"].value(d["bands"]), bands, rtol=1e-3)
+    assert np.allclose(q["log_bands"].value(d["log_bands"]), np.log(32768 * bands), atol=2e-3)

@@ -57,5 +57,11 @@ uint32_t FeatureExtraction_extract_feature_blocks(FeatureExtractionContext *cont
     return tamo::features::extract_feature_blocks(tamo::fastest_path(), context, samples, blocks, vectors,
                                                   count);
 }
+uint32_t FeatureExtraction_extract_feature_blocks_report(FeatureExtractionContext *context, const int16_t *samples,
+                                                         uint32_t blocks, int16_t *vectors, uint32_t *count,
+                                                         FeatureReport *report) {
+    return tamo::features::extract_feature_blocks_report(tamo::fastest_path(), context, samples, blocks, vectors,
+                                                         count, report);
+}
 
 }  // extern "C"

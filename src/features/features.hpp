@@ -86,6 +86,9 @@ constexpr void restart(FeatureExtractionContext &context) {
 
 // Appends frameShift samples to the frame buffer (nothing if S > L).
 void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *samples);
+// The onset gate's level of a block of COUNT samples: the RMS of
+// x[i] * w[3i + 1], Q13, as the stream compares it with energyThreshold.
+std::int32_t onset_level(const std::int16_t *x, std::int16_t count, const std::int16_t *w);
 
 // Runs the frame stages on the frame buffer into ring slot ringIndex.
 void compute_frame(Path path, FeatureExtractionContext &context);
@@ -94,6 +97,11 @@ void compute_frame(Path path, FeatureExtractionContext &context);
 // (FeatureExtraction_extract_feature_blocks).
 uint32_t extract_feature_blocks(Path path, FeatureExtractionContext *context, const int16_t *samples,
                                 uint32_t blocks, int16_t *vectors, uint32_t *count);
+
+// extract_feature_blocks, adding to *report what the arithmetic did
+// (FeatureExtraction_extract_feature_blocks_report).
+uint32_t extract_feature_blocks_report(Path path, FeatureExtractionContext *context, const int16_t *samples,
+                                       uint32_t blocks, int16_t *vectors, uint32_t *count, FeatureReport *report);
 
 // Adds slot r's 13 values at column `from` to the difference sums at column
 // `to` of its neighbours and completes the difference of slot r - 2.

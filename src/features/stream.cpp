@@ -41,20 +41,6 @@ bool delta_delta_fits(const FeatureExtractionContext &context) {
            context.featureStride >= kVectorLength;
 }
 
-// Onset level: RMS of x[i] * w[3i + 1] over the block, Q13. The 64-bit sum
-// wraps in two's complement (a full-scale block under a flat window of 1.0
-// can reach that; the Hamming window stays below half the range);
-// e saturates at 32 bits.
-std::int32_t onset_level(const std::int16_t *x, std::int16_t count, const std::int16_t *w) {
-    std::uint64_t sum = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::int64_t p = std::int32_t{x[i]} * w[3 * i + 1];
-        sum += static_cast<std::uint64_t>(p * p);
-    }
-    const std::int32_t e = ops::sat32(static_cast<std::int64_t>(sum) >> 13);
-    return fixedpoint::sqrt_compute(fixedpoint::divide_int32(e, count), 18, 18);
-}
-
 // Slot r's values feed the sums of r - 2 (completing it: sum / 10), r - 1,
 // r + 1 and r + 2 (starting it). Without `complete`, r - 2 is left alone:
 // at the second frame of a stream it holds no sum yet.
@@ -103,6 +89,20 @@ std::uint32_t cepstra_only_stream(Path path, FeatureExtractionContext &context, 
 }
 
 }  // namespace
+
+// The 64-bit sum
+// wraps in two's complement (a full-scale block under a flat window of 1.0
+// can reach that; the Hamming window stays below half the range);
+// e saturates at 32 bits.
+std::int32_t onset_level(const std::int16_t *x, std::int16_t count, const std::int16_t *w) {
+    std::uint64_t sum = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int64_t p = std::int32_t{x[i]} * w[3 * i + 1];
+        sum += static_cast<std::uint64_t>(p * p);
+    }
+    const std::int32_t e = ops::sat32(static_cast<std::int64_t>(sum) >> 13);
+    return fixedpoint::sqrt_compute(fixedpoint::divide_int32(e, count), 18, 18);
+}
 
 void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *samples) {
     const std::int32_t length = context.frameLength;

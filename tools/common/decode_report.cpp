@@ -449,14 +449,14 @@ Kind detect_kind(const std::vector<std::uint8_t> &image) {
     return Kind::keyword;
 }
 
-std::string unrecognised_kind(const std::vector<std::uint8_t> &image) {
+std::string unrecognised_kind(const std::vector<std::uint8_t> &image, const char *force_kind) {
     const Reader r(image.data(), image.size());
     std::ostringstream s;
     s << "no keyword-model magic word (0x" << std::hex << TAMO_MODEL_MAGIC << std::dec << ") at byte 0, and ";
     if (r.has(8, 4))
         s << "the version word at byte 8 is " << r.u32(8)
           << ", not 2 (the acoustic-context version); if it is an acoustic-context model of another version, "
-             "give --kind acd";
+          << force_kind;
     else
         s << "the file has only " << image.size() << " bytes, too few for the version word at byte 8";
     return s.str();
@@ -480,9 +480,71 @@ std::string failure_message(const Inspection &r, bool acoustic_context, std::uin
             if (t.section_offset && *t.section_offset != t.offset) s << " at byte " << *t.section_offset;
             s << " needs " << t.length << (t.length == 1 ? " byte" : " bytes") << " at byte " << t.offset;
         }
+    } else if (!r.detail.empty()) {
+        s << "malformed " << kind << " (result " << r.result << ") in section " << r.failed_stage << ": "
+          << r.detail;
     } else {
         s << "malformed " << kind << " (result " << r.result
           << "): a check of its contents failed in section: " << r.failed_stage;
+    }
+    return s.str();
+}
+
+// Which check of the global header, the header or the configuration a
+// refused image failed, as "field = value, limit"; empty for the other
+// sections (or a check this does not restate). Only called after the
+// decoder refused the image: the decoder is the judge, this the message.
+std::string explain_keyword_refusal(const std::vector<std::uint8_t> &image, model::KeywordStage stage) {
+    const Reader r(image.data(), image.size());
+    std::ostringstream s;
+    switch (stage) {
+        case model::KeywordStage::global_header:
+            if (r.has(0, 12) && r.u32(0) != TAMO_MODEL_MAGIC)
+                s << "magic = 0x" << std::hex << r.u32(0) << ", expected 0x" << TAMO_MODEL_MAGIC;
+            else if (r.has(0, 12) && r.u32(4) > TAMO_MODEL_MAX_SIZE)
+                s << "model_size = " << r.u32(4) << ", at most " << TAMO_MODEL_MAX_SIZE;
+            break;
+        case model::KeywordStage::header: {
+            if (!r.has(12, 28)) break;
+            const std::uint32_t word = r.u32(12);
+            static constexpr const char *names[5] = {"configuration_offset", "keyword_physical_state_offset",
+                                                     "user_physical_state_offset", "keyword_model_offset",
+                                                     "user_model_offset"};
+            if (word >= 0x20000) {
+                s << "header_word = 0x" << std::hex << word << ", expected below 0x20000";
+            } else if ((word & 0xFFFF) != 0 && (word & 0xF) != 1) {
+                s << "header_word = 0x" << std::hex << word << ": its low 16 bits must be 0 or end in 1";
+            } else {
+                for (int i = 0; i < 4 && s.tellp() == 0; ++i)
+                    if (r.u32(16 + 4 * i) > r.u32(20 + 4 * i))
+                        s << names[i] << " = " << r.u32(16 + 4 * i) << " is past " << names[i + 1] << " = "
+                          << r.u32(20 + 4 * i) << ": the sections come in this order";
+            }
+            break;
+        }
+        case model::KeywordStage::configuration: {
+            if (!r.has(12, 28)) break;
+            const std::uint64_t c = 12 + std::uint64_t{r.u32(16)};
+            if (!r.has(c, 40)) break;
+            const auto field = [&](const char *name, long long value, const char *limit) {
+                if (s.tellp() == 0) s << name << " = " << value << ", " << limit;
+            };
+            if (r.s16(c) == 0) field("keyword_count", 0, "expected at least 1");
+            if (r.s16(c + 4) != 100) field("keyword_table_length", r.s16(c + 4), "expected 100");
+            if (r.s16(c + 6) != 100) field("fixed_value", r.s16(c + 6), "expected 100");
+            static constexpr const char *params[4] = {"param_0", "param_1", "param_2", "param_3"};
+            for (int i = 0; i < 4; ++i)
+                if (static_cast<std::int32_t>(r.u32(c + 8 + 4 * i)) < 0)
+                    field(params[i], static_cast<std::int32_t>(r.u32(c + 8 + 4 * i)), "expected at least 0");
+            if (r.s16(c + 24) < 0) field("param_4", r.s16(c + 24), "expected at least 0");
+            if (r.u16(c + 26) > r.u16(c + 28))
+                field("range_low", r.u16(c + 26),
+                      ("expected at most range_high = " + std::to_string(r.u16(c + 28))).c_str());
+            if (r.u16(c + 28) > 3) field("range_high", r.u16(c + 28), "expected at most 3");
+            break;
+        }
+        default:
+            break;
     }
     return s.str();
 }
@@ -494,12 +556,26 @@ Inspection inspect_keyword(const std::vector<std::uint8_t> &image) {
     model::Shortfall shortfall;
     out.result = model::decode_keyword_checked(image.data(), image.size(), &m, stage, &shortfall);
     if (out.result == 0) {
+        const std::uint64_t declared = m.global_header.model_size;
+        if (image.size() < declared) {
+            out.result = model::kMalformed;
+            out.failed_stage = "global header";
+            out.detail = "model_size = " + std::to_string(declared) + ", but the file has " +
+                         std::to_string(image.size()) + " bytes: " + std::to_string(declared - image.size()) +
+                         " missing at its end";
+            return out;
+        }
+        if (image.size() > declared)
+            out.warning = std::to_string(image.size() - declared) + " bytes after model_size = " +
+                          std::to_string(declared) + " are not part of the model";
         out.description = keyword_description(image, m);
         return out;
     }
     out.failed_stage = stage_name(stage);
     if (out.result == model::kMalformed && shortfall.found)
         out.too_short = TooShort{keyword_section_offset(stage, m), shortfall.offset, shortfall.length};
+    else if (out.result == model::kMalformed)
+        out.detail = explain_keyword_refusal(image, stage);
     return out;
 }
 

@@ -186,6 +186,7 @@ struct Outcome {
     double seconds = 0;
     std::size_t vectors = 0;
     std::size_t padding = 0;
+    std::optional<FeatureReport> arithmetic;
 };
 
 std::string describe(const tamo::tool::SourceInfo &a, const Extractor &ex) {
@@ -294,6 +295,7 @@ void process(const Job &job, const Settings &s, Extractor &ex, Sink *shared, Cou
     o.seconds = static_cast<double>(ex.samples()) / kSampleRate;
     o.vectors = ex.vectors();
     o.padding = ex.padding();
+    if (ex.report()) o.arithmetic = *ex.report();
     o.note = describe(reader.info(), ex);
 }
 
@@ -425,6 +427,7 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
             rep.vectors = o.vectors;
             rep.seconds = o.seconds;
             rep.stream_bytes = o.stream_bytes;
+            rep.arithmetic = o.arithmetic;
             o = Outcome{};
             o.done = true;
         }
@@ -434,6 +437,7 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
     const std::size_t window = 2 * std::size_t{t.workers};
     auto work = [&] {
         Extractor ex(settings.delta_delta, settings.threshold);
+        if (settings.report) ex.enable_report();
         for (std::size_t i; (i = next_job++) < jobs.size();) {
             Outcome o;
             std::optional<OrderedSink> sink;

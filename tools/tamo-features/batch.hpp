@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corpus.hpp"
+#include "tamo/features.h"
 #include "writers.hpp"
 
 namespace tamo::tool {
@@ -43,6 +44,7 @@ struct Settings {
     CommandLimits command_limits;  // of wav.scp command entries
     bool verbose = false;          // one line per input
     bool progress = false;         // progress bar (standard error is a terminal)
+    bool report = false;           // count what the arithmetic did, per input (--report)
     // Bytes an input that is not first in line may hold for the shared stream
     // before it waits for its turn.
     std::size_t shared_hold_bytes = std::size_t{8} << 20;
@@ -56,6 +58,7 @@ struct JobReport {
     std::size_t vectors = 0;
     double seconds = 0;
     std::uint64_t stream_bytes = 0;  // its bytes in the shared stream
+    std::optional<FeatureReport> arithmetic;  // with Settings::report
 };
 
 struct Totals {

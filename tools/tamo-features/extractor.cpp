@@ -2,6 +2,7 @@
 #include "extractor.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct Extractor::State {
     std::size_t vectors = 0;
     std::size_t padding = 0;
     std::int64_t samples = 0;
+    std::optional<FeatureReport> report;
 
     // A vector returned by the k-th accepted call (0-based) belongs to the
     // frame starting k-6 blocks after onset (differences look two frames
@@ -36,7 +38,17 @@ struct Extractor::State {
 
     void one_block(const std::int16_t *samples, FeatureMatrix &out) {
         std::int16_t *vector = nullptr;
-        const int rc = FeatureExtraction_extract_feature(&context, samples, &vector);
+        std::int16_t reported[kWithDeltas];
+        int rc = 0;
+        if (report) {
+            std::uint32_t count = 0;
+            rc = static_cast<int>(
+                FeatureExtraction_extract_feature_blocks_report(&context, samples, 1, reported, &count, &*report));
+            if (rc == 0 && count == 0) rc = 2;
+            vector = reported;
+        } else {
+            rc = static_cast<int>(FeatureExtraction_extract_feature(&context, samples, &vector));
+        }
         if (onset < 0 && !context.awaitingOnset) onset = blocks;
         ++blocks;
         if (onset >= 0) ++accepted;
@@ -57,8 +69,11 @@ struct Extractor::State {
         const std::size_t at = out.q8.size(), dim = static_cast<std::size_t>(out.dim);
         out.q8.resize(at + n * dim);
         std::uint32_t count = 0;
-        const std::uint32_t rc = FeatureExtraction_extract_feature_blocks(
-            &context, samples, static_cast<std::uint32_t>(n), out.q8.data() + at, &count);
+        const std::uint32_t rc =
+            report ? FeatureExtraction_extract_feature_blocks_report(&context, samples, static_cast<std::uint32_t>(n),
+                                                                     out.q8.data() + at, &count, &*report)
+                   : FeatureExtraction_extract_feature_blocks(&context, samples, static_cast<std::uint32_t>(n),
+                                                              out.q8.data() + at, &count);
         if (rc != 0) throw std::logic_error("feature stream failed with code " + std::to_string(rc));
         out.q8.resize(at + count * dim);
         blocks += static_cast<std::int64_t>(n);
@@ -105,7 +120,11 @@ void Extractor::start() {
     s.vectors = 0;
     s.padding = 0;
     s.samples = 0;
+    if (s.report) s.report.emplace();
 }
+
+void Extractor::enable_report() { state_->report.emplace(); }
+const FeatureReport *Extractor::report() const { return state_->report ? &*state_->report : nullptr; }
 
 void Extractor::feed(std::span<const std::int16_t> samples, FeatureMatrix &out) {
     State &s = *state_;

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "matrix.hpp"
+#include "tamo/features.h"
 
 namespace tamo_features {
 
@@ -34,6 +35,10 @@ public:
     std::int64_t onset_block() const;  // block that opened the onset gate, -1 if none did
     std::size_t vectors() const;       // returned since start()
     std::int64_t samples() const;      // fed since start()
+
+    // Counts what the arithmetic does (FeatureReport), from the next start() on.
+    void enable_report();
+    const FeatureReport *report() const;  // null unless enabled
 
     // The whole of SAMPLES at once.
     FeatureMatrix run(std::span<const std::int16_t> samples);

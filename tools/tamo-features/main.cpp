@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "ark.hpp"
@@ -16,6 +17,7 @@
 #include "batch.hpp"
 #include "corpus.hpp"
 #include "cpus.hpp"
+#include "feature_report.hpp"
 #include "names.hpp"
 #include "plan.hpp"
 #include "provenance.hpp"
@@ -32,6 +34,47 @@ constexpr int kUsage = 2;
 int usage_error(const std::string &message) {
     std::cerr << "tamo-features: " << message << "\nRun with --help for more information.\n";
     return kUsage;
+}
+
+bool same_file(const std::filesystem::path &a, const std::filesystem::path &b) {
+    std::error_code ec;
+    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
+// A file the report would overwrite: an input or an output of the run.
+std::optional<std::string> report_collision(const std::string &report, const Plan &plan) {
+    for (const Job &job : plan.jobs) {
+        if (job.input != "-" && !job.command && same_file(report, job.input)) return "input " + job.input;
+        if (job.output && same_file(report, *job.output)) return "output " + job.output->string();
+        if (job.plot && same_file(report, *job.plot)) return "plot " + job.plot->string();
+    }
+    if (plan.archive && same_file(report, *plan.archive)) return "output " + plan.archive->string();
+    return std::nullopt;
+}
+
+// --report: what the arithmetic did on each input that was processed, and
+// in all, written atomically.
+bool write_report(const std::string &path, const Plan &plan, const Totals &totals) {
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    FeatureReport all{};
+    for (std::size_t i = 0; i < plan.jobs.size() && i < totals.reports.size(); ++i) {
+        const JobReport &rep = totals.reports[i];
+        if (rep.failed || !rep.arithmetic) continue;
+        nlohmann::ordered_json entry;
+        tamo::tool::set_json_name(entry, "input", plan.jobs[i].input);
+        entry.update(tamo::tool::feature_report_json(*rep.arithmetic));
+        files.push_back(std::move(entry));
+        tamo::tool::add_feature_report(all, *rep.arithmetic);
+    }
+    nlohmann::ordered_json doc = {{"files", files}, {"total", tamo::tool::feature_report_json(all)}};
+    const std::string text = doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    try {
+        tamo::tool::write_file_atomically(path, {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()});
+    } catch (const OutputError &e) {
+        std::cerr << "tamo-features: " << e.what() << '\n';
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -57,7 +100,7 @@ int main(int argc, char **argv) {
     bool resume = false, no_sync = false;
 
     std::vector<std::string> lists, scps;
-    std::string index_file, shard, summary_file;
+    std::string index_file, shard, summary_file, report_file;
     app.add_option("INPUT", req.inputs, "audio files, directories with -r, or - for standard input");
     app.add_option("--list", lists, "read the inputs from FILE, one path a line (- for standard input)")
         ->type_name("FILE");
@@ -75,6 +118,10 @@ int main(int argc, char **argv) {
                  "whole shard, when every input was done with the same list and options; -d: outputs that "
                  "exist), else redo it saying why");
     app.add_option("--summary", summary_file, "write the run record: every input, its status, totals")
+        ->type_name("FILE.json");
+    app.add_option("--report", report_file,
+                   "write what the arithmetic did, per input and in all: values each stage saturated or "
+                   "wrapped, the input's peak and levels, blocks the gate held back")
         ->type_name("FILE.json");
     auto *o = app.add_option("-o,--output", output_file, "output file (one input, or one Kaldi archive)");
     auto *d = app.add_option("-d,--dir", output_dir, "output directory: one file per input, named after it");
@@ -244,13 +291,19 @@ int main(int argc, char **argv) {
     if (plan.to_stdout && format_info(req.format).binary && ::isatty(STDOUT_FILENO))
         return usage_error("refusing to write binary " + format + " to a terminal: give -o FILE or redirect");
 
+    if (!report_file.empty()) {
+        if (const auto other = report_collision(report_file, plan))
+            return usage_error("--report " + tamo::tool::escape_for_message(report_file) + " would overwrite the " +
+                               tamo::tool::escape_for_message(*other));
+        settings.report = true;
+    }
     // Every output of the run, those --resume will skip included.
     std::vector<std::filesystem::path> targets;
     for (const Job &j : plan.jobs) {
         if (j.output) targets.push_back(*j.output);
         if (j.plot) targets.push_back(*j.plot);
     }
-    for (const std::string *f : {&output_file, &index_file, &summary_file})
+    for (const std::string *f : {&output_file, &index_file, &summary_file, &report_file})
         if (!f->empty()) targets.emplace_back(*f);
 
     RunRecord record;
@@ -373,10 +426,12 @@ int main(int argc, char **argv) {
         if (!index_file.empty() && run_archive) {
             std::string lines;
             std::uint64_t at = 0;
+            // The archive as the index's readers open it: feats//x.ark as feats/x.ark.
+            const std::string archive_name = tamo::tool::output_path(output_file).string();
             for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
                 const JobReport &rep = totals.reports[i];
                 if (!rep.failed)
-                    lines += scp_line(plan.jobs[i].utterance, output_file,
+                    lines += scp_line(plan.jobs[i].utterance, archive_name,
                                       at + ark_matrix_offset(plan.jobs[i].utterance));
                 at += rep.stream_bytes;
             }
@@ -393,6 +448,7 @@ int main(int argc, char **argv) {
     totals.wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - process_start).count();
     if (!quiet) std::cerr << summary(totals);
+    if (!report_file.empty()) output_ok = write_report(report_file, plan, totals) && output_ok;
     const int status = output_ok && totals.failed == 0 && plan.failed_inputs.empty() ? 0 : kInputFailed;
     if (summary_file.empty()) return status;
 

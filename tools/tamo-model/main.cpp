@@ -115,6 +115,7 @@ int inspect(const std::string &path, const InspectOptions &opt) {
                   << "\n";
         return kMalformed;
     }
+    if (!r.warning.empty()) std::cerr << "tamo-model: " << name << ": warning: " << r.warning << "\n";
     nlohmann::ordered_json doc;
     tamo::tool::set_json_name(doc, "file", path);
     doc.update(r.description);
