@@ -12,8 +12,19 @@
  * Defining TV_ENGINE_ONLY leaves out main() and the table of linked
  * functions, for hosts that resolve the names themselves (tamo-vectors
  * resolves them with dlsym). */
+#if defined(__unix__) || defined(__APPLE__)
+#define TV_POSIX 1
+#ifndef _POSIX_C_SOURCE
+#define _POSIX_C_SOURCE 200112L
+#endif
+#include <sys/stat.h>
+#else
+#define TV_POSIX 0
+#endif
+
 #include "run_vectors.h"
 
+#include <inttypes.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,14 +54,65 @@ static void put_le(uint8_t *p, uint64_t v, unsigned n) {
     for (i = 0; i < n; ++i) p[i] = (uint8_t)(v >> (8 * i));
 }
 
-/* Growing output of one entry. */
+/* Checks an entry's output against its expected file as it is produced,
+ * one word at a time: no whole output is ever held. */
+typedef struct tv_compare {
+    FILE *f;
+    size_t case_bytes, expected_size;
+    unsigned word;
+    uint8_t want[8], got[8];
+    unsigned have; /* bytes of the current word */
+    size_t pos;    /* output bytes so far */
+    unsigned long bad_cases;
+    long last_bad_case; /* -1: none */
+    int first_found;
+    size_t first_case, first_word;
+    uint64_t first_want, first_got;
+    int read_error;
+} tv_compare;
+
+/* Output of one entry: grown in memory (the generator), or compared. */
 typedef struct out_buf {
     uint8_t *data;
     size_t size, cap;
     int failed;
+    tv_compare *cmp;
 } out_buf;
 
+static void compare_byte(tv_compare *c, uint8_t b) {
+    int x = EOF;
+    if (c->pos < c->expected_size) {
+        x = getc(c->f);
+        if (x == EOF) c->read_error = 1;
+    }
+    c->want[c->have] = (uint8_t)(x == EOF ? 0 : x);
+    c->got[c->have] = b;
+    ++c->pos;
+    if (++c->have < c->word) return;
+    c->have = 0;
+    if (c->pos > c->expected_size || memcmp(c->want, c->got, c->word) != 0) {
+        const size_t at = (c->pos - c->word) / c->case_bytes;
+        if ((long)at != c->last_bad_case) {
+            ++c->bad_cases;
+            c->last_bad_case = (long)at;
+        }
+        if (!c->first_found) {
+            c->first_found = 1;
+            c->first_case = at;
+            c->first_word = ((c->pos - c->word) % c->case_bytes) / c->word;
+            c->first_want = get_le(c->want, c->word);
+            c->first_got = get_le(c->got, c->word);
+        }
+    }
+}
+
 static void out_put(out_buf *o, uint64_t v, unsigned n) {
+    if (o->cmp != NULL) {
+        unsigned i;
+        o->size += n;
+        for (i = 0; i < n; ++i) compare_byte(o->cmp, (uint8_t)(v >> (8 * i)));
+        return;
+    }
     if (o->size + n > o->cap) {
         size_t cap = o->cap ? o->cap * 2 : 4096;
         uint8_t *d;
@@ -121,45 +183,79 @@ static void out_native(out_buf *o, const void *src, size_t count, unsigned width
     }
 }
 
+/* ---------------------------------------------------------------- SHA-256 */
+
+static const uint32_t sha_k[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+static uint32_t ror32(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
+
+static void sha_block(tv_sha256 *s, const uint8_t *p) {
+    uint32_t w[64], v[8], i;
+    for (i = 0; i < 16; ++i)
+        w[i] = (uint32_t)p[4 * i] << 24 | (uint32_t)p[4 * i + 1] << 16 | (uint32_t)p[4 * i + 2] << 8 | p[4 * i + 3];
+    for (i = 16; i < 64; ++i) {
+        const uint32_t s0 = ror32(w[i - 15], 7) ^ ror32(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const uint32_t s1 = ror32(w[i - 2], 17) ^ ror32(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    memcpy(v, s->h, sizeof v);
+    for (i = 0; i < 64; ++i) {
+        const uint32_t t1 = v[7] + (ror32(v[4], 6) ^ ror32(v[4], 11) ^ ror32(v[4], 25)) +
+                            ((v[4] & v[5]) ^ (~v[4] & v[6])) + sha_k[i] + w[i];
+        const uint32_t t2 =
+            (ror32(v[0], 2) ^ ror32(v[0], 13) ^ ror32(v[0], 22)) + ((v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]));
+        memmove(v + 1, v, 7 * sizeof v[0]);
+        v[4] += t1;
+        v[0] = t1 + t2;
+    }
+    for (i = 0; i < 8; ++i) s->h[i] += v[i];
+}
+
+void tv_sha256_init(tv_sha256 *s) {
+    static const uint32_t h0[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    memcpy(s->h, h0, sizeof h0);
+    s->bytes = 0;
+}
+
+void tv_sha256_update(tv_sha256 *s, const void *data, size_t n) {
+    const uint8_t *p = (const uint8_t *)data;
+    while (n > 0) {
+        const size_t used = (size_t)(s->bytes % 64), take = n < 64 - used ? n : 64 - used;
+        memcpy(s->block + used, p, take);
+        s->bytes += take;
+        p += take;
+        n -= take;
+        if (s->bytes % 64 == 0) sha_block(s, s->block);
+    }
+}
+
+void tv_sha256_hex(tv_sha256 *s, char hex[65]) {
+    static const char digits[] = "0123456789abcdef";
+    const uint64_t bits = s->bytes * 8;
+    uint8_t len[8];
+    unsigned i;
+    for (i = 0; i < 8; ++i) len[i] = (uint8_t)(bits >> (56 - 8 * i));
+    tv_sha256_update(s, "\x80", 1);
+    while (s->bytes % 64 != 56) tv_sha256_update(s, "", 1);
+    tv_sha256_update(s, len, 8);
+    for (i = 0; i < 32; ++i) {
+        const uint8_t b = (uint8_t)(s->h[i / 4] >> (24 - 8 * (i % 4)));
+        hex[2 * i] = digits[b >> 4];
+        hex[2 * i + 1] = digits[b & 15];
+    }
+    hex[64] = 0;
+}
+
 /* ---------------------------------------------------------------- files */
-
-int tv_read_file(const char *dir, const char *name, tv_buffer *out) {
-    char path[1024];
-    FILE *f;
-    long size;
-    out->data = NULL;
-    out->size = 0;
-    if (strcmp(name, "-") == 0) return TV_OK;
-    {
-        const size_t nd = strlen(dir), nn = strlen(name);
-        if (nd + nn + 2 > sizeof path) return TV_ERROR;
-        memcpy(path, dir, nd);
-        path[nd] = '/';
-        memcpy(path + nd + 1, name, nn + 1);
-    }
-    f = fopen(path, "rb");
-    if (f == NULL) return TV_ERROR;
-    if (fseek(f, 0, SEEK_END) != 0 || (size = ftell(f)) < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return TV_ERROR;
-    }
-    out->data = (uint8_t *)malloc((size_t)size + 1);
-    if (out->data == NULL || fread(out->data, 1, (size_t)size, f) != (size_t)size) {
-        fclose(f);
-        free(out->data);
-        out->data = NULL;
-        return TV_ERROR;
-    }
-    fclose(f);
-    out->size = (size_t)size;
-    return TV_OK;
-}
-
-void tv_free(tv_buffer *b) {
-    free(b->data);
-    b->data = NULL;
-    b->size = 0;
-}
 
 static void set_err(char *err, size_t errlen, const char *fmt, ...) {
     va_list ap;
@@ -169,74 +265,327 @@ static void set_err(char *err, size_t errlen, const char *fmt, ...) {
     va_end(ap);
 }
 
-int tv_read_manifest(const char *dir, tv_entry **entries, size_t *count, char *err, size_t errlen) {
-    tv_buffer text;
-    size_t n = 0, cap = 0, pos = 0, line = 0;
-    tv_entry *list = NULL;
-    *entries = NULL;
-    *count = 0;
-    if (tv_read_file(dir, "vectors.txt", &text) != TV_OK) {
-        set_err(err, errlen, "%.900s/vectors.txt: cannot read", dir);
+int tv_name_ok(const char *name) {
+    const char *c = name;
+    if (*name == 0 || strlen(name) >= TV_PATH) return 0;
+    while (*c) {
+        const char *end = c;
+        size_t len;
+        while (*end && *end != '/') {
+            const char ch = *end;
+            if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+                  ch == '_' || ch == '+' || ch == '-'))
+                return 0;
+            ++end;
+        }
+        len = (size_t)(end - c);
+        if (len == 0 || (len == 1 && c[0] == '.') || (len == 2 && c[0] == '.' && c[1] == '.')) return 0;
+        c = *end ? end + 1 : end;
+        if (*end && *c == 0) return 0; /* a trailing '/' */
+    }
+    return 1;
+}
+
+#if TV_POSIX
+/* Every component of name below dir a directory (not a link), the last a
+ * regular file: no device, FIFO or link out of the set is ever opened. */
+static int regular_inside(const char *dir, const char *name) {
+    char path[1024];
+    struct stat st;
+    const size_t nd = strlen(dir);
+    const char *c;
+    memcpy(path, dir, nd);
+    path[nd] = '/';
+    for (c = name;; ++c) {
+        if (*c == '/' || *c == 0) {
+            memcpy(path + nd + 1, name, (size_t)(c - name));
+            path[nd + 1 + (size_t)(c - name)] = 0;
+            if (lstat(path, &st) != 0) return 0;
+            if (*c == 0) return S_ISREG(st.st_mode);
+            if (!S_ISDIR(st.st_mode)) return 0;
+        }
+    }
+}
+#endif
+
+/* Opens dir/name for reading after checking it is a plain name inside the
+ * set, a regular file (where the C library can tell) and of exactly size
+ * bytes; *f NULL for "-" (which must have size 0). */
+static int open_checked(const char *dir, const char *name, uint32_t size, FILE **f, char *err, size_t errlen) {
+    char path[1024];
+    long end = -1;
+    *f = NULL;
+    if (strcmp(name, "-") == 0) {
+        if (size == 0) return TV_OK;
+        set_err(err, errlen, "a file named \"-\" with %lu bytes", (unsigned long)size);
         return TV_ERROR;
     }
-    text.data[text.size] = 0;
-    while (pos < text.size) {
-        char buf[1024];
-        size_t len = 0;
-        tv_entry e;
-        int got;
-        ++line;
-        while (pos < text.size && text.data[pos] != '\n') {
-            if (len + 1 < sizeof buf) buf[len++] = (char)text.data[pos];
-            ++pos;
-        }
-        ++pos;
-        buf[len] = 0;
-        if (len == 0 || buf[0] == '#') continue;
-        if (line == 1) {
-            if (strcmp(buf, "tamo-vectors 1") != 0) {
-                set_err(err, errlen, "%.900s/vectors.txt: not a version-1 vector manifest", dir);
-                tv_free(&text);
-                return TV_ERROR;
-            }
-            continue;
-        }
-        memset(&e, 0, sizeof e);
-        got = sscanf(buf, "%63s %63s %63s %u %d %d %d %d %d %d %d %d %127s %127s %127s %127s", e.family,
-                     e.function, e.shape, &e.count, &e.p[0], &e.p[1], &e.p[2], &e.p[3], &e.p[4], &e.p[5],
-                     &e.p[6], &e.p[7], e.input, e.aux1, e.aux2, e.expected);
-        if (got != 16) {
-            set_err(err, errlen, "%.900s/vectors.txt: line %lu: malformed", dir, (unsigned long)line);
-            free(list);
-            tv_free(&text);
+    if (!tv_name_ok(name)) {
+        set_err(err, errlen, "%.200s: not a plain relative name inside the vector set", name);
+        return TV_ERROR;
+    }
+    if (size > TV_MAX_FILE) {
+        set_err(err, errlen, "%.200s: %lu bytes, more than a vector file may hold", name, (unsigned long)size);
+        return TV_ERROR;
+    }
+    {
+        const size_t nd = strlen(dir), nn = strlen(name);
+        if (nd + nn + 2 > sizeof path) {
+            set_err(err, errlen, "%.200s: path too long", name);
             return TV_ERROR;
         }
-        if (n == cap) {
-            tv_entry *grown;
-            cap = cap ? 2 * cap : 256;
-            grown = (tv_entry *)realloc(list, cap * sizeof *list);
-            if (grown == NULL) {
-                free(list);
-                tv_free(&text);
-                set_err(err, errlen, "out of memory");
+        memcpy(path, dir, nd);
+        path[nd] = '/';
+        memcpy(path + nd + 1, name, nn + 1);
+    }
+#if TV_POSIX
+    if (!regular_inside(dir, name)) {
+        set_err(err, errlen, "%.900s: missing or not a regular file", path);
+        return TV_ERROR;
+    }
+#endif
+    *f = fopen(path, "rb");
+    if (*f == NULL) {
+        set_err(err, errlen, "%.900s: cannot open", path);
+        return TV_ERROR;
+    }
+    if (fseek(*f, 0, SEEK_END) != 0 || (end = ftell(*f)) < 0 || fseek(*f, 0, SEEK_SET) != 0 ||
+        (unsigned long)end != (unsigned long)size) {
+        set_err(err, errlen, "%.900s: %s than the %lu bytes the manifest gives it", path,
+                end >= 0 && (unsigned long)end < size ? "shorter" : "longer", (unsigned long)size);
+        fclose(*f);
+        *f = NULL;
+        return TV_ERROR;
+    }
+    return TV_OK;
+}
+
+int tv_read_file(const char *dir, const char *name, uint32_t size, tv_buffer *out, char *err, size_t errlen) {
+    FILE *f;
+    out->data = NULL;
+    out->size = 0;
+    if (open_checked(dir, name, size, &f, err, errlen) != TV_OK) return TV_ERROR;
+    if (f == NULL) return TV_OK;
+    out->data = (uint8_t *)malloc((size_t)size + 1);
+    if (out->data == NULL) {
+        fclose(f);
+        set_err(err, errlen, "out of memory");
+        return TV_ERROR;
+    }
+    if (fread(out->data, 1, size, f) != size || getc(f) != EOF) {
+        set_err(err, errlen, "%.200s: read error or changed size", name);
+        fclose(f);
+        tv_free(out);
+        return TV_ERROR;
+    }
+    fclose(f);
+    out->size = size;
+    return TV_OK;
+}
+
+void tv_free(tv_buffer *b) {
+    free(b->data);
+    b->data = NULL;
+    b->size = 0;
+}
+
+/* ---------------------------------------------------------------- manifest */
+
+/* The next line of m into buf without its newline; 1 a line, 0 the end,
+ * -1 a line too long or not ended (a file cut short). raw receives the
+ * line with its newline, for the digest. */
+static int manifest_line(tv_manifest *m, char *buf, size_t cap, char *err, size_t errlen) {
+    size_t len;
+    if (fgets(buf, (int)cap, m->f) == NULL) {
+        if (ferror(m->f)) {
+            set_err(err, errlen, "%.900s: read error", m->path);
+            return -1;
+        }
+        return 0;
+    }
+    ++m->line;
+    len = strlen(buf);
+    if (len == 0 || buf[len - 1] != '\n') {
+        set_err(err, errlen, "%.900s: line %lu: %s", m->path, m->line,
+                len + 1 >= cap ? "too long" : "not ended by a newline (file cut short?)");
+        return -1;
+    }
+    return 1;
+}
+
+tv_family *tv_manifest_family(tv_manifest *m, const char *name) {
+    size_t i;
+    for (i = 0; i < m->nfamilies; ++i)
+        if (strcmp(m->families[i].name, name) == 0) return &m->families[i];
+    return NULL;
+}
+
+static int only_space(const char *s) {
+    while (*s == ' ' || *s == '\n') ++s;
+    return *s == 0;
+}
+
+int tv_manifest_open(const char *dir, tv_manifest *m, char *err, size_t errlen) {
+    char buf[1024];
+    int got, n;
+    memset(m, 0, sizeof *m);
+    tv_sha256_init(&m->sha);
+    if (strlen(dir) + 16 > sizeof m->path) {
+        set_err(err, errlen, "%.900s: path too long", dir);
+        return TV_ERROR;
+    }
+    sprintf(m->path, "%s/vectors.txt", dir);
+#if TV_POSIX
+    if (!regular_inside(dir, "vectors.txt")) {
+        set_err(err, errlen, "%.900s: missing or not a regular file", m->path);
+        return TV_ERROR;
+    }
+#endif
+    m->f = fopen(m->path, "rb");
+    if (m->f == NULL) {
+        set_err(err, errlen, "%.900s: cannot open", m->path);
+        return TV_ERROR;
+    }
+    if (manifest_line(m, buf, sizeof buf, err, errlen) != 1 || strcmp(buf, "tamo-vectors 2\n") != 0) {
+        set_err(err, errlen, "%.900s: not a version-2 vector manifest", m->path);
+        goto fail;
+    }
+    /* The head: "vectors N", one "family NAME VECTORS CASES" each, "list-sha256 HEX". */
+    for (;;) {
+        const int rc = manifest_line(m, buf, sizeof buf, err, errlen);
+        if (rc != 1) {
+            if (rc == 0) set_err(err, errlen, "%.900s: ends before the list of vectors", m->path);
+            goto fail;
+        }
+        if (buf[0] == '#') continue;
+        n = 0;
+        if (strncmp(buf, "vectors ", 8) == 0 && m->entries == 0) {
+            got = sscanf(buf, "vectors %lu%n", &m->entries, &n);
+            if (got != 1 || !only_space(buf + n) || m->entries == 0) {
+                set_err(err, errlen, "%.900s: line %lu: the number of vectors must be positive", m->path, m->line);
+                goto fail;
+            }
+        } else if (strncmp(buf, "family ", 7) == 0) {
+            tv_family f;
+            memset(&f, 0, sizeof f);
+            got = sscanf(buf, "family %63s %lu %lu%n", f.name, &f.entries, &f.cases, &n);
+            if (got != 3 || !only_space(buf + n) || f.entries == 0 || f.cases == 0 ||
+                tv_manifest_family(m, f.name) != NULL || m->nfamilies == TV_FAMILIES) {
+                set_err(err, errlen, "%.900s: line %lu: a family needs a new name, vectors and cases", m->path,
+                        m->line);
+                goto fail;
+            }
+            m->families[m->nfamilies++] = f;
+        } else if (strncmp(buf, "list-sha256 ", 12) == 0) {
+            got = sscanf(buf, "list-sha256 %64s%n", m->digest, &n);
+            if (got != 1 || strlen(m->digest) != 64 || !only_space(buf + n) || m->entries == 0 ||
+                m->nfamilies == 0) {
+                set_err(err, errlen, "%.900s: line %lu: the vector count, families and digest are incomplete",
+                        m->path, m->line);
+                goto fail;
+            }
+            return TV_OK;
+        } else {
+            set_err(err, errlen, "%.900s: line %lu: not a line of the manifest's head", m->path, m->line);
+            goto fail;
+        }
+    }
+fail:
+    tv_manifest_close(m);
+    return TV_ERROR;
+}
+
+void tv_manifest_close(tv_manifest *m) {
+    if (m->f != NULL) fclose(m->f);
+    m->f = NULL;
+}
+
+static int file_field_ok(const char *name, uint32_t bytes) {
+    return strcmp(name, "-") == 0 ? bytes == 0 : tv_name_ok(name) && bytes <= TV_MAX_FILE;
+}
+
+int tv_manifest_next(tv_manifest *m, tv_entry *e, char *err, size_t errlen) {
+    char buf[1024];
+    int rc, got, n = 0;
+    tv_family *fam;
+    do rc = manifest_line(m, buf, sizeof buf, err, errlen);
+    while (rc == 1 && buf[0] == '#');
+    if (rc < 0) return TV_ERROR;
+    if (rc == 0) { /* the end: the list must be the one the head declares */
+        char hex[65];
+        size_t i;
+        tv_sha256_hex(&m->sha, hex);
+        if (m->seen != m->entries) {
+            set_err(err, errlen, "%.900s: %lu vectors, the head declares %lu (a set that is not whole)", m->path,
+                    m->seen, m->entries);
+            return TV_ERROR;
+        }
+        for (i = 0; i < m->nfamilies; ++i) {
+            const tv_family *f = &m->families[i];
+            if (f->seen_entries != f->entries || f->seen_cases != f->cases) {
+                set_err(err, errlen, "%.900s: family %s has %lu vectors of %lu cases, the head declares %lu of %lu",
+                        m->path, f->name, f->seen_entries, f->seen_cases, f->entries, f->cases);
                 return TV_ERROR;
             }
-            list = grown;
         }
-        list[n++] = e;
+        if (strcmp(hex, m->digest) != 0) {
+            set_err(err, errlen, "%.900s: the list of vectors has SHA-256 %s, the head says %s (changed or reordered)",
+                    m->path, hex, m->digest);
+            return TV_ERROR;
+        }
+        return TV_END;
     }
-    tv_free(&text);
-    *entries = list;
-    *count = n;
+    tv_sha256_update(&m->sha, buf, strlen(buf));
+    memset(e, 0, sizeof *e);
+#define U " %" SCNu32
+#define D " %" SCNd32
+    got = sscanf(buf, "%63s %63s %63s" U D D D D D D D D " %127s %127s %127s %127s" U U U U "%n", e->family,
+                 e->function, e->shape, &e->count, &e->p[0], &e->p[1], &e->p[2], &e->p[3], &e->p[4], &e->p[5],
+                 &e->p[6], &e->p[7], e->input, e->aux1, e->aux2, e->expected, &e->bytes[0], &e->bytes[1],
+                 &e->bytes[2], &e->bytes[3], &n);
+#undef U
+#undef D
+    if (got != 20 || !only_space(buf + n)) {
+        set_err(err, errlen, "%.900s: line %lu: malformed vector line", m->path, m->line);
+        return TV_ERROR;
+    }
+    fam = tv_manifest_family(m, e->family);
+    if (fam == NULL || e->count == 0 || !file_field_ok(e->input, e->bytes[0]) ||
+        !file_field_ok(e->aux1, e->bytes[1]) || !file_field_ok(e->aux2, e->bytes[2]) ||
+        strcmp(e->expected, "-") == 0 || !file_field_ok(e->expected, e->bytes[3]) ||
+        e->bytes[3] % e->count != 0) {
+        set_err(err, errlen,
+                "%.900s: line %lu: %s", m->path, m->line,
+                fam == NULL ? "a family the head does not declare"
+                : e->count == 0 ? "a vector of no cases"
+                                : "a file name that is not plain and inside the set, or a size that does not fit");
+        return TV_ERROR;
+    }
+    if (++m->seen > m->entries) {
+        set_err(err, errlen, "%.900s: line %lu: more vectors than the head declares", m->path, m->line);
+        return TV_ERROR;
+    }
+    ++fam->seen_entries;
+    fam->seen_cases += e->count;
     return TV_OK;
 }
 
 /* ---------------------------------------------------------------- shapes */
 
+/* The input file, read a window at a time: a case's bytes, or a few
+ * kilobytes of small records, never the whole file. */
+typedef struct tv_window {
+    FILE *f;
+    size_t size;    /* the file's, as the manifest gives it */
+    uint8_t *data;  /* the bytes at off .. off + len */
+    size_t off, len, cap;
+} tv_window;
+
 typedef struct run {
     const tv_entry *e;
     const tv_api *api;
-    tv_buffer in, aux1, aux2;
+    tv_window in;
+    tv_buffer aux1, aux2;
     tv_fn fn;
     out_buf out;
     char *err;
@@ -256,12 +605,66 @@ static tv_fn need_fn(run *r, const char *name) {
 }
 
 /* Checks that buffer b holds at least n bytes. */
-static int need(run *r, const tv_buffer *b, size_t n, const char *what) {
-    if (b->size >= n) return 1;
+static int need(run *r, size_t have, size_t n, const char *what) {
+    if (have >= n) return 1;
     r->status = TV_ERROR;
     set_err(r->err, r->errlen, "%s: %s file too short (%lu bytes, need %lu)", r->e->function, what,
-            (unsigned long)b->size, (unsigned long)n);
+            (unsigned long)have, (unsigned long)n);
     return 0;
+}
+
+/* Grows *p to at least n bytes; a device that cannot hold one case stops here. */
+static uint8_t *grow(uint8_t **p, size_t *cap, size_t n) {
+    if (n > *cap) {
+        uint8_t *q = (uint8_t *)realloc(*p, n);
+        if (q == NULL) {
+            fprintf(stderr, "run_vectors: out of memory (%lu bytes for one case)\n", (unsigned long)n);
+            exit(2);
+        }
+        *p = q;
+        *cap = n;
+    }
+    return *p;
+}
+
+/* The len input bytes at off (the caller has checked them with need()). */
+static const uint8_t *in_at(run *r, size_t off, size_t len) {
+    tv_window *w = &r->in;
+    size_t chunk;
+    if (w->data != NULL && off >= w->off && off + len <= w->off + w->len) return w->data + (off - w->off);
+    chunk = len > 4096 ? len : 4096;
+    if (chunk > w->size - off) chunk = w->size - off;
+    if (chunk < len) chunk = len;
+    grow(&w->data, &w->cap, chunk ? chunk : 1);
+    w->off = off;
+    w->len = 0;
+    if (w->f == NULL || fseek(w->f, (long)off, SEEK_SET) != 0 || fread(w->data, 1, chunk, w->f) != chunk) {
+        memset(w->data, 0, chunk);
+        if (r->status == TV_OK) {
+            r->status = TV_ERROR;
+            set_err(r->err, r->errlen, "%s: input file read error", r->e->function);
+        }
+        return w->data;
+    }
+    w->len = chunk;
+    return w->data;
+}
+
+/* count input words of `width` bytes at off into dst, a few kilobytes at a time. */
+static void in_native(run *r, void *dst, size_t off, size_t count, unsigned width) {
+    const size_t step = 4096 / width;
+    size_t i;
+    for (i = 0; i < count; i += step) {
+        const size_t k = count - i < step ? count - i : step;
+        load_native((uint8_t *)dst + i * width, in_at(r, off + i * width, k * width), k, width);
+    }
+}
+
+/* An aux table's words in native order, converted in place (each word is
+ * read whole before it is written). */
+static void *aux_native(tv_buffer *b, unsigned width) {
+    load_native(b->data, b->data, b->size / width, width);
+    return b->data;
 }
 
 static void *zalloc(run *r, size_t n) {
@@ -382,9 +785,9 @@ static void shape_scalar(run *r) {
         widths[nargs] = type_width(t + 1);
         rec += widths[nargs++];
     }
-    if (!need(r, &r->in, (size_t)rec * r->e->count, "input")) return;
+    if (!need(r, r->in.size, (size_t)rec * r->e->count, "input")) return;
     for (c = 0; c < r->e->count; ++c) {
-        const uint8_t *p = r->in.data + (size_t)c * rec;
+        const uint8_t *p = in_at(r, (size_t)c * rec, rec);
         int64_t a[8], res[2];
         int k, nres;
         for (i = 0; i < nargs; ++i) {
@@ -417,9 +820,9 @@ static void shape_overflow(run *r) {
         if (r->status == TV_OK) r->status = TV_MISSING;
         set_err(r->err, r->errlen, "giOverflow: not exported by the library");
     }
-    if (r->status != TV_OK || !need(r, &r->in, r->e->count, "input")) return;
+    if (r->status != TV_OK || !need(r, r->in.size, r->e->count, "input")) return;
     for (c = 0; c < r->e->count; ++c) {
-        const int32_t v = ops[r->in.data[c] & 3]();
+        const int32_t v = ops[in_at(r, c, 1)[0] & 3]();
         out_put(&r->out, (uint64_t)(int64_t)v, 4);
         out_put(&r->out, (uint64_t)(int64_t)*flag, 4);
         out_put(&r->out, (uint64_t)(int64_t)*old, 4);
@@ -446,9 +849,9 @@ static void shape_butterfly(run *r) {
         r->status = TV_ERROR;
         return;
     }
-    if (!need(r, &r->in, (size_t)n * w * r->e->count, "input")) return;
+    if (!need(r, r->in.size, (size_t)n * w * r->e->count, "input")) return;
     for (c = 0; c < r->e->count; ++c) {
-        load_native(buf, r->in.data + (size_t)c * n * w, n, w);
+        load_native(buf, in_at(r, (size_t)c * n * w, (size_t)n * w), n, w);
         ((void (*)(void *))r->fn)(buf);
         out_native(&r->out, buf, n, w);
     }
@@ -459,12 +862,11 @@ static void shape_butterfly(run *r) {
 static void shape_fft(run *r) {
     const size_t n = (size_t)P(0);
     const unsigned w = (unsigned)P(1), tw = (unsigned)P(2);
-    void *in = zalloc(r, n * w), *out = zalloc(r, n * w), *tab = zalloc(r, r->aux1.size);
+    void *in = zalloc(r, n * w), *out = zalloc(r, n * w), *tab = aux_native(&r->aux1, tw);
     uint32_t c;
-    if (r->status == TV_OK && need(r, &r->in, n * w * r->e->count, "input")) {
-        load_native(tab, r->aux1.data, r->aux1.size / tw, tw);
+    if (r->status == TV_OK && need(r, r->in.size, n * w * r->e->count, "input")) {
         for (c = 0; c < r->e->count; ++c) {
-            load_native(in, r->in.data + c * n * w, n, w);
+            in_native(r, in, c * n * w, n, w);
             memset(out, 0xA5, n * w);
             if (w == 4)
                 ((void (*)(const c32 *, int32_t, const c32 *, c32 *))r->fn)((const c32 *)in, (int32_t)n,
@@ -480,7 +882,6 @@ static void shape_fft(run *r) {
     }
     free(in);
     free(out);
-    free(tab);
 }
 
 /* --- real transforms of N = p0 samples.
@@ -500,14 +901,12 @@ static void shape_real(run *r, int kind) {
     const size_t out_elems = kind == 1 ? n : (kind == 4 ? half : half + 1);
     const unsigned out_w = kind == 1 ? 4 : dw;
     void *in = zalloc(r, in_elems * in_w + 8), *out = zalloc(r, out_elems * out_w + 8);
-    void *tab = zalloc(r, r->aux1.size), *split = zalloc(r, r->aux2.size);
+    void *tab = aux_native(&r->aux1, tw), *split = aux_native(&r->aux2, tw);
     uint32_t c;
-    if (r->status == TV_OK && need(r, &r->in, in_elems * in_w * r->e->count, "input")) {
-        load_native(tab, r->aux1.data, r->aux1.size / tw, tw);
-        load_native(split, r->aux2.data, r->aux2.size / tw, tw);
+    if (r->status == TV_OK && need(r, r->in.size, in_elems * in_w * r->e->count, "input")) {
         for (c = 0; c < r->e->count; ++c) {
             const int32_t N = (int32_t)n, stride = P(1);
-            load_native(in, r->in.data + c * in_elems * in_w, in_elems, in_w);
+            in_native(r, in, c * in_elems * in_w, in_elems, in_w);
             memset(out, 0xA5, out_elems * out_w);
             switch (kind) {
                 case 0:
@@ -549,8 +948,6 @@ static void shape_real(run *r, int kind) {
     }
     free(in);
     free(out);
-    free(tab);
-    free(split);
 }
 
 /* --- Q31 table builders, one call: p0 the argument; output the return
@@ -585,17 +982,17 @@ static void shape_interleave2(run *r) {
     uint8_t *m = (uint8_t *)zalloc(r, 2 * n * w);
     typedef int32_t (*f_il)(const void *, const void *, void *, uint32_t);
     typedef int32_t (*f_dl)(const void *, void *, void *, uint32_t);
-    if (r->status == TV_OK && need(r, &r->in, 2 * n * w, "input")) {
+    if (r->status == TV_OK && need(r, r->in.size, 2 * n * w, "input")) {
         int32_t ret;
         if (P(3) == 0) {
-            load_native(a, r->in.data, n, w);
-            load_native(b, r->in.data + n * w, n, w);
+            in_native(r, a, 0, n, w);
+            in_native(r, b, n * w, n, w);
             memset(m, 0xA5, 2 * n * w);
             ret = ((f_il)r->fn)(mask & 1 ? NULL : a, mask & 2 ? NULL : b, mask & 4 ? NULL : m, (uint32_t)n);
             out_put(&r->out, (uint64_t)(int64_t)ret, 4);
             out_native(&r->out, m, 2 * n, w);
         } else {
-            load_native(m, r->in.data, 2 * n, w);
+            in_native(r, m, 0, 2 * n, w);
             memset(a, 0xA5, n * w);
             memset(b, 0xA5, n * w);
             ret = ((f_dl)r->fn)(mask & 1 ? NULL : m, mask & 2 ? NULL : a, mask & 4 ? NULL : b, (uint32_t)n);
@@ -620,19 +1017,19 @@ static void shape_multich(run *r) {
     void **ptrs = (void **)zalloc(r, (ch ? ch : 1) * sizeof(void *));
     typedef int32_t (*f_il)(const void *const *, void *, uint32_t, uint32_t);
     typedef int32_t (*f_dl)(const void *, void *const *, uint32_t, uint32_t);
-    if (r->status == TV_OK && need(r, &r->in, ch * n * w, "input")) {
+    if (r->status == TV_OK && need(r, r->in.size, ch * n * w, "input")) {
         size_t c;
         int32_t ret;
         for (c = 0; c < ch; ++c) ptrs[c] = (int)c == nul ? NULL : planes + c * n * w;
         if (P(4) == 0) {
-            load_native(planes, r->in.data, ch * n, w);
+            in_native(r, planes, 0, ch * n, w);
             memset(inter, 0xA5, ch * n * w);
             ret = ((f_il)r->fn)(nul == -2 ? NULL : (const void *const *)ptrs, nul == -3 ? NULL : inter,
                                 (uint32_t)ch, (uint32_t)n);
             out_put(&r->out, (uint64_t)(int64_t)ret, 4);
             out_native(&r->out, inter, ch * n, w);
         } else {
-            load_native(inter, r->in.data, ch * n, w);
+            in_native(r, inter, 0, ch * n, w);
             memset(planes, 0xA5, ch * n * w);
             ret = ((f_dl)r->fn)(nul == -3 ? NULL : inter, nul == -2 ? NULL : (void *const *)ptrs,
                                 (uint32_t)ch, (uint32_t)n);
@@ -653,17 +1050,17 @@ static void shape_kernel16(run *r) {
     uint8_t *m = (uint8_t *)zalloc(r, n * 4 + 32);
     typedef void (*f_il)(const int16_t *, const int16_t *, int16_t *, uint32_t);
     typedef void (*f_dl)(const int16_t *, int16_t *, int16_t *, uint32_t);
-    if (r->status == TV_OK && need(r, &r->in, 4 * n, "input")) {
+    if (r->status == TV_OK && need(r, r->in.size, 4 * n, "input")) {
         /* malloc gives 16-byte alignment on the supported hosts; the offset moves from there */
         int16_t *pa = (int16_t *)(a + off), *pb = (int16_t *)(b + off), *pm = (int16_t *)(m + off);
         if (P(2) == 0) {
-            load_native(pa, r->in.data, n, 2);
-            load_native(pb, r->in.data + 2 * n, n, 2);
+            in_native(r, pa, 0, n, 2);
+            in_native(r, pb, 2 * n, n, 2);
             memset(pm, 0xA5, 4 * n + 8);
             ((f_il)r->fn)(pa, pb, pm, (uint32_t)n);
             out_native(&r->out, pm, 2 * n + 4, 2);
         } else {
-            load_native(pm, r->in.data, 2 * n, 2);
+            in_native(r, pm, 0, 2 * n, 2);
             memset(pa, 0xA5, 2 * n + 8);
             memset(pb, 0xA5, 2 * n + 8);
             ((f_dl)r->fn)(pm, pa, pb, (uint32_t)n);
@@ -682,10 +1079,10 @@ static void shape_updown_intlv(run *r) {
     const int down = P(1) == 1;
     const unsigned iw = down ? 4 : 2, ow = down ? 2 : 4;
     uint8_t *in = (uint8_t *)zalloc(r, n * 4 + 4), *out = (uint8_t *)zalloc(r, n * 4 + 4);
-    if (r->status == TV_OK && need(r, &r->in, n * iw, "input")) {
+    if (r->status == TV_OK && need(r, r->in.size, n * iw, "input")) {
         uint8_t *dst = P(2) ? in : out;
         memset(out, 0xA5, n * 4 + 4);
-        load_native(in, r->in.data, n, iw);
+        in_native(r, in, 0, n, iw);
         ((void (*)(const void *, void *, uint32_t, uint32_t))r->fn)(in, dst, (uint32_t)n, (uint32_t)P(1));
         out_native(&r->out, dst, n, ow);
     }
@@ -702,9 +1099,9 @@ static void shape_updown_deintlv(run *r) {
     const unsigned iw = down ? 4 : 2, ow = down ? 2 : 4;
     const size_t ispan = ch ? (ch - 1) * (size_t)P(2) + n : 0, ospan = ch ? (ch - 1) * (size_t)P(3) + n : 0;
     uint8_t *in = (uint8_t *)zalloc(r, ispan * iw), *out = (uint8_t *)zalloc(r, ospan * ow);
-    if (r->status == TV_OK && need(r, &r->in, ispan * iw, "input")) {
+    if (r->status == TV_OK && need(r, r->in.size, ispan * iw, "input")) {
         memset(out, 0xA5, ospan * ow);
-        load_native(in, r->in.data, ispan, iw);
+        in_native(r, in, 0, ispan, iw);
         ((void (*)(const void *, void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                    uint32_t))r->fn)(in, out, (uint32_t)n, (uint32_t)ch, (uint32_t)P(2), (uint32_t)P(3),
                                     (uint32_t)P(4), (uint32_t)P(5), (uint32_t)P(6));
@@ -720,16 +1117,17 @@ static void shape_convert(run *r) {
     const size_t n = (size_t)P(0), iw = sample_bytes((uint32_t)P(1)), ow = (size_t)P(4);
     const size_t span = n * (iw > ow ? iw : ow);
     uint8_t *in = (uint8_t *)zalloc(r, span + 4), *out = (uint8_t *)zalloc(r, span + 4);
-    if (r->status == TV_OK && need(r, &r->in, n * iw, "input")) {
+    if (r->status == TV_OK && need(r, r->in.size, n * iw, "input")) {
         uint8_t *dst = P(3) ? in : out;
         int32_t ret;
         memset(in, 0xA5, span + 4);
         memset(out, 0xA5, span + 4);
-        load_native(in, r->in.data, n, (unsigned)iw);
+        in_native(r, in, 0, n, (unsigned)iw);
         ret = ((int32_t(*)(const void *, void *, uint32_t, uint32_t, uint32_t))r->fn)(
             in, dst, (uint32_t)n, (uint32_t)P(1), (uint32_t)P(2));
         out_put(&r->out, (uint64_t)(int64_t)ret, 4);
-        out_native(&r->out, dst, n, (unsigned)ow);
+        /* A refused in-place call leaves the input samples, at their width. */
+        out_native(&r->out, dst, n, (unsigned)(P(3) && ret != 0 ? iw : ow));
     }
     free(in);
     free(out);
@@ -745,16 +1143,18 @@ static void shape_with_intlv(run *r) {
     const size_t ispan = P(5) ? n * ch : (ch ? (ch - 1) * (size_t)P(6) + n : 0), ospan = n * ch * ow;
     const size_t cap = (ispan * iw > ospan ? ispan * iw : ospan) + 4;
     uint8_t *in = (uint8_t *)zalloc(r, cap), *out = (uint8_t *)zalloc(r, cap);
-    if (r->status == TV_OK && need(r, &r->in, ispan * iw, "input")) {
+    if (r->status == TV_OK && need(r, r->in.size, ispan * iw, "input")) {
         uint8_t *dst = inplace ? in : out;
         int32_t ret;
         memset(out, 0xA5, cap);
-        load_native(in, r->in.data, ispan, (unsigned)iw);
+        in_native(r, in, 0, ispan, (unsigned)iw);
         ret = ((int32_t(*)(const void *, void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                            uint32_t))r->fn)(in, dst, (uint32_t)n, (uint32_t)ch, (uint32_t)P(2),
                                             (uint32_t)P(3), (uint32_t)P(4), (uint32_t)P(5), (uint32_t)P(6));
         out_put(&r->out, (uint64_t)(int64_t)ret, 4);
-        if (ow == 3)
+        if (inplace && ret != 0) /* refused in place: the input samples, at their width */
+            out_native(&r->out, dst, ispan, (unsigned)iw);
+        else if (ow == 3)
             out_bytes(&r->out, dst, ospan);
         else
             out_native(&r->out, dst, n * ch, (unsigned)ow);
@@ -768,9 +1168,9 @@ static void shape_with_intlv(run *r) {
 static void shape_endian(run *r) {
     const size_t len = (size_t)P(0) * sample_bytes((uint32_t)P(1));
     uint8_t *buf = (uint8_t *)zalloc(r, len);
-    if (r->status == TV_OK && need(r, &r->in, len, "input")) {
+    if (r->status == TV_OK && need(r, r->in.size, len, "input")) {
         int32_t ret;
-        memcpy(buf, r->in.data, len);
+        memcpy(buf, in_at(r, 0, len), len);
         ret = ((int32_t(*)(void *, uint32_t, uint32_t))r->fn)(buf, (uint32_t)P(0), (uint32_t)P(1));
         out_put(&r->out, (uint64_t)(int64_t)ret, 4);
         out_bytes(&r->out, buf, len);
@@ -790,19 +1190,20 @@ static void shape_iir(run *r, int kind) {
     const unsigned sw = kind == 1 ? 4 : 2, stw = kind == 2 ? 4 : 8;
     const size_t head = 20 + 2 * (size_t)stw;
     uint8_t *in = (uint8_t *)zalloc(r, n * sw + 4), *out = (uint8_t *)zalloc(r, n * sw + 4);
-    if (r->status == TV_OK && need(r, &r->in, head + n * sw, "input")) {
+    if (r->status == TV_OK && need(r, r->in.size, head + n * sw, "input")) {
         int32_t b[3], a[2], ret = 0, blk = P(1);
         int64_t st64[2];
         int32_t st32[2];
         size_t i, done = 0;
         uint8_t *dst = P(4) ? in : out;
-        for (i = 0; i < 3; ++i) b[i] = (int32_t)get_le(r->in.data + 4 * i, 4);
-        for (i = 0; i < 2; ++i) a[i] = (int32_t)get_le(r->in.data + 12 + 4 * i, 4);
+        const uint8_t *src = in_at(r, 0, head + n * sw);
+        for (i = 0; i < 3; ++i) b[i] = (int32_t)get_le(src + 4 * i, 4);
+        for (i = 0; i < 2; ++i) a[i] = (int32_t)get_le(src + 12 + 4 * i, 4);
         for (i = 0; i < 2; ++i) {
-            st64[i] = (int64_t)get_le(r->in.data + 20 + stw * i, stw);
-            st32[i] = (int32_t)get_le(r->in.data + 20 + stw * i, 4);
+            st64[i] = (int64_t)get_le(src + 20 + stw * i, stw);
+            st32[i] = (int32_t)get_le(src + 20 + stw * i, 4);
         }
-        load_native(in, r->in.data + head, n, sw);
+        load_native(in, src + head, n, sw);
         memset(out, 0xA5, n * sw + 4);
         while (done < n || blk <= 0) {
             const int32_t len = blk <= 0 ? blk : (int32_t)((n - done) < (size_t)blk ? n - done : (size_t)blk);
@@ -856,7 +1257,7 @@ static void shape_iir(run *r, int kind) {
  * for the handle holding exactly the two arrays. */
 static void shape_dc_init(run *r) {
     uint32_t c;
-    if (!need(r, &r->in, 4 * (size_t)r->e->count, "input")) return;
+    if (!need(r, r->in.size, 4 * (size_t)r->e->count, "input")) return;
     for (c = 0; c < r->e->count; ++c) {
         int32_t pin[4], pout[4], i;
         int16_t pole = 0x5A5A;
@@ -866,7 +1267,7 @@ static void shape_dc_init(run *r) {
         h.prev_in = NULL;
         h.prev_out = NULL;
         ((void (*)(int16_t *, dc_block_handle *, int32_t, int32_t *, int32_t *))r->fn)(
-            &pole, &h, (int32_t)get_le(r->in.data + 4 * c, 4), pin, pout);
+            &pole, &h, (int32_t)get_le(in_at(r, 4 * (size_t)c, 4), 4), pin, pout);
         out_put(&r->out, (uint64_t)(int64_t)pole, 4);
         for (i = 0; i < 4; ++i) out_put(&r->out, (uint64_t)(int64_t)pin[i], 4);
         for (i = 0; i < 4; ++i) out_put(&r->out, (uint64_t)(int64_t)pout[i], 4);
@@ -881,12 +1282,13 @@ static void shape_dc_init(run *r) {
 static void shape_dc_block(run *r) {
     const size_t n = (size_t)P(0);
     int32_t *in = (int32_t *)zalloc(r, n * 4 + 4), *out = (int32_t *)zalloc(r, n * 4 + 4);
-    if (r->status == TV_OK && need(r, &r->in, 32 + n * 4, "input")) {
+    if (r->status == TV_OK && need(r, r->in.size, 32 + n * 4, "input")) {
         int32_t pin[4], pout[4], *dst = P(4) ? in : out;
         size_t done = 0, blk = P(1) > 0 ? (size_t)P(1) : n;
-        load_native(pin, r->in.data, 4, 4);
-        load_native(pout, r->in.data + 16, 4, 4);
-        load_native(in, r->in.data + 32, n, 4);
+        const uint8_t *src = in_at(r, 0, 32 + n * 4);
+        load_native(pin, src, 4, 4);
+        load_native(pout, src + 16, 4, 4);
+        load_native(in, src + 32, n, 4);
         memset(out, 0xA5, n * 4);
         while (done < n) {
             const size_t len = n - done < blk ? n - done : blk;
@@ -915,13 +1317,12 @@ static void shape_stage(run *r, int kind) {
     static const unsigned in_w[] = {4, 8, 4, 4, 4, 2, 4}, out_w[] = {4, 4, 4, 4, 2, 2, 2};
     const size_t ni = kind == 0 ? (size_t)P(0) : in_n[kind], no = kind == 0 ? (size_t)P(0) : out_n[kind];
     uint8_t *in = (uint8_t *)zalloc(r, ni * 8 + 8), *out = (uint8_t *)zalloc(r, no * 8 + 8);
-    int16_t *window = (int16_t *)zalloc(r, r->aux1.size + 2);
+    int16_t *window = (int16_t *)aux_native(&r->aux1, 2);
     uint32_t c;
-    if (r->status == TV_OK && need(r, &r->in, ni * in_w[kind] * r->e->count, "input")) {
-        load_native(window, r->aux1.data, r->aux1.size / 2, 2);
+    if (r->status == TV_OK && need(r, r->in.size, ni * in_w[kind] * r->e->count, "input")) {
         for (c = 0; c < r->e->count; ++c) {
             void *res = out;
-            load_native(in, r->in.data + c * ni * in_w[kind], ni, in_w[kind]);
+            in_native(r, in, c * ni * in_w[kind], ni, in_w[kind]);
             memset(out, 0xA5, no * 8);
             switch (kind) {
                 case 0:
@@ -955,7 +1356,6 @@ static void shape_stage(run *r, int kind) {
     }
     free(in);
     free(out);
-    free(window);
 }
 
 /* --- the feature stream. p0 frameShift, p1 frameLength, p2
@@ -980,9 +1380,11 @@ static void shape_stream(run *r) {
     const size_t shift = (size_t)P(0);
     uint32_t size = 0, c;
     uint8_t *block = NULL;
-    int16_t *window = (int16_t *)zalloc(r, r->aux1.size + 2), *samples = (int16_t *)zalloc(r, shift * 2 + 2);
-    if (r->status != TV_OK || !need(r, &r->in, shift * 2 * r->e->count, "input")) goto done;
-    load_native(window, r->aux1.data, r->aux1.size / 2, 2);
+    int16_t *window = (int16_t *)aux_native(&r->aux1, 2), *samples = (int16_t *)zalloc(r, shift * 2 + 2);
+    /* The window covers the frame (the stream reads frameLength words of it). */
+    if (r->status != TV_OK || !need(r, r->in.size, shift * 2 * r->e->count, "input") ||
+        !need(r, r->aux1.size, P(1) > 0 ? (size_t)P(1) * 2 : 0, "window"))
+        goto done;
     memset(&cfg, 0, sizeof cfg);
     cfg.frameShift = (int16_t)P(0);
     cfg.frameLength = (int16_t)P(1);
@@ -1008,7 +1410,7 @@ static void shape_stream(run *r) {
         uint32_t code;
         int i;
         if ((int32_t)c == P(5)) reinit(&ctx);
-        load_native(samples, r->in.data + c * shift * 2, shift, 2);
+        in_native(r, samples, c * shift * 2, shift, 2);
         code = ((f_call)r->fn)(&ctx, samples, &vec);
         out_put(&r->out, code, 4);
         out_put(&r->out, vec ? (uint32_t)((uintptr_t)vec - (uintptr_t)block) : 0x80000000u, 4);
@@ -1017,7 +1419,6 @@ static void shape_stream(run *r) {
     }
 done:
     free(block);
-    free(window);
     free(samples);
 }
 
@@ -1237,12 +1638,12 @@ static void shape_model(run *r, int kind) {
         uint8_t *image;
         uint32_t ret;
         rec_out w;
-        if (!need(r, &r->in, pos + 4, "input")) return;
-        size = (size_t)get_le(r->in.data + pos, 4);
-        if (!need(r, &r->in, pos + 4 + size, "input")) return;
+        if (!need(r, r->in.size, pos + 4, "input")) return;
+        size = (size_t)get_le(in_at(r, pos, 4), 4);
+        if (!need(r, r->in.size, pos + 4 + size, "input")) return;
         image = (uint8_t *)zalloc(r, size);
         if (image == NULL) return;
-        memcpy(image, r->in.data + pos + 4, size);
+        memcpy(image, in_at(r, pos + 4, size), size);
         pos += 4 + size;
         w.o = &r->out;
         w.base = image;
@@ -1357,12 +1758,10 @@ unsigned tv_word_bytes(const tv_entry *e) {
     return w == 1 || w == 2 || w == 4 || w == 8 ? w : 0;
 }
 
-int tv_compute(const char *dir, const tv_entry *e, const tv_api *api, tv_buffer *out, char *err,
-               size_t errlen) {
+/* Runs one entry into o (grown, or compared when o->cmp is set). */
+static int run_entry(const char *dir, const tv_entry *e, const tv_api *api, out_buf *o, char *err, size_t errlen) {
     run r;
     const shape_def *s = find_shape(e->shape);
-    out->data = NULL;
-    out->size = 0;
     if (err && errlen) err[0] = 0;
     if (s == NULL || tv_word_bytes(e) == 0) {
         set_err(err, errlen, "%s: unknown shape %s", e->function, e->shape);
@@ -1373,10 +1772,11 @@ int tv_compute(const char *dir, const tv_entry *e, const tv_api *api, tv_buffer 
     r.api = api;
     r.err = err;
     r.errlen = errlen;
-    if (tv_read_file(dir, e->input, &r.in) != TV_OK || tv_read_file(dir, e->aux1, &r.aux1) != TV_OK ||
-        tv_read_file(dir, e->aux2, &r.aux2) != TV_OK) {
-        set_err(err, errlen, "%s: cannot read %s, %s or %s in %.800s", e->function, e->input, e->aux1,
-                e->aux2, dir);
+    r.out = *o;
+    r.in.size = e->bytes[0];
+    if (open_checked(dir, e->input, e->bytes[0], &r.in.f, err, errlen) != TV_OK ||
+        tv_read_file(dir, e->aux1, e->bytes[1], &r.aux1, err, errlen) != TV_OK ||
+        tv_read_file(dir, e->aux2, e->bytes[2], &r.aux2, err, errlen) != TV_OK) {
         r.status = TV_ERROR;
     } else if (s->resolve) {
         r.fn = need_fn(&r, e->function);
@@ -1386,15 +1786,28 @@ int tv_compute(const char *dir, const tv_entry *e, const tv_api *api, tv_buffer 
         set_err(err, errlen, "out of memory");
         r.status = TV_ERROR;
     }
-    tv_free(&r.in);
+    if (r.in.f != NULL) fclose(r.in.f);
+    free(r.in.data);
     tv_free(&r.aux1);
     tv_free(&r.aux2);
-    if (r.status != TV_OK) {
-        free(r.out.data);
-        return r.status;
+    *o = r.out;
+    return r.status;
+}
+
+int tv_compute(const char *dir, const tv_entry *e, const tv_api *api, tv_buffer *out, char *err,
+               size_t errlen) {
+    out_buf o;
+    int st;
+    memset(&o, 0, sizeof o);
+    out->data = NULL;
+    out->size = 0;
+    st = run_entry(dir, e, api, &o, err, errlen);
+    if (st != TV_OK) {
+        free(o.data);
+        return st;
     }
-    out->data = r.out.data;
-    out->size = r.out.size;
+    out->data = o.data;
+    out->size = o.size;
     return TV_OK;
 }
 
@@ -1403,91 +1816,106 @@ int tv_compute(const char *dir, const tv_entry *e, const tv_api *api, tv_buffer 
 typedef struct family_row {
     char name[TV_NAME];
     unsigned long checked, mismatches;
-    char first[160];
+    char first[224];
 } family_row;
 
+/* The other exported function a mismatching word came from, which the
+ * report names beside the vector's: the flag function an overflow case
+ * called, the readiness query or the restart of a stream. */
+static void helper_of(const char *dir, const tv_entry *e, size_t c, size_t word, char op[48]) {
+    static const char *const flags[] = {"setOverflow", "clearOverflow", "popOverflow", "isOverflow"};
+    tv_buffer in;
+    op[0] = 0;
+    if (strcmp(e->shape, "stream") == 0) {
+        if (word == 2)
+            strcpy(op, "FeatureExtraction_first_cepstrum_ready");
+        else if (e->p[5] >= 0 && c >= (size_t)e->p[5])
+            strcpy(op, "after FeatureExtraction_reinit");
+        return;
+    }
+    if (strcmp(e->shape, "overflow") != 0 || tv_read_file(dir, e->input, e->bytes[0], &in, NULL, 0) != TV_OK) return;
+    if (c < in.size) strcpy(op, flags[in.data[c] & 3]);
+    tv_free(&in);
+}
+
 int tv_verify_dir(const char *dir, const tv_api *api, FILE *report) {
-    tv_entry *entries;
-    size_t count, i, nrows = 0, f;
-    family_row *rows;
+    static tv_manifest m; /* one manifest open at a time; kept off the stack of a small device */
+    static family_row rows[TV_FAMILIES];
+    tv_entry e;
+    size_t f;
     char err[1024];
-    int result = 0;
+    int result = 0, st;
     unsigned long total = 0, bad = 0;
-    if (tv_read_manifest(dir, &entries, &count, err, sizeof err) != TV_OK) {
+    if (tv_manifest_open(dir, &m, err, sizeof err) != TV_OK) {
         fprintf(stderr, "%s\n", err);
         return 2;
     }
-    rows = (family_row *)calloc(count ? count : 1, sizeof *rows);
-    if (rows == NULL) {
-        free(entries);
-        return 2;
-    }
-    for (i = 0; i < count; ++i) {
-        const tv_entry *e = &entries[i];
-        tv_buffer expected, got;
-        family_row *row = NULL;
-        int st;
-        for (f = 0; f < nrows; ++f)
-            if (strcmp(rows[f].name, e->family) == 0) row = &rows[f];
-        if (row == NULL) {
-            row = &rows[nrows++];
-            strcpy(row->name, e->family);
-        }
-        if (tv_read_file(dir, e->expected, &expected) != TV_OK) {
-            fprintf(stderr, "%s/%s: cannot read\n", dir, e->expected);
+    memset(rows, 0, sizeof rows);
+    for (f = 0; f < m.nfamilies; ++f) strcpy(rows[f].name, m.families[f].name);
+    while ((st = tv_manifest_next(&m, &e, err, sizeof err)) == TV_OK) {
+        family_row *row = &rows[tv_manifest_family(&m, e.family) - m.families];
+        tv_compare cmp;
+        out_buf o;
+        FILE *expected;
+        int rc;
+        if (open_checked(dir, e.expected, e.bytes[3], &expected, err, sizeof err) != TV_OK) {
+            fprintf(stderr, "%s\n", err);
             result = 2;
             continue;
         }
-        st = tv_compute(dir, e, api, &got, err, sizeof err);
-        row->checked += e->count;
-        if (st == TV_ERROR) {
-            fprintf(stderr, "%s\n", err);
+        memset(&cmp, 0, sizeof cmp);
+        cmp.f = expected;
+        cmp.word = tv_word_bytes(&e);
+        cmp.expected_size = e.bytes[3];
+        cmp.case_bytes = e.bytes[3] / e.count;
+        cmp.last_bad_case = -1;
+        if (cmp.word == 0 || cmp.case_bytes % cmp.word != 0) cmp.word = 1;
+        if (cmp.case_bytes == 0) cmp.case_bytes = 1;
+        memset(&o, 0, sizeof o);
+        o.cmp = &cmp;
+        rc = run_entry(dir, &e, api, &o, err, sizeof err);
+        fclose(expected);
+        row->checked += e.count;
+        if (rc == TV_ERROR || cmp.read_error) {
+            fprintf(stderr, "%s\n", rc == TV_ERROR ? err : "expected file read error");
             result = 2;
-        } else if (st == TV_MISSING || st == TV_MISMATCH) {
-            row->mismatches += e->count;
-            if (row->first[0] == 0) snprintf(row->first, sizeof row->first, "%.60s: %.90s", e->function, err);
+        } else if (rc == TV_MISSING || rc == TV_MISMATCH) {
+            row->mismatches += e.count;
+            if (row->first[0] == 0) snprintf(row->first, sizeof row->first, "%.60s: %.90s", e.function, err);
             if (result == 0) result = 1;
-        } else {
-            const unsigned w = tv_word_bytes(e);
-            const size_t case_bytes = e->count ? expected.size / e->count : 0;
-            size_t c;
-            if (got.size != expected.size) {
-                row->mismatches += e->count;
-                if (row->first[0] == 0)
-                    snprintf(row->first, sizeof row->first, "%.60s: %lu output bytes, expected %lu",
-                             e->function, (unsigned long)got.size, (unsigned long)expected.size);
-                if (result == 0) result = 1;
-            } else {
-                for (c = 0; c < e->count; ++c) {
-                    const uint8_t *x = expected.data + c * case_bytes, *y = got.data + c * case_bytes;
-                    size_t k;
-                    if (case_bytes == 0 || memcmp(x, y, case_bytes) == 0) continue;
-                    ++row->mismatches;
-                    if (result == 0) result = 1;
-                    if (row->first[0] != 0) continue;
-                    for (k = 0; k + w <= case_bytes; k += w)
-                        if (memcmp(x + k, y + k, w) != 0) break;
-                    snprintf(row->first, sizeof row->first,
-                             "%.60s[%lu] word %lu: expected 0x%0*llx, got 0x%0*llx", e->function,
-                             (unsigned long)c, (unsigned long)(k / w), (int)(2 * w),
-                             (unsigned long long)get_le(x + k, w), (int)(2 * w),
-                             (unsigned long long)get_le(y + k, w));
-                }
+        } else if (o.size != e.bytes[3]) {
+            row->mismatches += e.count;
+            if (row->first[0] == 0)
+                snprintf(row->first, sizeof row->first, "%.60s: %lu output bytes, expected %lu", e.function,
+                         (unsigned long)o.size, (unsigned long)e.bytes[3]);
+            if (result == 0) result = 1;
+        } else if (cmp.bad_cases > 0) {
+            const unsigned w = cmp.word;
+            row->mismatches += cmp.bad_cases;
+            if (result == 0) result = 1;
+            if (row->first[0] == 0) {
+                char op[48] = "";
+                helper_of(dir, &e, cmp.first_case, cmp.first_word, op);
+                snprintf(row->first, sizeof row->first, "%.60s[%lu]%s%s word %lu: expected 0x%0*llx, got 0x%0*llx",
+                         e.function, (unsigned long)cmp.first_case, *op ? " " : "", op,
+                         (unsigned long)cmp.first_word, (int)(2 * w), (unsigned long long)cmp.first_want,
+                         (int)(2 * w), (unsigned long long)cmp.first_got);
             }
         }
-        tv_free(&expected);
-        tv_free(&got);
+    }
+    tv_manifest_close(&m);
+    if (st == TV_ERROR) {
+        fprintf(stderr, "%s\n", err);
+        result = 2;
     }
     fprintf(report, "%-12s %9s %10s  %s\n", "family", "vectors", "mismatches", "first mismatch");
-    for (f = 0; f < nrows; ++f) {
+    for (f = 0; f < m.nfamilies; ++f) {
         fprintf(report, "%-12s %9lu %10lu  %s\n", rows[f].name, rows[f].checked, rows[f].mismatches,
                 rows[f].first[0] ? rows[f].first : "-");
         total += rows[f].checked;
         bad += rows[f].mismatches;
     }
     fprintf(report, "%-12s %9lu %10lu\n", "total", total, bad);
-    free(rows);
-    free(entries);
     return result;
 }
 

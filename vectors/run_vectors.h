@@ -19,6 +19,8 @@ extern "C" {
 #define TV_PARAMS 8
 #define TV_NAME 64
 #define TV_PATH 128
+#define TV_FAMILIES 32 /* families a manifest may declare */
+#define TV_MAX_FILE (16ul << 20) /* bytes a manifest may give one file */
 
 /* Every function is resolved as this type and cast to its prototype. */
 typedef void (*tv_fn)(void);
@@ -38,6 +40,7 @@ typedef struct tv_entry {
     uint32_t count; /* cases */
     int32_t p[TV_PARAMS];
     char input[TV_PATH], aux1[TV_PATH], aux2[TV_PATH], expected[TV_PATH]; /* "-": none */
+    uint32_t bytes[4]; /* sizes of input, aux1, aux2, expected (0 for "-") */
 } tv_entry;
 
 typedef struct tv_buffer {
@@ -46,14 +49,56 @@ typedef struct tv_buffer {
 } tv_buffer;
 
 /* Engine results. */
-enum { TV_OK = 0, TV_MISMATCH = 1, TV_ERROR = 2, TV_MISSING = 3 };
+enum { TV_OK = 0, TV_MISMATCH = 1, TV_ERROR = 2, TV_MISSING = 3, TV_END = 4 };
 
-/* Reads a whole file dir/name (name "-" gives an empty buffer). */
-int tv_read_file(const char *dir, const char *name, tv_buffer *out);
+/* A name a manifest may give a file: relative, inside the set ('/'
+ * separated components of letters, digits and "._+-", none empty, "." or
+ * ".."). */
+int tv_name_ok(const char *name);
+
+/* Reads dir/name, which must be a regular file of exactly size bytes (name
+ * "-" gives an empty buffer). TV_OK or TV_ERROR with the reason in err. */
+int tv_read_file(const char *dir, const char *name, uint32_t size, tv_buffer *out, char *err, size_t errlen);
 void tv_free(tv_buffer *b);
 
-/* Parses dir/vectors.txt into a malloc'd array. TV_OK or TV_ERROR. */
-int tv_read_manifest(const char *dir, tv_entry **entries, size_t *count, char *err, size_t errlen);
+/* SHA-256, for the digest of a manifest's list of vectors. */
+typedef struct tv_sha256 {
+    uint32_t h[8];
+    uint64_t bytes;
+    uint8_t block[64];
+} tv_sha256;
+void tv_sha256_init(tv_sha256 *s);
+void tv_sha256_update(tv_sha256 *s, const void *data, size_t n);
+void tv_sha256_hex(tv_sha256 *s, char hex[65]); /* finishes s */
+
+/* vectors.txt, read one line at a time. Its head declares the number of
+ * vectors, every family with its vectors and cases, and the SHA-256 of the
+ * list of vector lines; tv_manifest_next fails at the end of a list that
+ * does not match them (a vector missing, added, cut short or moved). */
+typedef struct tv_family {
+    char name[TV_NAME];
+    unsigned long entries, cases;      /* declared */
+    unsigned long seen_entries, seen_cases;
+} tv_family;
+
+typedef struct tv_manifest {
+    FILE *f;
+    char path[1024];
+    unsigned long line, entries, seen;
+    size_t nfamilies;
+    tv_family families[TV_FAMILIES];
+    char digest[65];
+    tv_sha256 sha;
+} tv_manifest;
+
+/* Opens dir/vectors.txt and reads its head. TV_OK or TV_ERROR. */
+int tv_manifest_open(const char *dir, tv_manifest *m, char *err, size_t errlen);
+/* The next vector: TV_OK with *e filled, TV_END after the last one once the
+ * list has been checked whole, TV_ERROR. */
+int tv_manifest_next(tv_manifest *m, tv_entry *e, char *err, size_t errlen);
+void tv_manifest_close(tv_manifest *m);
+/* The family record of an entry (NULL: not declared). */
+tv_family *tv_manifest_family(tv_manifest *m, const char *name);
 
 /* Runs one entry over its input and aux files and hands back the words the
  * functions produced (malloc'd, in the layout of the expected file).

@@ -63,16 +63,24 @@ c64 unit_q31(std::uint64_t t) noexcept {
 }
 
 // The tables are formed in round-to-nearest whatever rounding mode the
-// caller has set; the caller's mode is restored on return.
+// caller has set; the caller's mode is restored on return. A C library
+// without rounding modes (FE_TONEAREST undefined, as in newlib on bare
+// Arm) always rounds to nearest.
 class NearestRounding {
 public:
+#ifdef FE_TONEAREST
     NearestRounding() : saved_(std::fegetround()) { std::fesetround(FE_TONEAREST); }
     ~NearestRounding() { std::fesetround(saved_); }
+#else
+    NearestRounding() = default;
+#endif
     NearestRounding(const NearestRounding &) = delete;
     NearestRounding &operator=(const NearestRounding &) = delete;
 
 private:
+#ifdef FE_TONEAREST
     int saved_;
+#endif
 };
 
 std::uint64_t neg_turns(std::uint64_t t) { return (std::uint64_t{1} << kTurnBits) - t; }

@@ -34,9 +34,14 @@ std::uint32_t header(Cursor<P> image, acd_model *m) {
 
 template <class P>
 std::uint32_t configuration(Cursor<P> s, acd_model *m) {
-    static_assert(sizeof m->configuration == 32);
-    if (!s.has(0, sizeof m->configuration)) return kMalformed;
-    s.block_copy_to(&m->configuration, 0, sizeof m->configuration);
+    if (!s.has(0, 32)) return kMalformed;
+    acd_model_configuration &c = m->configuration;
+    c.config_word = s.u32(0);
+    c.kind_mask = s.u32(4);
+    c.group_count = s.u16(8);
+    c.row_length_a = s.u16(10);
+    c.row_length_b = s.u16(12);
+    s.bytes_to(c.rest, 14, sizeof c.rest);
     return kOk;
 }
 

@@ -22,8 +22,10 @@ constexpr std::uint32_t kUserModelTag = 0x64159389;
 
 template <class P>
 std::uint32_t global_header(Cursor<P> image, tamo_model *m) {
-    if (!image.has(0, sizeof m->global_header)) return kMalformed;
-    image.copy_to(&m->global_header, 0, sizeof m->global_header);
+    if (!image.has(0, 12)) return kMalformed;
+    m->global_header.magic = image.u32(0);
+    m->global_header.model_size = image.u32(4);
+    m->global_header.version = image.u32(8);
     if (m->global_header.magic != TAMO_MODEL_MAGIC) return kMalformed;
     if (m->global_header.model_size > TAMO_MODEL_MAX_SIZE) return kMalformed;
     return kOk;
@@ -31,10 +33,15 @@ std::uint32_t global_header(Cursor<P> image, tamo_model *m) {
 
 template <class P>
 std::uint32_t header_v5(Cursor<P> body, tamo_model_v5 *v) {
-    static_assert(sizeof v->header == 28);
-    if (!body.has(0, sizeof v->header)) return kMalformed;
-    body.copy_to(&v->header, 0, sizeof v->header);
-    const tamo_model_header_v5 &h = v->header;
+    if (!body.has(0, 28)) return kMalformed;
+    tamo_model_header_v5 &h = v->header;
+    h.header_word = body.u32(0);
+    h.configuration_offset = body.u32(4);
+    h.keyword_physical_state_offset = body.u32(8);
+    h.user_physical_state_offset = body.u32(12);
+    h.keyword_model_offset = body.u32(16);
+    h.user_model_offset = body.u32(20);
+    h.trailing_word = body.u32(24);
     if (h.header_word >= 0x20000) return kMalformed;
     if ((h.header_word & 0xFFFF) != 0 && (h.header_word & 0xF) != 1) return kMalformed;
     if (h.configuration_offset > h.keyword_physical_state_offset ||
@@ -46,10 +53,23 @@ std::uint32_t header_v5(Cursor<P> body, tamo_model_v5 *v) {
 
 template <class P>
 std::uint32_t configuration_v5(Cursor<P> s, tamo_model_v5 *v) {
-    static_assert(sizeof v->configuration == 40);
-    if (!s.has(0, sizeof v->configuration)) return kMalformed;
-    s.copy_to(&v->configuration, 0, sizeof v->configuration);
-    const tamo_model_configuration_v5 &c = v->configuration;
+    if (!s.has(0, 40)) return kMalformed;
+    tamo_model_configuration_v5 &c = v->configuration;
+    c.keyword_count = s.s16(0);
+    c.user_count = s.u16(2);
+    c.keyword_table_length = s.s16(4);
+    c.fixed_value = s.s16(6);
+    c.param_0 = s.s32(8);
+    c.param_1 = s.s32(12);
+    c.param_2 = s.s32(16);
+    c.param_3 = s.s32(20);
+    c.param_4 = s.s16(24);
+    c.range_low = s.u16(26);
+    c.range_high = s.u16(28);
+    s.bytes_to(c.reserved_0, 30, sizeof c.reserved_0);
+    c.user_flag_count = s.u16(36);
+    c.name_check = s.s8(38);
+    c.reserved_1 = s.u8(39);
     if (c.keyword_count == 0) return kMalformed;
     if (c.keyword_table_length != 100) return kMalformed;
     if (c.fixed_value != 100) return kMalformed;

@@ -14,23 +14,18 @@
 // fails the decoder returns 9. On an image whose every byte read lies
 // inside the size both policies therefore take the same path.
 //
-// Reads are little-endian and byte-wise, so alignment never matters.
+// Every field is read on its own, little-endian and byte-wise, so neither
+// the host's byte order nor alignment matters.
 //
 // A checked cursor may carry a Shortfall: the first range has() refuses is
 // noted there, so a tool can tell an image that ends too early from one
 // that fails a check on its contents (both give 9).
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/copy.hpp"
-
 namespace tamo::model {
-
-static_assert(std::endian::native == std::endian::little,
-              "the whole-block copies of model headers assume a little-endian host");
 
 inline constexpr std::uint32_t kOk = 0;
 inline constexpr std::uint32_t kUnsupportedVersion = 1;
@@ -126,12 +121,13 @@ public:
         return static_cast<std::uint64_t>(u32(off)) | (static_cast<std::uint64_t>(u32(off + 4)) << 32);
     }
 
-    // Copies n bytes at off into a record; the caller has proved has(off, n).
-    void copy_to(void *dst, std::uint64_t off, std::size_t n) const noexcept {
-        platform::memscpy(dst, n, base_ + off, n);
+    [[nodiscard]] std::int32_t s32(std::uint64_t off) const noexcept {
+        return static_cast<std::int32_t>(u32(off));
     }
-    void block_copy_to(void *dst, std::uint64_t off, std::size_t n) const noexcept {
-        platform::block_copy_min32_mult8(dst, base_ + off, n);
+
+    // Copies a byte array at off into a record; the caller has proved has(off, n).
+    void bytes_to(std::uint8_t *dst, std::uint64_t off, std::size_t n) const noexcept {
+        for (std::size_t i = 0; i < n; ++i) dst[i] = base_[off + i];
     }
 
 private:

@@ -39,6 +39,36 @@ PY
 expect 1 "bad-tag.bin: malformed keyword model (result 9): a check of its contents failed in section: keyword model$" \
     "$tool" inspect "$dir/bad-tag.bin"
 
+# The guide's session, typed in the directory of its files: every line it
+# shows, exactly.
+(
+    cd "$dir" || exit 1
+    same() {  # same STATUS WANT command...: it exits STATUS, its output (both streams) is WANT
+        status=$1 want=$2
+        shift 2
+        got=$("$@" 2>&1)
+        rc=$?
+        [ "$rc" -eq "$status" ] || fail "$* exited $rc, expected $status"
+        [ "$got" = "$want" ] || fail "$*: printed '$got', not '$want'"
+    }
+    same 0 "tamo-model: wrote an example keyword model to example.tmodel" "$tool" example -o example.tmodel
+    "$tool" inspect example.tmodel | head -3 >head.out
+    printf 'file: "example.tmodel"\nkind: "keyword model"\nsize: 922\n' | cmp -s - head.out ||
+        { cat head.out; fail "inspect example.tmodel does not begin as the guide shows"; }
+    head -c 500 example.tmodel >cut.tmodel
+    same 1 "tamo-model: cut.tmodel: malformed keyword model (result 9): file too short: it has 500 bytes, but the keyword model section at byte 268 needs 4 bytes at byte 735" \
+        "$tool" inspect cut.tmodel
+    cp example.tmodel damaged.tmodel && printf '\377' | dd of=damaged.tmodel bs=1 seek=268 conv=notrunc status=none
+    same 1 "tamo-model: damaged.tmodel: malformed keyword model (result 9): a check of its contents failed in section: keyword model" \
+        "$tool" inspect damaged.tmodel
+    cp example.tmodel wrong-table.tmodel && printf '\143\000' | dd of=wrong-table.tmodel bs=1 seek=44 conv=notrunc status=none
+    same 1 "tamo-model: wrong-table.tmodel: malformed keyword model (result 9) in section configuration: keyword_table_length = 99, expected 100" \
+        "$tool" inspect wrong-table.tmodel
+    head -c 921 example.tmodel >short.tmodel
+    same 1 "tamo-model: short.tmodel: malformed keyword model (result 9) in section global header: model_size = 922, but the file has 921 bytes: 1 missing at its end" \
+        "$tool" inspect short.tmodel
+) || exit 1
+
 kw=$dir/example-kw.bin acd=$dir/example-acd.bin
 expect 0 "hello#ESB#" "$tool" inspect "$kw"
 expect 0 "acoustic-context model" "$tool" inspect "$acd"

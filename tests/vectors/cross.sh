@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Builds the library and the plain-C runner for another platform and runs
 # the runner on the vectors generated on this host, under qemu-user.
-#   cross.sh aarch64|i686 SOURCE_DIR BUILD_DIR VECTOR_DIR
+#   cross.sh aarch64|i686|s390x|ppc64|riscv64|armhf SOURCE_DIR BUILD_DIR VECTOR_DIR
+#                                  (s390x and ppc64 are big-endian)
 #   cross.sh qemu64 RUNNER VECTOR_DIR TOOL DIGEST_FILE
 #                                  (this build on a baseline x86-64 CPU)
 # Only the library target and the runner are built; a second run rebuilds
@@ -23,10 +24,13 @@ if [ "$target" = qemu64 ]; then
     exit 0
 fi
 src=$2 build=$3 vectors=$4
-triplet=$target-linux-gnu
 case $target in
-    aarch64) qemu=qemu-aarch64 ;;
-    i686) qemu=qemu-i386 ;;
+    aarch64) triplet=aarch64-linux-gnu qemu=qemu-aarch64 ;;
+    i686) triplet=i686-linux-gnu qemu=qemu-i386 ;;
+    s390x) triplet=s390x-linux-gnu qemu=qemu-s390x ;;
+    ppc64) triplet=powerpc64-linux-gnu qemu=qemu-ppc64 ;;
+    riscv64) triplet=riscv64-linux-gnu qemu=qemu-riscv64 ;;
+    armhf) triplet=arm-linux-gnueabihf qemu=qemu-arm ;;
     *) echo "cross.sh: unknown target $target" >&2; exit 2 ;;
 esac
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -37,4 +41,5 @@ cmake --build "$build" --target TAMOCmnModule -j "$jobs" >>"$build.log" 2>&1 || 
 "$triplet-gcc" -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -I"$src/include" "$src/vectors/run_vectors.c" \
     "$build/TAMOCmnModule.so.1" -Wl,-rpath,"$build" -o "$build/run_vectors"
 echo "== $target ($triplet-gcc, $qemu -L /usr/$triplet)"
-exec "$qemu" -L "/usr/$triplet" "$build/run_vectors" "$vectors"
+# Bounded: a hang under emulation fails the test instead of holding CI.
+exec timeout 300 "$qemu" -L "/usr/$triplet" "$build/run_vectors" "$vectors"

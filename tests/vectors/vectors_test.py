@@ -12,6 +12,7 @@ usage: vectors_test.py TOOL RUNNER FAULTY_LIB DIGEST_FILE WORK [--no-preload]
 (--no-preload: the runner cannot take LD_PRELOAD, as under AddressSanitizer)
 """
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -46,8 +47,8 @@ def tree(d):
     return out
 
 
-def table(text):  # the verify table without the "library:" line
-    return "".join(l + "\n" for l in text.splitlines() if not l.startswith("library: "))
+def table(text):  # the verify table without the lines naming the library
+    return "".join(l + "\n" for l in text.splitlines() if not l.startswith(("library: ", "resolved in ")))
 
 
 shutil.rmtree(work, ignore_errors=True)
@@ -62,7 +63,7 @@ if ta != tb:
     fail("two runs differ in " + ", ".join(sorted(k for k in set(ta) | set(tb) if ta.get(k) != tb.get(k))[:5]))
 size = sum(len(v) for v in ta.values())
 print(f"vector set: {len(ta)} files, {size} bytes")
-if size > 8 << 20:
+if size > 10 << 20:
     fail(f"the vector set grew to {size} bytes")
 
 # As a user types it, from the directory that is to hold the set: with and
@@ -100,7 +101,7 @@ if table(verified) != run(runner, a, want=0):
 
 # One fault (truncation in c32_mult_c32_c32): found at its first case.
 # The expected index comes from the vector files and the faulty arithmetic.
-entries = [l.split() for l in ta["vectors.txt"].decode().splitlines()[1:] if l and not l.startswith("#")]
+entries = [l.split() for l in ta["vectors.txt"].decode().splitlines() if len(l.split()) == 20]
 entry = next(e for e in entries if e[1] == "c32_mult_c32_c32")
 inputs, expected = ta[entry[12]], ta[entry[15]]
 
@@ -138,6 +139,12 @@ if not re.search(r"^complex +\d+ +[1-9]\d* +" + re.escape(line) + "$", out, re.M
 if re.search(r"^(?!complex|total|family)\S+ +\d+ +[1-9]", out, re.M):
     print(out)
     fail("a family that does not call c32_mult_c32_c32 reported a mismatch")
+# verify names the library it was given, and where each name came from.
+if f"library: {faulty}\n" not in out or not re.search(
+        r"^resolved in \S*faulty_mult\.so: 1 name \(c32_mult_c32_c32\)$", out, re.M) or not re.search(
+        r"^resolved in \S*TAMOCmnModule\.so\S*: \d+ names$", out, re.M):
+    print(out)
+    fail("verify did not name the library given and the files its names resolved to")
 print(out)
 # The runner, its calls interposed by the faulty library, prints the same table.
 if "--no-preload" not in sys.argv[6:]:
@@ -169,6 +176,130 @@ out = run(runner, d, want=1)
 if not re.search(r"^divide +\d+ +1 +div_s\[7\] word 0: ", out, re.M):
     print(out)
     fail("the runner did not name div_s[7]")
+
+# A set that is not whole, or names a file outside itself or one that is no
+# regular file, is refused by both checkers (2, one line naming the fault),
+# even with both manifests rewritten to agree with it.
+def write_set(d, lines):
+    """Rewrites both manifests of d around the vector lines given."""
+    head = {}
+    for f in lines:
+        n, c = head.get(f[0], (0, 0))
+        head[f[0]] = (n + 1, c + int(f[3]))
+    body = "".join(" ".join(f) + "\n" for f in lines)
+    digest = hashlib.sha256(body.encode()).hexdigest()
+    text = f"tamo-vectors 2\nvectors {len(lines)}\n" + "".join(
+        f"family {k} {n} {c}\n" for k, (n, c) in head.items()) + f"list-sha256 {digest}\n" + body
+    with open(os.path.join(d, "vectors.txt"), "w") as fh:
+        fh.write(text)
+    files = {}
+    for f in lines:
+        for name, size in zip(f[12:16], f[16:20]):
+            if name == "-":
+                continue
+            path = os.path.join(d, name)
+            sha = hashlib.sha256(open(path, "rb").read()).hexdigest() if os.path.isfile(path) else "0" * 64
+            files[name] = {"bytes": int(size), "sha256": sha}
+    manifest = {"format": "tamo-vectors", "version": 2, "byte_order": "little-endian",
+                "families": {k: {"vectors": n, "cases": c} for k, (n, c) in head.items()}, "list_sha256": digest,
+                "vectors": [{"family": f[0], "function": f[1], "shape": f[2], "cases": int(f[3]),
+                             "params": [int(x) for x in f[4:12]], "input": f[12], "aux1": f[13], "aux2": f[14],
+                             "expected": f[15]} for f in lines], "files": files}
+    with open(os.path.join(d, "vectors.json"), "w") as fh:
+        json.dump(manifest, fh)
+
+
+def refused(name, edit, why, rewrite=False):
+    d = os.path.join(work, "broken")
+    shutil.rmtree(d, ignore_errors=True)
+    shutil.copytree(a, d)
+    path = os.path.join(d, "vectors.txt")
+    with open(path) as fh:
+        text = fh.read()
+    if rewrite:
+        write_set(d, edit([l.split() for l in text.splitlines() if len(l.split()) == 20], d))
+    else:
+        with open(path, "w") as fh:
+            fh.write(edit(text))
+    # verify may see the fault first as the two manifests disagreeing.
+    for cmd, want in (([tool, "verify", d], why if rewrite else f"{why}|a set that is not whole"), ([runner, d], why)):
+        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+        if p.returncode != 2 or not re.search(want, p.stdout):
+            print(p.stdout[-2000:])
+            fail(f"{name}: {os.path.basename(cmd[0])} exited {p.returncode} (want 2, a line matching {why!r})")
+    shutil.rmtree(d)
+
+
+def drop_line(k):
+    return lambda t: "".join(l for i, l in enumerate(t.splitlines(True)) if i != k)
+
+
+lines = ta["vectors.txt"].decode().splitlines(True)
+first_vector = next(i for i, l in enumerate(lines) if len(l.split()) == 20)
+
+
+def swap(t):
+    l = t.splitlines(True)
+    l[first_vector], l[first_vector + 1] = l[first_vector + 1], l[first_vector]
+    return "".join(l)
+
+
+def set_field(k, v):
+    def edit(ls, d):
+        ls[k][12] = v(d) if callable(v) else v
+        return ls
+    return edit
+
+
+def fifo(d):
+    os.mkfifo(os.path.join(d, "fifo.in"))
+    return "fifo.in"
+
+
+def link_to_zero(d):
+    os.symlink("/dev/zero", os.path.join(d, "zero.in"))
+    return "zero.in"
+
+
+outside = os.path.join(work, "outside.in")
+with open(outside, "wb") as fh:
+    fh.write(ta[entries[0][12]])
+refused("empty manifest", lambda t: "", "not a version-2 vector manifest")
+refused("head only", lambda t: "".join(lines[:first_vector]), "0 vectors, the head declares")
+refused("one vector deleted", drop_line(first_vector + 5), "vectors, the head declares")
+refused("the last vector deleted", drop_line(len(lines) - 1), "vectors, the head declares")
+refused("one vector added", lambda t: t + lines[first_vector], "more vectors than the head declares")
+refused("two vectors swapped", swap, "changed or reordered")
+refused("cut inside a line", lambda t: t[:-7], "not ended by a newline")
+refused("no cases", lambda t: t.replace(" 512 0 0 0", " 0 0 0 0", 1), "no cases")
+refused("no cases anywhere", lambda t: re.sub(r"\nvectors \d+", "\nvectors 0", "".join(lines[:first_vector])),
+        "number of vectors must be positive")
+refused("a name up and out", set_field(0, "../outside.in"), "not plain and inside the set", rewrite=True)
+refused("an absolute name", set_field(0, outside), "not plain and inside the set", rewrite=True)
+refused("a FIFO", set_field(0, fifo), "not a regular file", rewrite=True)
+refused("a link to /dev/zero", set_field(0, link_to_zero), "not a regular file", rewrite=True)
+refused("a file longer than its size", lambda ls, d: [ls[0][:16] + [str(int(ls[0][16]) - 2)] + ls[0][17:]] + ls[1:],
+        "longer than", rewrite=True)
+refused("a family with nothing", lambda t: t.replace("\nvectors ", "\nfamily empty 1 1\nvectors ", 1),
+        "family empty has 0 vectors")
+refused("a family declared with no cases", lambda t: re.sub(r"\nfamily fixedpoint (\d+) \d+", r"\nfamily fixedpoint \1 0", t),
+        "a family needs a new name, vectors and cases")
+
+# The coverage rules hold, as measured on the set's own files; a set without
+# its tie-making transforms fails them.
+out = run(tool, "coverage", a, want=0)
+if not out.rstrip().endswith("coverage rules: all met") or not re.search(
+        r"^fft16x16 +fft +ties in (\d+) of \1 stages", out, re.M):
+    print(out)
+    fail("the coverage report does not show every rule met")
+u = os.path.join(work, "untied")
+shutil.copytree(a, u)
+write_set(u, [f for f in entries if not f[12].startswith("fft/ties_")])
+out = run(tool, "coverage", u, want=1)
+if not re.search(r"^not covered: sfft16x16 at \d+ points: ties in \d+ of \d+ stages$", out, re.M):
+    print(out)
+    fail("coverage did not report the stages left without ties")
+shutil.rmtree(u)
 
 # Usage and missing files give 2, with one line naming the directory.
 out = run(tool, "verify", os.path.join(work, "nowhere"), want=2)

@@ -83,12 +83,18 @@ void unregister_temporary(int slot) {
 
 std::atomic<pid_t> process_groups[kSlots];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+// Commands being started whose group is not registered yet.
+std::atomic<int> spawning{0};
 
 extern "C" void remove_temporaries_and_die(int sig) {
     const int saved_errno = errno;
     if (const char *paths = slot_paths.load())
         for (std::size_t i = 0; i < kSlots; ++i)
             if (slot_states[i].load() == kReady) ::unlink(paths + i * kPathBytes);
+    // A thread starting a command has these signals blocked and registers
+    // its group in a moment.
+    while (spawning.load() > 0) {
+    }
     for (std::atomic<pid_t> &g : process_groups)
         if (const pid_t pg = g.load(); pg > 0) ::kill(-pg, SIGKILL);
     struct sigaction dfl {};
@@ -350,6 +356,19 @@ int register_process_group(pid_t group) {
 
 void unregister_process_group(int slot) {
     if (slot >= 0) process_groups[slot].store(0);
+}
+
+SpawnWindow::SpawnWindow() {
+    sigset_t fatal;
+    sigemptyset(&fatal);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&fatal, sig);
+    ::pthread_sigmask(SIG_BLOCK, &fatal, &old_);
+    spawning.fetch_add(1);
+}
+
+SpawnWindow::~SpawnWindow() {
+    spawning.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 std::size_t remove_stale_temporaries(const std::vector<std::filesystem::path> &targets) {

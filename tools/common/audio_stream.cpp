@@ -349,6 +349,16 @@ bool frame_count_is_estimate(int format) {
     return sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
 }
 
+// The frame count the header announces, or -1 when it gives none: an MPEG
+// estimate, or libsndfile's "unknown" (SF_COUNT_MAX, as for Ogg read from a
+// pipe), which a cut-short check must not take for a claim.
+std::int64_t header_frames(const SF_INFO &info) {
+    if (frame_count_is_estimate(info.format) || info.frames < 0 ||
+        info.frames >= std::numeric_limits<std::int64_t>::max() / 2)
+        return -1;
+    return info.frames;
+}
+
 std::string seconds_of(std::int64_t frames, int rate) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f s", static_cast<double>(frames) / rate);
@@ -367,7 +377,7 @@ std::string describe_truncation(const HeaderShortfall &h, const SF_INFO &info, s
     const int frame_bytes = sample_bytes(info.format) * info.channels;
     // A placeholder length (a writer on a pipe) announces nothing: the input
     // is what was read to its end.
-    std::int64_t announced = frame_count_is_estimate(info.format) || h.placeholder ? 0 : info.frames;
+    std::int64_t announced = h.placeholder ? 0 : std::max<std::int64_t>(0, header_frames(info));
     // A partial last frame counts as missing.
     if (h.in_sample_chunk && frame_bytes > 0)
         announced = std::max(announced, read + (h.missing_bytes + frame_bytes - 1) / frame_bytes);
@@ -681,9 +691,7 @@ void AudioReader::State::open_file(int channel) {
     s.info.channel = s.sf.channels > 1 ? channel : 0;
     s.info.resampled = s.converter->resamples();
     s.info.format = format_name(s.sf.format);
-    if (!frame_count_is_estimate(s.sf.format) && !s.shortfall.placeholder && s.sf.frames >= 0 &&
-        s.sf.frames < std::numeric_limits<std::int64_t>::max() / 2)
-        s.info.announced_frames = s.sf.frames;
+    if (!s.shortfall.placeholder) s.info.announced_frames = header_frames(s.sf);
     if (s.shortfall.missing_bytes > 0)
         s.header_shortfall = "the header announces " + std::to_string(s.shortfall.missing_bytes) +
                              " bytes more than the file holds";
@@ -746,9 +754,9 @@ std::int64_t announced_samples(const std::string &path) {
     }
     std::int64_t samples = -1;
     if (f) {
-        if (sf.samplerate >= kMinRate && sf.samplerate <= kMaxRate && !frame_count_is_estimate(sf.format) &&
-            sf.frames >= 0 && sf.frames < (std::int64_t{1} << 40))
-            samples = static_cast<std::int64_t>(static_cast<double>(sf.frames) * kStreamRate / sf.samplerate);
+        const std::int64_t frames = header_frames(sf);
+        if (sf.samplerate >= kMinRate && sf.samplerate <= kMaxRate && frames >= 0 && frames < (std::int64_t{1} << 40))
+            samples = static_cast<std::int64_t>(static_cast<double>(frames) * kStreamRate / sf.samplerate);
         sf_close(f);
     }
     return samples;

@@ -436,10 +436,12 @@ int main(int argc, char **argv) {
         if (!index_file.empty() && run_archive) {
             std::string lines;
             std::uint64_t at = 0;
+            // The archive as the index's readers open it: feats//x.ark as feats/x.ark.
+            const std::string archive_name = tamo::tool::output_path(output_file).string();
             for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
                 const JobReport &rep = totals.reports[i];
                 if (!rep.failed)
-                    lines += scp_line(plan.jobs[i].utterance, output_file,
+                    lines += scp_line(plan.jobs[i].utterance, archive_name,
                                       at + ark_matrix_offset(plan.jobs[i].utterance));
                 at += rep.stream_bytes;
             }

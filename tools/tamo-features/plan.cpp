@@ -310,7 +310,8 @@ Plan make_plan(const Request &r) {
     // Archives, lists and shards go in id order (stable: colliding ids keep
     // the order given).
     const bool archive =
-        archive_format && r.output_file && !r.output_dir && (n > 1 || r.shard || !r.listed.empty());
+        archive_format && r.output_file && !r.output_dir &&
+        (n > 1 || r.shard || !r.listed.empty() || r.index_file);
     std::vector<std::size_t> order(jobs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     if ((archive_format && !r.output_dir) || r.shard || !r.listed.empty())

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/model_builder.hpp"
+#include "tamo/model.h"
+#include "ties.hpp"
 #include "vector_set.hpp"
 
 namespace tamo::vectors {
@@ -109,6 +111,45 @@ std::vector<std::int64_t> edges_of(const Arg &a, int bits) {
     return out;
 }
 
+// The ends of every octave of a value of `bits` bits: 2^k and 2^(k+1) - 1,
+// and their negatives where the kind has them; from 2^16 up also 2^k plus
+// 2^(k-14), 2^(k-15) or 2^(k-16), whose normalised mantissas end in exactly
+// half of a 16-bit step (the ties of a rounded top half).
+std::vector<std::int64_t> octaves(int bits, bool negative) {
+    std::vector<std::int64_t> out;
+    for (int k = 0; k < bits - 1; ++k) {
+        const std::int64_t lo = std::int64_t{1} << k, hi = static_cast<std::int64_t>((std::uint64_t{2} << k) - 1);
+        std::vector<std::int64_t> values{lo, hi};
+        if (k >= 16)
+            for (int j : {14, 15, 16}) values.push_back(lo + (std::int64_t{1} << (k - j)));
+        for (std::int64_t v : values) {
+            out.push_back(v);
+            if (negative) out.push_back(-v);
+        }
+    }
+    return out;
+}
+
+std::vector<std::int64_t> octave_sweep(const Arg &a, int bits, Rng &rng) {
+    std::vector<std::int64_t> out;
+    switch (a.kind) {
+        case 'R':
+            return out;
+        case 'C':
+        case 'D': {
+            const int half = a.kind == 'C' ? 16 : 32;
+            for (std::int64_t v : octaves(half, true)) {
+                const std::int64_t other = rng.edge(half);
+                out.push_back(a.kind == 'C' ? pack_c32(v, other) : pack_c64(v, other));
+                out.push_back(a.kind == 'C' ? pack_c32(other, v) : pack_c64(other, v));
+            }
+            return out;
+        }
+        default:
+            return octaves(bits, a.kind != 'N');
+    }
+}
+
 void scalar_family(VectorSet &set, const std::string &family, const std::vector<ScalarFn> &fns) {
     for (const ScalarFn &f : fns) {
         Rng rng(seed_of(f.name));
@@ -118,11 +159,42 @@ void scalar_family(VectorSet &set, const std::string &family, const std::vector<
         const std::vector<std::int64_t> e0 = edges_of(f.args[0], bits[0]);
         const std::vector<std::int64_t> e1 =
             f.args.size() > 1 ? edges_of(f.args[1], bits[1]) : std::vector<std::int64_t>{0};
+        // A ranged third argument (a format, a shift) runs through its own
+        // edges for every pair, so each pair meets its ends and 0.
+        const std::vector<std::int64_t> e2 = f.args.size() > 2 && f.args[2].kind == 'R'
+                                                 ? edges_of(f.args[2], bits[2])
+                                                 : std::vector<std::int64_t>{};
         for (std::int64_t a0 : e0)
-            for (std::int64_t a1 : e1) {
-                std::vector<std::int64_t> c{a0};
-                if (f.args.size() > 1) c.push_back(a1);
-                for (std::size_t i = 2; i < f.args.size(); ++i) c.push_back(draw(rng, f.args[i], bits[i]));
+            for (std::int64_t a1 : e1)
+                for (std::size_t k = 0; k < std::max<std::size_t>(1, e2.size()); ++k) {
+                    std::vector<std::int64_t> c{a0};
+                    if (f.args.size() > 1) c.push_back(a1);
+                    for (std::size_t i = 2; i < f.args.size(); ++i)
+                        c.push_back(i == 2 && !e2.empty() ? e2[k] : draw(rng, f.args[i], bits[i]));
+                    cases.push_back(c);
+                }
+        // A third argument of a small range (a Q format) takes every value
+        // against the plainest pairs, so every breakpoint inside its range
+        // is met, not only its ends.
+        if (f.args.size() > 2 && f.args[2].kind == 'R' && f.args[2].hi - f.args[2].lo < 64) {
+            const auto plain = [](const std::vector<std::int64_t> &e) {
+                return std::vector<std::int64_t>(e.begin(), e.begin() + std::min<std::size_t>(e.size(), 5));
+            };
+            for (std::int64_t a0 : plain(e0))
+                for (std::int64_t a1 : plain(e1))
+                    for (std::int64_t q = f.args[2].lo; q <= f.args[2].hi; ++q) {
+                        std::vector<std::int64_t> c{a0, a1, q};
+                        for (std::size_t i = 3; i < f.args.size(); ++i) c.push_back(draw(rng, f.args[i], bits[i]));
+                        cases.push_back(c);
+                    }
+        }
+        // Every octave of the first two arguments, [2^k, 2^(k+1)) at both
+        // ends and of both signs, the others drawn (packed complex values:
+        // each half in turn).
+        for (std::size_t i = 0; i < std::min<std::size_t>(2, f.args.size()); ++i)
+            for (std::int64_t v : octave_sweep(f.args[i], bits[i], rng)) {
+                std::vector<std::int64_t> c;
+                for (std::size_t j = 0; j < f.args.size(); ++j) c.push_back(j == i ? v : draw(rng, f.args[j], bits[j]));
                 cases.push_back(c);
             }
         while (cases.size() < 512) {
@@ -255,6 +327,8 @@ void tables(VectorSet &set) {
 
 // ---------------------------------------------------------------- transforms
 
+std::vector<std::int32_t> to_s32(const std::vector<std::uint8_t> &b, std::size_t off, std::size_t n);
+
 std::string table_file(VectorSet &set, const char *name, std::size_t count, unsigned width) {
     return set.file(std::string("tables/") + name + ".bin", set.table_bytes(name, count, width));
 }
@@ -289,6 +363,99 @@ std::string complex_input(VectorSet &set, std::size_t n, std::uint32_t count, in
 
 std::uint32_t cases_for(std::size_t n) { return n <= 256 ? 3 : n <= 1024 ? 2 : 1; }
 
+// Coverage rule of the rounded transforms: every twiddled stage (the gather
+// and each middle stage) of every size meets at least one product that
+// lands exactly on the half, so a port that rounds ties the other way, or
+// truncates, in any one stage differs. Random data meets a tie once in 2^16
+// products; these inputs are built for it: sparse impulses whose amplitudes
+// (odd multiples of 2^14 scaled by the halvings ahead, and their neighbours)
+// carry a half through the products of the stages they reach. Candidates
+// are drawn until every stage is covered; each kept one covers a stage no
+// earlier one did. Returns the little-endian cases, one after the other.
+std::vector<std::uint8_t> tie_cases(const std::string &function, std::int32_t n,
+                                    const std::vector<std::int32_t> &twiddles, std::uint32_t &count) {
+    const TiedTransform t = tied_transform(function, n);
+    Rng rng(seed_of("ties_" + function + "_" + std::to_string(n)));
+    std::vector<bool> covered(static_cast<std::size_t>(t.stages), false);
+    std::vector<std::uint8_t> out;
+    count = 0;
+    const int part_bits = t.element_bytes == 4 ? 16 : 32;
+    for (int tries = 0; tries < 30000 && std::find(covered.begin(), covered.end(), false) != covered.end();
+         ++tries) {
+        Bytes b;
+        std::vector<std::int64_t> re(static_cast<std::size_t>(n), 0), im(static_cast<std::size_t>(n), 0);
+        const std::int64_t lim = (std::int64_t{1} << (part_bits - 1)) - 1;
+        const auto amplitude = [&]() {
+            // An odd multiple of a power of two from 2^6 up, or 2^14 + k 2^15.
+            const int j = static_cast<int>(rng.range(6, part_bits == 16 ? 14 : 30));
+            std::int64_t a = (2 * rng.range(0, 3) + 1) << j;
+            if (part_bits == 32 && rng.next() % 3 == 0)
+                a = (std::int64_t{1} << 14) + (std::int64_t{1} << 15) * rng.range(-32768, 32767);
+            if (rng.next() % 4 == 0) a += rng.range(-2, 2);
+            if (rng.next() & 1) a = -a;
+            return std::clamp(a, -lim - 1, lim);
+        };
+        if (tries % 3 == 1) {
+            // A Walsh pattern at a large amplitude: each butterfly sees
+            // equal or opposite pairs, so halving keeps the amplitude whole
+            // into the later stages.
+            const std::int64_t amp[] = {1 << (part_bits - 2), lim, -lim - 1, 3 << (part_bits - 3), 1 << (part_bits - 3)};
+            if (rng.next() & 1) {
+                // A tone at a multiple of a quarter of the rate, signed by a
+                // Walsh pattern: parts stay 0 or +-a through the stages.
+                const std::int64_t a = amp[rng.range(0, 4)];
+                const auto m = static_cast<std::uint32_t>(rng.range(0, 3));
+                const auto mask = static_cast<std::uint32_t>(rng.range(0, n - 1));
+                const auto step = static_cast<std::uint32_t>(rng.range(1, n / 4 > 0 ? n / 4 : 1));
+                for (std::size_t i = 0; i < re.size(); ++i) {
+                    const auto k = static_cast<std::uint32_t>(i);
+                    const std::uint32_t turn = (m * (k / step)) % 4;
+                    const std::int64_t v = __builtin_parity(k & mask) ? std::max(-a, -lim - 1) : a;
+                    const std::int64_t nv = std::max(-v, -lim - 1);
+                    re[i] = turn == 0 ? v : turn == 2 ? nv : 0;
+                    im[i] = turn == 1 ? v : turn == 3 ? nv : 0;
+                }
+            } else
+            for (auto *part : {&re, &im}) {
+                if (part == &im && rng.next() % 2 == 0) continue;
+                const std::int64_t a = amp[rng.range(0, 4)];
+                const auto mask = static_cast<std::uint32_t>(rng.range(1, n - 1));
+                for (std::size_t i = 0; i < part->size(); ++i)
+                    (*part)[i] = __builtin_parity(static_cast<std::uint32_t>(i) & mask) ? std::max(-a, -lim - 1) : a;
+            }
+        } else if (tries % 3 == 2) {
+            // Dense: every part from a few multiples of a quarter of full scale.
+            const std::int64_t q = (lim + 1) / 4;
+            const std::int64_t levels[] = {0, q, -q, 2 * q, -2 * q, 3 * q, -3 * q, lim, -lim - 1};
+            for (std::size_t i = 0; i < re.size(); ++i) {
+                re[i] = levels[rng.range(0, 8)];
+                im[i] = rng.next() % 3 ? 0 : levels[rng.range(0, 8)];
+            }
+        } else {
+            // Sparse: one to four impulses.
+            const int impulses = static_cast<int>(rng.range(1, 4));
+            for (int k = 0; k < impulses; ++k) {
+                auto &part = rng.next() & 1 ? re : im;
+                part[static_cast<std::size_t>(rng.range(0, n - 1))] = amplitude();
+            }
+        }
+        for (std::int32_t i = 0; i < n; ++i) {
+            if (part_bits == 16)
+                b.i32(pack_c32(re[static_cast<std::size_t>(i)], im[static_cast<std::size_t>(i)]));
+            else
+                b.i64(pack_c64(re[static_cast<std::size_t>(i)], im[static_cast<std::size_t>(i)]));
+        }
+        const std::vector<long> ties = stage_ties(function, n, b.data.data(), twiddles);
+        bool fresh = false;
+        for (std::size_t s = 0; s < ties.size(); ++s) fresh = fresh || (ties[s] > 0 && !covered[s]);
+        if (!fresh) continue;
+        for (std::size_t s = 0; s < ties.size(); ++s) covered[s] = covered[s] || ties[s] > 0;
+        out.insert(out.end(), b.data.begin(), b.data.end());
+        ++count;
+    }
+    return out;
+}
+
 void transforms(VectorSet &set) {
     const std::string tw = table_file(set, "AudWtwiddles", 3072, 4);
     // Q31 tables, computed by the library and checked as vectors of their own.
@@ -317,6 +484,20 @@ void transforms(VectorSet &set) {
              n <= 4096; n *= 2)
             set.add("fft", f, "fft", cases_for(n), {static_cast<std::int32_t>(n), 8, 4},
                     complex_input(set, n, cases_for(n), 32), tw);
+    // Ties in every twiddled stage of every size (see tie_cases).
+    const std::vector<std::uint8_t> tw_bytes = set.table_bytes("AudWtwiddles", 3072, 4);
+    const std::vector<std::int32_t> tw_words = to_s32(tw_bytes, 0, 3072);
+    for (const char *f : {"sfft16x16", "fft16x16", "cmplxfft", "cmplxifft", "fft32x16", "ifft32x16",
+                          "cmplxfft32x16_scaled", "cmplxifft32x16_scaled", "cmplxifft32x16"})
+        for (std::int32_t n = 4; n <= 4096; n *= 2) {
+            const TiedTransform t = tied_transform(f, n);
+            if (t.stages == 0 || (t.element_bytes == 8 && n < 16 && std::strstr(f, "fft32x16") == f)) continue;
+            std::uint32_t count = 0;
+            const std::vector<std::uint8_t> cases = tie_cases(f, n, tw_words, count);
+            if (count == 0) continue;
+            set.add("fft", f, "fft", count, {n, static_cast<std::int32_t>(t.element_bytes), 4},
+                    set.file("fft/ties_" + std::string(f) + "_" + std::to_string(n) + ".in", cases), tw);
+        }
     for (const char *f : {"cmplxfft32x32", "cmplxifft32x32_scaled"})
         for (std::size_t n = 4; n <= 4096; n *= 2)
             set.add("fft", f, "fft", cases_for(n), {static_cast<std::int32_t>(n), 8, 8},
@@ -344,9 +525,10 @@ void transforms(VectorSet &set) {
         {"butterfly_radix2_scaled_32x16", 2, 8}, {"butterfly_radix4_32x16", 4, 8},
         {"butterfly_radix4_scaled_32x16", 4, 8},
     };
+    // 256 cases with headroom, then 256 edge-heavy ones that saturate.
     for (const Fly &f : flies)
-        set.add("butterfly", f.name, "butterfly", 256, {f.elems, f.width},
-                complex_input(set, static_cast<std::size_t>(f.elems) * 256, 1, f.width == 4 ? 16 : 32));
+        set.add("butterfly", f.name, "butterfly", 512, {f.elems, f.width},
+                complex_input(set, static_cast<std::size_t>(f.elems) * 256, 2, f.width == 4 ? 16 : 32));
 
     // Real transforms with the library's split tables.
     struct Split {
@@ -396,6 +578,16 @@ void transforms(VectorSet &set) {
                     w.table == 4 ? tw : tw31, split);
         }
     }
+    // Ties in every twiddled stage of the forward wrappers' transforms.
+    for (const char *f : {"Qirvo_rfft", "Qirvo_rfft_32x16_scaled", "Qirvo_rfft_32x16"})
+        for (std::int32_t n = 8; n <= 1024; n *= 2) {
+            const TiedTransform t = tied_transform(f, n / 2);
+            std::uint32_t count = 0;
+            const std::vector<std::uint8_t> cases = tie_cases(f, n / 2, tw_words, count);
+            if (count == 0) continue;
+            set.add("real", f, "rwrap", count, {n, 1024 / n, static_cast<std::int32_t>(t.element_bytes), 4},
+                    set.file("real/ties_" + std::string(f) + "_" + std::to_string(n) + ".in", cases), tw, split1024);
+        }
     for (const char *t : {"AudWt2_512", "AudWt2_32"}) {
         const std::int32_t n = std::strcmp(t, "AudWt2_512") == 0 ? 512 : 32;
         set.add("real", "Qirvo_rfft_32x16", "rwrap", 2, {n, 1, 8, 4},
@@ -473,7 +665,60 @@ void converters(VectorSet &set) {
                             iw == 2 ? w16 : w32);
         for (std::int32_t valid : {0, 1, 12, 24, 31, 40})
             set.add("format", f, "with_intlv", 1, {11, 2, 32, 31, valid, 1, 0, iw}, iw == 2 ? w16 : w32);
+        // Every valid-bit mask on every 32-bit output format.
+        for (std::int32_t q : {27, 23})
+            for (std::int32_t valid : {1, 8, 16, 24, 30, 31, 32})
+                set.add("format", f, "with_intlv", 1, {11, 2, 32, q, valid, 1, 0, iw}, iw == 2 ? w16 : w32);
         set.add("format", f, "with_intlv", 1, {11, 2, 16, 15, 32, 1, 0, iw | 16}, iw == 2 ? w16 : w32);
+    }
+    // Coverage rule of the width converters: every length from 1 to 65
+    // samples (across every vector width) and a long run, on words at every
+    // rounding boundary of every shift (k x 2^s + 2^(s-1) and its
+    // neighbours, both signs) and at the saturation edges.
+    {
+        Rng brng(seed_of("format_bounds"));
+        Bytes b16, b32;
+        for (int sh = 1; sh < 32; ++sh)
+            for (int d = -1; d <= 1; ++d)
+                for (int sign = 0; sign < 2; ++sign) {
+                    const std::int64_t k = brng.range(0, (std::int64_t{1} << (31 - sh)) - 1);
+                    std::int64_t v = (k << sh) + (std::int64_t{1} << (sh - 1)) + d;
+                    if (sign) v = -v;
+                    b32.i32(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+                    if (sh < 16) {
+                        const std::int64_t k16 = brng.range(0, (std::int64_t{1} << (15 - sh)) - 1);
+                        const std::int64_t w = (k16 << sh) + (std::int64_t{1} << (sh - 1)) + d;
+                        b16.i16(std::clamp<std::int64_t>(sign ? -w : w, -32768, 32767));
+                    }
+                }
+        for (std::int64_t v : std::vector<std::int64_t>{INT32_MAX, INT32_MAX - 1, INT32_MIN, INT32_MIN + 1, 0x7FFF8000,
+                                                        -0x7FFF8000, 0x7FFF7FFF, 0x3FFFC000, -0x40000000, 0x00FFFF80})
+            b32.i32(v);
+        for (std::int64_t v : {32767, -32768, 32766, -32767, 16384, -16384, 255, -256, 127, -128}) b16.i16(v);
+        while (b32.data.size() < 4 * 1100) b32.i32(brng.edge(32));
+        while (b16.data.size() < 2 * 1100) b16.i16(brng.edge(16));
+        const std::string f16 = set.file("format/bounds16.in", b16.data), f32 = set.file("format/bounds32.in", b32.data);
+        for (const char *f :
+             {"byte_convertor_intlv_16_out", "byte_convertor_intlv_32_out", "byte_convertor_intlv_32_out_Q31"}) {
+            const int ow = std::strstr(f, "16_out") ? 2 : 4;
+            for (const auto &fmt : formats) {
+                if (fmt[0] == 0) continue;
+                for (std::int32_t n : {200, 1000})
+                    set.add("format", f, "convert", 1, {n, fmt[0], fmt[1], 0, ow}, fmt[0] == 16 ? f16 : f32);
+            }
+            for (std::int32_t n = 1; n <= 65; ++n)
+                set.add("format", f, "convert", 1, {n, 32, 27, 0, ow}, f32);
+        }
+        for (const char *f : {"byte_convertor_with_intlv_16_in", "byte_convertor_with_intlv_32_in",
+                              "byte_convertor_with_intlv_32_in_Q31"}) {
+            const std::int32_t iw = std::strstr(f, "16_in") ? 2 : 4;
+            for (const auto &fmt : formats) {
+                if (fmt[0] == 0) continue;
+                set.add("format", f, "with_intlv", 1, {500, 2, fmt[0], fmt[1], 32, 1, 0, iw}, iw == 2 ? f16 : f32);
+            }
+            for (std::int32_t n = 1; n <= 65; ++n)
+                set.add("format", f, "with_intlv", 1, {n, 1, 16, 15, 32, 1, 0, iw}, iw == 2 ? f16 : f32);
+        }
     }
     for (std::int32_t bits : {16, 24, 32, 8, 0})
         for (std::int32_t n : {0, 5, 33})
@@ -629,30 +874,49 @@ void frontend(VectorSet &set, const std::vector<std::int16_t> &speech) {
         spec_in.data.insert(spec_in.data.end(), spectra.begin() + c * 257 * 8,
                             spectra.begin() + c * 257 * 8 + 256 * 8);
     for (int i = 0; i < 2 * 256; ++i) spec_in.i64(pack_c64(rng.edge(32), rng.edge(32)));
+    // Every octave of each part, alone and with the other part at random.
+    const auto octave_value = [&](int i, int octaves_n) {
+        const int k = i % octaves_n;
+        const std::int64_t lo = std::int64_t{1} << k;
+        const int pick = (i / octaves_n) % 3;
+        return pick == 0 ? lo : pick == 1 ? 2 * lo - 1 : rng.range(lo, 2 * lo - 1);
+    };
+    for (int i = 0; i < 2 * 256; ++i) {
+        const std::int64_t v = octave_value(i, 31) * (i % 2 ? -1 : 1);
+        spec_in.i64(i < 256 ? pack_c64(v, 0) : pack_c64(rng.edge(32), v));
+    }
     const std::vector<std::uint8_t> power =
-        set.add("frontend", "ostilLib_get_power_spectrum", "power", count + 2, {},
+        set.add("frontend", "ostilLib_get_power_spectrum", "power", static_cast<std::uint32_t>(spec_in.data.size() / (256 * 8)), {},
                 set.file("frontend/power.in", spec_in.data));
     Bytes pow_in(Bytes{power});
     for (int i = 0; i < 2 * 256; ++i) {
         const std::int64_t v = rng.edge(32);
         pow_in.i32(v < 0 ? (i % 3 ? -v - 1 : v) : v);
     }
+    // Powers in every octave, so every magnitude octave of the root.
+    for (int i = 0; i < 3 * 256; ++i) pow_in.i32(octave_value(i, 31));
     const std::vector<std::uint8_t> bands =
-        set.add("frontend", "ostilLib_get_filter_bank", "filterbank", count + 4, {},
+        set.add("frontend", "ostilLib_get_filter_bank", "filterbank", static_cast<std::uint32_t>(pow_in.data.size() / (256 * 4)), {},
                 set.file("frontend/filterbank.in", pow_in.data));
     Bytes band_in(Bytes{bands});
     for (int i = 0; i < 2 * 22; ++i) band_in.i32(rng.edge(32));
-    const std::vector<std::uint8_t> logs = set.add("frontend", "ostilLib_log_filter_bank", "logfb", count + 6,
+    // Band energies in every octave, both ends and inside, and about the
+    // floor of 128.
+    for (int i = 0; i < 6 * 22; ++i) band_in.i32(i < 124 ? octave_value(i, 31) : 124 + (i - 124));
+    const std::vector<std::uint8_t> logs = set.add("frontend", "ostilLib_log_filter_bank", "logfb", static_cast<std::uint32_t>(band_in.data.size() / (22 * 4)),
                                                    {}, set.file("frontend/logfb.in", band_in.data));
     Bytes log_in(Bytes{logs});
     for (int i = 0; i < 2 * 22; ++i) log_in.i32(i < 22 ? rng.edge(32) : rng.range(-40000, 40000));
+    // Log bands in every octave of both signs, up to 2^20.
+    for (int i = 0; i < 4 * 22; ++i) log_in.i32(octave_value(i, 21) * (i % 2 ? -1 : 1));
     const std::string log_file = set.file("frontend/dct.in", log_in.data);
     const std::vector<std::uint8_t> ceps =
-        set.add("frontend", "ostilLib_DCT", "dct", count + 8, {}, log_file);
-    set.add("frontend", "ostilLib_get_c0", "c0", count + 8, {}, log_file);
+        set.add("frontend", "ostilLib_DCT", "dct", static_cast<std::uint32_t>(log_in.data.size() / (22 * 4)), {}, log_file);
+    set.add("frontend", "ostilLib_get_c0", "c0", static_cast<std::uint32_t>(log_in.data.size() / (22 * 4)), {}, log_file);
     Bytes cep_in(Bytes{ceps});
     for (int i = 0; i < 2 * 12; ++i) cep_in.i16(rng.edge(16));
-    set.add("frontend", "ostilLib_weight_cepstrum", "weight", count + 10, {},
+    for (int i = 0; i < 4 * 12; ++i) cep_in.i16(octave_value(i, 15) * (i % 2 ? -1 : 1));
+    set.add("frontend", "ostilLib_weight_cepstrum", "weight", static_cast<std::uint32_t>(cep_in.data.size() / (12 * 2)), {},
             set.file("frontend/weight.in", cep_in.data));
 }
 
@@ -674,12 +938,91 @@ void stream(VectorSet &set, const std::vector<std::int16_t> &speech) {
     set.add("stream", gate, "stream", 120, {S, 480, 39, 1, 0, -1, 39}, speech_in, window);
     set.add("stream", gate, "stream", 120, {S, 480, 39, 1, 2000, -1, 39}, onset_in, window);
     set.add("stream", gate, "stream", 120, {S, 480, 39, 1, 400000, -1, 39}, speech_in, window);
+    {
+        // Silence, speech, silence, speech: a restart in the second silence
+        // must close the gate until the second onset.
+        Bytes b;
+        for (std::size_t i = 0; i < 120 * static_cast<std::size_t>(S); ++i) {
+            const std::size_t block = i / static_cast<std::size_t>(S);
+            b.i16((block < 20 || (block >= 60 && block < 80)) ? 0 : speech[4000 + i]);
+        }
+        const std::string twice = set.file("stream/onset_twice.in", b.data);
+        set.add("stream", gate, "stream", 120, {S, 480, 39, 1, 2000, 65, 39}, twice, window);
+        set.add("stream", gate, "stream", 120, {S, 320, 13, 0, 2000, 65, 13}, twice, window);
+    }
     set.add("stream", gate, "stream", 40, {S, 320, 13, 0, 0, -1, 13}, speech_in, window);
     set.add("stream", gate, "stream", 4, {S, 400, 39, 1, 0, -1, 0}, speech_in, window);
     set.add("stream", dd, "stream", 120, {S, 480, 39, 1, 0, 50, 39}, speech_in, window);
     set.add("stream", dd, "stream", 2, {S, 480, 13, 1, 0, -1, 0}, speech_in, window);
     set.add("stream", mfcc, "stream", 40, {S, 480, 13, 0, 0, 20, 13}, speech_in, window);
     set.add("stream", mfcc, "stream", 12, {S, 320, 16, 0, 0, -1, 13}, onset_in, window);
+    // Configurations at the limits: a frame of the whole FFT input, and
+    // one longer; the shortest delta-delta frame and a 13-value slot.
+    // (A 512-sample frame needs a window as long: the library's 480 words,
+    // then 32 of 1.0 in Q13.)
+    Bytes long_window;
+    long_window.append(set.table_bytes("aHammingTableL16Q13", 480, 2));
+    for (int i = 0; i < 33; ++i) long_window.i16(8192);
+    const std::string window513 = set.file("stream/window513.bin", long_window.data);
+    set.add("stream", mfcc, "stream", 8, {S, 512, 13, 0, 0, -1, 13}, speech_in, window513);
+    set.add("stream", mfcc, "stream", 2, {S, 513, 13, 0, 0, -1, 0}, speech_in, window513);
+    set.add("stream", mfcc, "stream", 2, {S, 480, 12, 0, 0, -1, 0}, speech_in, window);
+    set.add("stream", dd, "stream", 8, {S, 512, 39, 1, 0, -1, 39}, speech_in, window513);
+    set.add("stream", dd, "stream", 2, {S, 479, 39, 1, 0, -1, 0}, speech_in, window);
+    set.add("stream", dd, "stream", 2, {S, 480, 38, 1, 0, -1, 0}, speech_in, window);
+    // Coverage rule of the streams: every frame stage sees the energies of
+    // every level, so a stage wrong in one octave of its input shows in the
+    // stream as in the stage's own vectors. The speech at peak levels from
+    // digital silence, -90 to -20 dBFS in steps of 10 or 20 dB to full
+    // scale, and driven 8x
+    // into clipping.
+    std::int64_t peak = 1;
+    for (std::size_t i = 0; i < 40 * static_cast<std::size_t>(S); ++i)
+        peak = std::max<std::int64_t>(peak, std::abs(std::int64_t{speech[4000 + i]}));
+    const struct {
+        const char *name;
+        std::int64_t num, den;
+    } levels[] = {{"silence", 0, 1},  {"minus90", 1, peak}, {"minus80", 3, peak}, {"minus70", 10, peak},
+                  {"minus60", 33, peak},   {"minus40", 328, peak},
+                  {"minus20", 3277, peak}, {"full", 32767, peak}, {"clipped", 8, 1}};
+    for (const auto &l : levels) {
+        Bytes b;
+        for (std::size_t i = 0; i < 40 * static_cast<std::size_t>(S); ++i) {
+            const std::int64_t v = std::int64_t{speech[4000 + i]} * l.num;
+            b.i16(std::clamp<std::int64_t>((2 * v + (v < 0 ? -l.den : l.den)) / (2 * l.den), -32768, 32767));
+        }
+        const std::string in = set.file("stream/level_" + std::string(l.name) + ".in", b.data);
+        set.add("stream", dd, "stream", 40, {S, 480, 39, 1, 0, -1, 39}, in, window);
+        set.add("stream", mfcc, "stream", 40, {S, 480, 13, 0, 0, -1, 13}, in, window);
+        set.add("stream", gate, "stream", 40, {S, 320, 13, 0, 0, -1, 13}, in, window);
+    }
+    // White noise from just below to just above the level at which the
+    // spectrum's bins start to count (their parts are cut by 8 bits): band
+    // energies scattered over the low octaves, one bin's share at a time.
+    Rng nrng(seed_of("stream_noise"));
+    for (std::int64_t a : {3, 5, 8, 12, 20}) {
+        Bytes b;
+        for (std::size_t i = 0; i < 40 * static_cast<std::size_t>(S); ++i) b.i16(nrng.range(-a, a));
+        const std::string in = set.file("stream/noise_" + std::to_string(a) + ".in", b.data);
+        set.add("stream", dd, "stream", 40, {S, 480, 39, 1, 0, -1, 39}, in, window);
+        set.add("stream", mfcc, "stream", 40, {S, 480, 13, 0, 0, -1, 13}, in, window);
+    }
+    // Tones of a third of a step (samples -1, 0, 1: +-1 where the sine of
+    // phase 2 pi k i / 512 passes +-5/6) at bins 20, 65 and 155 in turn: a
+    // low band then holds the share of a single bin, the lowest energies a
+    // stream reaches (the octave [2^8, 2^9) of the log).
+    {
+        Bytes b;
+        for (std::size_t i = 0; i < 42 * static_cast<std::size_t>(S); ++i) {
+            const std::size_t block = i / static_cast<std::size_t>(S);
+            const std::size_t k = block < 14 ? 20 : block < 28 ? 65 : 155, p = (k * i) % 512;
+            b.i16(p >= 81 && p <= 175 ? 1 : p >= 337 && p <= 431 ? -1 : 0);
+        }
+        const std::string in = set.file("stream/faint_tones.in", b.data);
+        set.add("stream", dd, "stream", 42, {S, 480, 39, 1, 0, -1, 39}, in, window);
+        set.add("stream", mfcc, "stream", 42, {S, 480, 13, 0, 0, -1, 13}, in, window);
+        set.add("stream", gate, "stream", 42, {S, 480, 39, 1, 0, -1, 39}, in, window);
+    }
     for (const Params &cfg : std::vector<Params>{
              {S, 480, 39, 1, 0}, {S, 320, 13, 0, 0}, {S, 512, 32764, 1, 0}, {S, 480, 39, 1, 1}})
         set.add("stream", "FeatureExtraction_getBufferSize", "bufsize", 1, cfg, "-");
@@ -737,10 +1080,20 @@ void models(VectorSet &set) {
     // Keyword models: the example and one with gaps between the sections.
     std::vector<std::vector<std::uint8_t>> kw;
     KeywordModelDesc desc = example_keyword_model();
-    kw.push_back(build_keyword_image(desc).bytes.data);
+    const KeywordImage example = build_keyword_image(desc);
+    kw.push_back(example.bytes.data);
     desc.section_gap = 4;
     desc.user_count = 3;
     kw.push_back(build_keyword_image(desc).bytes.data);
+    {
+        // Three keywords, so the name check walks the table of name lengths
+        // (each variant repeats the first name, then the marker).
+        KeywordModelDesc three = example_keyword_model();
+        KeywordDesc world = three.keywords[1];
+        world.name = std::string("hello#ESB#") + '\x03' + '\x04';
+        three.keywords.push_back(world);
+        kw.push_back(build_keyword_image(three).bytes.data);
+    }
     std::vector<std::vector<std::uint8_t>> kw_plain = kw;  // plus header faults the plain decoder meets first
     for (std::uint32_t version : {4u, 6u}) {
         auto m = kw[0];
@@ -755,7 +1108,55 @@ void models(VectorSet &set) {
         m[6] = 0x10;  // model_size above the limit
         kw_plain.push_back(m);
     }
+    const auto with = [](std::vector<std::uint8_t> m, std::size_t off, std::uint64_t v, unsigned bytes) {
+        for (unsigned i = 0; i < bytes; ++i) m[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        return m;
+    };
+    // Coverage rule of the decoders: every field a decoder checks, on both
+    // sides of its limit. The model size (read, never used) goes to the
+    // plain decoders as well.
+    for (std::uint32_t size : {TAMO_MODEL_MAX_SIZE - 1u, TAMO_MODEL_MAX_SIZE, TAMO_MODEL_MAX_SIZE + 1u})
+        kw_plain.push_back(with(kw[0], 4, size, 4));
     std::vector<std::vector<std::uint8_t>> kw_bad = kw_plain;
+    {
+        const std::size_t h = example.at.body, c = example.at.configuration;
+        const struct {
+            std::size_t off;
+            unsigned bytes;
+            std::vector<std::uint64_t> values;
+        } limits[] = {
+            {h, 4, {0x1FFFF, 0x20000, 0x10001, 0x10002, 0x10000}},  // header word
+            {c + 4, 2, {99, 101}},                                   // keyword table length
+            {c + 6, 2, {99, 101}},                                   // fixed value
+            {c + 8, 4, {0, 0xFFFFFFFF}},  {c + 12, 4, {0, 0xFFFFFFFF}},
+            {c + 16, 4, {0, 0xFFFFFFFF}}, {c + 20, 4, {0, 0xFFFFFFFF}},
+            {c + 24, 2, {0, 0xFFFF, 0x7FFF}},                        // param_4
+            {c + 26, 2, {0, 3, 4}},                                  // range_low
+            {c + 28, 2, {0, 3, 4}},                                  // range_high
+            {c + 38, 1, {0, 1, 0xFF}},                               // name check
+        };
+        for (const auto &l : limits)
+            for (std::uint64_t v : l.values) kw_bad.push_back(with(kw[0], l.off, v, l.bytes));
+        // Two consecutive sections at one offset (an empty section).
+        for (std::size_t k = 1; k < 5; ++k) {
+            const std::size_t at = h + 4 + 4 * k;
+            const std::uint32_t before = static_cast<std::uint32_t>(kw[0][at - 4] | kw[0][at - 3] << 8 |
+                                                                    kw[0][at - 2] << 16 | kw[0][at - 1] << 24);
+            kw_bad.push_back(with(kw[0], at, before, 4));
+        }
+        // Decoded fields at their limits: a pool_a value of 16383 and
+        // 16384, a keyword entry's word equal to its byte, the names'
+        // bytes followed by a byte of padding.
+        KeywordModelDesc edge = example_keyword_model();
+        edge.keywords[0].pool_a[0].value = 16384;
+        kw_bad.push_back(build_keyword_image(edge).bytes.data);
+        edge.keywords[0].pool_a[0].value = 16383;
+        edge.keywords[1].entry_word = edge.keywords[1].entry_byte3;
+        kw_bad.push_back(build_keyword_image(edge).bytes.data);
+        edge = example_keyword_model();
+        edge.names_padding = 1;
+        kw_bad.push_back(build_keyword_image(edge).bytes.data);
+    }
     for (const auto &m : mutate(kw[0], "kw0")) kw_bad.push_back(m);
     for (const auto &m : mutate(kw[1], "kw1")) kw_bad.push_back(m);
     const std::string kw_plain_in = image_file(set, "keyword_valid", kw_plain);
@@ -769,12 +1170,13 @@ void models(VectorSet &set) {
 
     std::vector<std::vector<std::uint8_t>> acd, meta;
     AcdModelDesc adesc = example_acd_model();
-    for (int variant = 0; variant < 2; ++variant) {
+    for (int variant = 0; variant < 3; ++variant) {
         if (variant == 1) {
             adesc.row_length_a = 1;
             adesc.area_size = 8;
             adesc.meta = "";
         }
+        if (variant == 2) adesc.meta = std::string(300, 'm') + "eta";  // a length above one byte
         const AcdImage image = build_acd_image(adesc);
         acd.push_back(image.bytes.data);
         meta.emplace_back(image.bytes.data.begin() + static_cast<std::ptrdiff_t>(image.at.metainfo),
@@ -785,6 +1187,14 @@ void models(VectorSet &set) {
         m[0] ^= 0x80;  // tag
         meta.push_back(m);
     }
+    {
+        // An auxiliary word the decoder stores unchecked, of two different bytes.
+        const AcdImage image = build_acd_image(example_acd_model());
+        auto m = acd[0];
+        m[image.at.sound_model + 6] = 0x34;
+        m[image.at.sound_model + 7] = 0x12;
+        acd.push_back(m);
+    }
     std::vector<std::vector<std::uint8_t>> acd_plain = acd;
     {
         auto m = acd[0];
@@ -792,6 +1202,13 @@ void models(VectorSet &set) {
         acd_plain.push_back(m);
     }
     std::vector<std::vector<std::uint8_t>> acd_bad = acd_plain;
+    {
+        const AcdImage image = build_acd_image(example_acd_model());
+        const std::size_t c = image.at.configuration;
+        for (const auto &[off, v] : std::vector<std::pair<std::size_t, std::uint16_t>>{
+                 {c + 8, 0}, {c + 8, 1}, {c + 10, 0}, {c + 10, 1}, {c + 12, 0}, {c + 12, 1}})
+            acd_bad.push_back(with(acd[0], off, v, 2));
+    }
     for (const auto &m : mutate(acd[0], "acd0")) acd_bad.push_back(m);
     for (const auto &m : mutate(acd[1], "acd1")) acd_bad.push_back(m);
     set.add("model", "acd_model_decoder", "model_acd", static_cast<std::uint32_t>(acd_plain.size()), {0},

@@ -2,10 +2,12 @@
 #include "vector_set.hpp"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -13,16 +15,6 @@
 namespace tamo::vectors {
 
 namespace {
-
-tv_fn dl_function(void *ctx, const char *name) {
-    void *p = dlsym(ctx, name);
-    tv_fn f = nullptr;
-    static_assert(sizeof p == sizeof f);
-    std::memcpy(&f, &p, sizeof f);  // POSIX: object and function pointers share a representation
-    return f;
-}
-
-const void *dl_table(void *ctx, const char *name) { return dlsym(ctx, name); }
 
 void write_bytes(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes) {
     std::filesystem::create_directories(path.parent_path());
@@ -43,13 +35,56 @@ Library::Library(const std::string &path) {
         const char *why = dlerror();
         throw Failure(path + ": cannot load: " + (why ? why : "unknown error"));
     }
-    api_.function = dl_function;
-    api_.table = dl_table;
-    api_.ctx = handle_;
+    api_.function = function;
+    api_.table = symbol;
+    api_.ctx = this;
 }
 
 Library::~Library() {
     if (handle_ != nullptr) dlclose(handle_);
+}
+
+std::string Library::file() const {
+    link_map *map = nullptr;
+    if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return {};
+    char *real = realpath(map->l_name, nullptr);
+    std::string out = real ? real : map->l_name;
+    std::free(real);
+    return out;
+}
+
+void Library::note(const char *name, const void *address) {
+    // Called from the C engine: nothing may propagate out of here.
+    try {
+        if (address == nullptr || seen_.count(name) != 0) return;
+        seen_[name] = true;
+        Dl_info info{};
+        std::string where = "?";
+        if (dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
+            char *real = realpath(info.dli_fname, nullptr);
+            where = real ? real : info.dli_fname;
+            std::free(real);
+        }
+        resolved_[where].emplace_back(name);
+    } catch (...) {
+    }
+}
+
+tv_fn Library::function(void *ctx, const char *name) {
+    auto *self = static_cast<Library *>(ctx);
+    void *p = dlsym(self->handle_, name);
+    self->note(name, p);
+    tv_fn f = nullptr;
+    static_assert(sizeof p == sizeof f);
+    std::memcpy(&f, &p, sizeof f);  // POSIX: object and function pointers share a representation
+    return f;
+}
+
+const void *Library::symbol(void *ctx, const char *name) {
+    auto *self = static_cast<Library *>(ctx);
+    void *p = dlsym(self->handle_, name);
+    self->note(name, p);
+    return p;
 }
 
 std::int64_t Rng::edge(int bits) {
@@ -89,7 +124,7 @@ const std::string &VectorSet::file(const std::string &name, const std::vector<st
         if (it->second != bytes) throw Failure(name + ": two different contents for one vector file");
         return it->first;
     }
-    if (name.size() >= TV_PATH) throw Failure(name + ": file name too long");
+    if (!tv_name_ok(name.c_str())) throw Failure(name + ": not a plain relative file name");
     write_bytes(dir_ / name, bytes);
     return files_.emplace(name, bytes).first->first;
 }
@@ -111,6 +146,15 @@ std::vector<std::uint8_t> VectorSet::add(const std::string &family, const std::s
     const int k = counters_[function]++;
     const std::string expected = family + "/" + function + "." + std::to_string(k) + ".out";
     std::snprintf(e.expected, sizeof e.expected, "%s", expected.c_str());
+    const auto size_of = [&](const std::string &name) -> std::uint32_t {
+        if (name == "-") return 0;
+        const auto it = files_.find(name);
+        if (it == files_.end()) throw Failure(function + ": " + name + " is not a file of the set");
+        return static_cast<std::uint32_t>(it->second.size());
+    };
+    e.bytes[0] = size_of(input);
+    e.bytes[1] = size_of(aux1);
+    e.bytes[2] = size_of(aux2);
     const std::string dir = dir_.string();
     tv_buffer out{};
     char err[1024];
@@ -122,6 +166,7 @@ std::vector<std::uint8_t> VectorSet::add(const std::string &family, const std::s
         throw Failure(function + ": output does not split into " + std::to_string(count) +
                       " cases of whole words");
     file(expected, bytes);
+    e.bytes[3] = static_cast<std::uint32_t>(bytes.size());
     entries_.push_back(e);
     return bytes;
 }
@@ -151,17 +196,21 @@ std::vector<std::uint8_t> VectorSet::table_bytes(const char *name, std::size_t c
 }
 
 void VectorSet::write_manifests() const {
-    std::string text = "tamo-vectors 1\n";
-    text +=
-        "# family function shape cases p0 p1 p2 p3 p4 p5 p6 p7 input aux1 aux2 expected"
-        " (layouts: docs/conformance.md)\n";
+    // The list first: its digest and counts go into the head.
+    std::string list;
+    std::map<std::string, std::pair<unsigned long, unsigned long>> families;  // vectors, cases
+    std::vector<std::string> order;  // families in order of appearance
     nlohmann::ordered_json vectors = nlohmann::ordered_json::array();
     for (const tv_entry &e : entries_) {
         char line[1024];
-        std::snprintf(line, sizeof line, "%s %s %s %u %d %d %d %d %d %d %d %d %s %s %s %s\n", e.family,
+        std::snprintf(line, sizeof line, "%s %s %s %u %d %d %d %d %d %d %d %d %s %s %s %s %u %u %u %u\n", e.family,
                       e.function, e.shape, e.count, e.p[0], e.p[1], e.p[2], e.p[3], e.p[4], e.p[5], e.p[6],
-                      e.p[7], e.input, e.aux1, e.aux2, e.expected);
-        text += line;
+                      e.p[7], e.input, e.aux1, e.aux2, e.expected, e.bytes[0], e.bytes[1], e.bytes[2], e.bytes[3]);
+        list += line;
+        if (families.find(e.family) == families.end()) order.emplace_back(e.family);
+        auto &f = families[e.family];
+        ++f.first;
+        f.second += e.count;
         nlohmann::ordered_json v;
         v["family"] = e.family;
         v["function"] = e.function;
@@ -175,13 +224,30 @@ void VectorSet::write_manifests() const {
         v["word_bytes"] = tv_word_bytes(&e);
         vectors.push_back(v);
     }
+    if (order.size() > TV_FAMILIES) throw Failure("more families than a manifest may declare");
+    const std::string digest = sha256_hex(std::vector<std::uint8_t>(list.begin(), list.end()));
+    std::string text = "tamo-vectors 2\n";
+    text +=
+        "# head: vectors, each family's vectors and cases, the SHA-256 of the vector lines below;\n"
+        "# then: family function shape cases p0..p7 input aux1 aux2 expected and their byte sizes\n"
+        "# (layouts: docs/conformance.md)\n";
+    text += "vectors " + std::to_string(entries_.size()) + "\n";
+    nlohmann::ordered_json fams = nlohmann::ordered_json::object();
+    for (const std::string &name : order) {
+        const auto &[n, cases] = families[name];
+        text += "family " + name + " " + std::to_string(n) + " " + std::to_string(cases) + "\n";
+        fams[name] = {{"vectors", n}, {"cases", cases}};
+    }
+    text += "list-sha256 " + digest + "\n" + list;
     nlohmann::ordered_json files = nlohmann::ordered_json::object();
     for (const auto &[name, bytes] : files_)
         files[name] = {{"bytes", bytes.size()}, {"sha256", sha256_hex(bytes)}};
     nlohmann::ordered_json manifest;
     manifest["format"] = "tamo-vectors";
-    manifest["version"] = 1;
+    manifest["version"] = 2;
     manifest["byte_order"] = "little-endian";
+    manifest["families"] = fams;
+    manifest["list_sha256"] = digest;
     manifest["vectors"] = vectors;
     manifest["files"] = files;
     const std::string json = manifest.dump(1) + "\n";

@@ -28,10 +28,20 @@ public:
     Library &operator=(const Library &) = delete;
     const tv_api &api() const { return api_; }
     const void *table(const char *name) const { return api_.table(api_.ctx, name); }
+    // The file the loader opened for this library.
+    std::string file() const;
+    // Every name resolved so far, by the file that defines it.
+    const std::map<std::string, std::vector<std::string>> &resolved() const { return resolved_; }
 
 private:
+    static tv_fn function(void *ctx, const char *name);
+    static const void *symbol(void *ctx, const char *name);
+    void note(const char *name, const void *address);
+
     void *handle_ = nullptr;
     tv_api api_{};
+    std::map<std::string, std::vector<std::string>> resolved_;
+    std::map<std::string, bool> seen_;
 };
 
 // Little-endian byte builder.

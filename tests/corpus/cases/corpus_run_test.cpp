@@ -185,6 +185,22 @@ TEST(CorpusRun, ListOfPathsWithCollisionsAndCLocaleKeys) {
     EXPECT_TRUE(c_sorted(keys));
 }
 
+// One input named by its path, as a user types it: the index is written
+// too, and the archive is the one a run without --scp-out writes.
+TEST(CorpusRun, OneInputWithAnIndexWritesBoth) {
+    Scratch s;
+    make_corpus(s / "c", {"speech16k"});
+    ASSERT_EQ(tool(s.dir(), "c/speech16k.wav -q -o one.ark").status, 0);
+    const ToolRun r = tool(s.dir(), "c/speech16k.wav -q -o s.ark --scp-out s.scp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(s / "s.scp"), "speech16k s.ark:10\n");
+    EXPECT_EQ(read_file(s / "s.ark"), read_file(s / "one.ark"));
+    // The index names the archive as its readers open it.
+    std::filesystem::create_directory(s / "out");
+    ASSERT_EQ(tool(s.dir(), "c/speech16k.wav -q -o out//./s.ark --scp-out s2.scp").status, 0);
+    EXPECT_EQ(read_file(s / "s2.scp"), "speech16k out/s.ark:10\n");
+}
+
 TEST(CorpusRun, BinaryArchiveIndexAndTextArchiveAgree) {
     Scratch s;
     const auto f = make_corpus(s / "audio", {"one", "two", "three"});

@@ -325,6 +325,38 @@ TEST(EndToEnd, AudioFileOnStandardInputIsRefused) {
     }
 }
 
+// `cat x.ogg | tamo-features /dev/stdin`, as the guide has it: WAV and Ogg
+// decode from a pipe like the file itself, without a truncation warning (a
+// piped Ogg stream announces no length); FLAC, which needs seeking, fails
+// alone with one line naming the input.
+TEST(EndToEnd, WavAndOggDecodeFromAPipeGivenAsDevStdin) {
+    Scratch s;
+    const std::vector<std::int16_t> x = to_s16(test_signal(16000, 0.8));
+    const std::pair<const char *, int> files[] = {
+        {"x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"x.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    };
+    for (const auto &[name, format] : files) {
+        SCOPED_TRACE(name);
+        write_audio16(s / name, format, x);
+        ASSERT_EQ(tamo_features(s, "-q --raw -f npy " + q(s / name) + " -o " + q(s / "file.npy")).status, 0);
+        const std::string cmd = "cat " + q(s / name) + " | '" + TAMO_FEATURES_EXE + "' --raw -f npy /dev/stdin >" +
+                                q(s / "pipe.npy") + " 2>" + q(s / "err");
+        const int raw = std::system(cmd.c_str());
+        const std::string err = read_file(s / "err");
+        ASSERT_TRUE(WIFEXITED(raw));
+        if (std::string(name) == "x.flac") {
+            EXPECT_EQ(WEXITSTATUS(raw), 1) << err;
+            EXPECT_NE(err.find("tamo-features: /dev/stdin: cannot decode"), std::string::npos) << err;
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(raw), 0) << err;
+        EXPECT_EQ(err.find("truncated"), std::string::npos) << err;
+        EXPECT_EQ(read_file(s / "pipe.npy"), read_file(s / "file.npy"));
+    }
+}
+
 // An unreadable directory deep in a corpus is one failed input: the rest of
 // the corpus is still processed. Run unprivileged, where permissions bite.
 TEST(EndToEnd, UnreadableSubdirectoryFailsAloneInARecursiveRun) {

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: Apache-2.0
+// tamo-vectors coverage DIR: what the inputs of a vector set reach, per
+// function, measured on the files (not taken from the generator's word):
+//   octaves   scalar functions, per argument: the octaves [2^k, 2^(k+1))
+//             met by positive and by negative values, out of the width's;
+//             front-end stages: the octaves of every input value
+//   ties      rounded transforms, per size: the twiddled stages meeting an
+//             exact tie, out of the size's stages
+//   lengths   converters: the sample counts called
+// and checks each generator's coverage rule, exiting 1 where one fails.
+#include "coverage.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ties.hpp"
+#include "vector_set.hpp"
+
+namespace tamo::vectors {
+
+namespace {
+
+std::int64_t get_sle(const std::uint8_t *p, unsigned n) {
+    std::uint64_t v = 0;
+    for (unsigned i = n; i-- > 0;) v = (v << 8) | p[i];
+    if (n < 8 && (v >> (8 * n - 1)) & 1) v |= ~std::uint64_t{0} << (8 * n);
+    return static_cast<std::int64_t>(v);
+}
+
+int octave(std::int64_t v) {  // of |v| > 0
+    const std::uint64_t u = v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    return 63 - __builtin_clzll(u);
+}
+
+struct Octaves {
+    std::set<int> pos, neg;
+    void add(std::int64_t v) {
+        if (v > 0) pos.insert(octave(v));
+        if (v < 0 && v != INT64_MIN) neg.insert(octave(v));
+    }
+};
+
+std::vector<std::uint8_t> read(const std::string &dir, const tv_entry &e, int which) {
+    const char *names[] = {e.input, e.aux1, e.aux2, e.expected};
+    tv_buffer b;
+    char err[1024];
+    if (tv_read_file(dir.c_str(), names[which], e.bytes[which], &b, err, sizeof err) != TV_OK) throw Failure(err);
+    std::vector<std::uint8_t> out(b.data, b.data + b.size);
+    tv_free(&b);
+    return out;
+}
+
+struct Stage {
+    unsigned in_width;
+    std::size_t values;  // per case
+    int octaves;         // the rule: octaves 0 .. octaves-1 of positive values
+};
+
+// The front-end stages whose input octaves the rule covers.
+const std::map<std::string, Stage> &stages() {
+    static const std::map<std::string, Stage> list = {
+        {"ostilLib_get_filter_bank", {4, 256, 31}}, {"ostilLib_log_filter_bank", {4, 22, 31}},
+        {"ostilLib_DCT", {4, 22, 21}},              {"ostilLib_get_c0", {4, 22, 21}},
+        {"ostilLib_weight_cepstrum", {2, 12, 15}},  {"ostilLib_get_power_spectrum", {4, 512, 31}},
+    };
+    return list;
+}
+
+}  // namespace
+
+int coverage(const std::string &dir, std::FILE *out) {
+    static tv_manifest m;
+    char err[1024];
+    if (tv_manifest_open(dir.c_str(), &m, err, sizeof err) != TV_OK) throw Failure(err);
+    std::map<std::string, std::vector<Octaves>> scalar;  // function -> per argument
+    std::map<std::string, int> scalar_bits0;
+    std::map<std::string, Octaves> stage_in;
+    std::map<std::string, std::map<std::int32_t, std::vector<long>>> ties;  // function -> n -> per stage
+    std::map<std::string, std::set<std::int32_t>> lengths;
+    std::vector<std::int32_t> twiddles;
+    tv_entry e;
+    int st;
+    while ((st = tv_manifest_next(&m, &e, err, sizeof err)) == TV_OK) {
+        const std::string fn = e.function, shape = e.shape;
+        if (shape.rfind("scalar:", 0) == 0) {
+            std::vector<unsigned> widths;
+            std::vector<bool> pointer;
+            for (const char *t = std::strchr(e.shape, '<'); t != nullptr; t = std::strchr(t + 1, ',')) {
+                const char *p = t[1] == '*' ? t + 2 : t + 1;
+                pointer.push_back(t[1] == '*');
+                widths.push_back(std::strncmp(p, "i16", 3) == 0 ? 2 : std::strncmp(p, "i64", 3) == 0 ? 8 : 4);
+            }
+            unsigned rec = 0;
+            for (unsigned w : widths) rec += w;
+            const std::vector<std::uint8_t> in = read(dir, e, 0);
+            auto &args = scalar[fn];
+            args.resize(widths.size());
+            // Packed complex arguments count by their halves.
+            const bool packed = (fn.rfind("c32_", 0) == 0 || fn.rfind("c64_", 0) == 0 ||
+                                 fn.rfind("s64_complex", 0) == 0) && widths[0] >= 4;
+            scalar_bits0[fn] = static_cast<int>(packed ? 4 * widths[0] : 8 * widths[0]);
+            for (std::size_t c = 0; c + rec <= in.size(); c += rec) {
+                unsigned off = 0;
+                for (std::size_t i = 0; i < widths.size(); ++i) {
+                    const std::uint8_t *p = in.data() + c + off;
+                    if (packed && widths[i] >= 4) {
+                        args[i].add(get_sle(p, widths[i] / 2));
+                        args[i].add(get_sle(p + widths[i] / 2, widths[i] / 2));
+                    } else {
+                        args[i].add(get_sle(p, widths[i]));
+                    }
+                    off += widths[i];
+                }
+            }
+        } else if (stages().count(fn) != 0) {
+            const Stage &s = stages().at(fn);
+            const std::vector<std::uint8_t> in = read(dir, e, 0);
+            for (std::size_t i = 0; i + s.in_width <= in.size(); i += s.in_width)
+                stage_in[fn].add(get_sle(in.data() + i, s.in_width));
+        } else if ((shape == "fft" && tied_transform(fn, e.p[0]).stages > 0) ||
+                   (shape == "rwrap" && tied_transform(fn, e.p[0] / 2).stages > 0)) {
+            const std::int32_t n = shape == "fft" ? e.p[0] : e.p[0] / 2;
+            const TiedTransform t = tied_transform(fn, n);
+            if (twiddles.empty()) {
+                const std::vector<std::uint8_t> tw = read(dir, e, 1);
+                for (std::size_t i = 0; i + 4 <= tw.size(); i += 4)
+                    twiddles.push_back(static_cast<std::int32_t>(get_sle(tw.data() + i, 4)));
+            }
+            const std::vector<std::uint8_t> in = read(dir, e, 0);
+            auto &per = ties[fn][n];
+            per.resize(static_cast<std::size_t>(t.stages), 0);
+            const std::size_t bytes = static_cast<std::size_t>(n) * t.element_bytes;
+            for (std::size_t c = 0; c + bytes <= in.size(); c += bytes) {
+                const std::vector<long> got = stage_ties(fn, n, in.data() + c, twiddles);
+                for (std::size_t s = 0; s < got.size(); ++s) per[s] += got[s];
+            }
+        } else if (shape == "convert" || shape == "with_intlv") {
+            lengths[fn].insert(e.p[0]);
+        }
+    }
+    tv_manifest_close(&m);
+    if (st == TV_ERROR) throw Failure(err);
+
+    std::vector<std::string> failed;
+    std::fprintf(out, "%-36s %-6s %s\n", "function", "kind", "covered");
+    for (const auto &[fn, args] : scalar) {
+        std::string line;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const int width = i == 0 ? scalar_bits0[fn] - 1 : 0;
+            line += (i ? ", " : "") + std::string("arg") + std::to_string(i) + " +" +
+                    std::to_string(args[i].pos.size()) + " -" + std::to_string(args[i].neg.size());
+            // The rule: the first argument meets every positive octave of its width.
+            if (i == 0 && static_cast<int>(args[i].pos.size()) < width)
+                failed.push_back(fn + ": first argument meets " + std::to_string(args[i].pos.size()) + " of " +
+                                 std::to_string(width) + " octaves");
+        }
+        std::fprintf(out, "%-36s %-6s %s (octaves)\n", fn.c_str(), "scalar", line.c_str());
+    }
+    for (const auto &[fn, oct] : stage_in) {
+        const int want = stages().at(fn).octaves;
+        int have = 0;
+        for (int k = 0; k < want; ++k) have += oct.pos.count(k) != 0;
+        std::fprintf(out, "%-36s %-6s input octaves %d of %d (positive), %zu negative\n", fn.c_str(), "stage",
+                     have, want, oct.neg.size());
+        if (have < want) failed.push_back(fn + ": input meets " + std::to_string(have) + " of " +
+                                          std::to_string(want) + " octaves");
+    }
+    for (const auto &[fn, sizes] : ties) {
+        std::string line;
+        int stages_total = 0, stages_tied = 0;
+        long total = 0;
+        for (const auto &[n, per] : sizes) {
+            int tied = 0;
+            for (long t : per) {
+                tied += t > 0;
+                total += t;
+            }
+            stages_total += static_cast<int>(per.size());
+            stages_tied += tied;
+            line += " " + std::to_string(n) + ":" + std::to_string(tied) + "/" + std::to_string(per.size());
+            if (tied < static_cast<int>(per.size()))
+                failed.push_back(fn + " at " + std::to_string(n) + " points: ties in " + std::to_string(tied) +
+                                 " of " + std::to_string(per.size()) + " stages");
+        }
+        std::fprintf(out, "%-36s %-6s ties in %d of %d stages, %ld ties;%s\n", fn.c_str(), "fft", stages_tied,
+                     stages_total, total, line.c_str());
+    }
+    for (const auto &[fn, ns] : lengths) {
+        int run = 0;
+        for (std::int32_t n = 1; n <= 65; ++n) run += ns.count(n) != 0;
+        const bool long_run = !ns.empty() && *ns.rbegin() >= 200;
+        std::fprintf(out, "%-36s %-6s lengths 1..65: %d of 65, longest %d\n", fn.c_str(), "format", run,
+                     ns.empty() ? 0 : *ns.rbegin());
+        if (run < 65 || !long_run) failed.push_back(fn + ": lengths 1..65 and a long run not all called");
+    }
+    for (const std::string &f : failed) std::fprintf(out, "not covered: %s\n", f.c_str());
+    std::fprintf(out, "coverage rules: %s\n", failed.empty() ? "all met" : "NOT met");
+    return failed.empty() ? 0 : 1;
+}
+
+}  // namespace tamo::vectors
