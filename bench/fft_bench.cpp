@@ -255,12 +255,12 @@ void print_targets(const TargetReporter &rep) {
     };
     std::vector<Row> rows = {{"ostilLib_realft/512", "fftwf_r2c/512", 1, 1.2}};
     for (int n : {256, 1024, 4096})
-        rows.push_back({"fft32x16/" + std::to_string(n), "fftwf_dft/" + std::to_string(n), 1, 2.5});
+        rows.push_back({"fft32x16/" + std::to_string(n), "fftwf_dft/" + std::to_string(n), 1, 2.0});
     rows.push_back({"BM_ExtractFeature", "fftwf_r2c/512", 1, 3.5});
     rows.push_back({"BM_ExtractFeatureBlocks/50", "fftwf_r2c/512", 50, 2.5});
     // What a CPU with AVX2 and no AVX-512 runs, where this one has AVX-512.
-    rows.push_back({"ostilLib_realft_avx2/512", "fftwf_r2c/512", 1, 1.2});
-    rows.push_back({"BM_ExtractFeatureBlocks_avx2/1", "fftwf_r2c/512", 1, 3.5});
+    rows.push_back({"ostilLib_realft_avx2/512", "fftwf_r2c/512", 1, 1.0});
+    rows.push_back({"BM_ExtractFeatureBlocks_avx2/1", "fftwf_r2c/512", 1, 3.0});
     rows.push_back({"BM_ExtractFeatureBlocks_avx2/50", "fftwf_r2c/512", 50, 2.5});
     std::printf("\ntargets: ours against FFTW single precision in this run\n");
     std::printf("%-40s %10s %-14s %10s %7s %7s\n", "ours", "ns", "peer", "peer ns", "ratio", "target");

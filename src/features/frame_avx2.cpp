@@ -62,7 +62,7 @@ using V = __m256i;
 // The integer part by c = k - 7 (pipeline.hpp).
 constexpr std::array<std::int32_t, 32> kIntegerParts = log_integer_parts();
 
-[[gnu::always_inline]] inline V log8(V x) noexcept {
+[[gnu::always_inline]] inline V log8(V x, const V (&parts)[3]) noexcept {
     const V top = _mm256_andnot_si256(_mm256_srli_epi32(x, 1), x);
     const V k =
         _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(top)), 23), splat(127));
@@ -75,23 +75,30 @@ constexpr std::array<std::int32_t, 32> kIntegerParts = log_integer_parts();
     const V F = _mm256_srai_epi32(_mm256_add_epi32(mul_rnd_pos(E, splat(kLn2Q14)), splat(1 << 16)), 17);
     // c = k - 7 for x >= 128; other lanes read inside the table and are
     // cleared.
+    // The table's entry c by three in-register permutes (lanes by c's low
+    // three bits) and the choice of the eighth by c >= 8 and c >= 16.
     const V c =
         _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(k, splat(7)), _mm256_setzero_si256()), splat(23));
-    const V I = _mm256_i32gather_epi32(kIntegerParts.data(), c, 4);
+    const V I = tamo::avx2::select(
+        tamo::avx2::select(_mm256_permutevar8x32_epi32(parts[0], c), _mm256_permutevar8x32_epi32(parts[1], c),
+                           _mm256_cmpgt_epi32(c, splat(7))),
+        _mm256_permutevar8x32_epi32(parts[2], c), _mm256_cmpgt_epi32(c, splat(15)));
     const V floor = _mm256_cmpgt_epi32(splat(128), x);  // x < 128: 0
     return _mm256_andnot_si256(floor, _mm256_add_epi32(F, I));
 }
 
 }  // namespace
 
+// Bands 0..7, 8..15 and 14..21, all read before any is written (14 and 15
+// twice, the same words).
 void log_bands_avx2(std::int32_t *bands) noexcept {
-    std::int32_t b[24];
-    for (int i = 0; i < 22; ++i) b[i] = bands[i];
-    b[22] = b[23] = 0;
-    for (int i = 0; i < 24; i += 8)
-        _mm256_storeu_si256(reinterpret_cast<V *>(b + i),
-                            log8(_mm256_loadu_si256(reinterpret_cast<const V *>(b + i))));
-    for (int i = 0; i < 22; ++i) bands[i] = b[i];
+    const V parts[3] = {tamo::avx2::load(kIntegerParts.data()), tamo::avx2::load(kIntegerParts.data() + 8),
+                        tamo::avx2::load(kIntegerParts.data() + 16)};
+    const V b0 = tamo::avx2::load(bands), b1 = tamo::avx2::load(bands + 8), b2 = tamo::avx2::load(bands + 14);
+    const V l0 = log8(b0, parts), l1 = log8(b1, parts), l2 = log8(b2, parts);
+    tamo::avx2::store(bands, l0);
+    tamo::avx2::store(bands + 8, l1);
+    tamo::avx2::store(bands + 14, l2);
 }
 
 namespace {
@@ -315,6 +322,49 @@ void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept {
     tamo::avx2::store(bands, b0);
     tamo::avx2::store(bands + 8, b1);
     tamo::avx2::store(bands + 14, b2);
+}
+
+namespace {
+
+// The 13 values at p as lanes 0..12 of eight s16 and five s16, reading and
+// writing no further.
+struct Row13 {
+    __m128i low, high;
+};
+[[gnu::always_inline]] inline Row13 load13(const std::int16_t *p) noexcept {
+    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8));
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_insert_epi16(high, p[12], 4)};
+}
+[[gnu::always_inline]] inline void store13(std::int16_t *p, Row13 r) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), r.low);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 8), r.high);
+    p[12] = static_cast<std::int16_t>(_mm_extract_epi16(r.high, 4));
+}
+template <class F>
+[[gnu::always_inline]] inline Row13 each(Row13 a, Row13 b, F f) noexcept {
+    return {f(a.low, b.low), f(a.high, b.high)};
+}
+
+// (b + 2 s) / 10 truncated, in 16-bit lanes wrapping as wrap16 does: the
+// multiply by 26215 and the correction of accumulate_avx512
+// (frame_avx512.cpp argues it).
+[[gnu::always_inline]] inline __m128i completed(__m128i b, __m128i s) noexcept {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(b, s), s);
+    return _mm_sub_epi16(_mm_srai_epi16(_mm_mulhi_epi16(sum, _mm_set1_epi16(26215)), 2),
+                         _mm_srai_epi16(sum, 15));
+}
+
+}  // namespace
+
+// accumulate_avx512's step on two SSE registers of the 13 values.
+void accumulate_avx2(const std::int16_t *s, std::int16_t *back2, std::int16_t *back1, std::int16_t *ahead1,
+                     std::int16_t *ahead2, bool complete) noexcept {
+    const Row13 v = load13(s);
+    if (complete) store13(back2, each(load13(back2), v, completed));
+    store13(back1, each(load13(back1), v, _mm_add_epi16));
+    store13(ahead1, each(load13(ahead1), v, _mm_sub_epi16));
+    const Row13 zero{_mm_setzero_si128(), _mm_setzero_si128()};
+    store13(ahead2, each(each(zero, v, _mm_sub_epi16), v, _mm_sub_epi16));
 }
 
 }  // namespace tamo::features

@@ -52,7 +52,9 @@ void log_bands_avx512(std::int32_t *bands) noexcept;
 // The difference sums' step for one frame's 13 values s (stream.cpp's
 // accumulate): back2 = (back2 + 2 s) / 10 where `complete`, back1 += s,
 // ahead1 -= s, ahead2 = -2 s, each wrapped to 16 bits; the five rows of 13
-// values are distinct.
+// values are distinct. The AVX2 form runs on any CPU with AVX2.
+void accumulate_avx2(const std::int16_t *s, std::int16_t *back2, std::int16_t *back1, std::int16_t *ahead1,
+                     std::int16_t *ahead2, bool complete) noexcept;
 void accumulate_avx512(const std::int16_t *s, std::int16_t *back2, std::int16_t *back1, std::int16_t *ahead1,
                        std::int16_t *ahead2, bool complete) noexcept;
 

@@ -52,7 +52,8 @@ void accumulate(Path path, FeatureExtractionContext &context, int r, int from, i
     std::int16_t *ahead1 = slot(context, ring(r + 1)) + to;
     std::int16_t *ahead2 = slot(context, ring(r + 2)) + to;
 #if TAMO_FEATURES_AVX2
-    if (path == Path::avx512) return accumulate_avx512(source, back2, back1, ahead1, ahead2, complete);
+    if (path >= Path::avx512) return accumulate_avx512(source, back2, back1, ahead1, ahead2, complete);
+    if (path >= Path::avx2) return accumulate_avx2(source, back2, back1, ahead1, ahead2, complete);
 #else
     (void)path;
 #endif

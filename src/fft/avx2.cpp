@@ -422,33 +422,14 @@ struct Impl {
         }
     }
 
+    [[gnu::always_inline]] static typename M::Tw splat_twiddle(T t) noexcept {
+        return M::twiddles(E::splat(t));
+    }
     static void middle(std::int32_t *y, std::int32_t n, std::int32_t span, const T *tw) noexcept {
-        const std::int32_t blocks = n / (4 * span);
-        for (std::int32_t b = 0; b < blocks; ++b) {
-            const T *t = tw + 3 * b;
-            const typename M::Tw w0 = M::twiddles(E::splat(t[0])), w1 = M::twiddles(E::splat(t[1])),
-                                 w2 = M::twiddles(E::splat(t[2]));
-            for (std::int32_t i = 4 * b * span, end = i + span; i < end; i += 4) {
-                W x0 = L::load(y, i), x1 = L::load(y, i + span), x2 = L::load(y, i + 2 * span),
-                  x3 = L::load(y, i + 3 * span);
-                B::qv3(x0, x1, x2, x3);
-                L::store(y, i, x0);
-                L::store(y, i + span, P::twiddle(x1, w1));
-                L::store(y, i + 2 * span, P::twiddle(x2, w0));
-                L::store(y, i + 3 * span, P::twiddle(x3, w2));
-            }
-        }
+        StageLoops<P, L, 4>::template middle<Impl>(y, n, span, tw);
     }
 
-    static void radix2(std::int32_t *y, std::int32_t n) noexcept {
-        const std::int32_t half = n / 2;
-        for (std::int32_t t = 0; t < half; t += 4) {
-            W x0 = L::load(y, t), x1 = L::load(y, t + half);
-            B::radix2(x0, x1);
-            L::store(y, t, x0);
-            L::store(y, t + half, x1);
-        }
-    }
+    static void radix2(std::int32_t *y, std::int32_t n) noexcept { StageLoops<P, L, 4>::radix2(y, n); }
 
     static void plain(std::int32_t *y, std::int32_t n) noexcept {
         const std::int32_t quarter = n / 4;

@@ -52,6 +52,13 @@
 // The bound is checked on the loads of the first stage; a part above it
 // makes the call return false, and the caller's general kernels compute
 // the whole transform again.
+//
+// On Path::avx512 the complex transforms run their stages of span 8 and
+// more, the one-block last stage and the closing radix-2 stage on eight
+// elements a register (the same butterflies, products and sums, lane by
+// lane, as the four-element kernels; the twiddle pairs are the same
+// words); the gather and the span-4 stage, whose lanes hold elements of
+// different blocks, stay on four.
 #include "fft/fast32x16.hpp"
 
 #include <cstring>
@@ -96,6 +103,217 @@ bool own_split(const c32 *split, std::int32_t n) noexcept {
 #if TAMO_FFT_AVX2
 
 #include <immintrin.h>
+
+#include "platform/avx512.hpp"
+
+namespace tamo::fft::fast {
+
+// The stages of policy P on eight elements a register (span >= 8), as
+// function pointers the four-element sequence calls on Path::avx512.
+struct WideStages {
+    void (*middle)(std::int32_t *y, std::int32_t n, std::int32_t span) noexcept;
+    void (*last)(std::int32_t *y, std::int32_t span) noexcept;
+    void (*radix2)(std::int32_t *y, std::int32_t n) noexcept;
+};
+
+}  // namespace tamo::fft::fast
+
+TAMO_AVX512_BEGIN
+
+namespace tamo::fft::fast::wide {
+namespace {
+
+#include "fft/generic.inc"
+
+using Z = __m512i;
+
+[[gnu::always_inline]] inline Z splat(std::int32_t v) noexcept { return _mm512_set1_epi32(v); }
+// A 128-bit byte pattern in every chunk.
+[[gnu::always_inline]] inline Z bytes(const std::int8_t (&b)[16]) noexcept {
+    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b)));
+}
+
+// Eight c64 elements (sixteen s32 parts, real parts even), wrapping:
+// WrapLanes of the four-element kernels at twice the width.
+struct WrapLanes {
+    using Word = Z;
+    [[gnu::always_inline]] static Z add_wrap(Z a, Z b) noexcept { return _mm512_add_epi32(a, b); }
+    [[gnu::always_inline]] static Z sub_wrap(Z a, Z b) noexcept { return _mm512_sub_epi32(a, b); }
+    [[gnu::always_inline]] static Z neg(Z a) noexcept { return _mm512_sub_epi32(_mm512_setzero_si512(), a); }
+    [[gnu::always_inline]] static Z half(Z t) noexcept {
+        const Z h = _mm512_srai_epi32(t, 1);
+        return _mm512_add_epi32(h, _mm512_and_si512(_mm512_and_si512(t, h), splat(1)));
+    }
+    [[gnu::always_inline]] static Z half_add(Z a, Z b) noexcept { return half(add_wrap(a, b)); }
+    [[gnu::always_inline]] static Z half_sub(Z a, Z b) noexcept { return half(sub_wrap(a, b)); }
+    [[gnu::always_inline]] static Z swapped(Z a) noexcept { return _mm512_shuffle_epi32(a, _MM_PERM_CDAB); }
+    [[gnu::always_inline]] static Z with_re(Z a, Z b) noexcept {
+        return _mm512_mask_blend_epi32(0x5555, a, b);
+    }
+    [[gnu::always_inline]] static Z with_im(Z a, Z b) noexcept {
+        return _mm512_mask_blend_epi32(0xAAAA, a, b);
+    }
+    [[gnu::always_inline]] static Z conj(Z a) noexcept { return with_im(a, neg(a)); }
+    [[gnu::always_inline]] static Z rot_pos(Z a) noexcept {
+        const Z s = swapped(a);
+        return with_re(s, neg(s));
+    }
+    [[gnu::always_inline]] static Z rot_neg(Z a) noexcept {
+        const Z s = swapped(a);
+        return with_im(s, neg(s));
+    }
+    [[gnu::always_inline]] static Z load(const std::int32_t *w, std::int32_t i) noexcept {
+        return _mm512_loadu_si512(w + 2 * i);
+    }
+    [[gnu::always_inline]] static void store(std::int32_t *w, std::int32_t i, Z v) noexcept {
+        _mm512_storeu_si512(w + 2 * i, v);
+    }
+};
+
+// One Q15 twiddle as the pairs (wr, -wi, wi, wr) of every element, the
+// words pairs() of the four-element kernels gives.
+[[gnu::always_inline]] inline Z pairs(c32 w) noexcept {
+    const auto wr = static_cast<std::uint16_t>(cx::re16(w)), wi = static_cast<std::uint16_t>(cx::im16(w));
+    const auto minus_wi = static_cast<std::uint16_t>(0u - wi);
+    return _mm512_set1_epi64(static_cast<long long>(std::uint64_t{wr} | std::uint64_t{minus_wi} << 16 |
+                                                    std::uint64_t{wi} << 32 | std::uint64_t{wr} << 48));
+}
+// Those of w in elements 0..3 and of v in elements 4..7.
+[[gnu::always_inline]] inline Z pairs(c32 w, c32 v) noexcept {
+    return _mm512_inserti64x4(pairs(w), _mm512_castsi512_si256(pairs(v)), 1);
+}
+[[gnu::always_inline]] inline Z hi_halves(Z x) noexcept {
+    static constexpr std::int8_t b[16] = {2, 3, 6, 7, 2, 3, 6, 7, 10, 11, 14, 15, 10, 11, 14, 15};
+    return _mm512_shuffle_epi8(_mm512_add_epi32(x, splat(1 << 15)), bytes(b));
+}
+[[gnu::always_inline]] inline Z lo_halves(Z x) noexcept {
+    static constexpr std::int8_t b[16] = {0, 1, 4, 5, 0, 1, 4, 5, 8, 9, 12, 13, 8, 9, 12, 13};
+    return _mm512_shuffle_epi8(x, bytes(b));
+}
+[[gnu::always_inline]] inline Z conj_pairs(Z t) noexcept {
+    static constexpr std::int8_t b[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+    return _mm512_shuffle_epi8(t, bytes(b));
+}
+
+// Q31x15Fast and RoundSumFast at twice the width.
+struct Q31x15Fast {
+    using Word = Z;
+    using Tw = Z;
+    [[gnu::always_inline]] static Z mul(Z x, Z t) noexcept {
+        const Z high = _mm512_madd_epi16(hi_halves(x), t);
+        const Z low = _mm512_madd_epi16(_mm512_mulhrs_epi16(lo_halves(x), t), _mm512_set1_epi16(1));
+        return _mm512_add_epi32(_mm512_slli_epi32(high, 1), low);
+    }
+    [[gnu::always_inline]] static Z mul_conj(Z x, Z t) noexcept { return mul(x, conj_pairs(t)); }
+};
+struct RoundSumFast {
+    using Word = Z;
+    using Tw = Z;
+    [[gnu::always_inline]] static Z mul(Z x, Z t) noexcept {
+        const Z low =
+            _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(lo_halves(x), t), splat(1 << 14)), 15);
+        return _mm512_add_epi32(_mm512_slli_epi32(_mm512_madd_epi16(hi_halves(x), t), 1), low);
+    }
+    [[gnu::always_inline]] static Z mul_conj(Z x, Z t) noexcept { return mul(x, conj_pairs(t)); }
+};
+template <class M>
+struct FastProduct;
+template <>
+struct FastProduct<RoundEachProduct> {
+    using type = Q31x15Fast;
+};
+template <>
+struct FastProduct<RoundSumProduct> {
+    using type = RoundSumFast;
+};
+
+[[gnu::always_inline]] inline Z times_one(Z a) noexcept {
+    return _mm512_add_epi32(a, _mm512_srai_epi32(_mm512_sub_epi32(splat(1 << 14), a), 15));
+}
+[[gnu::always_inline]] inline Z minus_part(Z s) noexcept {
+    return _mm512_sub_epi32(_mm512_srai_epi32(_mm512_add_epi32(s, splat(1 << 14)), 15), s);
+}
+[[gnu::always_inline]] inline Z times_minus_j(Z a) noexcept {
+    const Z s = WrapLanes::swapped(a);
+    return WrapLanes::with_im(times_one(s), minus_part(s));
+}
+[[gnu::always_inline]] inline Z times_plus_j(Z a) noexcept {
+    const Z s = WrapLanes::swapped(a);
+    return WrapLanes::with_im(minus_part(s), times_one(s));
+}
+
+template <class K, Dir D, class M0>
+struct Stages {
+    using P = Policy<K, D, M0>;
+    using B = Butterfly<P>;
+    using L = WrapLanes;
+    using M = typename P::Product;
+
+    using Loops = StageLoops<P, L, 8>;
+
+    [[gnu::always_inline]] static Z splat_twiddle(c32 t) noexcept { return pairs(t); }
+    static void middle(std::int32_t *y, std::int32_t n, std::int32_t span) noexcept {
+        Loops::template middle<Stages>(y, n, span, AudWtwiddles);
+    }
+    // Span 4: blocks b and b + 1 in elements 0..3 and 4..7 (each block's
+    // sixteen elements are its butterflies' four inputs, four apart), with
+    // their own twiddles; the 256-bit halves are moved in and back out.
+    static void span4(std::int32_t *y, std::int32_t n) noexcept {
+        for (std::int32_t b = 0; b < n / 16; b += 2) {
+            const c32 *t = AudWtwiddles + 3 * b;
+            const Z w0 = pairs(t[0], t[3]), w1 = pairs(t[1], t[4]), w2 = pairs(t[2], t[5]);
+            const std::int32_t i = 16 * b;
+            const Z a = L::load(y, i), c = L::load(y, i + 8), e = L::load(y, i + 16), g = L::load(y, i + 24);
+            Z x0 = _mm512_shuffle_i64x2(a, e, 0x44), x1 = _mm512_shuffle_i64x2(a, e, 0xEE),
+              x2 = _mm512_shuffle_i64x2(c, g, 0x44), x3 = _mm512_shuffle_i64x2(c, g, 0xEE);
+            B::qv3(x0, x1, x2, x3);
+            x1 = P::twiddle(x1, w1);
+            x2 = P::twiddle(x2, w0);
+            x3 = P::twiddle(x3, w2);
+            L::store(y, i, _mm512_shuffle_i64x2(x0, x1, 0x44));
+            L::store(y, i + 8, _mm512_shuffle_i64x2(x2, x3, 0x44));
+            L::store(y, i + 16, _mm512_shuffle_i64x2(x0, x1, 0xEE));
+            L::store(y, i + 24, _mm512_shuffle_i64x2(x2, x3, 0xEE));
+        }
+    }
+    [[gnu::always_inline]] static Z by_j(Z x) noexcept {
+        return D == Dir::forward ? times_minus_j(x) : times_plus_j(x);
+    }
+    [[gnu::always_inline]] static Z by_one(Z x) noexcept { return times_one(x); }
+    static void last(std::int32_t *y, std::int32_t span) noexcept { Loops::template last<Stages>(y, span); }
+    static void radix2(std::int32_t *y, std::int32_t n) noexcept { Loops::radix2(y, n); }
+};
+
+}  // namespace
+
+template <class P>
+using FastStages = Stages<std::conditional_t<std::is_same_v<typename P::Pairwise, fft::Saturating<Lanes32>>,
+                                             Wrapping<WrapLanes>, Averaging<WrapLanes>>,
+                          P::direction, typename FastProduct<typename P::Product>::type>;
+
+template <class P>
+void middle(std::int32_t *y, std::int32_t n, std::int32_t span) noexcept {
+    if (span == 4) return FastStages<P>::span4(y, n);
+    FastStages<P>::middle(y, n, span);
+}
+template <class P>
+void last(std::int32_t *y, std::int32_t span) noexcept {
+    FastStages<P>::last(y, span);
+}
+template <class P>
+void radix2(std::int32_t *y, std::int32_t n) noexcept {
+    FastStages<P>::radix2(y, n);
+}
+
+}  // namespace tamo::fft::fast::wide
+
+TAMO_AVX512_END
+TAMO_AVX512_TOOLBOX_END
+
+namespace tamo::fft::fast {
+template <class P>
+constexpr WideStages wide_stages = {wide::middle<P>, wide::last<P>, wide::radix2<P>};
+}  // namespace tamo::fft::fast
 
 TAMO_AVX2_BEGIN
 
@@ -283,64 +501,39 @@ struct Stages {
         return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(top, lim), lim)) == -1;
     }
 
+    using Loops = StageLoops<P, L, 4>;
+
+    [[gnu::always_inline]] static V splat_twiddle(c32 t) noexcept { return M::twiddles(_mm_set1_epi32(t)); }
     static void middle(std::int32_t *y, std::int32_t n, std::int32_t span, const c32 *tw) noexcept {
-        const std::int32_t blocks = n / (4 * span);
-        for (std::int32_t b = 0; b < blocks; ++b) {
-            const c32 *t = tw + 3 * b;
-            const V w0 = M::twiddles(_mm_set1_epi32(t[0])), w1 = M::twiddles(_mm_set1_epi32(t[1])),
-                    w2 = M::twiddles(_mm_set1_epi32(t[2]));
-            for (std::int32_t i = 4 * b * span, end = i + span; i < end; i += 4) {
-                V x0 = L::load(y, i), x1 = L::load(y, i + span), x2 = L::load(y, i + 2 * span),
-                  x3 = L::load(y, i + 3 * span);
-                B::qv3(x0, x1, x2, x3);
-                L::store(y, i, x0);
-                L::store(y, i + span, P::twiddle(x1, w1));
-                L::store(y, i + 2 * span, P::twiddle(x2, w0));
-                L::store(y, i + 3 * span, P::twiddle(x3, w2));
-            }
-        }
+        Loops::template middle<Stages>(y, n, span, tw);
     }
 
     // The one-block last stage of an even number of levels: triple 0 of the
     // library's table, (32767, 0), (0, -32767), (0, -32767), conjugated in
     // the inverse direction.
-    static V by_j(V x) noexcept { return D == Dir::forward ? times_minus_j(x) : times_plus_j(x); }
-    static void last(std::int32_t *y, std::int32_t span) noexcept {
-        for (std::int32_t i = 0; i < span; i += 4) {
-            V x0 = L::load(y, i), x1 = L::load(y, i + span), x2 = L::load(y, i + 2 * span),
-              x3 = L::load(y, i + 3 * span);
-            B::qv3(x0, x1, x2, x3);
-            L::store(y, i, x0);
-            L::store(y, i + span, by_j(x1));
-            L::store(y, i + 2 * span, times_one(x2));
-            L::store(y, i + 3 * span, by_j(x3));
-        }
+    [[gnu::always_inline]] static V by_j(V x) noexcept {
+        return D == Dir::forward ? times_minus_j(x) : times_plus_j(x);
     }
+    [[gnu::always_inline]] static V by_one(V x) noexcept { return times_one(x); }
+    static void last(std::int32_t *y, std::int32_t span) noexcept { Loops::template last<Stages>(y, span); }
+    static void radix2(std::int32_t *y, std::int32_t n) noexcept { Loops::radix2(y, n); }
 
-    static void radix2(std::int32_t *y, std::int32_t n) noexcept {
-        const std::int32_t half = n / 2;
-        for (std::int32_t t = 0; t < half; t += 4) {
-            V x0 = L::load(y, t), x1 = L::load(y, t + half);
-            B::radix2(x0, x1);
-            L::store(y, t, x0);
-            L::store(y, t + half, x1);
-        }
-    }
-
-    // Plan B on n = 16..4096 points with the library's table.
-    static bool transform(const std::int32_t *in, std::int32_t n, std::int32_t *y,
-                          std::int32_t limit) noexcept {
+    // Plan B on n = 16..4096 points with the library's table; the stages
+    // of span 8 and more on the eight-element kernels when `wide` is given.
+    static bool transform(const std::int32_t *in, std::int32_t n, std::int32_t *y, std::int32_t limit,
+                          const WideStages *wide = nullptr) noexcept {
         if (!gather(in, n, AudWtwiddles, y, limit)) return false;
         const int levels = log2_floor(n);
         const int stages = middle_stages(levels, Plan::B);
         std::int32_t span = 4;
         for (int stage = 0; stage < stages; ++stage, span *= 4) {
+            const bool eight = wide != nullptr && span >= 8;
             if (levels % 2 == 0 && stage == stages - 1)
-                last(y, span);
+                eight ? wide->last(y, span) : last(y, span);
             else
-                middle(y, n, span, AudWtwiddles);
+                wide != nullptr ? wide->middle(y, n, span) : middle(y, n, span, AudWtwiddles);
         }
-        if (levels % 2 == 1) radix2(y, n);
+        if (levels % 2 == 1) wide != nullptr ? wide->radix2(y, n) : radix2(y, n);
         return true;
     }
 };
@@ -375,12 +568,13 @@ using FastStages = Stages<std::conditional_t<std::is_same_v<typename P::Pairwise
                           P::direction, typename FastProduct<typename P::Product>::type>;
 
 template <class P>
-bool run_stages(const std::int32_t *in, std::int32_t n, std::int32_t *y, std::int32_t limit) noexcept {
-    return FastStages<P>::transform(in, n, y, limit);
+bool run_stages(const std::int32_t *in, std::int32_t n, std::int32_t *y, std::int32_t limit,
+                const WideStages *wide) noexcept {
+    return FastStages<P>::transform(in, n, y, limit, wide);
 }
 
 bool run_transform(const std::int32_t *in, std::int32_t n, std::int32_t *y, std::int32_t limit) noexcept {
-    return run_stages<SaturatingRoundEach>(in, n, y, limit);
+    return run_stages<SaturatingRoundEach>(in, n, y, limit, nullptr);
 }
 std::int32_t ostil_pairs(std::int32_t *x, std::int32_t m, const c32 *split) noexcept {
     return split_pairs<Wrapping<WrapLanes>, Averaging<WrapLanes>>(x, m, split);
@@ -421,9 +615,10 @@ bool real_forward(const std::int32_t *input, std::int32_t n, const c32 *twiddles
 }  // namespace
 
 template <class P>
-bool transform(const std::int32_t *in, std::int32_t n, const c32 *twiddles, std::int32_t *y) noexcept {
+bool transform(const std::int32_t *in, std::int32_t n, const c32 *twiddles, std::int32_t *y,
+               bool wide) noexcept {
     if (n < 16 || n > 4096 || !own_twiddles(twiddles, n)) return false;
-    return run_stages<P>(in, n, y, limit<P>(n));
+    return run_stages<P>(in, n, y, limit<P>(n), wide ? &wide_stages<P> : nullptr);
 }
 
 bool rfft(const std::int32_t *input, std::int32_t n, const c32 *twiddles, const c32 *split,
@@ -445,7 +640,7 @@ bool ostil_rfft(const std::int32_t *input, std::int32_t n, const c32 *twiddles, 
 namespace tamo::fft::fast {
 
 template <class P>
-bool transform(const std::int32_t *, std::int32_t, const c32 *, std::int32_t *) noexcept {
+bool transform(const std::int32_t *, std::int32_t, const c32 *, std::int32_t *, bool) noexcept {
     return false;
 }
 bool rfft(const std::int32_t *, std::int32_t, const c32 *, const c32 *, c64 *) noexcept { return false; }
@@ -459,8 +654,9 @@ bool ostil_rfft(const std::int32_t *, std::int32_t, const c32 *, const c32 *, c6
 
 namespace tamo::fft::fast {
 
-#define TAMO_FAST_TRANSFORM(P) \
-    template bool transform<P>(const std::int32_t *, std::int32_t, const c32 *, std::int32_t *) noexcept;
+#define TAMO_FAST_TRANSFORM(P)                                                                  \
+    template bool transform<P>(const std::int32_t *, std::int32_t, const c32 *, std::int32_t *, \
+                               bool) noexcept;
 TAMO_FAST_TRANSFORM(SaturatingRoundEach)
 TAMO_FAST_TRANSFORM(AveragingInverseRoundEach)
 TAMO_FAST_TRANSFORM(SaturatingRoundSum)

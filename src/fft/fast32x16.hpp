@@ -57,9 +57,11 @@ constexpr std::int32_t limit(std::int32_t n) noexcept {
 
 // The plan-B transform of a covered policy P on n = 16..4096 elements
 // (words as avx2::words gives them); true when it ran (the library's
-// table, every input part within limit<P>(n)).
+// table, every input part within limit<P>(n)). `wide` (Path::avx512 only)
+// runs the stages of span 8 and more on eight elements a register.
 template <class P>
-bool transform(const std::int32_t *in, std::int32_t n, const c32 *twiddles, std::int32_t *y) noexcept;
+bool transform(const std::int32_t *in, std::int32_t n, const c32 *twiddles, std::int32_t *y,
+               bool wide) noexcept;
 
 // rfft and ostilLib_rfft_32x16 of n = 32..8192 samples (stride-1 split);
 // true when they ran (the library's tables' words, every sample within

@@ -45,16 +45,19 @@
 // or split sum of the definition reaches a clamp, so saturating sums are
 // wrapping ones (PlaneLanes), neg_sat is a plain negation, and the rounded
 // product sat(rnd(xr wr) + rnd((-xi) wi)) is the plain sum of its two
-// rounded terms. Each term rnd(a w) = floor((a w + 2^14) / 2^15) splits at
-// bit 16 of a: a = a_hi 2^16 + a_lo, a_hi = (a + 2^15) >> 16 (|a_hi| < 2^15
-// under the bound), a_lo the signed low half, and
-//   rnd(a w) = 2 a_hi w + floor((a_lo w + 2^14) / 2^15),
-// the second term vpmulhrsw(a_lo, w), exact unless both are -32768 (no
-// table word, nor -wi, is). One 32-bit lane holds (xr_hi, xi_hi) or
-// (xr_lo, xi_lo); against the pairs (wr, -wi) and (wi, wr) one vpmaddwd
-// gives xr_hi wr - xi_hi wi or xr_hi wi + xi_hi wr, one vpmulhrsw and a
-// vpmaddwd with ones the sums of the rounded low terms; rnd((-xi) wi) is
-// rnd(xi (-wi)), the same product. The span-64 stage's triple is (32767, 0),
+// rounded terms. Every product's operand part a is below 2^30: the
+// elements' modulus stays under 256 sqrt2 2^20 (1.0002) + 512 < 2^28.5
+// through the four stages, and the split multiplies Z[k] - conj Z[m-k],
+// under 2^29.5. So each term rnd(a w) = floor((a w + 2^14) / 2^15) splits
+// at bit 15 of a: a = a_h 2^15 + a_l, a_h = a >> 15 in [-2^15, 2^15),
+// 0 <= a_l < 2^15, and, a_h w 2^15 being a multiple of 2^15,
+//   rnd(a w) = a_h w + floor((a_l w + 2^14) / 2^15),
+// the second term vpmulhrsw(a_l, w), exact for a non-negative s16 a_l (no
+// table word, nor -wi, is -32768). One 32-bit lane holds (xr_h, xi_h) or
+// (xr_l, xi_l); against the pairs (wr, -wi) and (wi, wr) one vpmaddwd
+// gives xr_h wr - xi_h wi or xr_h wi + xi_h wr (each term within 2^30), one
+// vpmulhrsw and a vpmaddwd with ones the sums of the rounded low terms;
+// rnd((-xi) wi) is rnd(xi (-wi)), the same product. The span-64 stage's triple is (32767, 0),
 // (0, -32767), (0, -32767): rnd(32767 a) = a + ((2^14 - a) >> 15) and
 // rnd(-32767 a) = ((a + 2^14) >> 15) - a. Halves (Averaging) are
 // (t >> 1) + (t & (t >> 1) & 1), ties to even, of sums inside s32.
@@ -84,9 +87,15 @@ namespace {
 #include "fft/generic.inc"
 
 using V = __m512i;
+using S = V;
 
-// Sixteen lanes as one AVX-512 vector.
+// Sixteen lanes as one AVX-512 vector, a single slice: the lane
+// operations (Q) and the moves of whole vectors (O) are one set.
 struct O {
+    static constexpr int parts = 1;
+    TAMO_LANE static V part(V v, int) noexcept { return v; }
+    TAMO_LANE static void set(V &v, int, V s) noexcept { v = s; }
+
     TAMO_LANE static V splat(std::int32_t v) noexcept { return avx512::splat(v); }
     TAMO_LANE static V add(V a, V b) noexcept { return avx512::add(a, b); }
     TAMO_LANE static V sub(V a, V b) noexcept { return avx512::sub(a, b); }
@@ -108,9 +117,9 @@ struct O {
     TAMO_LANE static V madd16(V a, V b) noexcept { return _mm512_madd_epi16(a, b); }
     TAMO_LANE static V mulhrs16(V a, V b) noexcept { return _mm512_mulhrs_epi16(a, b); }
     TAMO_LANE static V ones16() noexcept { return _mm512_set1_epi16(1); }
-    TAMO_LANE static V row(const std::uint32_t (&r)[16]) noexcept { return _mm512_load_si512(r); }
+    TAMO_LANE static V row(const std::uint32_t (&r)[16], int) noexcept { return _mm512_load_si512(r); }
 
-    TAMO_LANE static void load(const std::int32_t *s, int v, V &top, V &re, V &im) noexcept {
+    TAMO_LANE static void load(const std::int32_t *s, int v, int, V &top, V &re, V &im) noexcept {
         static constexpr std::int32_t even[16] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
         static constexpr std::int32_t odd[16] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
         const V a = _mm512_loadu_si512(s + 32 * v), b = _mm512_loadu_si512(s + 32 * v + 16);
@@ -123,13 +132,16 @@ struct O {
         return _mm512_cmpgt_epu32_mask(top, splat(limit)) == 0;
     }
 
-    static constexpr auto transpose_chunks = avx512::transpose_chunks;
+    TAMO_LANE static void chunks(int, V a0, V a1, V a2, V a3, V &x0, V &x1, V &x2, V &x3) noexcept {
+        avx512::transpose_chunks(a0, a1, a2, a3);
+        x0 = a0, x1 = a1, x2 = a2, x3 = a3;
+    }
     static constexpr auto transpose_in_chunks = avx512::transpose_in_chunks;
 
     // Bin 16v + q sits at lane perm(q) = 4 (q mod 4) + q / 4 of f[v]; the
     // permutations below undo it as they gather.
-    TAMO_LANE static void split_order(V (&)[16]) noexcept {}
-    TAMO_LANE static void split_inputs(const V (&f)[16], int g, V &z, V &m) noexcept {
+    TAMO_LANE static V split_order(V v) noexcept { return v; }
+    TAMO_LANE static void split_inputs(const V (&f)[16], int g, int, V &z, V &m) noexcept {
         static constexpr std::int32_t next[16] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 16};
         static constexpr std::int32_t mirror[16] = {15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0};
         z = _mm512_permutex2var_epi32(f[g], avx512::lanes(next), f[g + 1]);
@@ -137,13 +149,13 @@ struct O {
     }
 
     // Bins (re[j], im[j]), j = 0..15 (reversed: 15..0), interleaved at w.
-    TAMO_LANE static void store(std::int32_t *w, V re, V im) noexcept {
+    TAMO_LANE static void store(std::int32_t *w, int, V re, V im) noexcept {
         static constexpr std::int32_t lo[16] = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
         static constexpr std::int32_t hi[16] = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
         _mm512_storeu_si512(w, _mm512_permutex2var_epi32(re, avx512::lanes(lo), im));
         _mm512_storeu_si512(w + 16, _mm512_permutex2var_epi32(re, avx512::lanes(hi), im));
     }
-    TAMO_LANE static void store_reversed(std::int32_t *w, V re, V im) noexcept {
+    TAMO_LANE static void store_reversed(std::int32_t *w, int, V re, V im) noexcept {
         static constexpr std::int32_t lo[16] = {15, 31, 14, 30, 13, 29, 12, 28, 11, 27, 10, 26, 9, 25, 8, 24};
         static constexpr std::int32_t hi[16] = {7, 23, 6, 22, 5, 21, 4, 20, 3, 19, 2, 18, 1, 17, 0, 16};
         _mm512_storeu_si512(w, _mm512_permutex2var_epi32(re, avx512::lanes(lo), im));
@@ -151,6 +163,7 @@ struct O {
     }
     TAMO_LANE static std::int32_t first(V v) noexcept { return _mm_cvtsi128_si32(_mm512_castsi512_si128(v)); }
 };
+using Q = O;
 
 #include "fft/planes.inc"
 
@@ -168,43 +181,45 @@ namespace {
 #include "fft/generic.inc"
 
 using W = __m256i;
+using S = W;
 
-// Sixteen lanes as two AVX2 vectors, lanes 0..7 and 8..15.
+// Sixteen lanes as two AVX2 vectors, lanes 0..7 and 8..15: slices 0 and 1.
 struct V {
     W lo, hi;
 };
 
+// The lane operations on one slice.
+struct Q {
+    TAMO_LANE static W splat(std::int32_t v) noexcept { return avx2::splat(v); }
+    TAMO_LANE static W add(W a, W b) noexcept { return _mm256_add_epi32(a, b); }
+    TAMO_LANE static W sub(W a, W b) noexcept { return _mm256_sub_epi32(a, b); }
+    TAMO_LANE static W neg(W a) noexcept { return _mm256_sub_epi32(_mm256_setzero_si256(), a); }
+    TAMO_LANE static W and_(W a, W b) noexcept { return _mm256_and_si256(a, b); }
+    template <int k>
+    TAMO_LANE static W srai(W a) noexcept {
+        return _mm256_srai_epi32(a, k);
+    }
+    template <int k>
+    TAMO_LANE static W srli(W a) noexcept {
+        return _mm256_srli_epi32(a, k);
+    }
+    template <int k>
+    TAMO_LANE static W slli(W a) noexcept {
+        return _mm256_slli_epi32(a, k);
+    }
+    TAMO_LANE static W blend_high16(W a, W b) noexcept { return _mm256_blend_epi16(a, b, 0xAA); }
+    TAMO_LANE static W madd16(W a, W b) noexcept { return _mm256_madd_epi16(a, b); }
+    TAMO_LANE static W mulhrs16(W a, W b) noexcept { return _mm256_mulhrs_epi16(a, b); }
+    TAMO_LANE static W ones16() noexcept { return _mm256_set1_epi16(1); }
+    TAMO_LANE static W row(const std::uint32_t (&r)[16], int p) noexcept { return avx2::load(r + 8 * p); }
+
+    static constexpr auto transpose_in_chunks = avx2::transpose_in_chunks;
+};
+
 struct O {
-    template <class F>
-    TAMO_LANE static V each(V a, V b, F f) noexcept {
-        return {f(a.lo, b.lo), f(a.hi, b.hi)};
-    }
-    TAMO_LANE static V splat(std::int32_t v) noexcept { return {avx2::splat(v), avx2::splat(v)}; }
-    TAMO_LANE static V add(V a, V b) noexcept { return each(a, b, _mm256_add_epi32); }
-    TAMO_LANE static V sub(V a, V b) noexcept { return each(a, b, _mm256_sub_epi32); }
-    TAMO_LANE static V neg(V a) noexcept { return sub(splat(0), a); }
-    TAMO_LANE static V and_(V a, V b) noexcept { return each(a, b, _mm256_and_si256); }
-    template <int k>
-    TAMO_LANE static V srai(V a) noexcept {
-        return {_mm256_srai_epi32(a.lo, k), _mm256_srai_epi32(a.hi, k)};
-    }
-    template <int k>
-    TAMO_LANE static V srli(V a) noexcept {
-        return {_mm256_srli_epi32(a.lo, k), _mm256_srli_epi32(a.hi, k)};
-    }
-    template <int k>
-    TAMO_LANE static V slli(V a) noexcept {
-        return {_mm256_slli_epi32(a.lo, k), _mm256_slli_epi32(a.hi, k)};
-    }
-    TAMO_LANE static V blend_high16(V a, V b) noexcept {
-        return {_mm256_blend_epi16(a.lo, b.lo, 0xAA), _mm256_blend_epi16(a.hi, b.hi, 0xAA)};
-    }
-    TAMO_LANE static V madd16(V a, V b) noexcept { return each(a, b, _mm256_madd_epi16); }
-    TAMO_LANE static V mulhrs16(V a, V b) noexcept { return each(a, b, _mm256_mulhrs_epi16); }
-    TAMO_LANE static V ones16() noexcept { return {_mm256_set1_epi16(1), _mm256_set1_epi16(1)}; }
-    TAMO_LANE static V row(const std::uint32_t (&r)[16]) noexcept {
-        return {avx2::load(r), avx2::load(r + 8)};
-    }
+    static constexpr int parts = 2;
+    TAMO_LANE static W part(const V &v, int p) noexcept { return p == 0 ? v.lo : v.hi; }
+    TAMO_LANE static void set(V &v, int p, W s) noexcept { (p == 0 ? v.lo : v.hi) = s; }
 
     // Words 0, 2, .. 14 (odd: 1, 3, .. 15) of the sixteen at a, b.
     TAMO_LANE static W evens(W a, W b) noexcept {
@@ -217,49 +232,38 @@ struct O {
             _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD)),
             0xD8);
     }
-    TAMO_LANE static void load(const std::int32_t *s, int v, V &top, V &re, V &im) noexcept {
-        const std::int32_t *p = s + 32 * v;
-        const W a0 = avx2::load(p), a1 = avx2::load(p + 8), a2 = avx2::load(p + 16), a3 = avx2::load(p + 24);
+    // Slice p: elements 16v + 8p .. 16v + 8p + 7.
+    TAMO_LANE static void load(const std::int32_t *s, int v, int p, V &top, W &re, W &im) noexcept {
+        const std::int32_t *w = s + 32 * v + 16 * p;
+        const W a = avx2::load(w), b = avx2::load(w + 8);
         // Unsigned magnitudes: -2^31 gives 2^31, above any limit.
-        top.lo = _mm256_max_epu32(top.lo, _mm256_max_epu32(_mm256_abs_epi32(a0), _mm256_abs_epi32(a1)));
-        top.hi = _mm256_max_epu32(top.hi, _mm256_max_epu32(_mm256_abs_epi32(a2), _mm256_abs_epi32(a3)));
-        re = {evens(a0, a1), evens(a2, a3)};
-        im = {odds(a0, a1), odds(a2, a3)};
+        W &t = p == 0 ? top.lo : top.hi;
+        t = _mm256_max_epu32(t, _mm256_max_epu32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)));
+        re = evens(a, b);
+        im = odds(a, b);
     }
     TAMO_LANE static bool within(V top, std::int32_t limit) noexcept {
         const W lim = avx2::splat(limit), t = _mm256_max_epu32(top.lo, top.hi);
         return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(t, lim), lim)) == -1;
     }
 
-    // Chunks 0, 1 are lo's halves, chunks 2, 3 hi's.
-    TAMO_LANE static void transpose_chunks(V &x0, V &x1, V &x2, V &x3) noexcept {
-        const V a0 = x0, a1 = x1, a2 = x2, a3 = x3;
-        x0 = {_mm256_permute2x128_si256(a0.lo, a1.lo, 0x20), _mm256_permute2x128_si256(a2.lo, a3.lo, 0x20)};
-        x1 = {_mm256_permute2x128_si256(a0.lo, a1.lo, 0x31), _mm256_permute2x128_si256(a2.lo, a3.lo, 0x31)};
-        x2 = {_mm256_permute2x128_si256(a0.hi, a1.hi, 0x20), _mm256_permute2x128_si256(a2.hi, a3.hi, 0x20)};
-        x3 = {_mm256_permute2x128_si256(a0.hi, a1.hi, 0x31), _mm256_permute2x128_si256(a2.hi, a3.hi, 0x31)};
-    }
-    TAMO_LANE static void in_chunks(W &x0, W &x1, W &x2, W &x3) noexcept {
-        const W t0 = _mm256_unpacklo_epi32(x0, x1), t1 = _mm256_unpackhi_epi32(x0, x1);
-        const W t2 = _mm256_unpacklo_epi32(x2, x3), t3 = _mm256_unpackhi_epi32(x2, x3);
-        x0 = _mm256_unpacklo_epi64(t0, t2);
-        x1 = _mm256_unpackhi_epi64(t0, t2);
-        x2 = _mm256_unpacklo_epi64(t1, t3);
-        x3 = _mm256_unpackhi_epi64(t1, t3);
-    }
-    TAMO_LANE static void transpose_in_chunks(V &x0, V &x1, V &x2, V &x3) noexcept {
-        in_chunks(x0.lo, x1.lo, x2.lo, x3.lo);
-        in_chunks(x0.hi, x1.hi, x2.hi, x3.hi);
+    // Chunks 0, 1 are lo's halves, chunks 2, 3 hi's: slice 0 of the
+    // transpose holds chunks 0 and 1 of every input, those of a0 and a1.
+    TAMO_LANE static void chunks(int p, const V &a0, const V &a1, const V &a2, const V &a3, W &x0, W &x1,
+                                 W &x2, W &x3) noexcept {
+        const V &b0 = p == 0 ? a0 : a2, &b1 = p == 0 ? a1 : a3;
+        x0 = _mm256_permute2x128_si256(b0.lo, b1.lo, 0x20);
+        x1 = _mm256_permute2x128_si256(b0.lo, b1.lo, 0x31);
+        x2 = _mm256_permute2x128_si256(b0.hi, b1.hi, 0x20);
+        x3 = _mm256_permute2x128_si256(b0.hi, b1.hi, 0x31);
     }
 
     // Bin 16v + q sits at lane perm(q) = 4 (q mod 4) + q / 4 of f[v], a
     // 4 x 4 transpose of rows lo[0..3], lo[4..7], hi[0..3], hi[4..7].
-    TAMO_LANE static void split_order(V (&f)[16]) noexcept {
-        for (V &v : f) {
-            const W a = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(v.lo, v.hi), 0xD8);
-            const W b = _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(v.lo, v.hi), 0xD8);
-            v = {_mm256_shuffle_epi32(a, 0xD8), _mm256_shuffle_epi32(b, 0xD8)};
-        }
+    TAMO_LANE static V split_order(V v) noexcept {
+        const W a = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(v.lo, v.hi), 0xD8);
+        const W b = _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(v.lo, v.hi), 0xD8);
+        return {_mm256_shuffle_epi32(a, 0xD8), _mm256_shuffle_epi32(b, 0xD8)};
     }
     TAMO_LANE static W rotated(W v) noexcept {
         return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0));
@@ -267,10 +271,10 @@ struct O {
     TAMO_LANE static W reversed(W v) noexcept {
         return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
     }
-    TAMO_LANE static void split_inputs(const V (&f)[16], int g, V &z, V &m) noexcept {
-        z = {_mm256_blend_epi32(rotated(f[g].lo), rotated(f[g].hi), 0x80),
-             _mm256_blend_epi32(rotated(f[g].hi), rotated(f[g + 1].lo), 0x80)};
-        m = {reversed(f[15 - g].hi), reversed(f[15 - g].lo)};
+    TAMO_LANE static void split_inputs(const V (&f)[16], int g, int p, W &z, W &m) noexcept {
+        z = p == 0 ? _mm256_blend_epi32(rotated(f[g].lo), rotated(f[g].hi), 0x80)
+                   : _mm256_blend_epi32(rotated(f[g].hi), rotated(f[g + 1].lo), 0x80);
+        m = reversed(p == 0 ? f[15 - g].hi : f[15 - g].lo);
     }
 
     TAMO_LANE static void store8(std::int32_t *w, W re, W im) noexcept {
@@ -278,13 +282,9 @@ struct O {
         avx2::store(w, _mm256_permute2x128_si256(a, b, 0x20));
         avx2::store(w + 8, _mm256_permute2x128_si256(a, b, 0x31));
     }
-    TAMO_LANE static void store(std::int32_t *w, V re, V im) noexcept {
-        store8(w, re.lo, im.lo);
-        store8(w + 16, re.hi, im.hi);
-    }
-    TAMO_LANE static void store_reversed(std::int32_t *w, V re, V im) noexcept {
-        store8(w, reversed(re.hi), reversed(im.hi));
-        store8(w + 16, reversed(re.lo), reversed(im.lo));
+    TAMO_LANE static void store(std::int32_t *w, int p, W re, W im) noexcept { store8(w + 16 * p, re, im); }
+    TAMO_LANE static void store_reversed(std::int32_t *w, int p, W re, W im) noexcept {
+        store8(w + 16 * (1 - p), reversed(re), reversed(im));
     }
     TAMO_LANE static std::int32_t first(V v) noexcept { return _mm256_cvtsi256_si32(v.lo); }
 };

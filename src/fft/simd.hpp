@@ -103,7 +103,7 @@ void transform_on(Path path, In in, std::int32_t n, const typename P::Tw *tw, Ou
     // kernels (fast32x16.cpp), which decline anything else.
     if constexpr (fast::covered<P>)
         if (path >= Path::avx2 && plan == Plan::B &&
-            fast::transform<P>(avx2::words(in), n, tw, avx2::words(y)))
+            fast::transform<P>(avx2::words(in), n, tw, avx2::words(y), path >= Path::avx512))
             return;
     if (path >= Path::avx2 && n >= 16) return transform<P, avx2::Stages<P>>(in, n, tw, y, plan);
 #endif

@@ -144,14 +144,25 @@ TAMO_LANE std::uint32_t lane_max_u32(V v) noexcept {
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_max_epu32(t, _mm_shuffle_epi32(t, 0xB1))));
 }
 
-// Rows r0..r3 of four s32 words each become columns.
+// Within each 128-bit chunk, lane i of x[r] becomes lane r of x[i].
+TAMO_LANE void transpose_in_chunks(V &x0, V &x1, V &x2, V &x3) noexcept {
+    const V t0 = _mm256_unpacklo_epi32(x0, x1), t1 = _mm256_unpackhi_epi32(x0, x1);
+    const V t2 = _mm256_unpacklo_epi32(x2, x3), t3 = _mm256_unpackhi_epi32(x2, x3);
+    x0 = _mm256_unpacklo_epi64(t0, t2);
+    x1 = _mm256_unpackhi_epi64(t0, t2);
+    x2 = _mm256_unpacklo_epi64(t1, t3);
+    x3 = _mm256_unpackhi_epi64(t1, t3);
+}
+
+// Rows r0..r3 of four s32 words each become columns: the same in one chunk.
 TAMO_LANE void transpose(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3) noexcept {
-    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
-    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
-    r0 = _mm_unpacklo_epi64(t0, t1);
-    r1 = _mm_unpackhi_epi64(t0, t1);
-    r2 = _mm_unpacklo_epi64(t2, t3);
-    r3 = _mm_unpackhi_epi64(t2, t3);
+    V x0 = _mm256_zextsi128_si256(r0), x1 = _mm256_zextsi128_si256(r1), x2 = _mm256_zextsi128_si256(r2),
+      x3 = _mm256_zextsi128_si256(r3);
+    transpose_in_chunks(x0, x1, x2, x3);
+    r0 = _mm256_castsi256_si128(x0);
+    r1 = _mm256_castsi256_si128(x1);
+    r2 = _mm256_castsi256_si128(x2);
+    r3 = _mm256_castsi256_si128(x3);
 }
 
 // Four c64 elements (real parts in the even s32 lanes): the part swap and

@@ -51,8 +51,11 @@ has tamocmnmodule-dev "$libdir/cmake/TAMOCmnModule/TAMOCmnModuleConfig.cmake"
 has tamocmnmodule-dev usr/include/tamo/features.h
 lacks tamocmnmodule-dev 'TAMOCmnModule\.so\.1$'
 for built in "$build"/tools/*/tamo-*; do
+  case $built in *.so) continue ;; esac
   [ -f "$built" ] && [ -x "$built" ] && has tamocmnmodule-tools "usr/bin/${built##*/}"
 done
+# The plot's drawing module, loaded by --plot only, beside the library.
+has tamocmnmodule-tools "$libdir/tamo/tamo-features-plot.so"
 lacks tamocmnmodule-tools 'TAMOCmnModule\.so'
 has tamocmnmodule-tools usr/share/tamocmnmodule/speech16k.wav
 for p in "$runtime" tamocmnmodule-dev tamocmnmodule-tools; do has "$p" "usr/share/doc/$p/copyright"; done
@@ -72,6 +75,10 @@ sample="$source/data/speech16k.wav"
 "$tool" -q --raw "$sample" -o "$work/staged.csv"
 "$build/tools/tamo-features/tamo-features" -q --raw "$sample" -o "$work/built.csv"
 cmp -s "$work/staged.csv" "$work/built.csv" || fail "staged and built tamo-features differ on $sample"
+# The staged tool draws with the staged module, and loads no cairo otherwise.
+"$tool" -q "$sample" -o "$work/staged.htk" --plot "$work/staged.png"
+[ "$(head -c 4 "$work/staged.png" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "staged --plot wrote no PNG"
+! ldd "$tool" | grep -q cairo || fail "staged tamo-features loads cairo at start"
 "$here/installed-vectors.sh" "$work/root/usr" "$work" "$source/vectors/vectors.sha256"
 echo "packages:"
 for deb in "$work"/debs/*.deb; do echo "  ${deb##*/} $(stat -c %s "$deb") bytes"; done

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "features/features.hpp"
@@ -290,11 +291,15 @@ TEST(FrameAvx2, PlainMeanIsDivideInt32) {
             ASSERT_EQ(sum / n, tamo::fixedpoint::divide_int32(sum, n)) << sum << " / " << n;
     }
 }
-// The difference sums' step on 16-bit lanes against the scalar one: the sum
-// divided by 10 takes every s16 value, the others random and extreme
-// values; nothing outside the five rows of 13 may change.
+// The difference sums' step on 16-bit lanes against the scalar one, both
+// vector forms: the sum divided by 10 takes every s16 value, the others
+// random and extreme values; nothing outside the five rows of 13 may
+// change, and without `complete` the row two back stays as it was.
 TEST(FrameAvx2, DifferenceStepEqualsScalar) {
-    if (!have_avx512()) GTEST_SKIP() << "CPU without AVX-512";
+    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    using Step = void (*)(const int16_t *, int16_t *, int16_t *, int16_t *, int16_t *, bool) noexcept;
+    std::vector<std::pair<const char *, Step>> steps = {{"AVX2", tamo::features::accumulate_avx2}};
+    if (have_avx512()) steps.emplace_back("AVX-512", tamo::features::accumulate_avx512);
     std::mt19937 rng(23);
     constexpr int kStride = 40;
     const auto value = [&]() -> int16_t {
@@ -303,21 +308,26 @@ TEST(FrameAvx2, DifferenceStepEqualsScalar) {
     };
     for (int32_t first = INT16_MIN, trial = 0; first <= INT16_MAX; first += 13, ++trial) {
         const int r = trial % 7, from = trial % 2 ? 13 : 0, to = from + 13;
+        const bool complete = trial % 5 != 0;
         const auto at = [&](int k) { return ((k % 7 + 7) % 7) * kStride; };
-        std::vector<int16_t> scalar(7 * kStride);
-        for (int16_t &v : scalar) v = value();
+        std::vector<int16_t> before(7 * kStride);
+        for (int16_t &v : before) v = value();
         for (int k = 0; k < 13; ++k)  // back2 + 2 s = first + k, wrapped
-            scalar[at(r - 2) + to + k] =
-                static_cast<int16_t>(static_cast<uint16_t>(first + k - 2 * scalar[at(r) + from + k]));
-        std::vector<int16_t> vector = scalar;
+            before[at(r - 2) + to + k] =
+                static_cast<int16_t>(static_cast<uint16_t>(first + k - 2 * before[at(r) + from + k]));
+        std::vector<int16_t> scalar = before;
         FeatureExtractionContext c{};
         c.featureRing = scalar.data();
         c.featureStride = kStride;
         tamo::features::accumulate_differences(c, r, from, to);
-        int16_t *v = vector.data();
-        tamo::features::accumulate_avx512(v + at(r) + from, v + at(r - 2) + to, v + at(r - 1) + to,
-                                          v + at(r + 1) + to, v + at(r + 2) + to, true);
-        ASSERT_EQ(scalar, vector) << "first " << first;
+        if (!complete) std::copy_n(before.begin() + at(r - 2) + to, 13, scalar.begin() + at(r - 2) + to);
+        for (const auto &[name, step] : steps) {
+            std::vector<int16_t> vector = before;
+            int16_t *v = vector.data();
+            step(v + at(r) + from, v + at(r - 2) + to, v + at(r - 1) + to, v + at(r + 1) + to,
+                 v + at(r + 2) + to, complete);
+            ASSERT_EQ(scalar, vector) << name << ", first " << first << (complete ? "" : ", not complete");
+        }
     }
 }
 #endif

@@ -116,6 +116,27 @@ TEST(FeatureSimd, PowerSpectrumEqualsScalar) {
         if (trial == 0) spectrum.assign(257, bin(INT32_MIN, INT32_MIN));
         if (trial == 1) spectrum.assign(257, bin(46340 << 8, 0));           // 46340^2 just below 2^31
         if (trial == 2) spectrum.assign(257, bin(32768 << 8, 32768 << 8));  // exactly 2^31: saturates
+        if (trial >= 3 && trial % 2 == 1) {
+            // Parts whose top 24 bits fit 16 (the pairs' multiply-add) around
+            // its edges: +-32767 and -32768 after the shift, and one block
+            // in four with a part just past them.
+            const std::int32_t edges[] = {32767 * 256 + 255,  32767 * 256, -32767 * 256,
+                                          -32767 * 256 + 255, 32768 * 256, -32767 * 256 - 1,
+                                          -32768 * 256,       46340 * 256};
+            for (int k = 0; k < 257; k += 8) {
+                const bool past = r.range(0, 3) == 0;
+                const std::int64_t top =
+                    r.range(0, 1) == 0 ? 32767 * 256 + 255 : std::int64_t{1} << r.range(0, 23);
+                for (int j = k; j < std::min(k + 8, 257); ++j) {
+                    const auto part = [&] {
+                        return r.range(0, 2) == 0 ? edges[r.range(0, past ? 7 : 3)]
+                                                  : static_cast<std::int32_t>(r.range(
+                                                        -std::min<std::int64_t>(top, 32767 * 256), top));
+                    };
+                    spectrum[j] = bin(part(), part());
+                }
+            }
+        }
         std::vector<std::int32_t> scalar(257, kGuard), vector(257, kGuard);
         power_spectrum_scalar(spectrum.data(), scalar.data());
         power_spectrum_avx2(spectrum.data(), vector.data());

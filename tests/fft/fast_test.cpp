@@ -26,6 +26,12 @@ namespace {
 
 bool have_avx2() { return tamo::fft::fastest_path() >= Path::avx2; }
 
+// The vector paths this CPU runs: AVX2, and AVX-512 where it has it.
+std::vector<Path> vector_paths() {
+    if (tamo::fft::fastest_path() >= Path::avx512) return {Path::avx2, Path::avx512};
+    return {Path::avx2};
+}
+
 using Words = std::vector<int32_t>;
 
 // Inputs of one kind, every part within `limit` in magnitude (limit + 1
@@ -111,7 +117,8 @@ TEST(Fast32x16, OwnTablesHaveUnitModulusAndNoMinimum) {
 
 // Every covered policy (fft32x16, ifft32x16 and the 32x16 complex family,
 // saturating by size, averaging at any size) through transform_on on
-// both paths, and the fast kernels' own answer whether they ran.
+// every vector path the CPU has, and the fast kernels' own answer whether
+// they ran, with four-element stages and, on AVX-512, eight-element ones.
 template <class P>
 void covered_policy(const char *name, std::mt19937_64 &rng) {
     const bool saturating = std::is_same_v<typename P::Pairwise, tamo::fft::Saturating<tamo::fft::Lanes32>>;
@@ -127,13 +134,17 @@ void covered_policy(const char *name, std::mt19937_64 &rng) {
                                                tamo::fft::Plan::B);
                 };
                 run(Path::scalar, scalar);
-                run(Path::avx2, vector);
-                const bool ran = fast::transform<P>(reinterpret_cast<const int32_t *>(in.data()), n,
-                                                    AudWtwiddles, reinterpret_cast<int32_t *>(direct.data()));
-                ASSERT_EQ(ran, runs_fast(kind)) << name << " n " << n;
-                ASSERT_EQ(scalar, vector) << name << " n " << n << " kind " << int(kind) << " trial " << t;
-                if (ran) {
-                    ASSERT_EQ(scalar, direct) << name << " n " << n;
+                for (const Path path : vector_paths()) {
+                    run(path, vector);
+                    ASSERT_EQ(scalar, vector) << name << " n " << n << " kind " << int(kind) << " trial " << t
+                                              << " path " << int(path);
+                    const bool ran =
+                        fast::transform<P>(reinterpret_cast<const int32_t *>(in.data()), n, AudWtwiddles,
+                                           reinterpret_cast<int32_t *>(direct.data()), path >= Path::avx512);
+                    ASSERT_EQ(ran, runs_fast(kind)) << name << " n " << n;
+                    if (ran) {
+                        ASSERT_EQ(scalar, direct) << name << " n " << n << " path " << int(path);
+                    }
                 }
             }
 }
@@ -229,7 +240,7 @@ TEST(Fast32x16, TablesAreJudgedByTheirWords) {
         for (int i = 0; i < n; ++i) in[i] = pack32(w[2 * i], w[2 * i + 1]);
         EXPECT_EQ(fast::transform<tamo::fft::SaturatingRoundEach>(
                       reinterpret_cast<const int32_t *>(in.data()), n, c.table,
-                      reinterpret_cast<int32_t *>(direct.data())),
+                      reinterpret_cast<int32_t *>(direct.data()), false),
                   c.fast);
         on::fft32x16(Path::scalar, in.data(), n, c.table, scalar.data());
         on::fft32x16(Path::avx2, in.data(), n, c.table, vector.data());

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -40,43 +41,60 @@ int sync_directory(const std::filesystem::path &dir) {
 // storage and lock-free states only, so that the handler may read them.
 // A slot is free (0), being filled (1) or holds a path (2); its path is
 // written only between claiming a free slot and publishing it. One slot per
-// worker and one for an archive are in use at a time.
+// worker and one for an archive are in use at a time. The paths' storage
+// (4 MB) is allocated zeroed at the first temporary and only the slots in
+// use are ever touched, so that starting the tool costs none of it.
 constexpr int kFree = 0, kFilling = 1, kReady = 2;
 constexpr std::size_t kSlots = 1040;
 constexpr std::size_t kPathBytes = 4096;
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<char *>::is_always_lock_free);
 
-struct Slot {
-    std::atomic<int> state{kFree};
-    char path[kPathBytes];
-};
-Slot temporaries[kSlots];
+std::atomic<int> slot_states[kSlots];
+std::atomic<char *> slot_paths{nullptr};  // kSlots paths of kPathBytes
+
+char *path_storage() {
+    static char *const storage = [] {
+        auto *p = static_cast<char *>(std::calloc(kSlots, kPathBytes));
+        slot_paths.store(p);
+        return p;
+    }();
+    return storage;
+}
 
 // Returns the slot, or -1 when the table is full or the path too long (the
 // file is then written all the same, only not removed on a signal).
 int register_temporary(const std::string &path) {
-    if (path.size() >= kPathBytes) return -1;
+    char *paths = path_storage();
+    if (!paths || path.size() >= kPathBytes) return -1;
     for (std::size_t i = 0; i < kSlots; ++i) {
         int expected = kFree;
-        if (!temporaries[i].state.compare_exchange_strong(expected, kFilling)) continue;
-        std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
-        temporaries[i].state.store(kReady);
+        if (!slot_states[i].compare_exchange_strong(expected, kFilling)) continue;
+        std::memcpy(paths + i * kPathBytes, path.c_str(), path.size() + 1);
+        slot_states[i].store(kReady);
         return static_cast<int>(i);
     }
     return -1;
 }
 
 void unregister_temporary(int slot) {
-    if (slot >= 0) temporaries[slot].state.store(kFree);
+    if (slot >= 0) slot_states[slot].store(kFree);
 }
 
 std::atomic<pid_t> process_groups[kSlots];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+// Commands being started whose group is not registered yet.
+std::atomic<int> spawning{0};
 
 extern "C" void remove_temporaries_and_die(int sig) {
     const int saved_errno = errno;
-    for (Slot &s : temporaries)
-        if (s.state.load() == kReady) ::unlink(s.path);
+    if (const char *paths = slot_paths.load())
+        for (std::size_t i = 0; i < kSlots; ++i)
+            if (slot_states[i].load() == kReady) ::unlink(paths + i * kPathBytes);
+    // A thread starting a command has these signals blocked and registers
+    // its group in a moment.
+    while (spawning.load() > 0) {
+    }
     for (std::atomic<pid_t> &g : process_groups)
         if (const pid_t pg = g.load(); pg > 0) ::kill(-pg, SIGKILL);
     struct sigaction dfl {};
@@ -338,6 +356,19 @@ int register_process_group(pid_t group) {
 
 void unregister_process_group(int slot) {
     if (slot >= 0) process_groups[slot].store(0);
+}
+
+SpawnWindow::SpawnWindow() {
+    sigset_t fatal;
+    sigemptyset(&fatal);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&fatal, sig);
+    ::pthread_sigmask(SIG_BLOCK, &fatal, &old_);
+    spawning.fetch_add(1);
+}
+
+SpawnWindow::~SpawnWindow() {
+    spawning.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 std::size_t remove_stale_temporaries(const std::vector<std::filesystem::path> &targets) {

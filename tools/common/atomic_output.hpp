@@ -15,6 +15,8 @@
 // then put in its place in one step.
 #pragma once
 
+#include <signal.h>
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -156,6 +158,22 @@ std::size_t remove_stale_temporaries(const std::vector<std::filesystem::path> &t
 // (SIGKILL) with the run: returns the slot (-1 when the table is full).
 int register_process_group(pid_t group);
 void unregister_process_group(int slot);
+
+// Held while a command is started and its group registered: the fatal
+// signals are blocked in this thread, and a handler running in another one
+// waits for the registration, so that no signal between the two leaves the
+// command running. mask() is the thread's mask from before, for the child.
+class SpawnWindow {
+  public:
+    SpawnWindow();
+    ~SpawnWindow();
+    SpawnWindow(const SpawnWindow &) = delete;
+    SpawnWindow &operator=(const SpawnWindow &) = delete;
+    const sigset_t &mask() const { return old_; }
+
+  private:
+    sigset_t old_;
+};
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the
 // registered temporaries, end the registered process groups and then die

@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <utility>
 
@@ -53,6 +58,15 @@ float mean_float(const float *frame, int channels) {
     return static_cast<float>(sum / channels);
 }
 
+// Buffers used within one call only, kept by each thread from one call (and
+// one input) to the next: a worker allocates them once, not per file.
+template <typename T, int Use>
+std::vector<T> &scratch() {
+    thread_local std::vector<T> v;
+    return v;
+}
+enum Use { kMono, kResampled, kWidened, kQ31, kReadInts, kReadFloats };
+
 }  // namespace
 
 void check_rate_and_channels(double rate, int channels) {
@@ -73,9 +87,6 @@ struct Converter::State {
     bool float_path;
     soxr_t soxr = nullptr;
     bool finished = false;
-    std::vector<std::int32_t> q31;
-    std::vector<float> mono, resampled, widened;
-
     ~State() {
         if (soxr) soxr_delete(soxr);
     }
@@ -92,6 +103,7 @@ struct Converter::State {
     void take_float_mono(std::span<const float> in, std::vector<std::int16_t> &out) {
         std::span<const float> at16k = in;
         if (soxr) {
+            std::vector<float> &resampled = scratch<float, kResampled>();
             resampled.clear();
             const double ratio = static_cast<double>(kStreamRate) / rate;
             std::size_t used_total = 0;
@@ -114,9 +126,9 @@ struct Converter::State {
             } while (true);
             at16k = resampled;
         }
-        q31.resize(at16k.size());
-        std::transform(at16k.begin(), at16k.end(), q31.begin(), [](float x) { return float_to_q31(x); });
-        append_q15(q31, out);
+        const std::size_t at = out.size();
+        out.resize(at + at16k.size());
+        float_to_q15(at16k, out.data() + at);
     }
 };
 
@@ -153,22 +165,24 @@ void Converter::push_q31(std::span<const std::int32_t> frames, std::vector<std::
     const auto ch = static_cast<std::size_t>(s.channels);
     const std::size_t n = frames.size() / ch;
     if (s.float_path) {
-        s.widened.resize(frames.size());
-        std::transform(frames.begin(), frames.end(), s.widened.begin(),
+        std::vector<float> &widened = scratch<float, kWidened>();
+        widened.resize(frames.size());
+        std::transform(frames.begin(), frames.end(), widened.begin(),
                        [](std::int32_t v) { return static_cast<float>(v) * 0x1p-31f; });
-        push_float(s.widened, out);
+        push_float(widened, out);
         return;
     }
     if (ch == 1) {
         append_q15(frames.first(n), out);
         return;
     }
-    s.q31.resize(n);
+    std::vector<std::int32_t> &q31 = scratch<std::int32_t, kQ31>();
+    q31.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t *frame = frames.data() + i * ch;
-        s.q31[i] = s.channel > 0 ? frame[s.channel - 1] : mean_q31(frame, s.channels);
+        q31[i] = s.channel > 0 ? frame[s.channel - 1] : mean_q31(frame, s.channels);
     }
-    append_q15(s.q31, out);
+    append_q15(q31, out);
 }
 
 void Converter::push_s16(std::span<const std::int16_t> frames, std::vector<std::int16_t> &out) {
@@ -180,10 +194,11 @@ void Converter::push_s16(std::span<const std::int16_t> frames, std::vector<std::
     }
     if (s.float_path) {
         // As libsndfile reads 16-bit samples as float: v / 32768, exact.
-        s.widened.resize(frames.size());
-        std::transform(frames.begin(), frames.end(), s.widened.begin(),
+        std::vector<float> &widened = scratch<float, kWidened>();
+        widened.resize(frames.size());
+        std::transform(frames.begin(), frames.end(), widened.begin(),
                        [](std::int16_t v) { return static_cast<float>(v) * 0x1p-15f; });
-        push_float(s.widened, out);
+        push_float(widened, out);
         return;
     }
     std::vector<std::int32_t> q31(frames.size());
@@ -201,12 +216,13 @@ void Converter::push_float(std::span<const float> frames, std::vector<std::int16
     if (n == 0) return;
     std::span<const float> mono = frames.first(n);
     if (ch > 1) {
-        s.mono.resize(n);
+        std::vector<float> &m = scratch<float, kMono>();
+        m.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             const float *frame = frames.data() + i * ch;
-            s.mono[i] = s.channel > 0 ? frame[s.channel - 1] : mean_float(frame, s.channels);
+            m[i] = s.channel > 0 ? frame[s.channel - 1] : mean_float(frame, s.channels);
         }
-        mono = s.mono;
+        mono = m;
     }
     s.take_float_mono(mono, out);
 }
@@ -253,15 +269,21 @@ struct SndCloser {
 };
 using SndFile = std::unique_ptr<SNDFILE, SndCloser>;
 
-// libsndfile keeps the error of a failed open in one global, which calls
-// without a handle (opens, format queries) overwrite: they take this lock.
+// libsndfile keeps the error of a failed open in one global, which every
+// open writes, also one that succeeds: opens take this lock shared, and a
+// call that reads the global (or a query without a handle) takes it alone.
 // A fork (a DataLoader's worker, a process pool) while another thread holds
-// it would leave the child's copy locked for ever: fork waits for it and
-// both sides release it.
-std::mutex &sndfile_global_mutex() {
-    static std::mutex m;
+// it would leave the child's copy locked for ever: fork waits to hold it
+// alone, the parent releases it, and the child, whose one thread has a new
+// id that the lock would not take for its holder's, starts a fresh one.
+std::shared_mutex &sndfile_global_mutex() {
+    static std::shared_mutex m;
     static const bool registered = [] {
-        ::pthread_atfork([] { m.lock(); }, [] { m.unlock(); }, [] { m.unlock(); });
+        ::pthread_atfork([] { m.lock(); }, [] { m.unlock(); },
+                         [] {
+                             std::destroy_at(&m);
+                             std::construct_at(&m);
+                         });
         return true;
     }();
     (void)registered;
@@ -284,6 +306,10 @@ bool is_float_coded(int format) {
 }
 
 std::string format_name(int format) {
+    // Kept per thread: the lock is taken once per format, not per input.
+    thread_local std::vector<std::pair<int, std::string>> known;
+    for (const auto &[f, name] : known)
+        if (f == format) return name;
     const std::lock_guard lock(sndfile_global_mutex());
     SF_FORMAT_INFO major{};
     SF_FORMAT_INFO sub{};
@@ -292,6 +318,7 @@ std::string format_name(int format) {
     std::string name =
         sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 ? major.name : "audio";
     if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub) == 0) name += std::string(", ") + sub.name;
+    if (known.size() < 64) known.emplace_back(format, name);
     return name;
 }
 
@@ -339,10 +366,9 @@ std::string seconds_of(std::int64_t frames, int rate) {
 }
 
 std::string log_of(SNDFILE *f) {
-    std::string log(1 << 14, '\0');
-    log.resize(static_cast<std::size_t>(
-        std::max(0, sf_command(f, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size())))));
-    return log;
+    thread_local char log[1 << 14];
+    const int n = sf_command(f, SFC_GET_LOG_INFO, log, static_cast<int>(sizeof log));
+    return std::string(log, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof log))));
 }
 
 // What is missing from a file whose read gave READ frames, or "".
@@ -456,8 +482,6 @@ struct AudioReader::State {
     SF_INFO sf{};
     HeaderShortfall shortfall;
     std::unique_ptr<Converter> converter;
-    std::vector<std::int32_t> ints;
-    std::vector<float> floats;
     // ... or raw samples on standard input.
     bool raw = false;
     std::vector<unsigned char> bytes;
@@ -513,12 +537,14 @@ struct AudioReader::State {
         const auto chunk = static_cast<sf_count_t>(std::max<std::size_t>(1, kChunkValues / ch));
         sf_count_t got = 0;
         if (converter->resamples() || is_float_coded(sf.format)) {
+            std::vector<float> &floats = scratch<float, kReadFloats>();
             floats.resize(static_cast<std::size_t>(chunk) * ch);
             got = sf_readf_float(file.get(), floats.data(), chunk);
             if (got > 0)
                 converter->push_float(std::span(floats).first(static_cast<std::size_t>(got) * ch), out);
         } else {
             // Integer samples arrive left-justified in 32 bits: 16-bit sources stay exact.
+            std::vector<std::int32_t> &ints = scratch<std::int32_t, kReadInts>();
             ints.resize(static_cast<std::size_t>(chunk) * ch);
             got = sf_readf_int(file.get(), ints.data(), chunk);
             if (got > 0) converter->push_q31(std::span(ints).first(static_cast<std::size_t>(got) * ch), out);
@@ -572,14 +598,29 @@ AudioReader::AudioReader(int fd, int channel) : s_(std::make_unique<State>()) {
 void AudioReader::State::open_file(int channel) {
     State &s = *this;
     bool regular = false;
-    const auto opened = [&](SNDFILE *f) {
-        s.file.reset(f);
-        if (!s.file) {
-            const int code = sf_error(nullptr);
-            if (code == SF_ERR_UNRECOGNISED_FORMAT)
-                throw InputError("not an audio file (format not recognised)");
-            throw InputError(std::string("cannot decode: ") + sf_strerror(nullptr));
+    // Called with the lock held: why the open failed.
+    const auto refuse = [] {
+        if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+            throw InputError("not an audio file (format not recognised)");
+        throw InputError(std::string("cannot decode: ") + sf_strerror(nullptr));
+    };
+    // libsndfile's opens are safe from several threads, each on its own
+    // handle; only the reason of a failure lives in one global. So a
+    // regular file is opened with the lock shared, and only a failed open
+    // is run again with it alone, from the start of the file, to read the
+    // reason. AGAIN(): the open once more.
+    const auto open_with = [&](auto open, auto again) {
+        SNDFILE *f = nullptr;
+        {
+            const std::shared_lock shared(sndfile_global_mutex());
+            f = open();
         }
+        if (!f) {
+            const std::lock_guard lock(sndfile_global_mutex());
+            f = again();
+            if (!f) refuse();
+        }
+        s.file.reset(f);
     };
     {
         // libsndfile takes the descriptor: it closes it at sf_close, and
@@ -589,12 +630,28 @@ void AudioReader::State::open_file(int channel) {
         s.fd.fd = -1;
         struct stat st {};
         regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const off_t start = regular ? ::lseek(fd, 0, SEEK_CUR) : -1;
         if (regular) {
             s.unclosed.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
             s.unclosed.size = st.st_size;
         }
-        const std::lock_guard lock(sndfile_global_mutex());
-        opened(sf_open_fd(fd, SFM_READ, &s.sf, SF_TRUE));
+        if (regular && start >= 0 && s.unclosed.fd >= 0) {
+            open_with([&] { return sf_open_fd(fd, SFM_READ, &s.sf, SF_TRUE); },
+                      [&]() -> SNDFILE * {
+                          const int copy = ::fcntl(s.unclosed.fd, F_DUPFD_CLOEXEC, 0);
+                          if (copy < 0 || ::lseek(copy, start, SEEK_SET) != start) {
+                              if (copy >= 0) ::close(copy);
+                              throw InputError("cannot decode: " + error_text(errno));
+                          }
+                          s.sf = SF_INFO{};
+                          return sf_open_fd(copy, SFM_READ, &s.sf, SF_TRUE);
+                      });
+        } else {
+            // A pipe is read once: its open runs under the lock from the start.
+            const std::lock_guard lock(sndfile_global_mutex());
+            s.file.reset(sf_open_fd(fd, SFM_READ, &s.sf, SF_TRUE));
+            if (!s.file) refuse();
+        }
     }
     s.shortfall = tamo::tool::header_shortfall(log_of(s.file.get()));
     // A WAV file whose writer never went back to fill in its lengths (its
@@ -603,9 +660,12 @@ void AudioReader::State::open_file(int channel) {
     if (s.sf.frames == 0 && s.shortfall.placeholder && s.unclosed.fd >= 0 &&
         (s.sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
         s.file.reset();
-        s.sf = SF_INFO{};
-        const std::lock_guard lock(sndfile_global_mutex());
-        opened(sf_open_virtual(&UnclosedWav::io, SFM_READ, &s.sf, &s.unclosed));
+        const auto open_virtual = [&] {
+            s.sf = SF_INFO{};
+            s.unclosed.at = 0;
+            return sf_open_virtual(&UnclosedWav::io, SFM_READ, &s.sf, &s.unclosed);
+        };
+        open_with(open_virtual, open_virtual);
         s.shortfall = tamo::tool::header_shortfall(log_of(s.file.get()));
     } else {
         s.unclosed = UnclosedWav{};
@@ -644,6 +704,20 @@ const std::string &AudioReader::truncation() const { return s_->truncation; }
 const std::string &AudioReader::header_shortfall() const { return s_->header_shortfall; }
 std::int64_t AudioReader::frames_read() const { return s_->frames; }
 
+bool AudioReader::seekable() const {
+    const State &s = *s_;
+    return !s.raw && s.file && s.unclosed.fd < 0 && s.sf.seekable && !s.converter->resamples() &&
+           !is_float_coded(s.sf.format);
+}
+
+void AudioReader::seek(std::int64_t frame) {
+    State &s = *s_;
+    if (!seekable() || sf_seek(s.file.get(), frame, SEEK_SET) != frame)
+        throw InputError("cannot seek to frame " + std::to_string(frame));
+    s.frames = frame;
+    s.ended = false;
+}
+
 void AudioReader::read(std::vector<std::int16_t> &out) {
     State &s = *s_;
     out.clear();
@@ -675,7 +749,7 @@ std::int64_t announced_samples(const std::string &path) {
         return -1;
     }
     {
-        const std::lock_guard lock(sndfile_global_mutex());
+        const std::shared_lock lock(sndfile_global_mutex());  // reads no error
         f = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);  // closed by libsndfile, also when the open fails
     }
     std::int64_t samples = -1;
@@ -773,6 +847,31 @@ std::int32_t float_to_q31(double x) {
     if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
     if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
+}
+
+void float_to_q15(std::span<const float> in, std::int16_t *out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // cvtps2dq rounds in the current rounding mode, as nearbyint does; it
+    // gives INT32_MIN for NaN and anything out of range, fixed up after.
+    // x * 2^31 is exact in float, and a float of 2^31 or more is the only
+    // value that saturates upwards.
+    const __m128 scale = _mm_set1_ps(0x1p31f), top = _mm_set1_ps(0x1p31f);
+    const __m128i max = _mm_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    for (; i + 8 <= in.size(); i += 8) {
+        __m128i q[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128 v = _mm_mul_ps(_mm_loadu_ps(in.data() + i + 4 * h), scale);
+            __m128i r = _mm_cvtps_epi32(v);
+            const __m128i high = _mm_castps_si128(_mm_cmpge_ps(v, top));
+            r = _mm_or_si128(_mm_andnot_si128(high, r), _mm_and_si128(high, max));
+            r = _mm_and_si128(r, _mm_castps_si128(_mm_cmpord_ps(v, v)));  // NaN: 0
+            q[h] = _mm_srai_epi32(r, 16);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(q[0], q[1]));
+    }
+#endif
+    for (; i < in.size(); ++i) out[i] = static_cast<std::int16_t>(float_to_q31(in[i]) >> 16);
 }
 
 const std::vector<std::string> &audio_extensions() {

@@ -115,6 +115,12 @@ public:
     const std::string &header_shortfall() const;
     // Source frames read so far.
     std::int64_t frames_read() const;
+    // Whether seek() may be used: a regular file of 16 kHz integer samples,
+    // whose samples do not depend on those before them (no resampler, no
+    // float path).
+    bool seekable() const;
+    // Goes on reading at source frame FRAME (seekable() inputs only).
+    void seek(std::int64_t frame);
 
 private:
     struct State;
@@ -163,6 +169,10 @@ bool patch_unclosed_wav(std::span<unsigned char> bytes);
 // Float sample (full scale +-1.0) to Q31: rounds to nearest, ties to even,
 // saturates; NaN gives 0.
 std::int32_t float_to_q31(double x);
+
+// Float samples to Q15: float_to_q31 keeping the upper 16 bits, for IN's
+// samples into OUT (as many), several at a time where the CPU allows.
+void float_to_q15(std::span<const float> in, std::int16_t *out);
 
 // Lower-case file extensions of the formats libsndfile reads (for -r).
 const std::vector<std::string> &audio_extensions();

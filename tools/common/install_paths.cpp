@@ -41,4 +41,11 @@ std::string library_file() {
     return "TAMOCmnModule.so.1";
 }
 
+std::string plot_module_file() {
+    const fs::path installed =
+        from_executable(fs::path(TAMO_LIBDIR_FROM_BINDIR) / "tamo" / "tamo-features-plot.so");
+    if (present(installed) || std::string_view(TAMO_BUILD_PLOT_MODULE).empty()) return installed.string();
+    return TAMO_BUILD_PLOT_MODULE;
+}
+
 }  // namespace tamo::tool

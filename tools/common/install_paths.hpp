@@ -23,4 +23,8 @@ std::filesystem::path data_file(std::string_view name);
 // build's, else its soname, for the dynamic loader to find.
 std::string library_file();
 
+// tamo-features' plot drawing module: the installed one (lib/tamo beside
+// the library), else this build's.
+std::string plot_module_file();
+
 }  // namespace tamo::tool

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -65,10 +66,17 @@ public:
     // this worker writes them in turn without the lock held: nobody else
     // writes the stream until HEAD moves, right after the last check for a
     // finished job.
+    // Before job I starts: waits while the entries done ahead of their
+    // turn hold more than BUDGET bytes (unless I is next in line).
+    void wait_for_room(std::size_t i, std::size_t budget) {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return head() >= i || held_ <= budget; });
+    }
     void done(std::size_t i, std::string bytes) {
         std::unique_lock lock(m_);
-        pending_[i] = {true, std::move(bytes)};
         std::size_t h = head();
+        if (i != h) held_ += bytes.size();
+        pending_[i] = {true, std::move(bytes)};
         if (i != h) return;
         if (out_.patchable()) {
             std::vector<std::pair<std::uint64_t, std::string>> placed;
@@ -76,6 +84,7 @@ public:
                 for (; h < pending_.size() && pending_[h].first; ++h) {
                     std::string b = std::move(pending_[h].second);
                     pending_[h].second = std::string();
+                    if (h != i) held_ -= b.size();
                     if (!b.empty()) placed.emplace_back(out_.reserve(b.size()), std::move(b));
                 }
             } catch (...) {
@@ -98,6 +107,7 @@ public:
             while (h < pending_.size() && pending_[h].first) {
                 const std::string out = std::move(pending_[h].second);
                 pending_[h].second = std::string();
+                if (h != i) held_ -= out.size();
                 lock.unlock();
                 out_.write(out);
                 lock.lock();
@@ -124,6 +134,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::atomic<std::size_t> head_{0};
+    std::size_t held_ = 0;  // bytes of the entries done ahead of their turn
     std::vector<std::pair<bool, std::string>> pending_;
 };
 
@@ -189,17 +200,29 @@ struct Outcome {
     std::optional<FeatureReport> arithmetic;
 };
 
-std::string describe(const tamo::tool::SourceInfo &a, const Extractor &ex) {
-    std::string s = fixed(static_cast<double>(ex.samples()) / kSampleRate, 2) + " s, " + a.format + ", " +
+// What the stream made of one input.
+struct Figures {
+    std::int64_t samples = 0;
+    std::size_t vectors = 0;
+    std::int64_t onset = -1;  // block that opened the onset gate
+    std::size_t padding = 0;
+    std::string truncation;  // of the reader of the input's end
+};
+
+Figures figures_of(const Extractor &ex) {
+    return {ex.samples(), ex.vectors(), ex.onset_block(), ex.padding(), ""};
+}
+
+std::string describe(const tamo::tool::SourceInfo &a, const Figures &ex, int dim) {
+    std::string s = fixed(static_cast<double>(ex.samples) / kSampleRate, 2) + " s, " + a.format + ", " +
                     std::to_string(a.rate) + " Hz";
     if (a.resampled) s += " resampled to 16000 Hz";
     if (a.channels > 1)
         s += a.channel ? ", channel " + std::to_string(a.channel) + " of " + std::to_string(a.channels)
                        : ", " + std::to_string(a.channels) + " channels mixed down";
-    s += ": " + std::to_string(ex.vectors()) + " vectors of " + std::to_string(ex.dim());
-    s += ex.onset_block() < 0 ? ", onset gate never opened"
-                              : ", onset at " + format_centiseconds(ex.onset_block()) + " s";
-    if (ex.padding()) s += ", last block padded with " + std::to_string(ex.padding()) + " zero samples";
+    s += ": " + std::to_string(ex.vectors) + " vectors of " + std::to_string(dim);
+    s += ex.onset < 0 ? ", onset gate never opened" : ", onset at " + format_centiseconds(ex.onset) + " s";
+    if (ex.padding) s += ", last block padded with " + std::to_string(ex.padding) + " zero samples";
     return s;
 }
 
@@ -243,6 +266,149 @@ struct Source {
     }
 };
 
+// One long input on several workers. The input is cut at block
+// boundaries into pieces that run in parallel, each on a stream started
+// kWarmBlocks blocks before its piece with the onset gate open: a stream
+// past its onset holds only the last three blocks' samples and the last
+// seven frames' cepstra and difference sums, so once these blocks are in,
+// the piece's vectors are the whole stream's. The gate's opening is found
+// first by a pass of the gate alone (no pass at a threshold of 0 or less:
+// the first block opens it), and no piece starts before the onset and its
+// warm-up. Vectors are written in stream order, a round of pieces at a
+// time (one per worker), so memory stays bounded.
+constexpr std::int64_t kWarmBlocks = 16;
+
+// Where pieces after the first start, in blocks; empty when the input is
+// not cut (one worker, a short, non-seekable or announced-short input, the
+// arithmetic report, the gate never opening).
+std::vector<std::int64_t> piece_starts(const Job &job, const Settings &s, const AudioReader &reader) {
+    const std::int64_t frames = reader.info().announced_frames, piece = s.piece_blocks;
+    if (s.workers < 2 || s.report || job.command || piece < kWarmBlocks || !reader.seekable() ||
+        !reader.header_shortfall().empty() || frames < 2 * piece * kBlock)
+        return {};
+    std::int64_t onset = 0;
+    if (s.threshold > 0) {
+        Extractor gate(s.delta_delta, s.threshold);
+        gate.start();
+        AudioReader r(job.input, s.channel);
+        std::vector<std::int16_t> b;
+        FeatureMatrix ignored;
+        for (r.read(b); !b.empty() && gate.onset_block() < 0; r.read(b)) {
+            // Block by block up to the onset, then not much further.
+            for (std::size_t at = 0; at < b.size() && gate.onset_block() < 0; at += kBlock)
+                gate.feed(std::span(b).subspan(at, std::min<std::size_t>(kBlock, b.size() - at)), ignored);
+        }
+        onset = gate.onset_block();
+        if (onset < 0) return {};
+    }
+    const std::int64_t blocks = (frames + kBlock - 1) / kBlock;
+    std::vector<std::int64_t> starts;
+    for (std::int64_t b = piece; b < blocks; b += piece)
+        if (b - kWarmBlocks >= onset) starts.push_back(b);
+    return starts;
+}
+
+// Runs the input in pieces starting at STARTS; READER, EX and FIRST (its
+// first samples) make the first piece. TAKE writes CHUNK.
+template <typename Take>
+Figures run_in_pieces(const Job &job, const Settings &s, const std::vector<std::int64_t> &starts,
+                      AudioReader &reader, std::vector<std::int16_t> &first, Extractor &ex,
+                      FeatureMatrix &chunk, Take take, Counters &counters) {
+    struct Piece {
+        FeatureMatrix rows;
+        std::int64_t samples = 0;  // of the piece itself
+        std::size_t padding = 0;
+        std::string truncation;
+        std::exception_ptr error;
+    };
+    const auto end_of = [&](std::size_t k) {  // first sample after piece K (0: the first piece)
+        return k < starts.size() ? starts[k] * kBlock : std::numeric_limits<std::int64_t>::max();
+    };
+    // Feeds R's samples from AT (BUF holds those read) up to END to E,
+    // calling KEEP(chunk) with each chunk returned.
+    const auto feed = [](AudioReader &r, std::vector<std::int16_t> &buf, std::int64_t &at, std::int64_t end,
+                         Extractor &e, FeatureMatrix &out, auto keep) {
+        while (!buf.empty() && at < end) {
+            const auto n = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), end - at));
+            e.feed(std::span(buf).first(n), out);
+            keep(out);
+            at += static_cast<std::int64_t>(n);
+            if (n < buf.size()) {
+                buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+                return;
+            }
+            r.read(buf);
+        }
+    };
+    const auto run_piece = [&](std::size_t k, Piece &p) {
+        const std::int64_t begin = starts[k - 1] * kBlock, warm = begin - kWarmBlocks * kBlock;
+        AudioReader r(job.input, s.channel);
+        r.seek(warm);
+        Extractor e(s.delta_delta, s.threshold);
+        e.start_open();
+        std::vector<std::int16_t> buf;
+        FeatureMatrix out;
+        r.read(buf);
+        std::int64_t at = warm;
+        feed(r, buf, at, begin, e, out, [](const FeatureMatrix &) {});
+        p.rows.dim = e.dim();
+        const auto keep = [&](const FeatureMatrix &m) {
+            if (p.rows.q8.empty()) p.rows.first_block = m.first_block + warm / kBlock;
+            p.rows.q8.insert(p.rows.q8.end(), m.q8.begin(), m.q8.end());
+        };
+        feed(r, buf, at, end_of(k), e, out, keep);
+        if (k == starts.size()) {
+            e.finish(out);
+            keep(out);
+            p.padding = e.padding();
+            p.truncation = r.truncation();
+        } else if (at < end_of(k)) {
+            throw InputError("ended before its announced length");
+        }
+        p.samples = at - begin;
+    };
+    Figures f;
+    f.onset = 0;
+    std::int64_t at = 0;
+    const unsigned helpers = s.workers;
+    for (std::size_t round = 1; round <= starts.size(); round += helpers) {
+        const std::size_t last = std::min(starts.size(), round + helpers - 1);
+        std::vector<Piece> done(last - round + 1);
+        {
+            std::vector<std::jthread> pool;
+            for (std::size_t k = round; k <= last; ++k)
+                pool.emplace_back([&, k] {
+                    try {
+                        run_piece(k, done[k - round]);
+                    } catch (...) {
+                        done[k - round].error = std::current_exception();
+                    }
+                });
+            if (round == 1) {
+                const std::int64_t before = at;
+                feed(reader, first, at, end_of(0), ex, chunk, [&](const FeatureMatrix &) { take(); });
+                if (at < end_of(0)) throw InputError("ended before its announced length");
+                counters.samples += at - before;
+                f.vectors = ex.vectors();
+                f.onset = ex.onset_block();
+            }
+        }
+        for (Piece &p : done) {
+            if (p.error) std::rethrow_exception(p.error);
+            chunk = std::move(p.rows);
+            take();
+            f.vectors += chunk.rows();
+            at += p.samples;
+            counters.samples += p.samples;
+            f.padding = p.padding;
+            f.truncation = p.truncation;
+        }
+    }
+    f.samples = at;
+    return f;
+}
+
 void process(const Job &job, const Settings &s, Extractor &ex, Sink *shared, Counters &counters, Outcome &o) {
     Source source(job, s.channel, s.command_limits);
     AudioReader &reader = *source.reader;
@@ -269,21 +435,26 @@ void process(const Job &job, const Settings &s, Extractor &ex, Sink *shared, Cou
             for (std::size_t i = 0; i < chunk.rows(); ++i) plot->add(chunk.row(i), chunk.centiseconds(i));
     };
     ex.start();
-    while (!block.empty()) {
+    std::optional<Figures> pieces;
+    if (const std::vector<std::int64_t> starts = piece_starts(job, s, reader); !starts.empty())
+        pieces = run_in_pieces(job, s, starts, reader, block, ex, chunk, take, counters);
+    while (!pieces && !block.empty()) {
         ex.feed(block, chunk);
         take();
         counters.samples += static_cast<std::int64_t>(block.size());
         reader.read(block);
     }
-    ex.finish(chunk);
-    take();
+    if (!pieces) {
+        ex.finish(chunk);
+        take();
+    }
     source.throw_if_failed();
     writer.finish();
-    if (!reader.truncation().empty()) {
-        if (s.strict)
-            throw InputError("truncated: " + reader.truncation() + " (--strict: no output written)");
-        o.warning =
-            "warning: truncated: " + reader.truncation() + "; the features of what was read are written";
+    const Figures f = pieces ? *pieces : figures_of(ex);
+    const std::string &truncation = pieces ? f.truncation : reader.truncation();
+    if (!truncation.empty()) {
+        if (s.strict) throw InputError("truncated: " + truncation + " (--strict: no output written)");
+        o.warning = "warning: truncated: " + truncation + "; the features of what was read are written";
     }
     if (file) file->commit();
     if (plot) {
@@ -292,11 +463,11 @@ void process(const Job &job, const Settings &s, Extractor &ex, Sink *shared, Cou
         tamo::tool::write_file_atomically(
             *job.plot, {reinterpret_cast<const std::uint8_t *>(os.view().data()), os.view().size()});
     }
-    o.seconds = static_cast<double>(ex.samples()) / kSampleRate;
-    o.vectors = ex.vectors();
-    o.padding = ex.padding();
+    o.seconds = static_cast<double>(f.samples) / kSampleRate;
+    o.vectors = f.vectors;
+    o.padding = f.padding;
     if (ex.report()) o.arithmetic = *ex.report();
-    o.note = describe(reader.info(), ex);
+    o.note = describe(reader.info(), f, ex.dim());
 }
 
 // A bar by audio time, redrawn by its own thread a few times a second, so
@@ -434,7 +605,9 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
     };
 
     std::exception_ptr output_failure;
-    const std::size_t window = 2 * std::size_t{t.workers};
+    // Inputs started ahead of the first unfinished one: enough that no
+    // worker waits behind a long input, bounded by what they hold.
+    const std::size_t window = 64 * std::size_t{t.workers};
     auto work = [&] {
         Extractor ex(settings.delta_delta, settings.threshold);
         if (settings.report) ex.enable_report();
@@ -443,7 +616,10 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
             std::optional<OrderedSink> sink;
             // Finished inputs wait in memory for those before them: at most
             // a window of inputs past the first unfinished one is started.
-            if (ordered && !jobs[i].output && i >= window) ordered->wait_until_head(i - window + 1);
+            if (ordered && !jobs[i].output) {
+                if (i >= window) ordered->wait_until_head(i - window + 1);
+                ordered->wait_for_room(i, settings.window_bytes);
+            }
             // A command's entry is held until its exit status is known, so
             // that a failing command leaves nothing in the stream.
             if (ordered && !jobs[i].output)

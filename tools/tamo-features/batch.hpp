@@ -4,7 +4,9 @@
 // reaches shared streams (features on standard output or in one archive,
 // messages) is emitted in input order, so results do not depend on the
 // number of workers: the first unfinished input writes the shared stream
-// directly, the others hold a bounded amount and then wait for their turn.
+// directly, the others hold a bounded amount and then wait for their turn;
+// inputs start ahead of the first unfinished one while what they hold in
+// all stays within a budget of bytes.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,12 @@ struct Settings {
     // Bytes an input that is not first in line may hold for the shared stream
     // before it waits for its turn.
     std::size_t shared_hold_bytes = std::size_t{8} << 20;
+    // Bytes the inputs done ahead of their turn may hold in all before
+    // further inputs wait to start.
+    std::size_t window_bytes = std::size_t{64} << 20;
+    // A seekable input of at least two pieces of this many 10 ms blocks
+    // runs on several workers, a piece each (1 minute).
+    std::int64_t piece_blocks = 6000;
 };
 
 // What became of one job.

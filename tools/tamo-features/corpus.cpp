@@ -237,9 +237,17 @@ CommandOutput::CommandOutput(const std::string &command, CommandLimits limits) :
     sigaddset(&dfl, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &dfl);
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     const char *argv[] = {"sh", "-c", command.c_str(), nullptr};
-    const int rc = ::posix_spawn(&pid_, "/bin/sh", &actions, &attr, const_cast<char *const *>(argv), environ);
+    int rc;
+    {
+        // A fatal signal between the start and the registration would leave
+        // the command running after the run.
+        const tamo::tool::SpawnWindow window;
+        posix_spawnattr_setsigmask(&attr, &window.mask());
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+        rc = ::posix_spawn(&pid_, "/bin/sh", &actions, &attr, const_cast<char *const *>(argv), environ);
+        if (rc == 0) slot_ = tamo::tool::register_process_group(pid_);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(in[1]);
@@ -249,7 +257,6 @@ CommandOutput::CommandOutput(const std::string &command, CommandLimits limits) :
         finished_ = true;
         throw std::runtime_error(std::string("cannot run /bin/sh: ") + std::strerror(rc));
     }
-    slot_ = tamo::tool::register_process_group(pid_);
     path_ = "/dev/fd/" + std::to_string(out_read_);
     relay_ = std::thread([this] { relay(); });
 }

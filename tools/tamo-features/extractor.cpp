@@ -42,8 +42,8 @@ struct Extractor::State {
         int rc = 0;
         if (report) {
             std::uint32_t count = 0;
-            rc = static_cast<int>(
-                FeatureExtraction_extract_feature_blocks_report(&context, samples, 1, reported, &count, &*report));
+            rc = static_cast<int>(FeatureExtraction_extract_feature_blocks_report(
+                &context, samples, 1, reported, &count, &*report));
             if (rc == 0 && count == 0) rc = 2;
             vector = reported;
         } else {
@@ -70,10 +70,11 @@ struct Extractor::State {
         out.q8.resize(at + n * dim);
         std::uint32_t count = 0;
         const std::uint32_t rc =
-            report ? FeatureExtraction_extract_feature_blocks_report(&context, samples, static_cast<std::uint32_t>(n),
-                                                                     out.q8.data() + at, &count, &*report)
-                   : FeatureExtraction_extract_feature_blocks(&context, samples, static_cast<std::uint32_t>(n),
-                                                              out.q8.data() + at, &count);
+            report
+                ? FeatureExtraction_extract_feature_blocks_report(
+                      &context, samples, static_cast<std::uint32_t>(n), out.q8.data() + at, &count, &*report)
+                : FeatureExtraction_extract_feature_blocks(&context, samples, static_cast<std::uint32_t>(n),
+                                                           out.q8.data() + at, &count);
         if (rc != 0) throw std::logic_error("feature stream failed with code " + std::to_string(rc));
         out.q8.resize(at + count * dim);
         blocks += static_cast<std::int64_t>(n);
@@ -121,6 +122,12 @@ void Extractor::start() {
     s.padding = 0;
     s.samples = 0;
     if (s.report) s.report.emplace();
+}
+
+void Extractor::start_open() {
+    start();
+    state_->context.awaitingOnset = 0;
+    state_->onset = 0;
 }
 
 void Extractor::enable_report() { state_->report.emplace(); }

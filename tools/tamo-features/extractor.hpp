@@ -24,6 +24,11 @@ public:
     int dim() const;
     // Zeroes the work block and starts a stream.
     void start();
+    // Starts a stream whose onset gate is open from its first block: the
+    // state a stream reaches once past its onset, for a piece of an input
+    // fed from some blocks before the piece (frame and differences depend
+    // on the last few blocks only).
+    void start_open();
     // Feeds SAMPLES (16 kHz mono, any count) in 160-sample blocks, holding a
     // partial block for the next call. OUT receives the vectors returned
     // (replacing what it held); OUT.first_block is the first one's frame start.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // tamo-features: MFCC feature vectors of audio files, computed with the
 // library's fixed-point feature stream.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -69,7 +70,8 @@ bool write_report(const std::string &path, const Plan &plan, const Totals &total
     nlohmann::ordered_json doc = {{"files", files}, {"total", tamo::tool::feature_report_json(all)}};
     const std::string text = doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     try {
-        tamo::tool::write_file_atomically(path, {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()});
+        tamo::tool::write_file_atomically(path,
+                                          {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()});
     } catch (const OutputError &e) {
         std::cerr << "tamo-features: " << e.what() << '\n';
         return false;
@@ -81,6 +83,12 @@ bool write_report(const std::string &path, const Plan &plan, const Totals &total
 
 int main(int argc, char **argv) {
     const auto process_start = std::chrono::steady_clock::now();
+    // Freed memory is kept for the next input instead of being handed back
+    // and faulted in again for each file (the resampler's tables, buffers
+    // of some hundred kilobytes): the heap stays at its peak, which the
+    // streaming keeps small.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     CLI::App app{
         "Computes the feature vectors of each INPUT with the fixed-point MFCC stream: 39 values per 10 ms "
         "(c1..c12, c0, first and second differences, Q8) or the 13 cepstra with --mfcc-only. INPUT is any "
@@ -199,12 +207,14 @@ int main(int argc, char **argv) {
         const ShardCheck c = check_shards(check[0], count);
         for (const std::string &line : c.problems) std::cout << line << '\n';
         if (c.incomplete.empty()) {
-            std::cout << count << (count == 1 ? " shard" : " shards") << " complete, " << c.inputs << " inputs\n";
+            std::cout << count << (count == 1 ? " shard" : " shards") << " complete, " << c.inputs
+                      << " inputs\n";
             return 0;
         }
         std::string list;
         for (const unsigned k : c.incomplete) list += (list.empty() ? "" : ",") + std::to_string(k);
-        std::cout << c.incomplete.size() << " of " << count << " shards to resubmit: --array=" << list << '\n';
+        std::cout << c.incomplete.size() << " of " << count << " shards to resubmit: --array=" << list
+                  << '\n';
         return kInputFailed;
     }
     req.format = *parse_format(format);
@@ -293,8 +303,8 @@ int main(int argc, char **argv) {
 
     if (!report_file.empty()) {
         if (const auto other = report_collision(report_file, plan))
-            return usage_error("--report " + tamo::tool::escape_for_message(report_file) + " would overwrite the " +
-                               tamo::tool::escape_for_message(*other));
+            return usage_error("--report " + tamo::tool::escape_for_message(report_file) +
+                               " would overwrite the " + tamo::tool::escape_for_message(*other));
         settings.report = true;
     }
     // Every output of the run, those --resume will skip included.

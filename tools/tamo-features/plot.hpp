@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Heat map of the features over time, drawn with cairo as PNG, SVG or PDF.
+// Heat map of the features over time, drawn with cairo as PNG, SVG or PDF
+// by a module loaded at the first plot (plot_draw.cpp).
 //
 // Rows are added as the stream returns them and kept in at most a fixed
 // number of time columns: each column holds the sums of a run of
@@ -9,6 +10,7 @@
 // frames.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -17,6 +19,24 @@
 namespace tamo_features {
 
 enum class PlotFormat { png, svg, pdf };
+
+// The drawing's layout, in pixels for PNG and points for SVG and PDF.
+namespace plot_layout {
+constexpr int kCoefficients = 13;  // c1..c12, c0 in each panel
+constexpr int kPlotWidth = 1000;
+constexpr int kLeft = 44;   // row labels
+constexpr int kRight = 86;  // colour legends
+constexpr int kTop = 26;    // caption
+constexpr int kTitle = 16;  // panel title
+constexpr int kRow = 12;    // c1..c12
+constexpr int kC0Row = 24;  // c0, on its own scale
+constexpr int kC0Gap = 4;   // between c12 and c0
+constexpr int kPanelGap = 8;
+constexpr int kAxis = 40;
+constexpr int kPanel = kTitle + kC0Row + kC0Gap + 12 * kRow;
+constexpr double kFont = 10;
+
+}  // namespace plot_layout
 
 // By the name's extension: .svg and .pdf (any case) are vector drawings,
 // every other name is a PNG image.
@@ -41,13 +61,24 @@ public:
     std::int64_t frames() const { return frames_; }
     std::int64_t frames_per_column() const { return run_; }
     int columns() const { return static_cast<int>((frames_ + run_ - 1) / run_); }
+    int dim() const { return dim_; }
+    std::int64_t first_block() const { return first_block_; }
     // Mean of value K over the frames of column X, in Q8 units.
-    double mean(int x, int k) const;
+    double mean(int x, int k) const {
+        const std::int64_t count = std::min(run_, frames_ - x * run_);
+        return static_cast<double>(sums_[static_cast<std::size_t>(x) * dim_ + k]) /
+               static_cast<double>(count);
+    }
 
-    // Draws the plot; throws std::runtime_error when cairo or OUT fails.
+    // Draws the plot with the drawing module (loaded at the first plot);
+    // throws std::runtime_error when the module, cairo or OUT fails.
     void write(std::ostream &out, PlotFormat format) const;
     // The drawing's size for rows of DIM values, whatever the input's length.
-    static PlotSize size(int dim);
+    static PlotSize size(int dim) {
+        using namespace plot_layout;
+        const int panels = dim / kCoefficients;
+        return {kLeft + kPlotWidth + kRight, kTop + panels * kPanel + (panels - 1) * kPanelGap + kAxis};
+    }
 
 private:
     int dim_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "provenance.hpp"
 
-#include <openssl/evp.h>
+#include <sha2.h>
 #include <sys/stat.h>
 #include <tamo/platform.h>
 
@@ -51,17 +51,18 @@ Json provenance_json(const Provenance &p) {
     return j;
 }
 
+// SHA-256 with libmd: far lighter to load at every start than libcrypto.
 std::string sha256_hex(std::string_view bytes) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned n = 0;
-    EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_sha256(), nullptr);
-    return hex(d, n);
+    SHA2_CTX ctx;
+    SHA256Init(&ctx);
+    SHA256Update(&ctx, reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    std::uint8_t d[SHA256_DIGEST_LENGTH];
+    SHA256Final(d, &ctx);
+    return hex(d, sizeof d);
 }
 
-ListDigest::ListDigest() : ctx_(EVP_MD_CTX_new()) {
-    EVP_DigestInit_ex(static_cast<EVP_MD_CTX *>(ctx_), EVP_sha256(), nullptr);
-}
-ListDigest::~ListDigest() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(ctx_)); }
+ListDigest::ListDigest() : ctx_(new SHA2_CTX) { SHA256Init(static_cast<SHA2_CTX *>(ctx_)); }
+ListDigest::~ListDigest() { delete static_cast<SHA2_CTX *>(ctx_); }
 
 void ListDigest::add(std::string_view id, std::string_view source, bool command) {
     // Ids hold no blanks or NUL, sources no NUL: the fields cannot run together.
@@ -73,15 +74,15 @@ void ListDigest::add(std::string_view id, std::string_view source, bool command)
         .append(1, '\0')
         .append(source)
         .append(1, '\n');
-    EVP_DigestUpdate(static_cast<EVP_MD_CTX *>(ctx_), line.data(), line.size());
+    SHA256Update(static_cast<SHA2_CTX *>(ctx_), reinterpret_cast<const std::uint8_t *>(line.data()),
+                 line.size());
     ++count_;
 }
 
 std::string ListDigest::hex() {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned n = 0;
-    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX *>(ctx_), d, &n);
-    return tamo_features::hex(d, n);
+    std::uint8_t d[SHA256_DIGEST_LENGTH];
+    SHA256Final(d, static_cast<SHA2_CTX *>(ctx_));
+    return tamo_features::hex(d, sizeof d);
 }
 
 fs::path resolved(const fs::path &target) {
@@ -104,7 +105,8 @@ std::string contents(const fs::path &file) {
 namespace {
 
 // Why FILE is not the output O of a record describes ("" when it is).
-std::string recorded_file_problem(const nlohmann::json &o, const char *what, const fs::path &file, bool digest) {
+std::string recorded_file_problem(const nlohmann::json &o, const char *what, const fs::path &file,
+                                  bool digest) {
     const std::string shown = escape_for_message(file.string());
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return std::string("the ") + what + " " + shown + " is missing";
@@ -141,12 +143,14 @@ ShardCheck check_shards(const fs::path &dir, unsigned count) {
         std::string problem;
         try {
             std::error_code ec;
-            if (!fs::exists(record, ec)) throw std::runtime_error("no run record " + escape_for_message(record.string()));
+            if (!fs::exists(record, ec))
+                throw std::runtime_error("no run record " + escape_for_message(record.string()));
             const nlohmann::json j = read_record(record);
             const nlohmann::json &p = j.at("provenance");
             const std::optional<Shard> s = shard_of(p.at("shard"));
             if (shard_text(s) != shard)
-                throw std::runtime_error("the record is of " + (s ? "shard " + shard_text(s) : "the whole list"));
+                throw std::runtime_error("the record is of " +
+                                         (s ? "shard " + shard_text(s) : "the whole list"));
             if (!j.value("finished", false)) throw std::runtime_error("the run did not finish (killed?)");
             if (const std::size_t n = inputs_not_done(j); n > 0)
                 throw std::runtime_error(std::to_string(n) + (n == 1 ? " input" : " inputs") + " failed");
@@ -158,7 +162,8 @@ ShardCheck check_shards(const fs::path &dir, unsigned count) {
             for (const auto &[what, digest] : {std::pair{"archive", false}, std::pair{"index", true}}) {
                 const nlohmann::json &out = j.at("outputs").at(what);
                 if (out.is_null()) continue;
-                const std::string why = recorded_file_problem(out, what, out.at("path").get<std::string>(), digest);
+                const std::string why =
+                    recorded_file_problem(out, what, out.at("path").get<std::string>(), digest);
                 if (!why.empty()) throw std::runtime_error(why);
             }
             c.inputs += j.at("inputs").size();

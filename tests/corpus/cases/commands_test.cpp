@@ -3,6 +3,7 @@
 // end within their time limits, with everything they started; a list that
 // is a FIFO nobody writes to fails instead of holding the run.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,8 +35,16 @@ bool group_alive(const fs::path &file) {
             // /proc/PID/stat: "PID (COMM) STATE PPID PGRP ...", COMM may hold blanks.
             const std::string name = e.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream in(e.path() / "stat");
-            const std::string stat((std::istreambuf_iterator<char>(in)), {});
+            // Read with read(2): a process that exits in between makes the
+            // read fail with ESRCH, which std::filebuf throws for.
+            char buf[512];
+            ssize_t got = -1;
+            if (const int fd = ::open((e.path() / "stat").c_str(), O_RDONLY); fd >= 0) {
+                got = ::read(fd, buf, sizeof buf);
+                ::close(fd);
+            }
+            if (got <= 0) continue;
+            const std::string stat(buf, static_cast<std::size_t>(got));
             const std::size_t close = stat.rfind(')');
             if (close == std::string::npos) continue;
             std::istringstream rest(stat.substr(close + 2));

@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <thread>
 
@@ -51,6 +53,97 @@ TEST(Audio, FloatToQ31RoundsAndSaturates) {
         {0x1.4p-30, 2},  // ties to even
     };
     for (const auto &[x, q] : cases) EXPECT_EQ(float_to_q31(x), q) << x;
+}
+
+// The vector conversion against the per-sample one (float_to_q31, upper 16
+// bits) on edge values, rounding ties in both directions and random bit
+// patterns, at every start and length around the vector width.
+TEST(Audio, FloatToQ15MatchesThePerSampleConversion) {
+    std::vector<float> x = {0.0f,      -0.0f,        1.0f,      -1.0f,      0x1.fffffep-1f, -0x1.fffffep-1f,
+                            0x1p31f,   -0x1p31f,     2.5f,      -7.0f,      INFINITY,       -INFINITY,
+                            NAN,       -NAN,         0x1p-149f, -0x1p-149f, 0x1p-126f,      0x1p-16f,
+                            -0x1p-16f, 0x1.fffep-1f, 3.4e38f,   -3.4e38f};
+    for (int k = -70000; k <= 70000; k += 97) {
+        x.push_back(static_cast<float>((k + 0.5) * 0x1p-31));    // ties at the rounding step
+        x.push_back(static_cast<float>((k + 0.5) * 0x1p-15));    // ties at the kept bits' step
+        x.push_back(static_cast<float>(k * 0x1p-15 - 0x1p-32));  // just below a Q15 step
+    }
+    std::uint32_t seed = 28;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        std::uint32_t bits = seed;
+        if (i % 2) bits = (bits & 0x807fffffu) | ((117u + bits % 16u) << 23);  // mostly within +-2
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        x.push_back(f);
+    }
+    std::vector<std::int16_t> want(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) want[i] = static_cast<std::int16_t>(float_to_q31(x[i]) >> 16);
+    std::vector<std::int16_t> got(x.size());
+    float_to_q15(x, got.data());
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(got[i], want[i]) << "at " << i << ": " << x[i];
+    for (std::size_t start = 0; start < 9; ++start)
+        for (std::size_t n = 0; n < 20; ++n) {
+            std::vector<std::int16_t> piece(n + 1, 12345);
+            float_to_q15(std::span(x).subspan(start, n), piece.data());
+            EXPECT_TRUE(std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n),
+                                   want.begin() + static_cast<std::ptrdiff_t>(start)));
+            EXPECT_EQ(piece[n], 12345) << "written past the end";
+        }
+}
+
+// Inputs opened and read from many threads at once, failures among them,
+// give what one thread alone gets: the samples, and each failure's own
+// reason (libsndfile keeps the reason of a failed open in one global).
+TEST(Audio, ThreadsReadAtOnceAsOneAlone) {
+    Scratch s;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i) {
+        const auto p = s / ("ok" + std::to_string(i));
+        const int format = (i % 3 == 0   ? SF_FORMAT_WAV
+                            : i % 3 == 1 ? SF_FORMAT_FLAC
+                                         : SF_FORMAT_AIFF) |
+                           SF_FORMAT_PCM_16;
+        const int rate = i % 2 ? 8000 : 16000;
+        std::vector<double> frames(static_cast<std::size_t>(rate / 4 * (1 + i % 2)));
+        for (std::size_t k = 0; k < frames.size(); ++k) frames[k] = 0.5 * std::sin(0.01 * (i + 1) * k);
+        tool_test::write_audio(p, format, rate, 1 + i % 2, frames);
+        paths.push_back(p.string());
+    }
+    for (const char *junk : {"not audio at all, only text", "RIFF\x10\0\0\0WAVEfmt "}) {
+        const auto p = s / ("bad" + std::to_string(paths.size()));
+        tool_test::write_file(p, junk);
+        paths.push_back(p.string());
+    }
+    paths.push_back((s / "missing").string());
+    const auto outcome = [](const std::string &path) {
+        try {
+            return std::pair(read_audio(path, 0).samples, std::string());
+        } catch (const InputError &e) {
+            return std::pair(std::vector<std::int16_t>(), std::string(e.what()));
+        }
+    };
+    std::vector<std::pair<std::vector<std::int16_t>, std::string>> alone;
+    for (const std::string &p : paths) alone.push_back(outcome(p));
+    EXPECT_NE(alone[6].second, alone[8].second);
+    std::atomic<int> mismatches{0};
+    {
+        std::vector<std::jthread> threads;
+        for (unsigned t = 0; t < 12; ++t)
+            threads.emplace_back([&, t] {
+                for (std::size_t k = 0; k < 60; ++k) {
+                    const std::size_t i = (k * 7 + t) % paths.size();
+                    const auto got = outcome(paths[i]);
+                    if (got != alone[i]) {
+                        ++mismatches;
+                        ADD_FAILURE()
+                            << paths[i] << ": " << got.second << " / " << got.first.size()
+                            << " samples, alone: " << alone[i].second << " / " << alone[i].first.size();
+                    }
+                }
+            });
+    }
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(Audio, Pcm16At16kHzIsReadExactly) {
