@@ -75,15 +75,13 @@ TAMO_ARM_INLINE constexpr c64 sub_sat32(c64 a, c64 b) noexcept {
 }
 
 // Half-sum of the exact 33-bit sums, ties to even; always fits.
-constexpr c64 half_add32(c64 a, c64 b) noexcept {
-    return pack32(static_cast<std::int32_t>(ops::half_even(std::int64_t{re32(a)} + re32(b))),
-                  static_cast<std::int32_t>(ops::half_even(std::int64_t{im32(a)} + im32(b))));
+TAMO_ARM_INLINE constexpr c64 half_add32(c64 a, c64 b) noexcept {
+    return pack32(ops::s32_half_add_even(re32(a), re32(b)), ops::s32_half_add_even(im32(a), im32(b)));
 }
 
 // Half-difference, ties to even, saturated.
-constexpr c64 half_sub32(c64 a, c64 b) noexcept {
-    return pack32(ops::sat32(ops::half_even(std::int64_t{re32(a)} - re32(b))),
-                  ops::sat32(ops::half_even(std::int64_t{im32(a)} - im32(b))));
+TAMO_ARM_INLINE constexpr c64 half_sub32(c64 a, c64 b) noexcept {
+    return pack32(ops::s32_half_sub_even_sat(re32(a), re32(b)), ops::s32_half_sub_even_sat(im32(a), im32(b)));
 }
 
 TAMO_ARM_INLINE constexpr std::int32_t neg_sat32(std::int32_t v) noexcept { return ops::s32_sub_s32_sat(0, v); }

@@ -81,6 +81,30 @@ constexpr std::int64_t shr_rnd(std::int64_t v, int k) noexcept {
 // half(s) = (s + ((s >> 1) & 1)) >> 1.
 constexpr std::int64_t half_even(std::int64_t s) noexcept { return (s + ((s >> 1) & 1)) >> 1; }
 
+// half_even(a + b) and sat32(half_even(a - b)) of two s32. On the DSP cores
+// in 32 bits: the floor of the half from the halves and the low bits
+// (a = 2 a1 + a0: floor((a + b) / 2) = a1 + b1 + (a0 & b0), floor((a - b)
+// / 2) = a1 - b1 - (!a0 & b0)), plus one when the sum is odd and that floor
+// is odd; only the difference can reach 2^31, which QADD clamps.
+TAMO_ARM_INLINE constexpr std::int32_t s32_half_add_even(std::int32_t a, std::int32_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) {
+        const std::int32_t h = (a >> 1) + (b >> 1) + (a & b & 1);
+        return h + ((a ^ b) & h & 1);
+    }
+#endif
+    return static_cast<std::int32_t>(half_even(std::int64_t{a} + b));
+}
+TAMO_ARM_INLINE constexpr std::int32_t s32_half_sub_even_sat(std::int32_t a, std::int32_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) {
+        const std::int32_t h = (a >> 1) - (b >> 1) - (~a & b & 1);
+        return __qadd(h, (a ^ b) & h & 1);
+    }
+#endif
+    return sat32(half_even(std::int64_t{a} - b));
+}
+
 // Q15 x Q15 -> Q31: sat32(2ab). Only -32768 x -32768 saturates.
 constexpr std::int32_t s32_mult_s16_s16_sat(std::int16_t a, std::int16_t b) noexcept {
     return sat32(2 * std::int64_t{a} * b);

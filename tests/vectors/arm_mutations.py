@@ -33,6 +33,8 @@ muts = [
  ("saturation", "saturating left shift never saturates", O, "return y >> n == x ? y : (x >> 31) ^ INT32_MAX;", "return y;"),
  ("bounds", "round_each fast form also for xr = -2^31, wi = -32768", C, "if (!std::is_constant_evaluated() && (xr != INT32_MIN || wi != INT16_MIN))", "if (!std::is_constant_evaluated())"),
  ("lane order", "round_each fast form: the real input in the imaginary part's second product", C, "ops::s32_mult_s32_s16_rnd_wrap(xr, wi)));", "ops::s32_mult_s32_s16_rnd_wrap(neg_sat32(xi), wi)));"),
+ ("tie direction", "32-bit half-sum rounds ties up", O, "return h + ((a ^ b) & h & 1);", "return h + ((a ^ b) & 1);"),
+ ("saturation", "32-bit half-difference wraps at 2^31", O, "return __qadd(h, (a ^ b) & h & 1);", "return h + ((a ^ b) & h & 1);"),
  ("rounding", "bounded front end: SMMUL truncates", F, '__asm__("smmulr %0, %1, %2"', '__asm__("smmul %0, %1, %2"'),
  ("truncation", "bounded front end: part not doubled", F, "const std::int32_t zr = 2 * cx::re32(z), zi = 2 * cx::im32(z);", "const std::int32_t zr = cx::re32(z), zi = cx::im32(z);"),
  ("lane order", "bounded front end: the real twiddle half for both", F, "static_cast<std::uint32_t>(w) & 0xFFFF0000u", "static_cast<std::uint32_t>(w) << 16"),

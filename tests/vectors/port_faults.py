@@ -37,10 +37,8 @@ ACD = "src/model/acoustic_model.cpp"
 # Edits several faults share: the c64 half-sum truncating, the one-rounding
 # Q31 x Q15 product and the Q15 product rounding ties down.
 HALF_ADD32_TRUNCATES = (
-    CX_H, "    return pack32(static_cast<std::int32_t>(ops::half_even(std::int64_t{re32(a)} + re32(b))),\n"
-          "                  static_cast<std::int32_t>(ops::half_even(std::int64_t{im32(a)} + im32(b))));",
-    "    return pack32(static_cast<std::int32_t>((std::int64_t{re32(a)} + re32(b)) >> 1),\n"
-    "                  static_cast<std::int32_t>((std::int64_t{im32(a)} + im32(b)) >> 1));")
+    OPS_H, "    return static_cast<std::int32_t>(half_even(std::int64_t{a} + b));",
+    "    return static_cast<std::int32_t>((std::int64_t{a} + b) >> 1);")
 ROUND_SUM_TIES_DOWN = (
     CX_H, "    return pack32(ops::sat32((zr * wr - zi * wi + (1 << 14)) >> 15),\n"
           "                  ops::sat32((zr * wi + zi * wr + (1 << 14)) >> 15));",
@@ -234,16 +232,12 @@ FAULTS = [
     fault("realft_split_word", "ostilLib_realft", "wrong word in a table", "one split-table word off by one",
           [("src/fft/frontend_table.cpp", "C32(402, 32764),", "C32(402, 32763),")]),
     fault("realft_tie", "ostilLib_realft", "tie direction", "front-end split halving rounds ties up",
-          [(CX_H, "    return pack32(static_cast<std::int32_t>(ops::half_even(std::int64_t{re32(a)} + re32(b))),\n"
-                  "                  static_cast<std::int32_t>(ops::half_even(std::int64_t{im32(a)} + im32(b))));",
-            "    return pack32(static_cast<std::int32_t>((std::int64_t{re32(a)} + re32(b) + 1) >> 1),\n"
-            "                  static_cast<std::int32_t>((std::int64_t{im32(a)} + im32(b) + 1) >> 1));")],
+          [(OPS_H, "    return static_cast<std::int32_t>(half_even(std::int64_t{a} + b));",
+            "    return static_cast<std::int32_t>((std::int64_t{a} + b + 1) >> 1);")],
           ["src/fft/frontend.cpp"]),
     fault("rfft_split_sat", "rfft", "saturation dropped", "split's half-difference not saturated",
-          [(CX_H, "    return pack32(ops::sat32(ops::half_even(std::int64_t{re32(a)} - re32(b))),\n"
-                  "                  ops::sat32(ops::half_even(std::int64_t{im32(a)} - im32(b))));",
-            "    return pack32(ops::wrap32(ops::half_even(std::int64_t{re32(a)} - re32(b))),\n"
-            "                  ops::wrap32(ops::half_even(std::int64_t{im32(a)} - im32(b))));")],
+          [(OPS_H, "    return sat32(half_even(std::int64_t{a} - b));",
+            "    return static_cast<std::int32_t>(static_cast<std::uint64_t>(half_even(std::int64_t{a} - b)));")],
           ["src/fft/fft32x16.cpp"]),
     # ---------------------------------------------------------- front end
     fault("logfb_octave12", "ostilLib_log_filter_bank", "off-by-one shift in one octave",
@@ -371,10 +365,8 @@ FAULTS = [
           [HALF_ADD32_TRUNCATES],
           ["src/fft/fft32x16.cpp"]),
     fault("q31_inv_trunc", "cmplxifft32x32_scaled", "truncation", "halving truncates",
-          [(CX_H, "    return pack32(ops::sat32(ops::half_even(std::int64_t{re32(a)} - re32(b))),\n"
-                  "                  ops::sat32(ops::half_even(std::int64_t{im32(a)} - im32(b))));",
-            "    return pack32(ops::sat32((std::int64_t{re32(a)} - re32(b)) >> 1),\n"
-            "                  ops::sat32((std::int64_t{im32(a)} - im32(b)) >> 1));")],
+          [(OPS_H, "    return sat32(half_even(std::int64_t{a} - b));",
+            "    return sat32((std::int64_t{a} - b) >> 1);")],
           ["src/fft/complex32x32.cpp"]),
     fault("tw31_word", "tamo_fft_twiddles_q31", "wrong word in a table", "third twiddle of each triple off by a step",
           [("src/fft/complex32x32.cpp", "table[3 * b + 2] = unit_q31(neg_turns(kQuadrant + (3 * r << 8)));",
