@@ -75,7 +75,7 @@ struct ResumeVerdict {
 // Judges the record at RECORD for a run with provenance NOW. ARCHIVE and
 // INDEX are this run's archive and index (absent for -d runs). Throws
 // UsageError when the record is of another shard (or of no shard) than NOW:
-// resubmitted without its shard spec, a run would replace that shard's
+// resubmitted without its --shard K/N, a run would replace that shard's
 // outputs with another part of the list.
 ResumeVerdict judge_previous_run(const std::filesystem::path &record, const Provenance &now,
                                  const std::optional<std::filesystem::path> &archive,
