@@ -286,7 +286,8 @@ refused("a family declared with no cases", lambda t: re.sub(r"\nfamily fixedpoin
         "a family needs a new name, vectors and cases")
 
 # The coverage rules hold, as measured on the set's own files; a set without
-# its tie-making transforms fails them.
+# its tie-making transforms, or without the front-end transform's blocks
+# above the fast kernels' bound, fails them.
 out = run(tool, "coverage", a, want=0)
 if not out.rstrip().endswith("coverage rules: all met") or not re.search(
         r"^fft16x16 +fft +ties in (\d+) of \1 stages", out, re.M):
@@ -299,6 +300,15 @@ out = run(tool, "coverage", u, want=1)
 if not re.search(r"^not covered: sfft16x16 at \d+ points: ties in \d+ of \d+ stages$", out, re.M):
     print(out)
     fail("coverage did not report the stages left without ties")
+shutil.rmtree(u)
+u = os.path.join(work, "unbounded")
+shutil.copytree(a, u)
+write_set(u, [f for f in entries if f[12] != "frontend/realft_bound.in"])
+out = run(tool, "coverage", u, want=1)
+for fn in ("ostilLib_realft", "ostilLib_rfft_32x16"):
+    if not re.search(rf"^not covered: {fn}: block maxima meet \d of 6 octaves from 2\^19$", out, re.M):
+        print(out)
+        fail(f"coverage did not report {fn} without inputs above its fast kernels' bound")
 shutil.rmtree(u)
 
 # Usage and missing files give 2, with one line naming the directory.

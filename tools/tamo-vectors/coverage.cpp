@@ -3,14 +3,17 @@
 // function, measured on the files (not taken from the generator's word):
 //   octaves   scalar functions, per argument: the octaves [2^k, 2^(k+1))
 //             met by positive and by negative values, out of the width's;
-//             front-end stages: the octaves of every input value
+//             front-end stages: the octaves of every input value;
+//             the front-end transform: the octaves of each block's largest
 //   ties      rounded transforms, per size: the twiddled stages meeting an
 //             exact tie, out of the size's stages
 //   lengths   converters: the sample counts called
 // and checks each generator's coverage rule, exiting 1 where one fails.
 #include "coverage.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -70,6 +73,15 @@ const std::map<std::string, Stage> &stages() {
     return list;
 }
 
+// The front-end transform's rule: blocks of 512 samples whose largest
+// magnitude lies in each octave from the one under the fast kernels' bound
+// of 2^20 to 2^24.
+constexpr int kBoundOctaveLo = 19, kBoundOctaveHi = 24;
+
+bool front_end_transform(const std::string &fn, const tv_entry &e) {
+    return fn == "ostilLib_realft" || (fn == "ostilLib_rfft_32x16" && e.p[0] == 512);
+}
+
 }  // namespace
 
 int coverage(const std::string &dir, std::FILE *out) {
@@ -79,6 +91,7 @@ int coverage(const std::string &dir, std::FILE *out) {
     std::map<std::string, std::vector<Octaves>> scalar;  // function -> per argument
     std::map<std::string, int> scalar_bits0;
     std::map<std::string, Octaves> stage_in;
+    std::map<std::string, std::set<int>> block_top;  // front-end transform -> octaves of block maxima
     std::map<std::string, std::map<std::int32_t, std::vector<long>>> ties;  // function -> n -> per stage
     std::map<std::string, std::set<std::int32_t>> lengths;
     std::vector<std::int32_t> twiddles;
@@ -121,6 +134,13 @@ int coverage(const std::string &dir, std::FILE *out) {
             const std::vector<std::uint8_t> in = read(dir, e, 0);
             for (std::size_t i = 0; i + s.in_width <= in.size(); i += s.in_width)
                 stage_in[fn].add(get_sle(in.data() + i, s.in_width));
+        } else if (front_end_transform(fn, e)) {
+            const std::vector<std::uint8_t> in = read(dir, e, 0);
+            for (std::size_t c = 0; c + 512 * 4 <= in.size(); c += 512 * 4) {
+                std::int64_t top = 0;
+                for (std::size_t i = 0; i < 512; ++i) top = std::max(top, std::abs(get_sle(in.data() + c + 4 * i, 4)));
+                if (top > 0) block_top[fn].insert(octave(top));
+            }
         } else if ((shape == "fft" && tied_transform(fn, e.p[0]).stages > 0) ||
                    (shape == "rwrap" && tied_transform(fn, e.p[0] / 2).stages > 0)) {
             const std::int32_t n = shape == "fft" ? e.p[0] : e.p[0] / 2;
@@ -168,6 +188,18 @@ int coverage(const std::string &dir, std::FILE *out) {
                      have, want, oct.neg.size());
         if (have < want) failed.push_back(fn + ": input meets " + std::to_string(have) + " of " +
                                           std::to_string(want) + " octaves");
+    }
+    for (const char *name : {"ostilLib_realft", "ostilLib_rfft_32x16"}) {
+        const std::string fn = name;
+        const std::set<int> &tops = block_top[fn];
+        int have = 0;
+        for (int k = kBoundOctaveLo; k <= kBoundOctaveHi; ++k) have += tops.count(k) != 0;
+        const int want = kBoundOctaveHi - kBoundOctaveLo + 1;
+        std::fprintf(out, "%-36s %-6s block maxima in octaves %d..%d: %d of %d, %zu octaves in all\n", fn.c_str(),
+                     "fft", kBoundOctaveLo, kBoundOctaveHi, have, want, tops.size());
+        if (have < want) failed.push_back(fn + ": block maxima meet " + std::to_string(have) + " of " +
+                                          std::to_string(want) + " octaves from 2^" +
+                                          std::to_string(kBoundOctaveLo));
     }
     for (const auto &[fn, sizes] : ties) {
         std::string line;

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -456,6 +457,43 @@ std::vector<std::uint8_t> tie_cases(const std::string &function, std::int32_t n,
     return out;
 }
 
+// Coverage rule of the front-end transform (ostilLib_realft, and
+// ostilLib_rfft_32x16 of 512 samples): blocks whose largest input lies in
+// every octave from 2^19 (the last under the fast kernels' no-saturation
+// bound of 2^20) to 2^24, and at the 32-bit extremes, shaped so the
+// 256-point complex stages grow the most: DC blocks, Nyquist alternations,
+// square waves and cosines on a bin (all the energy in one bin), impulses;
+// both signs. A fast path whose bound is loosened takes blocks that then
+// wrap where the transform saturates.
+std::pair<std::string, std::uint32_t> frontend_bound_input(VectorSet &set) {
+    const auto neg = [](std::int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; };
+    std::vector<std::int32_t> values;
+    for (std::int32_t l : {(1 << 20) - 1, 1 << 20, 1 << 21, 1 << 22, 1 << 23, (1 << 24) - 1, 1 << 24, INT32_MAX})
+        values.insert(values.end(), {l, -l});
+    values.push_back(INT32_MIN);
+    Bytes b;
+    for (std::int32_t v : values) {
+        for (int n = 0; n < 512; ++n) b.i32(v);                      // DC
+        for (int n = 0; n < 512; ++n) b.i32(n % 2 ? neg(v) : v);     // Nyquist
+        for (int n = 0; n < 512; ++n) b.i32(n == 0 ? v : 0);         // impulse
+    }
+    for (std::int32_t a : {1 << 21, 1 << 22, 1 << 23, 1 << 24})
+        for (std::int32_t v : {a, -a})
+            for (int k : {8, 64})  // square waves of bins 8 and 64
+                for (int n = 0; n < 512; ++n) b.i32((n * k / 256) % 2 ? -v : v);
+    for (std::int32_t a : {1 << 20, 1 << 21, 1 << 22, 1 << 23, (1 << 24) - 1})
+        for (std::int32_t v : {a, -a}) {
+            // Cosines of bins 128 (v, 0, -v, 0) and 64, whose
+            // sqrt(1/2) v is the integer square root of v^2 / 2.
+            const auto h = static_cast<std::int32_t>(std::sqrt(static_cast<long double>(std::int64_t{v} * v / 2)));
+            const std::int32_t c128[4] = {v, 0, -v, 0};
+            const std::int32_t c64[8] = {v, v > 0 ? h : -h, 0, v > 0 ? -h : h, -v, v > 0 ? -h : h, 0, v > 0 ? h : -h};
+            for (int n = 0; n < 512; ++n) b.i32(c128[n % 4]);
+            for (int n = 0; n < 512; ++n) b.i32(c64[n % 8]);
+        }
+    return {set.file("frontend/realft_bound.in", b.data), static_cast<std::uint32_t>(b.data.size() / (512 * 4))};
+}
+
 void transforms(VectorSet &set) {
     const std::string tw = table_file(set, "AudWtwiddles", 3072, 4);
     // Q31 tables, computed by the library and checked as vectors of their own.
@@ -548,6 +586,10 @@ void transforms(VectorSet &set) {
             if (std::strcmp(f, "rfft") == 0)
                 set.add("real", "rifft", "rifft", 2, {s.n},
                         set.file("real/rifft_" + std::string(s.table) + ".in", spectrum), tw, split);
+        }
+        if (std::strcmp(s.table, "OstilLib_Wt2") == 0) {
+            const auto [bound, blocks] = frontend_bound_input(set);
+            set.add("real", "ostilLib_rfft_32x16", "rfft", blocks, {512}, bound, tw, split);
         }
     }
 
@@ -869,6 +911,10 @@ void frontend(VectorSet &set, const std::vector<std::int16_t> &speech) {
     }
     const std::vector<std::uint8_t> spectra = set.add("frontend", "ostilLib_realft", "realft", count, {512},
                                                       set.file("frontend/realft.in", fft_in.data));
+    {
+        const auto [bound, blocks] = frontend_bound_input(set);
+        set.add("frontend", "ostilLib_realft", "realft", blocks, {512}, bound);
+    }
     Bytes spec_in;  // bins 0..255 of each spectrum, then edge-heavy spectra
     for (std::uint32_t c = 0; c < count; ++c)
         spec_in.data.insert(spec_in.data.end(), spectra.begin() + c * 257 * 8,
