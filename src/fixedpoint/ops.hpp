@@ -135,6 +135,44 @@ TAMO_ARM_INLINE constexpr std::int32_t s32_mult_s32_s16_rnd_sat(std::int32_t a, 
     return sat32((2 * std::int64_t{a} * b + (std::int64_t{1} << 15)) >> 16);
 }
 
+// The rounded high word of a 32 x 32 product, (a b + 2^31) >> 32, and the
+// same added to c (wrapping): SMMULR and SMMLAR on the DSP cores. With the
+// negated product, c + ((2^31 - a b) >> 32): SMMLSR. Exact for every input.
+// For |a| < 2^30 and a Q15 b, s32_mulhi_rnd(2a, b 2^16) is the rounded
+// Q31 x Q15 product (a b + 2^14) >> 15.
+TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd(std::int32_t a, std::int32_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) {
+        std::int32_t r;
+        __asm__("smmulr %0, %1, %2" : "=r"(r) : "r"(a), "r"(b));
+        return r;
+    }
+#endif
+    return static_cast<std::int32_t>((std::int64_t{a} * b + (std::int64_t{1} << 31)) >> 32);
+}
+TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd_add(std::int32_t c, std::int32_t a, std::int32_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) {
+        std::int32_t r;
+        __asm__("smmlar %0, %1, %2, %3" : "=r"(r) : "r"(a), "r"(b), "r"(c));
+        return r;
+    }
+#endif
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) +
+                                     static_cast<std::uint32_t>((std::int64_t{a} * b + (std::int64_t{1} << 31)) >> 32));
+}
+TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd_sub(std::int32_t c, std::int32_t a, std::int32_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) {
+        std::int32_t r;
+        __asm__("smmlsr %0, %1, %2, %3" : "=r"(r) : "r"(a), "r"(b), "r"(c));
+        return r;
+    }
+#endif
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) +
+                                     static_cast<std::uint32_t>(((std::int64_t{1} << 31) - std::int64_t{a} * b) >> 32));
+}
+
 // The same rounded Q31 x Q15 product without the final clamp, in 64 bits:
 // (2ab + 2^15) >> 16. Only -2^31 x -32768 leaves the 32-bit range (2^31).
 constexpr std::int64_t s64_mult_s32_s16_rnd(std::int32_t a, std::int16_t b) noexcept {

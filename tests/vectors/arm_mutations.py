@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: Apache-2.0
 """Mutation check of the Cortex-M forms of the primitives (fixedpoint/ops.hpp,
-fixedpoint/complex_ops.hpp): each planted fault (rounding, tie direction,
+fixedpoint/complex_ops.hpp, the magnitudes' root in fixedpoint/polynomial.hpp),
+the bounded front end (fft/frontend_dsp.cpp) and the one-pass frame: each planted fault (rounding, tie direction,
 saturation, lane order, bounds) is built into the library for the core and
 must make the conformance vectors fail under qemu-system-arm (cortex_m.sh).
 Prints one Markdown row per fault; exits 1 if one is missed.
@@ -20,7 +21,8 @@ core, build = sys.argv[1], pathlib.Path(sys.argv[2]).resolve()
 srcs = re.findall(r"src/\S+?\.cpp", (root/"CMakeLists.txt").read_text().split("set(TAMO_SOURCES",1)[1].split(")",1)[0])
 O = "src/fixedpoint/ops.hpp"
 C = "src/fixedpoint/complex_ops.hpp"
-F = "src/fft/frontend.cpp"
+D = "src/fft/frontend_dsp.cpp"
+P = "src/fixedpoint/polynomial.hpp"
 S = "src/features/stream.cpp"
 muts = [
  ("rounding", "SMLAL product truncates (no 2^14)", O, "std::uint32_t lo = 1u << 14;", "std::uint32_t lo = 0;"),
@@ -35,10 +37,26 @@ muts = [
  ("lane order", "round_each fast form: the real input in the imaginary part's second product", C, "ops::s32_mult_s32_s16_rnd_wrap(xr, wi)));", "ops::s32_mult_s32_s16_rnd_wrap(neg_sat32(xi), wi)));"),
  ("tie direction", "32-bit half-sum rounds ties up", O, "return h + ((a ^ b) & h & 1);", "return h + ((a ^ b) & 1);"),
  ("saturation", "32-bit half-difference wraps at 2^31", O, "return __qadd(h, (a ^ b) & h & 1);", "return h + ((a ^ b) & h & 1);"),
- ("rounding", "bounded front end: SMMUL truncates", F, '__asm__("smmulr %0, %1, %2"', '__asm__("smmul %0, %1, %2"'),
- ("truncation", "bounded front end: part not doubled", F, "const std::int32_t zr = 2 * cx::re32(z), zi = 2 * cx::im32(z);", "const std::int32_t zr = cx::re32(z), zi = cx::im32(z);"),
- ("lane order", "bounded front end: the real twiddle half for both", F, "static_cast<std::uint32_t>(w) & 0xFFFF0000u", "static_cast<std::uint32_t>(w) << 16"),
- ("bounds", "bounded front end taken up to 2^24", F, "return any < (1u << 20);", "return any < (1u << 24);"),
+ ("rounding", "SMMULR truncates (SMMUL)", O, '__asm__("smmulr %0, %1, %2"', '__asm__("smmul %0, %1, %2"'),
+ ("rounding", "SMMLAR truncates (SMMLA)", O, '__asm__("smmlar %0, %1, %2, %3"', '__asm__("smmla %0, %1, %2, %3"'),
+ ("rounding", "SMMLSR truncates (SMMLS)", O, '__asm__("smmlsr %0, %1, %2, %3"', '__asm__("smmls %0, %1, %2, %3"'),
+ ("truncation", "bounded front end: output 2's real part not doubled", D, "store(y2, twiddle(sub(ar, cr) << 1,", "store(y2, twiddle(sub(ar, cr),"),
+ ("lane order", "bounded front end: the real twiddle half for both", D, "static_cast<std::uint32_t>(w) & 0xFFFF0000u", "static_cast<std::uint32_t>(w) << 16"),
+ ("lane order", "bounded front end: outputs 1 and 3 take each other's twiddle", D, "add(br, di) << 1, w1));", "add(br, di) << 1, w2));"),
+ ("lane order", "bounded front end: b rotated by -j", D, "twiddle(sub(dr, bi) << 1, add(br, di) << 1,", "twiddle(add(dr, bi) << 1, sub(di, br) << 1,"),
+ ("index slip", "bounded front end: gather inputs 1 and 2 swapped", D, "x1 = load(x + 256), x2 = load(x + 128)", "x1 = load(x + 128), x2 = load(x + 256)"),
+ ("index slip", "bounded front end: a middle stage's triple one block late", D, "halves(tw[3 * b]), w1 = halves(tw[3 * b + 1]), w2 = halves(tw[3 * b + 2])", "halves(tw[3 * b + 3]), w1 = halves(tw[3 * b + 4]), w2 = halves(tw[3 * b + 5])"),
+ ("bounds", "bounded front end taken up to 2^24", D, "if (any >= (1u << 20)) return false;", "if (any >= (1u << 24)) return false;"),
+ ("bounds", "bounded front end: the fourth input of a group unchecked", D, " | magnitude_bits(x3);", ";"),
+ ("tie direction", "bounded split: halves round ties up", D, "return (v + ((v >> 1) & 1)) >> 1;", "return (v + 1) >> 1;"),
+ ("sign", "bounded split: mirror bin not conjugated", D, "m[1] = -half_even(si + p.im);", "m[1] = half_even(si + p.im);"),
+ ("edge", "bounded split: the middle pair skipped", D, "for (int k = 1; k <= 128; ++k) {", "for (int k = 1; k < 128; ++k) {"),
+ ("edge", "bounded split: bin 256 the sum of Z[0]'s parts", D, "y[512] = r0 - i0;", "y[512] = r0 + i0;"),
+ ("rounding", "magnitude root: rescale truncates", P, "return sat16((E + (1 << (w - 1))) >> w);", "return sat16(E >> w);"),
+ ("tie direction", "magnitude root: rescale rounds ties down", P, "return sat16((E + (1 << (w - 1))) >> w);", "return sat16((E + (1 << (w - 1)) - 1) >> w);"),
+ ("bounds", "magnitude root: u not clamped at the top", P, "(1u << 15)) >> 16, 32767) << 16;", "(1u << 15)) >> 16, 32768) << 16;"),
+ ("index slip", "magnitude root: odd mantissa shift", P, "<< (c & ~1)) >> 1);", "<< ((c + 1) & ~1)) >> 1);"),
+ ("index slip", "magnitude root: output shift one short", P, "const int w = w0 + (c >> 1);", "const int w = w0 + ((c - 1) >> 1);"),
  ("index slip", "one-pass frame: pre-emphasis of the current sample", S, "const auto e = current - static_cast<std::int32_t>((std::int64_t{previous} *", "const auto e = current - static_cast<std::int32_t>((std::int64_t{current} *"),
  ("index slip", "one-pass frame: window one coefficient late", S, "input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i]) >> kQ13);", "input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i - 1]) >> kQ13);"),
  ("edge", "one-pass frame: first sample not scaled", S, "input[0] = windowed(first_sample(previous), window[0]);", "input[0] = windowed(previous, window[0]);"),
