@@ -53,7 +53,7 @@ muts = [
  ("edge", "bounded split: the middle pair skipped", D, "for (int k = 1; k <= 128; ++k) {", "for (int k = 1; k < 128; ++k) {"),
  ("edge", "bounded split: bin 256 the sum of Z[0]'s parts", D, "y[512] = r0 - i0;", "y[512] = r0 + i0;"),
  ("rounding", "magnitude root: rescale truncates", P, "return sat16((E + (1 << (w - 1))) >> w);", "return sat16(E >> w);"),
- ("tie direction", "magnitude root: rescale rounds ties down", P, "return sat16((E + (1 << (w - 1))) >> w);", "return sat16((E + (1 << (w - 1)) - 1) >> w);"),
+ ("rounding", "magnitude root: u truncated", P, "(static_cast<std::uint32_t>(t0) + (1u << 15)) >> 16, 32767) << 16;", "static_cast<std::uint32_t>(t0) >> 16, 32767) << 16;"),
  ("bounds", "magnitude root: u not clamped at the top", P, "(1u << 15)) >> 16, 32767) << 16;", "(1u << 15)) >> 16, 32768) << 16;"),
  ("index slip", "magnitude root: odd mantissa shift", P, "<< (c & ~1)) >> 1);", "<< ((c + 1) & ~1)) >> 1);"),
  ("index slip", "magnitude root: output shift one short", P, "const int w = w0 + (c >> 1);", "const int w = w0 + ((c - 1) >> 1);"),
