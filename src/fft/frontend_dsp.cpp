@@ -85,8 +85,8 @@ struct Parts {
 
 // The qv3 butterfly of (x0, x1, x2, x3): output 0 to y0, outputs 1, 2, 3
 // times w1, w0, w2 to y1, y2, y3.
-[[gnu::always_inline]] inline void butterfly(Parts x0, Parts x1, Parts x2, Parts x3, word *y0, word *y1, word *y2,
-                                             word *y3, Halves w0, Halves w1, Halves w2) noexcept {
+[[gnu::always_inline]] inline void butterfly(Parts x0, Parts x1, Parts x2, Parts x3, word *y0, word *y1,
+                                             word *y2, word *y3, Halves w0, Halves w1, Halves w2) noexcept {
     const std::int32_t ar = add(x0.re, x1.re), ai = add(x0.im, x1.im), cr = add(x2.re, x3.re),
                        ci = add(x2.im, x3.im);
     // Output 0 = a + c, output 2 = a - c.
@@ -112,7 +112,9 @@ template <int S>
 }
 
 // Halving with ties to even of an exact 32-bit sum.
-[[gnu::always_inline]] inline std::int32_t half_even(std::int32_t v) noexcept { return (v + ((v >> 1) & 1)) >> 1; }
+[[gnu::always_inline]] inline std::int32_t half_even(std::int32_t v) noexcept {
+    return (v + ((v >> 1) & 1)) >> 1;
+}
 
 }  // namespace
 

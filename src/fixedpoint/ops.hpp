@@ -34,7 +34,6 @@
 
 namespace tamo::ops {
 
-
 // Clamp to -2^31..2^31-1. On the DSP cores, on the two words of v: it fits
 // when its high word is the sign of its low word, else the clamp has the
 // high word's sign.
@@ -150,7 +149,8 @@ TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd(std::int32_t a, std::int32_
 #endif
     return static_cast<std::int32_t>((std::int64_t{a} * b + (std::int64_t{1} << 31)) >> 32);
 }
-TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd_add(std::int32_t c, std::int32_t a, std::int32_t b) noexcept {
+TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd_add(std::int32_t c, std::int32_t a,
+                                                         std::int32_t b) noexcept {
 #if TAMO_ARM_DSP
     if (!std::is_constant_evaluated()) {
         std::int32_t r;
@@ -158,10 +158,12 @@ TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd_add(std::int32_t c, std::in
         return r;
     }
 #endif
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) +
-                                     static_cast<std::uint32_t>((std::int64_t{a} * b + (std::int64_t{1} << 31)) >> 32));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(c) +
+        static_cast<std::uint32_t>((std::int64_t{a} * b + (std::int64_t{1} << 31)) >> 32));
 }
-TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd_sub(std::int32_t c, std::int32_t a, std::int32_t b) noexcept {
+TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd_sub(std::int32_t c, std::int32_t a,
+                                                         std::int32_t b) noexcept {
 #if TAMO_ARM_DSP
     if (!std::is_constant_evaluated()) {
         std::int32_t r;
@@ -169,8 +171,22 @@ TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd_sub(std::int32_t c, std::in
         return r;
     }
 #endif
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) +
-                                     static_cast<std::uint32_t>(((std::int64_t{1} << 31) - std::int64_t{a} * b) >> 32));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(c) +
+        static_cast<std::uint32_t>(((std::int64_t{1} << 31) - std::int64_t{a} * b) >> 32));
+}
+
+// (a b) >> 16 of a word and the low half of b, floor: SMULWB on the DSP
+// cores. For 8a within 32 bits, s32_mulw_s16(8a, b) is (a b) >> 13.
+TAMO_ARM_INLINE constexpr std::int32_t s32_mulw_s16(std::int32_t a, std::int16_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) {
+        std::int32_t r;
+        __asm__("smulwb %0, %1, %2" : "=r"(r) : "r"(a), "r"(std::int32_t{b}));
+        return r;
+    }
+#endif
+    return static_cast<std::int32_t>((std::int64_t{a} * b) >> 16);
 }
 
 // The same rounded Q31 x Q15 product without the final clamp, in 64 bits:

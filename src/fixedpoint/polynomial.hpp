@@ -75,7 +75,8 @@ TAMO_ARM_INLINE constexpr std::int16_t sqrt_sat16(std::int32_t x) noexcept {
     if (x <= 0) return x == 0 ? std::int16_t{0} : sat16(sqrt_compute(x, A, B));
     const int c = std::countl_zero(static_cast<std::uint32_t>(x));
     const auto t0 = static_cast<std::int32_t>((static_cast<std::uint32_t>(x) << (c & ~1)) >> 1);
-    const std::uint32_t u = std::min<std::uint32_t>((static_cast<std::uint32_t>(t0) + (1u << 15)) >> 16, 32767) << 16;
+    const std::uint32_t u =
+        std::min<std::uint32_t>((static_cast<std::uint32_t>(t0) + (1u << 15)) >> 16, 32767) << 16;
     const auto U = static_cast<std::int32_t>(u);
     const std::int32_t a = s32_mulhi_rnd_add(kSqrtPoly[0], t0, kSqrtPoly[1] << 17);
     const std::int32_t C = wrap32(kSqrtPoly[2] + 4 * std::int64_t{s32_mulhi_rnd(2 * a, U)});

@@ -57,9 +57,13 @@ muts = [
  ("bounds", "magnitude root: u not clamped at the top", P, "(1u << 15)) >> 16, 32767) << 16;", "(1u << 15)) >> 16, 32768) << 16;"),
  ("index slip", "magnitude root: odd mantissa shift", P, "<< (c & ~1)) >> 1);", "<< ((c + 1) & ~1)) >> 1);"),
  ("index slip", "magnitude root: output shift one short", P, "const int w = w0 + (c >> 1);", "const int w = w0 + ((c - 1) >> 1);"),
- ("index slip", "one-pass frame: pre-emphasis of the current sample", S, "const auto e = current - static_cast<std::int32_t>((std::int64_t{previous} *", "const auto e = current - static_cast<std::int32_t>((std::int64_t{current} *"),
- ("index slip", "one-pass frame: window one coefficient late", S, "input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i]) >> kQ13);", "input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i - 1]) >> kQ13);"),
- ("edge", "one-pass frame: first sample not scaled", S, "input[0] = windowed(first_sample(previous), window[0]);", "input[0] = windowed(previous, window[0]);"),
+ ("lane order", "SMULWB takes the top half (SMULWT)", O, '__asm__("smulwb %0, %1, %2"', '__asm__("smulwt %0, %1, %2"'),
+ ("index slip", "one-pass frame: pre-emphasis of the current sample", S, "8 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);", "8 * ops::s32_mulw_s16(current8, kPreEmphasisQ13);"),
+ ("index slip", "one-pass frame: window one coefficient late", S, "input[i] = ops::s32_mulw_s16(e8, window[i]);", "input[i] = ops::s32_mulw_s16(e8, window[i - 1]);"),
+ ("truncation", "one-pass frame: pre-emphasis term at half scale", S, "8 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);", "4 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);"),
+ ("lane order", "one-pass frame: the sum skips the odd samples", S, "sum = __smlad(pair, 0x00010001, sum);", "sum = __smlad(pair, 0x00000001, sum);"),
+ ("edge", "one-pass frame: the last sample of an odd frame left out of the sum", S, "if (i < n) sum += frame[i];", ""),
+ ("edge", "one-pass frame: first sample not scaled", S, "input[0] = windowed(first_sample(previous8 / 8), window[0]);", "input[0] = windowed(previous8 / 8, window[0]);"),
 ]
 missed = 0
 for fam, what, f, old, new in muts:
