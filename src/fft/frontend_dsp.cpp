@@ -55,9 +55,11 @@ using word = std::int32_t __attribute__((may_alias));
 struct Halves {
     std::int32_t re, im;
 };
+// The imaginary half is the word with its low 16 bits cleared (BFC).
 [[gnu::always_inline]] inline Halves halves(c32 w) noexcept {
-    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(w) << 16),
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(w) & 0xFFFF0000u)};
+    std::int32_t im = w;
+    __asm__("bfc %0, #0, #16" : "+r"(im));
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(w) << 16), im};
 }
 
 // A complex value's parts.
@@ -89,14 +91,17 @@ struct Parts {
                                              word *y2, word *y3, Halves w0, Halves w1, Halves w2) noexcept {
     const std::int32_t ar = add(x0.re, x1.re), ai = add(x0.im, x1.im), cr = add(x2.re, x3.re),
                        ci = add(x2.im, x3.im);
-    // Output 0 = a + c, output 2 = a - c.
-    store(y0, {add(ar, cr), add(ai, ci)});
-    store(y2, twiddle(sub(ar, cr) << 1, sub(ai, ci) << 1, w0));
-    // Output 1 = j b + d, output 3 = j b - d.
+    // Output 2 = a - c, output 0 = a + c = (a - c) + 2 c.
+    const std::int32_t r2 = sub(ar, cr), i2 = sub(ai, ci);
+    store(y0, {add(r2, cr << 1), add(i2, ci << 1)});
+    store(y2, twiddle(r2 << 1, i2 << 1, w0));
+    // Output 1 = j b + d, output 3 = j b - d; doubled, output 3 is
+    // output 1 less 4 d.
     const std::int32_t br = sub(x0.re, x1.re), bi = sub(x0.im, x1.im), dr = sub(x2.re, x3.re),
                        di = sub(x2.im, x3.im);
-    store(y1, twiddle(sub(dr, bi) << 1, add(br, di) << 1, w1));
-    store(y3, twiddle(sub(0, add(bi, dr)) << 1, sub(br, di) << 1, w2));
+    const std::int32_t r1 = sub(dr, bi) << 1, i1 = add(br, di) << 1;
+    store(y1, twiddle(r1, i1, w1));
+    store(y3, twiddle(sub(r1, dr << 2), sub(i1, di << 2), w2));
 }
 
 // One middle stage of span S over the 256 points in y (pairs of words).
