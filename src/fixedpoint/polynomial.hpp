@@ -75,14 +75,17 @@ TAMO_ARM_INLINE constexpr std::int16_t sqrt_sat16(std::int32_t x) noexcept {
     if (x <= 0) return x == 0 ? std::int16_t{0} : sat16(sqrt_compute(x, A, B));
     const int c = std::countl_zero(static_cast<std::uint32_t>(x));
     const auto t0 = static_cast<std::int32_t>((static_cast<std::uint32_t>(x) << (c & ~1)) >> 1);
-    const std::uint32_t u =
-        std::min<std::uint32_t>((static_cast<std::uint32_t>(t0) + (1u << 15)) >> 16, 32767) << 16;
-    const auto U = static_cast<std::int32_t>(u);
+    // u 2^16: t0 + 2^15 with its low half cleared, held at 32767 2^16.
+    const auto U =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(s32_add_s32_sat(t0, 1 << 15)) & 0xFFFF0000u);
+    const auto step = [U](std::int32_t sum, std::int32_t p) {  // sum + 4 rnd(p u), wrapping
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
+                                         (static_cast<std::uint32_t>(s32_mulhi_rnd(2 * p, U)) << 2));
+    };
     const std::int32_t a = s32_mulhi_rnd_add(kSqrtPoly[0], t0, kSqrtPoly[1] << 17);
-    const std::int32_t C = wrap32(kSqrtPoly[2] + 4 * std::int64_t{s32_mulhi_rnd(2 * a, U)});
-    const std::int32_t E = wrap32(kSqrtPoly[3] + 4 * std::int64_t{s32_mulhi_rnd(2 * C, U)});
-    const int w = w0 + (c >> 1);
-    return sat16((E + (1 << (w - 1))) >> w);
+    const std::int32_t E = step(kSqrtPoly[3], step(kSqrtPoly[2], a));
+    const int k = c >> 1;
+    return sat16((E + ((1 << (w0 - 1)) << k)) >> (w0 + k));
 }
 
 }  // namespace tamo::poly
