@@ -12,6 +12,10 @@
 #include "platform/copy.hpp"
 #include "platform/dispatch.hpp"
 
+#if TAMO_ARM_MVE
+#include <arm_mve.h>
+#endif
+
 namespace tamo::features {
 namespace {
 
@@ -139,6 +143,9 @@ void compute_frame(Path path, FeatureExtractionContext &context) {
     const std::int16_t *frame = context.frameBuffer;
     const std::int16_t *window = context.window;
     std::int32_t sum = 0, i = 0;
+#if TAMO_ARM_MVE
+    for (; i + 8 <= n; i += 8) sum = vaddvaq_s16(sum, vldrhq_s16(frame + i));
+#endif
     for (; i + 1 < n; i += 2) {
         std::int32_t pair;
         platform::memscpy(&pair, sizeof pair, frame + i, sizeof pair);
@@ -150,7 +157,20 @@ void compute_frame(Path path, FeatureExtractionContext &context) {
         const std::int32_t mean8 = mean * 8;
         std::int32_t previous8 = frame[0] * (8 * kFrameGain) - mean8;
         input[0] = windowed(first_sample(previous8 / 8), window[0]);
-        for (i = 1; i < n; ++i) {
+        i = 1;
+#if TAMO_ARM_MVE
+        // Helium: four samples a step, each Q13 product one VMULH of 8x by
+        // the coefficient in the top half: (8x c 2^16) >> 32 = (x c) >> 13.
+        const int32x4_t m8 = vdupq_n_s32(mean8), pre = vdupq_n_s32(kPreEmphasisQ13 << 16);
+        for (; i + 4 <= n; i += 4) {
+            const int32x4_t c8 = vsubq_s32(vmulq_n_s32(vldrhq_s32(frame + i), 8 * kFrameGain), m8);
+            const int32x4_t p8 = vsubq_s32(vmulq_n_s32(vldrhq_s32(frame + i - 1), 8 * kFrameGain), m8);
+            const int32x4_t e8 = vsubq_s32(c8, vshlq_n_s32(vmulhq_s32(p8, pre), 3));
+            vstrwq_s32(input + i, vmulhq_s32(e8, vshlq_n_s32(vldrhq_s32(window + i), 16)));
+        }
+        previous8 = frame[i - 1] * (8 * kFrameGain) - mean8;
+#endif
+        for (; i < n; ++i) {
             const std::int32_t current8 = frame[i] * (8 * kFrameGain) - mean8;
             const std::int32_t e8 = current8 - 8 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);
             input[i] = ops::s32_mulw_s16(e8, window[i]);

@@ -23,6 +23,12 @@
 #else
 #define TAMO_ARM_DSP 0
 #endif
+// Helium (M-profile vector extension, Cortex-M55): integer vector bodies.
+#if TAMO_ARM_DSP && defined(__ARM_FEATURE_MVE) && (__ARM_FEATURE_MVE & 1)
+#define TAMO_ARM_MVE 1
+#else
+#define TAMO_ARM_MVE 0
+#endif
 
 // Inlined at every call on the DSP cores, where a call per butterfly costs
 // more than the operation (-Os would keep them as calls).

@@ -5,7 +5,8 @@ fixedpoint/complex_ops.hpp, the magnitudes' root in fixedpoint/polynomial.hpp),
 the bounded front end (fft/frontend_dsp.cpp) and the one-pass frame: each planted fault (rounding, tie direction,
 saturation, lane order, bounds) is built into the library for the core and
 must make the conformance vectors fail under qemu-system-arm (cortex_m.sh).
-Prints one Markdown row per fault; exits 1 if one is missed.
+Prints one Markdown row per fault; exits 1 if one is missed. A fault in a
+body only some cores build (Helium on the M55) names them and runs on those.
 
     arm_mutations.py m4|m7|m33|m55 BUILD_DIR    (a configured release tree with its vector set)
 
@@ -65,10 +66,16 @@ muts = [
  ("truncation", "one-pass frame: pre-emphasis term at half scale", S, "8 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);", "4 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);"),
  ("lane order", "one-pass frame: the sum skips the odd samples", S, "sum = __smlad(pair, 0x00010001, sum);", "sum = __smlad(pair, 0x00000001, sum);"),
  ("edge", "one-pass frame: the last sample of an odd frame left out of the sum", S, "if (i < n) sum += frame[i];", ""),
+ ("index slip", "Helium frame: the previous samples read at the current ones", S, "vmulq_n_s32(vldrhq_s32(frame + i - 1), 8 * kFrameGain)", "vmulq_n_s32(vldrhq_s32(frame + i), 8 * kFrameGain)", "m55"),
+ ("truncation", "Helium frame: the window coefficient one bit low in its word", S, "vshlq_n_s32(vldrhq_s32(window + i), 16)", "vshlq_n_s32(vldrhq_s32(window + i), 15)", "m55"),
+ ("rounding", "Helium frame: the window product rounded (VRMULH)", S, "vstrwq_s32(input + i, vmulhq_s32(", "vstrwq_s32(input + i, vrmulhq_s32(", "m55"),
+ ("lane order", "Helium frame sum: each block replaces the sum", S, "sum = vaddvaq_s16(sum, vldrhq_s16(frame + i));", "sum = vaddvq_s16(vldrhq_s16(frame + i));", "m55"),
  ("edge", "one-pass frame: first sample not scaled", S, "input[0] = windowed(first_sample(previous8 / 8), window[0]);", "input[0] = windowed(previous8 / 8, window[0]);"),
 ]
 missed = 0
-for fam, what, f, old, new in muts:
+for fam, what, f, old, new, *only in muts:
+    if only and core not in only:  # a body this core does not build
+        continue
     p = root / f; text = p.read_text()
     assert text.count(old) == 1, what
     p.write_text(text.replace(old, new))
