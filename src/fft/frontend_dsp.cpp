@@ -216,18 +216,22 @@ bool frontend_rfft_bounded(const std::int32_t *input, const c32 *twiddles, const
     y[1] = 0;
     y[512] = r0 - i0;
     y[513] = 0;
-    for (int k = 1; k <= 128; ++k) {
+    // The pair k < 128 writes both bins; the middle bin 128 is its own
+    // mirror and written once.
+    const auto pair = [ y, split ](int k, bool mirror) __attribute__((always_inline)) {
         word *z = y + 2 * k, *m = y + 2 * (256 - k);
         const std::int32_t zr = z[0], zi = z[1], mr = m[0], mi = m[1];
         const std::int32_t sr = zr + mr, si = zi - mi;
         const Parts p = twiddle((zr - mr) << 1, (zi + mi) << 1, halves(split[k - 1]));
         z[0] = half_even(sr - p.re);
         z[1] = half_even(si - p.im);
-        if (k < 128) {
+        if (mirror) {
             m[0] = half_even(sr + p.re);
             m[1] = -half_even(si + p.im);
         }
-    }
+    };
+    for (int k = 1; k < 128; ++k) pair(k, true);
+    pair(128, false);
     return true;
 }
 

@@ -8,7 +8,8 @@ must make the conformance vectors fail under qemu-system-arm (cortex_m.sh).
 Prints one Markdown row per fault; exits 1 if one is missed. A fault in a
 body only some cores build (Helium on the M55) names them and runs on those.
 
-    arm_mutations.py m4|m7|m33|m55 BUILD_DIR    (a configured release tree with its vector set)
+    arm_mutations.py m4|m7|m33|m55 BUILD_DIR [TEXT]   (a configured release tree with its vector
+                                                      set; TEXT: only the faults whose name has it)
 
 About 2-3 s per fault on 15 cores; not part of ctest.
 """
@@ -19,6 +20,7 @@ import sys
 
 root = pathlib.Path(__file__).resolve().parents[2]
 core, build = sys.argv[1], pathlib.Path(sys.argv[2]).resolve()
+only_named = sys.argv[3] if len(sys.argv) > 3 else ""
 srcs = re.findall(r"src/\S+?\.cpp", (root/"CMakeLists.txt").read_text().split("set(TAMO_SOURCES",1)[1].split(")",1)[0])
 O = "src/fixedpoint/ops.hpp"
 C = "src/fixedpoint/complex_ops.hpp"
@@ -58,7 +60,7 @@ muts = [
  ("bounds", "bounded front end: the fourth input of a group unchecked", D, " | magnitude_bits(x3);", ";"),
  ("tie direction", "bounded split: halves round ties up", D, "return (v + ((v >> 1) & 1)) >> 1;", "return (v + 1) >> 1;"),
  ("sign", "bounded split: mirror bin not conjugated", D, "m[1] = -half_even(si + p.im);", "m[1] = half_even(si + p.im);"),
- ("edge", "bounded split: the middle pair skipped", D, "for (int k = 1; k <= 128; ++k) {", "for (int k = 1; k < 128; ++k) {"),
+ ("edge", "bounded split: the middle pair skipped", D, "    pair(128, false);\n", "\n"),
  ("edge", "bounded split: bin 256 the sum of Z[0]'s parts", D, "y[512] = r0 - i0;", "y[512] = r0 + i0;"),
  ("rounding", "magnitude root: rescale truncates", P, "return sat16((E + ((1 << (w0 - 1)) << k)) >> (w0 + k));", "return sat16(E >> (w0 + k));"),
  ("rounding", "magnitude root: u truncated", P, "s32_add_s32_sat(t0, 1 << 15)", "t0"),
@@ -79,7 +81,7 @@ muts = [
 ]
 missed = 0
 for fam, what, f, old, new, *only in muts:
-    if only and core not in only:  # a body this core does not build
+    if (only and core not in only) or only_named not in what:  # not built for this core, or not asked for
         continue
     p = root / f; text = p.read_text()
     assert text.count(old) == 1, what
