@@ -3,7 +3,8 @@
 // cores with the DSP extension, for inputs below 2^20 in magnitude: the
 // engine's Plan B radix-4 stages and the front end's split, each butterfly
 // and each split pair held in registers, every sum plain (none reaches a
-// clamp), every rounded product one SMMULR-family instruction.
+// clamp), every rounded product one SMMULR-family instruction; on cores
+// with Helium (M55) the middle stages take four butterflies a step.
 //
 // Bounds. An input pair z = x[2n] + j x[2n+1] has modulus M0 < 2^20.5. A
 // radix-4 stage sums four values with unit coefficients and multiplies by a
