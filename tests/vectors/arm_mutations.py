@@ -71,7 +71,7 @@ muts = [
  ("index slip", "one-pass frame: pre-emphasis of the current sample", S, "8 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);", "8 * ops::s32_mulw_s16(current8, kPreEmphasisQ13);"),
  ("index slip", "one-pass frame: window one coefficient late", S, "input[i] = ops::s32_mulw_s16(e8, window[i]);", "input[i] = ops::s32_mulw_s16(e8, window[i - 1]);"),
  ("truncation", "one-pass frame: pre-emphasis term at half scale", S, "8 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);", "4 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);"),
- ("lane order", "one-pass frame: the sum skips the odd samples", S, "sum = __smlad(pair, 0x00010001, sum);", "sum = __smlad(pair, 0x00000001, sum);", "m4", "m7", "m33"),
+ ("lane order", "one-pass frame: the sum skips the odd samples", S, "sum = __smlad(pair, 0x00010001, sum);", "sum = __smlad(pair, 0x00000001, sum);"),
  ("edge", "one-pass frame: the last sample of an odd frame left out of the sum", S, "if (i < n) sum += frame[i];", ""),
  ("index slip", "Helium frame: the previous samples read at the current ones", S, "vmulq_n_s32(vldrhq_s32(frame + i - 1), 8 * kFrameGain)", "vmulq_n_s32(vldrhq_s32(frame + i), 8 * kFrameGain)", "m55"),
  ("truncation", "Helium frame: the window coefficient one bit low in its word", S, "vshlq_n_s32(vldrhq_s32(window + i), 16)", "vshlq_n_s32(vldrhq_s32(window + i), 15)", "m55"),

@@ -310,6 +310,21 @@ for fn in ("ostilLib_realft", "ostilLib_rfft_32x16"):
         print(out)
         fail(f"coverage did not report {fn} without inputs above its fast kernels' bound")
 shutil.rmtree(u)
+# Without the blocks of one input past the bound, or the streams of odd
+# frame lengths, the input check's rule and the frame lengths' rule fail.
+u = os.path.join(work, "unchecked")
+shutil.copytree(a, u)
+write_set(u, [f for f in entries if f[12] != "frontend/realft_excursion.in" and
+              not (f[2] == "stream" and int(f[5]) % 2 == 1)])
+out = run(tool, "coverage", u, want=1)
+for fn, what in (("ostilLib_realft", r"a lone input past the bound at \d+ of 128 places"),
+                 ("ostilLib_rfft_32x16", r"a lone input past the bound at \d+ of 128 places"),
+                 ("FeatureExtraction_extract_feature_mfcc_only", r"frame lengths meet 16 of 32 residues"),
+                 ("FeatureExtraction_extract_feature_with_delta_delta", r"frame lengths meet 1 of 2 residues")):
+    if not re.search(rf"^not covered: {fn}: {what}", out, re.M):
+        print(out)
+        fail(f"coverage did not report {fn} without its rule's inputs")
+shutil.rmtree(u)
 
 # Usage and missing files give 2, with one line naming the directory.
 out = run(tool, "verify", os.path.join(work, "nowhere"), want=2)

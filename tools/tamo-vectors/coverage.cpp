@@ -7,7 +7,11 @@
 //             the front-end transform: the octaves of each block's largest
 //   ties      rounded transforms, per size: the twiddled stages meeting an
 //             exact tie, out of the size's stages
-//   lengths   converters: the sample counts called
+//   excursion the front-end transform: blocks with exactly one input at or
+//             above the bound of 2^20, by its quarter of the block, its
+//             position modulo 16 and its sign
+//   lengths   converters: the sample counts called; streams: the frame
+//             lengths of the configurations that give values
 // and checks each generator's coverage rule, exiting 1 where one fails.
 #include "coverage.hpp"
 
@@ -78,6 +82,21 @@ const std::map<std::string, Stage> &stages() {
 // of 2^20 to 2^24.
 constexpr int kBoundOctaveLo = 19, kBoundOctaveHi = 24;
 
+// The input check's rule: a block's one large input in every quarter (the
+// gather's four inputs), at every position modulo 16, of both signs.
+constexpr int kLanes = 16;
+
+bool at_bound(std::int64_t v) { return (v ^ (v >> 63)) >= (1 << 20); }
+
+// The streams whose frame may have any length up to the FFT input, and the
+// residues modulo 32 of the lengths their rule asks for: every one for the
+// cepstra-only stream, both parities for the delta-delta one.
+const std::map<std::string, int> &stream_residues() {
+    static const std::map<std::string, int> list = {{"FeatureExtraction_extract_feature_mfcc_only", 32},
+                                                    {"FeatureExtraction_extract_feature_with_delta_delta", 2}};
+    return list;
+}
+
 bool front_end_transform(const std::string &fn, const tv_entry &e) {
     return fn == "ostilLib_realft" || (fn == "ostilLib_rfft_32x16" && e.p[0] == 512);
 }
@@ -92,6 +111,8 @@ int coverage(const std::string &dir, std::FILE *out) {
     std::map<std::string, int> scalar_bits0;
     std::map<std::string, Octaves> stage_in;
     std::map<std::string, std::set<int>> block_top;  // front-end transform -> octaves of block maxima
+    std::map<std::string, std::set<int>> lone;       // -> (quarter, position mod 16, sign) of a lone large input
+    std::map<std::string, std::set<std::int32_t>> frames;  // stream -> frame lengths giving values
     std::map<std::string, std::map<std::int32_t, std::vector<long>>> ties;  // function -> n -> per stage
     std::map<std::string, std::set<std::int32_t>> lengths;
     std::vector<std::int32_t> twiddles;
@@ -138,8 +159,17 @@ int coverage(const std::string &dir, std::FILE *out) {
             const std::vector<std::uint8_t> in = read(dir, e, 0);
             for (std::size_t c = 0; c + 512 * 4 <= in.size(); c += 512 * 4) {
                 std::int64_t top = 0;
-                for (std::size_t i = 0; i < 512; ++i) top = std::max(top, std::abs(get_sle(in.data() + c + 4 * i, 4)));
+                int large = 0, where = 0;
+                for (std::size_t i = 0; i < 512; ++i) {
+                    const std::int64_t v = get_sle(in.data() + c + 4 * i, 4);
+                    top = std::max(top, std::abs(v));
+                    if (at_bound(v)) {
+                        ++large;
+                        where = static_cast<int>((i / 128) * 2 * kLanes + (i % kLanes) * 2) + (v < 0);
+                    }
+                }
                 if (top > 0) block_top[fn].insert(octave(top));
+                if (large == 1) lone[fn].insert(where);
             }
         } else if ((shape == "fft" && tied_transform(fn, e.p[0]).stages > 0) ||
                    (shape == "rwrap" && tied_transform(fn, e.p[0] / 2).stages > 0)) {
@@ -158,6 +188,8 @@ int coverage(const std::string &dir, std::FILE *out) {
                 const std::vector<long> got = stage_ties(fn, n, in.data() + c, twiddles);
                 for (std::size_t s = 0; s < got.size(); ++s) per[s] += got[s];
             }
+        } else if (shape == "stream" && stream_residues().count(fn) != 0) {
+            if (e.p[6] > 0) frames[fn].insert(e.p[1]);
         } else if (shape == "convert" || shape == "with_intlv") {
             lengths[fn].insert(e.p[0]);
         }
@@ -200,6 +232,27 @@ int coverage(const std::string &dir, std::FILE *out) {
         if (have < want) failed.push_back(fn + ": block maxima meet " + std::to_string(have) + " of " +
                                           std::to_string(want) + " octaves from 2^" +
                                           std::to_string(kBoundOctaveLo));
+    }
+    for (const char *name : {"ostilLib_realft", "ostilLib_rfft_32x16"}) {
+        const std::string fn = name;
+        const int have = static_cast<int>(lone[fn].size()), want = 4 * kLanes * 2;
+        std::fprintf(out, "%-36s %-6s one input past 2^20 (quarter, position mod %d, sign): %d of %d\n",
+                     fn.c_str(), "fft", kLanes, have, want);
+        if (have < want) failed.push_back(fn + ": a lone input past the bound at " + std::to_string(have) + " of " +
+                                          std::to_string(want) + " places");
+    }
+    for (const auto &[fn, mod] : stream_residues()) {
+        const std::set<std::int32_t> &ns = frames[fn];
+        std::set<int> residues;
+        for (std::int32_t n : ns) residues.insert(n % mod);
+        const bool short_frame = !ns.empty() && *ns.begin() < 32, full = ns.count(512) != 0;
+        std::fprintf(out, "%-36s %-6s frame lengths modulo %d: %zu of %d, shortest %d, longest %d\n", fn.c_str(),
+                     "stream", mod, residues.size(), mod, ns.empty() ? 0 : *ns.begin(),
+                     ns.empty() ? 0 : *ns.rbegin());
+        if (static_cast<int>(residues.size()) < mod || !full || (mod == 32 && !short_frame))
+            failed.push_back(fn + ": frame lengths meet " + std::to_string(residues.size()) + " of " +
+                             std::to_string(mod) + " residues (and the full frame" +
+                             (mod == 32 ? ", one under 32)" : ")"));
     }
     for (const auto &[fn, sizes] : ties) {
         std::string line;

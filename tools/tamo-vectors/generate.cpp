@@ -494,6 +494,40 @@ std::pair<std::string, std::uint32_t> frontend_bound_input(VectorSet &set) {
     return {set.file("frontend/realft_bound.in", b.data), static_cast<std::uint32_t>(b.data.size() / (512 * 4))};
 }
 
+// Coverage rule of the front-end transform's input check: blocks of small
+// samples (below 2^12) with exactly one at or above the fast kernels'
+// bound, in each quarter of the block (each input of the gather's groups
+// of four: samples n, n + 128, n + 256, n + 384) at every position modulo
+// 16 (the lanes of a vector check), both signs, the real and imaginary
+// parts; the one sample just at and just past the bound in each quarter
+// (2^20 - 1 and -2^20 pass, 2^20 and -2^20 - 1 do not), and two or three
+// such samples. A check that skips one input of a group, or one lane,
+// takes one of these blocks, which then wraps where the transform
+// saturates.
+std::pair<std::string, std::uint32_t> frontend_excursion_input(VectorSet &set) {
+    Rng rng(seed_of("frontend_excursion"));
+    const std::int32_t large[2][3] = {{INT32_MAX, 1 << 30, (1 << 28) + 1}, {INT32_MIN, -(1 << 30), -(1 << 27) - 3}};
+    Bytes b;
+    const auto block = [&](std::initializer_list<std::pair<int, std::int32_t>> at) {
+        std::int32_t x[512];
+        for (std::int32_t &v : x) v = static_cast<std::int32_t>(rng.range(-(1 << 12) + 1, (1 << 12) - 1));
+        for (const auto &[n, v] : at) x[n] = v;
+        for (std::int32_t v : x) b.i32(v);
+    };
+    for (int q = 0; q < 4; ++q)
+        for (int r = 0; r < 16; ++r)
+            for (int sign = 0; sign < 2; ++sign)
+                block({{128 * q + 16 * ((5 * r + q + 3 * sign) % 8) + r, large[sign][(r + q) % 3]}});
+    for (int q = 0; q < 4; ++q)
+        for (int n : {128 * q, 128 * q + 127})
+            for (std::int32_t v : {(1 << 20) - 1, 1 << 20, -(1 << 20), -(1 << 20) - 1}) block({{n, v}});
+    for (int q = 0; q < 4; ++q) {
+        block({{128 * q + 3, 1 << 20}, {128 * q + 60, -(1 << 20) - 1}});
+        block({{128 * q + 1, -(1 << 20) - 1}, {(128 * q + 200) % 512, 1 << 20}, {(128 * q + 330) % 512, 1 << 21}});
+    }
+    return {set.file("frontend/realft_excursion.in", b.data), static_cast<std::uint32_t>(b.data.size() / (512 * 4))};
+}
+
 void transforms(VectorSet &set) {
     const std::string tw = table_file(set, "AudWtwiddles", 3072, 4);
     // Q31 tables, computed by the library and checked as vectors of their own.
@@ -590,6 +624,8 @@ void transforms(VectorSet &set) {
         if (std::strcmp(s.table, "OstilLib_Wt2") == 0) {
             const auto [bound, blocks] = frontend_bound_input(set);
             set.add("real", "ostilLib_rfft_32x16", "rfft", blocks, {512}, bound, tw, split);
+            const auto [excursion, eblocks] = frontend_excursion_input(set);
+            set.add("real", "ostilLib_rfft_32x16", "rfft", eblocks, {512}, excursion, tw, split);
         }
     }
 
@@ -914,6 +950,8 @@ void frontend(VectorSet &set, const std::vector<std::int16_t> &speech) {
     {
         const auto [bound, blocks] = frontend_bound_input(set);
         set.add("frontend", "ostilLib_realft", "realft", blocks, {512}, bound);
+        const auto [excursion, eblocks] = frontend_excursion_input(set);
+        set.add("frontend", "ostilLib_realft", "realft", eblocks, {512}, excursion);
     }
     Bytes spec_in;  // bins 0..255 of each spectrum, then edge-heavy spectra
     for (std::uint32_t c = 0; c < count; ++c)
@@ -1016,6 +1054,17 @@ void stream(VectorSet &set, const std::vector<std::int16_t> &speech) {
     set.add("stream", dd, "stream", 8, {S, 512, 39, 1, 0, -1, 39}, speech_in, window513);
     set.add("stream", dd, "stream", 2, {S, 479, 39, 1, 0, -1, 0}, speech_in, window);
     set.add("stream", dd, "stream", 2, {S, 480, 38, 1, 0, -1, 0}, speech_in, window);
+    // Coverage rule of the frame lengths: the cepstra-only stream at every
+    // length modulo 32 (449 to 480, so the tails of the frame's loops of 2,
+    // 4, 8, 16 and 32 samples all run) and at short lengths, each with its
+    // shift (a 1-sample frame of 1-sample blocks); the delta-delta stream at
+    // odd lengths up to the FFT input. An odd frame's last sample counts in
+    // its mean.
+    for (std::int32_t n = 449; n <= 480; ++n) set.add("stream", mfcc, "stream", 3, {S, n, 13, 0, 0, -1, 13}, speech_in, window);
+    for (std::int32_t n : {1, 2, 3, 5, 7, 8, 9, 15, 17, 31, 33, 63})
+        set.add("stream", mfcc, "stream", 4, {n, n, 13, 0, 0, -1, 13}, speech_in, window);
+    for (std::int32_t n : {481, 483, 489, 497, 505, 511})
+        set.add("stream", dd, "stream", 6, {S, n, 39, 1, 0, -1, 39}, speech_in, window513);
     // Coverage rule of the streams: every frame stage sees the energies of
     // every level, so a stage wrong in one octave of its input shows in the
     // stream as in the stage's own vectors. The speech at peak levels from
