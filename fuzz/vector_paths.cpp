@@ -2,8 +2,10 @@
 // Differential: the vector kernels against the scalar ones on inputs the
 // fuzzer chooses: transform data and twiddle and split tables (any words,
 // not only the library's tables), frames and windows of the feature stages;
-// the AVX-512 feature stages too where the CPU has them.
-// Any word that differs aborts. On a CPU without AVX2 it does nothing.
+// the AVX-512 feature stages too where the CPU has them. On AArch64 the
+// transforms against Path::neon (the feature stages have no NEON bodies).
+// Any word that differs aborts. On a CPU without AVX2 or NEON it does
+// nothing.
 //
 // Every size the kernels serve: complex transforms of 16 to 4096 points,
 // real ones of 32 to 8192 samples.
@@ -31,6 +33,10 @@ namespace {
 
 using fuzz::Source;
 using tamo::fft::Path;
+
+// The vector path every transform is compared on: AVX2 (the AVX-512
+// forms are added where they differ), or NEON.
+constexpr Path kVector = TAMO_NEON ? Path::neon : Path::avx2;
 
 template <class T>
 void same(const std::vector<T> &a, const std::vector<T> &b) {
@@ -70,7 +76,7 @@ void complex(F f, std::int32_t n, Source &src, Options o = {}) {
         if (o.own) tw = AudWtwiddles;
     std::vector<W> a(n), b(n);
     f(Path::scalar, in.data(), n, tw, a.data());
-    f(Path::avx2, in.data(), n, tw, b.data());
+    f(kVector, in.data(), n, tw, b.data());
     same(a, b);
 }
 
@@ -92,13 +98,13 @@ void real(std::int32_t n, Source &src, Options o) {
     const c32 *split = own ? own_split : fuzzed_split.data();
     std::vector<c64> a(n / 2 + 1), b(n / 2 + 1);
     tamo::fft::rfft(Path::scalar, in.data(), n, tw, split, a.data());
-    tamo::fft::rfft(Path::avx2, in.data(), n, tw, split, b.data());
+    tamo::fft::rfft(kVector, in.data(), n, tw, split, b.data());
     same(a, b);
     tamo::fft::frontend_rfft(Path::scalar, in.data(), n, tw, split, a.data());
-    tamo::fft::frontend_rfft(Path::avx2, in.data(), n, tw, split, b.data());
+    tamo::fft::frontend_rfft(kVector, in.data(), n, tw, split, b.data());
     same(a, b);
-    // At 512 samples Path::avx2 runs the split-plane kernel's AVX2 form;
-    // its AVX-512 form where the CPU has it.
+    // At 512 samples the vector path runs the split-plane kernel (AVX2 or
+    // NEON form); its AVX-512 form where the CPU has it.
     if (tamo::fastest_path() >= Path::avx512) {
         tamo::fft::frontend_rfft(Path::avx512, in.data(), n, tw, split, b.data());
         same(a, b);
@@ -108,11 +114,12 @@ void real(std::int32_t n, Source &src, Options o) {
     auto bins2 = bins;
     std::vector<std::int32_t> x(n), y(n);
     tamo::fft::rifft(Path::scalar, bins.data(), n, tw, split, x.data());
-    tamo::fft::rifft(Path::avx2, bins2.data(), n, tw, split, y.data());
+    tamo::fft::rifft(kVector, bins2.data(), n, tw, split, y.data());
     same(x, y);
     same(bins, bins2);
 }
 
+#if TAMO_X86
 void features(std::int32_t n, Source &src) {
     auto frame = src.take<std::int32_t>(n), frame2 = frame;
     const auto window = src.take<std::int16_t>(n);
@@ -181,11 +188,13 @@ void features(std::int32_t n, Source &src) {
     }
 }
 
+#endif  // TAMO_X86
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-#if defined(__x86_64__)
-    if (size < 2 || !(tamo::fastest_path() >= tamo::Path::avx2)) return 0;
+#if defined(__x86_64__) || TAMO_NEON
+    if (size < 2 || !tamo::includes(tamo::fastest_path(), kVector)) return 0;
     const unsigned select = data[0] % 5;
     const Options options{data[0] / 5 % 2 == 1, data[0] / 10 % 26};
     const int bits = 4 + data[1] % 9;  // 16 .. 4096 points (real: 32 .. 8192 samples)
@@ -205,7 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             real(2 * n, src, options);
             break;
         default:
+#if TAMO_X86
             features(16 + (data[1] * 7) % 500, src);
+#endif
             break;
     }
 #else

@@ -5,7 +5,8 @@
 // no state of its own: the runtime's CPU record is a single load once
 // initialised.
 //
-// Vector code exists only on x86 (TAMO_X86); elsewhere fastest_path() is
+// Vector code exists on x86 (TAMO_X86) and on AArch64 (TAMO_NEON, Advanced
+// SIMD, which every AArch64 core has); elsewhere fastest_path() is
 // Path::scalar and the library is scalar-only, with the same results.
 #pragma once
 
@@ -15,19 +16,35 @@
 #define TAMO_X86 0
 #endif
 
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define TAMO_NEON 1
+#else
+#define TAMO_NEON 0
+#endif
+
 namespace tamo::platform {
 
-// Which code computes: the scalar definition, SSE2 bodies, AVX2 bodies, or
-// AVX-512 bodies (F, BW, DQ and VL). The paths are ordered: each includes
-// the one below it, and an operation without a body of its own at a path
-// runs the widest body below it, so a vector body is chosen with
-// `path >= Path::avx2`, never with `==`. A path above the one
-// fastest_path() returns must not be passed.
-enum class Path { scalar, sse2, avx2, avx512 };
+// Which code computes: the scalar definition; on x86 SSE2 bodies, AVX2
+// bodies, or AVX-512 bodies (F, BW, DQ and VL); on AArch64 NEON bodies.
+// Within an architecture the paths are ordered: each includes the one below
+// it, and an operation without a body of its own at a path runs the widest
+// body below it, so an x86 body is chosen with `path >= Path::avx2`, never
+// with `==`. Path::neon sits below the x86 paths, so no x86 compare admits
+// it; a NEON body is chosen with includes(path, Path::neon). A path above
+// the one fastest_path() returns must not be passed.
+enum class Path { scalar, neon, sse2, avx2, avx512 };
+
+// Whether path runs the bodies of want: the same architecture's path at or
+// above it (scalar is below every path).
+constexpr bool includes(Path path, Path want) noexcept {
+    if (want == Path::scalar) return true;
+    if (want == Path::neon) return path == Path::neon;
+    return path >= want;
+}
 
 // Path::avx512 on an x86 CPU with AVX2 and AVX-512 F, BW, DQ and VL whose
 // register state the OS enables, Path::avx2 on one with AVX2, Path::sse2 on
-// one with SSE2, Path::scalar otherwise. The init makes the answer right
+// one with SSE2, Path::neon on AArch64, Path::scalar otherwise. The init makes the answer right
 // even before the runtime's constructors have run (a caller's own
 // constructor may transform).
 inline Path fastest_path() noexcept {
@@ -40,6 +57,8 @@ inline Path fastest_path() noexcept {
         return Path::avx2;
     }
     if (__builtin_cpu_supports("sse2")) return Path::sse2;
+#elif TAMO_NEON
+    return Path::neon;
 #endif
     return Path::scalar;
 }
@@ -48,5 +67,6 @@ inline Path fastest_path() noexcept {
 
 namespace tamo {
 using platform::fastest_path;
+using platform::includes;
 using platform::Path;
 }  // namespace tamo

@@ -337,6 +337,7 @@ TEST(Avx2, RealInverseTransformsEqualScalar) {
     }
 }
 
+#if TAMO_FFT_AVX2
 // The kernels of every registered policy and split, straight from the
 // registry (fft/policies.hpp), on both plans and every size 16..1024.
 template <class P>
@@ -407,5 +408,7 @@ TEST(Avx2, EveryRegisteredKernelEqualsScalar) {
     check_policies(tamo::fft::Policies{});
     check_splits(tamo::fft::Splits{});
 }
+
+#endif  // TAMO_FFT_AVX2
 
 }  // namespace
