@@ -3,7 +3,7 @@
 // fuzzer chooses: transform data and twiddle and split tables (any words,
 // not only the library's tables), frames and windows of the feature stages;
 // the AVX-512 feature stages too where the CPU has them. On AArch64 the
-// transforms against Path::neon (the feature stages have no NEON bodies).
+// transforms and the FFT input against Path::neon.
 // Any word that differs aborts. On a CPU without AVX2 or NEON it does
 // nothing.
 //
@@ -24,6 +24,7 @@
 
 #include "features/features.hpp"
 #include "features/frame_avx2.hpp"
+#include "features/frame_neon.hpp"
 #include "features/pipeline.hpp"
 #include "fft/simd.hpp"
 #include "input.hpp"
@@ -190,6 +191,20 @@ void features(std::int32_t n, Source &src) {
 
 #endif  // TAMO_X86
 
+#if TAMO_NEON
+// The FFT input from 16-bit samples (frames of up to 512) on NEON.
+void features(std::int32_t n, Source &src) {
+    const auto window = src.take<std::int16_t>(n);
+    const auto samples = src.take<std::int16_t>(n);
+    if (n > tamo::features::kFftLength) return;
+    std::vector<std::int32_t> x(tamo::features::kFftLength), y(tamo::features::kFftLength, -1);
+    for (std::int32_t i = 0; i < n; ++i) x[i] = std::int32_t{samples[i]} * tamo::features::kFrameGain;
+    tamo::features::preprocess_scalar(x.data(), n, window.data());
+    tamo::features::frame_input_neon(samples.data(), n, window.data(), y.data());
+    same(x, y);
+}
+#endif  // TAMO_NEON
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -214,9 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             real(2 * n, src, options);
             break;
         default:
-#if TAMO_X86
             features(16 + (data[1] * 7) % 500, src);
-#endif
             break;
     }
 #else

@@ -5,6 +5,7 @@
 
 #include "features/features.hpp"
 #include "features/frame_avx2.hpp"
+#include "features/frame_neon.hpp"
 #include "features/pipeline.hpp"
 #include "fft/fft.hpp"
 #include "fixedpoint/fixedpoint.hpp"
@@ -141,17 +142,25 @@ void compute_frame(Path path, FeatureExtractionContext &context) {
         input[0] = windowed(first_sample(previous), window[0]);
         for (std::int32_t i = 1; i < n; ++i) {
             const std::int32_t current = frame[i] * kFrameGain - mean;
-            const auto e = current - static_cast<std::int32_t>((std::int64_t{previous} * kPreEmphasisQ13) >> kQ13);
+            const auto e =
+                current - static_cast<std::int32_t>((std::int64_t{previous} * kPreEmphasisQ13) >> kQ13);
             input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i]) >> kQ13);
             previous = current;
         }
     }
     platform::memset(input + n, 0, static_cast<std::size_t>(kFftLength - n) * sizeof(std::int32_t));
 #else
-    platform::memset(input, 0, kFftLength * sizeof(std::int32_t));
-    for (std::int32_t i = 0; i < context.frameLength; ++i)
-        input[i] = std::int32_t{context.frameBuffer[i]} * kFrameGain;
-    preprocess(path, input, context.frameLength, context.window);
+#if TAMO_NEON
+    if (includes(path, Path::neon)) {
+        frame_input_neon(context.frameBuffer, context.frameLength, context.window, input);
+    } else
+#endif
+    {
+        platform::memset(input, 0, kFftLength * sizeof(std::int32_t));
+        for (std::int32_t i = 0; i < context.frameLength; ++i)
+            input[i] = std::int32_t{context.frameBuffer[i]} * kFrameGain;
+        preprocess(path, input, context.frameLength, context.window);
+    }
 #endif
     fft::realft(path, input, context.spectrum);
     power_spectrum(path, context.spectrum, context.powerSpectrum);

@@ -16,10 +16,14 @@
 #define TAMO_X86 0
 #endif
 
+// -DTAMO_NEON=0 builds AArch64 scalar-only (the instruction-count
+// benchmark's scalar row).
+#if !defined(TAMO_NEON)
 #if defined(__aarch64__) && defined(__ARM_NEON)
 #define TAMO_NEON 1
 #else
 #define TAMO_NEON 0
+#endif
 #endif
 
 namespace tamo::platform {

@@ -4,7 +4,7 @@
 every real-transform size with the library's tables and fuzzed ones, and
 every right shift of the data 0..24, so that the no-saturation kernels meet
 inputs under, at and over their bounds; then complex transforms of every
-family and size. The same files on every run (a seeded generator).
+family and size, and the feature stages. The same files on every run (a seeded generator).
 
     fuzz_inputs.py OUT_DIR [PER_CASE]
 """
@@ -39,6 +39,10 @@ def main():
     for select in (0, 1, 2):
         for size_byte in range(45):
             write(select + 5 * rng.randrange(2) + 10 * rng.randrange(25), size_byte, 4096)
+    # The feature stages (select 4): every frame length 16..515 the size
+    # byte gives.
+    for size_byte in range(0, 256, 3):
+        write(4 + 5 * rng.randrange(50), size_byte, rng.choice((64, 2048)))
     print(f"{count} inputs in {out}")
 
 
