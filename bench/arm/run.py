@@ -43,9 +43,9 @@ STAGES = [
     ("pre-processing", r"preprocess|compute_frame|frame_input|divide_int32|saturating_sum"),
     ("FFT", r"tamo::fft::|tamo::cx::"),
     ("power spectrum", r"power_spectrum|features::power"),
-    ("magnitudes and bands", r"filter_bank_scalar|filter_bank\(|magnitude|sqrt_compute|horner|accumulate_bands|add_bin"),
+    ("magnitudes and bands", r"bands_|filter_bank_scalar|filter_bank\(|magnitude|sqrt_compute|horner|accumulate_bands|add_bin"),
     ("logarithm", r"log_filter_bank|log_compute"),
-    ("DCT, lifter, c0", r"::dct|weight_cepstrum|::c0"),
+    ("DCT, lifter, c0", r"::dct|cepstrum_|weight_cepstrum|::c0"),
     ("shared primitives, called", r"tamo::ops::|tamo::poly::rescale"),
 ]
 

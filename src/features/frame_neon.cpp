@@ -10,11 +10,30 @@
 // 7946 = 8192 - 246 it is exactly p + ((p (-246)) >> 13) (the floor of
 // p - p 246 / 2^13), whose product stays below 2^28. The window's product
 // needs 36 bits: 64-bit products narrowed by the shift (a floor, as >> is).
+//
+// The magnitudes and bands take the steps of the AVX2 forms
+// (pipeline_avx2.cpp and frame_avx2.cpp argue their ranges) with two NEON
+// forms: the top bit of a power from its leading-zero count, and each
+// rounded product rnd(a c) = (a c + 2^14) >> 15 as the rounding doubling
+// high half of a and c 2^16, exact for every s32 a and s16 c but the pair
+// (INT32_MIN, -32768), which no step meets.
+//
+// The power of a bin: both squares of the parts >> 8 exact in 64 bits, and
+// their sum's saturating narrowing is sat32.
+//
+// The cepstrum under cepstrum_avx2's bound (frame_avx2.cpp argues it):
+// with |log| <= 36000 no DCT term nor partial sum saturates at 16 bits, so
+// each row's terms (row log) >> 18 add in any order; c0's Q6 sum does not
+// wrap. The lifter and c0's scaling are the scalar formulas on the sums.
 #include "features/frame_neon.hpp"
+
+#include "features/frame_avx2.hpp"
 
 #include "features/formats.hpp"
 #include "features/pipeline.hpp"
 #include "fixedpoint/fixedpoint.hpp"
+#include "fixedpoint/ops.hpp"
+#include "fixedpoint/polynomial.hpp"
 #include "platform/neon.hpp"
 
 #if TAMO_NEON
@@ -51,6 +70,138 @@ void frame_input_neon(const std::int16_t *frame, std::int32_t n, const std::int1
     if (i < n) frame_input_tail(frame, i, n, mean, window, x);
     const std::int32_t used = n > 0 ? n : 0;
     platform::memset(x + used, 0, static_cast<std::size_t>(kFftLength - used) * sizeof(std::int32_t));
+}
+
+namespace {
+
+using V = int32x4_t;
+
+// magnitude() of four non-negative powers x, poly::sqrt_compute(x, 41, 36):
+// with k = 31 - clz(x) the top bit, h = (k + 10) >> 1; t0 = x << (39 - 2h)
+// (a right shift by one at k = 30); u = min((t0 + 2^15) >>> 16, 32767);
+// A = c0 + rnd(t0 c1), C = c2 + 4 rnd(A u), E = c3 + 4 rnd(C u); the
+// result ((E >> (33 - h)) + 1) >> 1 clamped to 32767, and 0 for x = 0.
+[[gnu::always_inline]] inline V magnitudes4(V x) noexcept {
+    static_assert(kSqrtInputFormat == 41 && kSqrtOutputFormat == 36,
+                  "the shifts below are those of (41, 36)");
+    using poly::kSqrtPoly;
+    const V h = vshrq_n_s32(vsubq_s32(vdupq_n_s32(41), vclzq_s32(x)), 1);
+    const V t0 = vreinterpretq_s32_u32(
+        vshlq_u32(vreinterpretq_u32_s32(x), vsubq_s32(vdupq_n_s32(39), vaddq_s32(h, h))));
+    const V u = vminq_s32(
+        vreinterpretq_s32_u32(vshrq_n_u32(vaddq_u32(vreinterpretq_u32_s32(t0), vdupq_n_u32(1u << 15)), 16)),
+        vdupq_n_s32(INT16_MAX));
+    const V u_hi = vshlq_n_s32(u, 16);
+    const V A =
+        vaddq_s32(vdupq_n_s32(kSqrtPoly[0]), neon::q31x15_rnd_hi(t0, vdupq_n_s32(kSqrtPoly[1] * 65536)));
+    const V C = vaddq_s32(vdupq_n_s32(kSqrtPoly[2]), vshlq_n_s32(neon::q31x15_rnd_hi(A, u_hi), 2));
+    const V E = vaddq_s32(vdupq_n_s32(kSqrtPoly[3]), vshlq_n_s32(neon::q31x15_rnd_hi(C, u_hi), 2));
+    const V r = vreinterpretq_s32_u32(vshrq_n_u32(
+        vreinterpretq_u32_s32(vaddq_s32(vshlq_s32(E, vsubq_s32(h, vdupq_n_s32(33))), vdupq_n_s32(1))), 1));
+    return vandq_s32(vminq_s32(r, vdupq_n_s32(INT16_MAX)), vreinterpretq_s32_u32(vtstq_s32(x, x)));
+}
+
+// Running sums of four lanes, wrapping, after carry (the running sum
+// before them in every lane).
+[[gnu::always_inline]] inline V running4(V v, V carry) noexcept {
+    const V zero = vdupq_n_s32(0);
+    v = vaddq_s32(v, vextq_s32(zero, v, 3));
+    v = vaddq_s32(v, vextq_s32(zero, v, 2));
+    return vaddq_s32(v, carry);
+}
+
+// a - b modulo 2^32 clamped to INT32_MAX, unsigned.
+[[gnu::always_inline]] inline uint32x4_t clamped_difference(V a, V b) noexcept {
+    return vminq_u32(vreinterpretq_u32_s32(vsubq_s32(a, b)), vdupq_n_u32(INT32_MAX));
+}
+
+}  // namespace
+
+void power_spectrum_neon(const c64 *spectrum, std::int32_t *power) noexcept {
+    static_assert(kPowerShift == 8 && kBins % 4 == 0);
+    const auto *words = reinterpret_cast<const std::int32_t *>(spectrum);
+    for (int k = 0; k < kBins; k += 4) {
+        const int32x4x2_t x = vld2q_s32(words + 2 * k);
+        const V re = vshrq_n_s32(x.val[0], kPowerShift), im = vshrq_n_s32(x.val[1], kPowerShift);
+        const int64x2_t low =
+            vmlal_s32(vmull_s32(vget_low_s32(re), vget_low_s32(re)), vget_low_s32(im), vget_low_s32(im));
+        const int64x2_t high = vmlal_high_s32(vmull_high_s32(re, re), im, im);
+        vst1q_s32(power + k, vqmovn_high_s64(vqmovn_s64(low), high));
+    }
+}
+
+// A block with a negative power takes the scalar roots.
+void magnitudes_neon(const std::int32_t *power, std::int32_t *m) noexcept {
+    for (int k = 0; k < kBins; k += 4) {
+        const V x = vld1q_s32(power + k);
+        if (vminvq_s32(x) >= 0) {
+            vst1q_s32(m + k, magnitudes4(x));
+        } else {
+            for (int i = k; i < k + 4; ++i) m[i] = magnitude(power[i]);
+        }
+    }
+}
+
+// bands_avx2's algorithm (frame_avx2.cpp): the shares w m and (1 - w) m of
+// every bin, their running sums from bin 0, each run of bins sharing a
+// filter pair summed as the difference of the running sums at its edges
+// (exact modulo 2^32, a run's sum being below 2^32), a band the clamp of
+// its lower and upper run. A negative power or share takes the scalar
+// filter bank.
+void bands_neon(const std::int32_t *power, std::int32_t *bands) noexcept {
+    static_assert(kRunLast.front() == 0 && kRunLast[kBands + 1] == kBins - 1);
+    std::int32_t lower[kBins], upper[kBins];
+    V signs = vdupq_n_s32(0), carry_lower = signs, carry_upper = signs;
+    for (int k = 0; k < kBins; k += 4) {
+        const V p = vld1q_s32(power + k);
+        const V m = magnitudes4(p);
+        const V a = vshrq_n_s32(vmulq_s32(m, vmovl_s16(vld1_s16(aMelWeightL16Q15 + k))), kShareShift);
+        const V b = vsubq_s32(vshlq_n_s32(m, kMagnitudeQ12), a);
+        signs = vorrq_s32(signs, vorrq_s32(p, vorrq_s32(a, b)));
+        const V l = running4(a, carry_lower), u = running4(b, carry_upper);
+        vst1q_s32(lower + k, l);
+        vst1q_s32(upper + k, u);
+        carry_lower = vdupq_laneq_s32(l, 3);
+        carry_upper = vdupq_laneq_s32(u, 3);
+    }
+    if (vminvq_s32(signs) < 0) return filter_bank_scalar(power, bands);
+    std::int32_t l[kRunLast.size()], u[kRunLast.size()];
+    for (std::size_t r = 0; r < kRunLast.size(); ++r) l[r] = lower[kRunLast[r]], u[r] = upper[kRunLast[r]];
+    // Bands i .. i + 3: run i + 1's lower shares plus run i's upper ones;
+    // bands 18..21 last, 18 and 19 twice (the same words).
+    for (int i : {0, 4, 8, 12, 16, 18}) {
+        const uint32x4_t dl = clamped_difference(vld1q_s32(l + i + 2), vld1q_s32(l + i + 1));
+        const uint32x4_t du = clamped_difference(vld1q_s32(u + i + 1), vld1q_s32(u + i));
+        vst1q_s32(bands + i, vreinterpretq_s32_u32(vminq_u32(vaddq_u32(dl, du), vdupq_n_u32(INT32_MAX))));
+    }
+}
+
+bool cepstrum_neon(const std::int32_t *log_bands, std::int16_t *cepstrum) noexcept {
+    static_assert(kBands == 22 && kCoefficients == 12 && kDctShift == 18);
+    // Bands 0..3, 4..7, .., 16..19 and 18..21 with 18 and 19 cleared, so
+    // that every row is read inside the table.
+    const V zero = vdupq_n_s32(0);
+    const V l[6] = {
+        vld1q_s32(log_bands),      vld1q_s32(log_bands + 4),
+        vld1q_s32(log_bands + 8),  vld1q_s32(log_bands + 12),
+        vld1q_s32(log_bands + 16), vcombine_s32(vdup_n_s32(0), vget_high_s32(vld1q_s32(log_bands + 18)))};
+    uint32x4_t outside = vdupq_n_u32(0);
+    for (const V &v : l)
+        outside = vorrq_u32(outside, vcgtq_u32(vreinterpretq_u32_s32(vabsq_s32(v)), vdupq_n_u32(36000)));
+    if (vmaxvq_u32(outside) != 0) return false;
+    V c0_terms = zero;
+    for (const V &v : l) c0_terms = vsraq_n_s32(c0_terms, v, kC0Shift);
+    for (int n = 0; n < kCoefficients; ++n) {
+        const std::int16_t *row = aDctTableL16Q15 + n * kBands;
+        V terms = zero;
+        for (int j = 0; j < 5; ++j)
+            terms = vsraq_n_s32(terms, vmulq_s32(vmovl_s16(vld1_s16(row + 4 * j)), l[j]), kDctShift);
+        terms = vsraq_n_s32(terms, vmulq_s32(vmovl_s16(vld1_s16(row + 18)), l[5]), kDctShift);
+        const std::int32_t sum = vaddvq_s32(terms);
+        cepstrum[n] = ops::sat16((sum * aCepsWindowL16Q11[n]) >> kLifterShift);
+    }
+    cepstrum[kCoefficients] = ops::sat16((vaddvq_s32(c0_terms) * kC0ScaleQ13) >> kQ13);
+    return true;
 }
 
 }  // namespace tamo::features

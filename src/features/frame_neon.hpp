@@ -15,6 +15,21 @@ namespace tamo::features {
 // to 512.
 void frame_input_neon(const std::int16_t *frame, std::int32_t n, const std::int16_t *window,
                       std::int32_t *x) noexcept;
+
+// The 257 powers of the spectrum, as power_spectrum gives them.
+void power_spectrum_neon(const c64 *spectrum, std::int32_t *power) noexcept;
+
+// magnitude() of the 256 powers.
+void magnitudes_neon(const std::int32_t *power, std::int32_t *magnitudes) noexcept;
+
+// The 22 mel band energies from the 256 powers, as filter_bank gives them.
+void bands_neon(const std::int32_t *power, std::int32_t *bands) noexcept;
+
+// c1..c12 liftered and c0 from the 22 Q11 log energies, as dct,
+// weight_cepstrum and c0 give them; false, with nothing written, when a log
+// energy lies outside +-36000 (never one from the logarithm), where the
+// caller runs the scalar stages.
+bool cepstrum_neon(const std::int32_t *log_bands, std::int16_t *cepstrum) noexcept;
 #endif
 
 }  // namespace tamo::features

@@ -5,6 +5,7 @@
 
 #include "features/features.hpp"
 #include "features/formats.hpp"
+#include "features/frame_neon.hpp"
 #include "features/pipeline.hpp"
 #include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
@@ -78,12 +79,18 @@ void power_spectrum([[maybe_unused]] Path path, const c64 *spectrum, std::int32_
 #if TAMO_FEATURES_AVX2
     if (path >= Path::avx2) return power_spectrum_avx2(spectrum, power);
 #endif
+#if TAMO_NEON
+    if (includes(path, Path::neon)) return power_spectrum_neon(spectrum, power);
+#endif
     power_spectrum_scalar(spectrum, power);
 }
 
 void filter_bank([[maybe_unused]] Path path, const std::int32_t *power, std::int32_t *bands) {
 #if TAMO_FEATURES_AVX2
     if (path >= Path::avx2) return filter_bank_avx2(power, bands);
+#endif
+#if TAMO_NEON
+    if (includes(path, Path::neon)) return bands_neon(power, bands);
 #endif
     filter_bank_scalar(power, bands);
 }

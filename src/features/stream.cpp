@@ -167,6 +167,9 @@ void compute_frame(Path path, FeatureExtractionContext &context) {
     filter_bank(path, context.powerSpectrum, context.filterBank);
     log_filter_bank(context.filterBank);
     std::int16_t *cepstrum = slot(context, context.ringIndex);
+#if TAMO_NEON
+    if (includes(path, Path::neon) && cepstrum_neon(context.filterBank, cepstrum)) return;
+#endif
     dct(context.filterBank, cepstrum);
     weight_cepstrum(cepstrum);
     cepstrum[12] = c0(context.filterBank);

@@ -12,6 +12,7 @@
 #include "features/formats.hpp"
 #include "features/frame_neon.hpp"
 #include "features/pipeline.hpp"
+#include "fixedpoint/complex_ops.hpp"
 #include "platform/cpu.hpp"
 #include "tamo/features.h"
 
@@ -56,6 +57,132 @@ TEST(FrameNeon, InputEqualsPreprocessOnEveryLength) {
                 ASSERT_EQ(scalar_input(frame, w), got) << "n " << n;
             }
     }
+#else
+    GTEST_SKIP() << "not an AArch64 build";
+#endif
+}
+
+// Every power of two and its neighbours, a stride over all of s32 and
+// random words: four lanes each, negative ones taking the scalar roots.
+TEST(FrameNeon, MagnitudesEqualScalar) {
+#if TAMO_NEON
+    std::vector<std::int32_t> powers;
+    for (int b = 0; b < 31; ++b)
+        for (std::int64_t d = -2; d <= 2; ++d)
+            powers.push_back(static_cast<std::int32_t>((std::int64_t{1} << b) + d));
+    for (std::int64_t p = 0; p <= INT32_MAX; p += 4099) powers.push_back(static_cast<std::int32_t>(p));
+    std::mt19937 rng(28);
+    for (int i = 0; i < 4096; ++i) powers.push_back(static_cast<std::int32_t>(rng()));
+    powers.insert(powers.end(), {0, 1, INT32_MAX, INT32_MIN, -1});
+    while (powers.size() % f::kBins != 0) powers.push_back(INT32_MAX);
+    std::vector<std::int32_t> got(f::kBins);
+    for (std::size_t at = 0; at < powers.size(); at += f::kBins) {
+        f::magnitudes_neon(powers.data() + at, got.data());
+        for (int k = 0; k < f::kBins; ++k)
+            ASSERT_EQ(got[k], f::magnitude(powers[at + k])) << "power " << powers[at + k];
+    }
+#else
+    GTEST_SKIP() << "not an AArch64 build";
+#endif
+}
+
+// Bands from the loudest powers (every band at its clamp), silence, one
+// bin at a time, random powers of each scale and a negative one.
+TEST(FrameNeon, BandsEqualScalarFilterBank) {
+#if TAMO_NEON
+    std::mt19937 rng(29);
+    std::vector<std::vector<std::int32_t>> cases;
+    cases.push_back(std::vector<std::int32_t>(f::kBins, INT32_MAX));
+    cases.push_back(std::vector<std::int32_t>(f::kBins, 0));
+    for (int k = 0; k < f::kBins; ++k) {
+        std::vector<std::int32_t> p(f::kBins, 0);
+        p[k] = INT32_MAX;
+        cases.push_back(p);
+    }
+    for (int shift = 0; shift < 31; ++shift)
+        for (int t = 0; t < 4; ++t) {
+            std::vector<std::int32_t> p(f::kBins);
+            for (std::int32_t &v : p) v = static_cast<std::int32_t>(rng() & INT32_MAX) >> shift;
+            cases.push_back(p);
+        }
+    for (int at : {0, 1, 100, 255}) {
+        std::vector<std::int32_t> p(f::kBins, 1 << 20);
+        p[at] = -5;
+        cases.push_back(p);
+    }
+    for (const auto &p : cases) {
+        std::vector<std::int32_t> want(f::kBands), got(f::kBands, -1);
+        f::filter_bank_scalar(p.data(), want.data());
+        f::bands_neon(p.data(), got.data());
+        ASSERT_EQ(want, got);
+    }
+#else
+    GTEST_SKIP() << "not an AArch64 build";
+#endif
+}
+
+// Spectra of every scale (parts >> 8 above and below 16 bits) and the
+// 32-bit extremes.
+TEST(FrameNeon, PowerSpectrumEqualsScalar) {
+#if TAMO_NEON
+    std::mt19937_64 rng(30);
+    for (int shift = 0; shift < 32; ++shift) {
+        std::vector<c64> spectrum(f::kBins);
+        for (c64 &b : spectrum)
+            b = tamo::cx::pack32(static_cast<std::int32_t>(rng()) >> shift,
+                                 static_cast<std::int32_t>(rng()) >> shift);
+        if (shift == 0) spectrum[f::kBins - 1] = tamo::cx::pack32(INT32_MIN, INT32_MIN), spectrum[0] = spectrum[f::kBins - 1];
+        if (shift == 1) spectrum[3] = tamo::cx::pack32(INT32_MAX, INT32_MIN);
+        std::vector<std::int32_t> want(f::kBins), got(f::kBins, -1);
+        f::power_spectrum_scalar(spectrum.data(), want.data());
+        f::power_spectrum_neon(spectrum.data(), got.data());
+        ASSERT_EQ(want, got) << "shift " << shift;
+    }
+#else
+    GTEST_SKIP() << "not an AArch64 build";
+#endif
+}
+
+// Log energies up to the bound in both signs, each band alone at it, the
+// logarithm's own outputs, and over the bound (declined, nothing written).
+TEST(FrameNeon, CepstrumEqualsScalarUnderTheBound) {
+#if TAMO_NEON
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<std::int32_t> under(-36000, 36000);
+    std::vector<std::vector<std::int32_t>> cases;
+    cases.push_back(std::vector<std::int32_t>(f::kBands, 36000));
+    cases.push_back(std::vector<std::int32_t>(f::kBands, -36000));
+    for (int j = 0; j < f::kBands; ++j) {
+        std::vector<std::int32_t> l(f::kBands, 0);
+        l[j] = j % 2 ? -36000 : 36000;
+        cases.push_back(l);
+    }
+    for (int t = 0; t < 500; ++t) {
+        std::vector<std::int32_t> l(f::kBands);
+        for (std::int32_t &v : l) v = under(rng);
+        cases.push_back(l);
+    }
+    for (std::int32_t band : {128, 129, 1000, 1 << 20, INT32_MAX}) {
+        std::vector<std::int32_t> l(f::kBands, band);
+        f::log_filter_bank(l.data());
+        cases.push_back(l);
+    }
+    for (const auto &l : cases) {
+        std::vector<std::int16_t> want(13), got(13, -1);
+        f::dct(l.data(), want.data());
+        f::weight_cepstrum(want.data());
+        want[12] = f::c0(l.data());
+        ASSERT_TRUE(f::cepstrum_neon(l.data(), got.data()));
+        ASSERT_EQ(want, got);
+    }
+    for (int j : {0, 17, 18, 21})
+        for (std::int32_t v : {36001, -36001, INT32_MIN, INT32_MAX}) {
+            std::vector<std::int32_t> l(f::kBands, 0);
+            l[j] = v;
+            std::vector<std::int16_t> got(13, -1);
+            EXPECT_FALSE(f::cepstrum_neon(l.data(), got.data())) << "band " << j << " = " << v;
+            EXPECT_EQ(got, std::vector<std::int16_t>(13, -1));
+        }
 #else
     GTEST_SKIP() << "not an AArch64 build";
 #endif
