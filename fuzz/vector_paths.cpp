@@ -231,6 +231,12 @@ void features(std::int32_t n, Source &src) {
                              tamo::features::kBins);
     same_stage<std::int32_t>(tamo::features::filter_bank_scalar, tamo::features::bands_neon, power.data(),
                              tamo::features::kBands);
+    for (const auto &bands : {src.take<std::int32_t>(tamo::features::kBands), power}) {
+        auto u = bands, v = bands;
+        tamo::features::log_filter_bank(u.data());
+        tamo::features::log_bands_neon(v.data());
+        same(u, v);
+    }
     const auto spectrum = src.take<c64>(tamo::features::kBins);
     same_stage<std::int32_t>(tamo::features::power_spectrum_scalar, tamo::features::power_spectrum_neon,
                              spectrum.data(), tamo::features::kBins);

@@ -43,8 +43,8 @@ STAGES = [
     ("pre-processing", r"preprocess|compute_frame|frame_input|divide_int32|saturating_sum"),
     ("FFT", r"tamo::fft::|tamo::cx::"),
     ("power spectrum", r"power_spectrum|features::power"),
-    ("magnitudes and bands", r"bands_|filter_bank_scalar|filter_bank\(|magnitude|sqrt_compute|horner|accumulate_bands|add_bin"),
-    ("logarithm", r"log_filter_bank|log_compute"),
+    ("magnitudes and bands", r"::bands_|filter_bank_scalar|filter_bank\(|magnitude|sqrt_compute|horner|accumulate_bands|add_bin"),
+    ("logarithm", r"log_filter_bank|log_compute|log_bands"),
     ("DCT, lifter, c0", r"::dct|cepstrum_|weight_cepstrum|::c0"),
     ("shared primitives, called", r"tamo::ops::|tamo::poly::rescale"),
 ]
@@ -248,8 +248,8 @@ def main():
     if scalar in total and neon in total:
         print(f"\nAArch64: the NEON path runs {total[neon] / total[scalar]:.3f} of the scalar path's instructions "
               f"per frame ({total[scalar] / total[neon]:.2f} times fewer)")
-    if a.functions:
-        k = cols[0]
+    # The functions of the first column, and of the AArch64 NEON path.
+    for k in dict.fromkeys([cols[0]] + [c for c in cols if c == neon]) if a.functions else []:
         r = results[k]
         print(f"\nFunctions, {title(*k)}, per frame\n")
         print("| instructions | function |\n|---:|---|")

@@ -21,6 +21,10 @@
 // The power of a bin: both squares of the parts >> 8 exact in 64 bits, and
 // their sum's saturating narrowing is sat32.
 //
+// The logarithm takes log_bands_avx2's steps (frame_avx2.cpp) with the
+// same two NEON forms; the integer part by the band's top bit is read from
+// the table of the scalar formula by byte lookups.
+//
 // The cepstrum under cepstrum_avx2's bound (frame_avx2.cpp argues it):
 // with |log| <= 36000 no DCT term nor partial sum saturates at 16 bits, so
 // each row's terms (row log) >> 18 add in any order; c0's Q6 sum does not
@@ -37,6 +41,8 @@
 #include "platform/neon.hpp"
 
 #if TAMO_NEON
+
+#include <array>
 
 #include "platform/copy.hpp"
 
@@ -174,6 +180,60 @@ void bands_neon(const std::int32_t *power, std::int32_t *bands) noexcept {
         const uint32x4_t du = clamped_difference(vld1q_s32(u + i + 1), vld1q_s32(u + i));
         vst1q_s32(bands + i, vreinterpretq_s32_u32(vminq_u32(vaddq_u32(dl, du), vdupq_n_u32(INT32_MAX))));
     }
+}
+
+namespace {
+
+// The integer part by c = k - 7 (pipeline.hpp), entries 0..23 as bytes.
+constexpr std::array<std::int32_t, 32> kIntegerParts = log_integer_parts();
+
+struct PartTable {
+    uint8x16x4_t low;   // entries 0..15
+    uint8x16x2_t high;  // entries 16..23
+};
+
+// log_compute(x, 24, 20, ln 2 in Q14) of four bands, 0 below 128: with k
+// = 31 - clz(x) the top bit, t0 = x << (29 - k) (a right shift by one at
+// k = 30), u = (t0 + 2^15) >>> 16, A = -627477998 + rnd(t0 6030),
+// C = 1728033536 + 4 rnd(A u), E = -1199351058 + 4 rnd(C u) (wrapping, as
+// the scalar Horner steps), F = (rnd(E ln2) + 2^16) >> 17, plus the
+// integer part of c = k - 7.
+[[gnu::always_inline]] inline V log4(V x, const PartTable &parts) noexcept {
+    const V clz = vclzq_s32(x);
+    const V k = vsubq_s32(vdupq_n_s32(31), clz);
+    const V t0 = vreinterpretq_s32_u32(vshlq_u32(vreinterpretq_u32_s32(x), vsubq_s32(clz, vdupq_n_s32(2))));
+    const V u_hi = vshlq_n_s32(
+        vreinterpretq_s32_u32(vshrq_n_u32(vaddq_u32(vreinterpretq_u32_s32(t0), vdupq_n_u32(1u << 15)), 16)),
+        16);
+    const V A = vaddq_s32(vdupq_n_s32(-627477998), neon::q31x15_rnd_hi(t0, vdupq_n_s32(6030 << 16)));
+    const V C = vaddq_s32(vdupq_n_s32(1728033536), vshlq_n_s32(neon::q31x15_rnd_hi(A, u_hi), 2));
+    const V E = vaddq_s32(vdupq_n_s32(-1199351058), vshlq_n_s32(neon::q31x15_rnd_hi(C, u_hi), 2));
+    const V F = vshrq_n_s32(
+        vaddq_s32(neon::q31x15_rnd_hi(E, vdupq_n_s32(kLn2Q14 * 65536)), vdupq_n_s32(1 << 16)), 17);
+    // Bytes 4c .. 4c + 3 of the table; c >= 16 is out of the first lookup's
+    // range (zero there) and inside the second's after 64 is taken off.
+    const V c = vminq_s32(vmaxq_s32(vsubq_s32(k, vdupq_n_s32(7)), vdupq_n_s32(0)), vdupq_n_s32(23));
+    const uint8x16_t bytes = vreinterpretq_u8_s32(vmlaq_n_s32(vdupq_n_s32(0x03020100), c, 0x04040404));
+    const uint8x16_t I =
+        vqtbx2q_u8(vqtbl4q_u8(parts.low, bytes), parts.high, vsubq_u8(bytes, vdupq_n_u8(64)));
+    const uint32x4_t floor = vcltq_s32(x, vdupq_n_s32(kLogFloor));  // x < 128: 0
+    return vbicq_s32(vaddq_s32(F, vreinterpretq_s32_u8(I)), vreinterpretq_s32_u32(floor));
+}
+
+}  // namespace
+
+// Bands 0..3, .., 16..19 and 18..21, all read before any is written (18
+// and 19 twice, the same words).
+void log_bands_neon(std::int32_t *bands) noexcept {
+    static_assert(kLogInputFormat == 24 && kLogOutputFormat == 20 && kLn2Q14 == 11356);
+    const auto *table = reinterpret_cast<const std::uint8_t *>(kIntegerParts.data());
+    const PartTable parts{
+        {{vld1q_u8(table), vld1q_u8(table + 16), vld1q_u8(table + 32), vld1q_u8(table + 48)}},
+        {{vld1q_u8(table + 64), vld1q_u8(table + 80)}}};
+    constexpr int at[6] = {0, 4, 8, 12, 16, 18};
+    V l[6];
+    for (int i = 0; i < 6; ++i) l[i] = log4(vld1q_s32(bands + at[i]), parts);
+    for (int i = 0; i < 6; ++i) vst1q_s32(bands + at[i], l[i]);
 }
 
 bool cepstrum_neon(const std::int32_t *log_bands, std::int16_t *cepstrum) noexcept {

@@ -25,6 +25,10 @@ void magnitudes_neon(const std::int32_t *power, std::int32_t *magnitudes) noexce
 // The 22 mel band energies from the 256 powers, as filter_bank gives them.
 void bands_neon(const std::int32_t *power, std::int32_t *bands) noexcept;
 
+// In place on the 22 bands: ln(band / 128) in Q11, or 0 for bands below
+// 128, as log_filter_bank gives it.
+void log_bands_neon(std::int32_t *bands) noexcept;
+
 // c1..c12 liftered and c0 from the 22 Q11 log energies, as dct,
 // weight_cepstrum and c0 give them; false, with nothing written, when a log
 // energy lies outside +-36000 (never one from the logarithm), where the

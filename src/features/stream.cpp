@@ -165,11 +165,14 @@ void compute_frame(Path path, FeatureExtractionContext &context) {
     fft::realft(path, input, context.spectrum);
     power_spectrum(path, context.spectrum, context.powerSpectrum);
     filter_bank(path, context.powerSpectrum, context.filterBank);
-    log_filter_bank(context.filterBank);
     std::int16_t *cepstrum = slot(context, context.ringIndex);
 #if TAMO_NEON
-    if (includes(path, Path::neon) && cepstrum_neon(context.filterBank, cepstrum)) return;
+    if (includes(path, Path::neon)) {
+        log_bands_neon(context.filterBank);
+        if (cepstrum_neon(context.filterBank, cepstrum)) return;
+    } else
 #endif
+        log_filter_bank(context.filterBank);
     dct(context.filterBank, cepstrum);
     weight_cepstrum(cepstrum);
     cepstrum[12] = c0(context.filterBank);

@@ -131,12 +131,41 @@ TEST(FrameNeon, PowerSpectrumEqualsScalar) {
         for (c64 &b : spectrum)
             b = tamo::cx::pack32(static_cast<std::int32_t>(rng()) >> shift,
                                  static_cast<std::int32_t>(rng()) >> shift);
-        if (shift == 0) spectrum[f::kBins - 1] = tamo::cx::pack32(INT32_MIN, INT32_MIN), spectrum[0] = spectrum[f::kBins - 1];
+        if (shift == 0)
+            spectrum[f::kBins - 1] = tamo::cx::pack32(INT32_MIN, INT32_MIN),
+                                spectrum[0] = spectrum[f::kBins - 1];
         if (shift == 1) spectrum[3] = tamo::cx::pack32(INT32_MAX, INT32_MIN);
         std::vector<std::int32_t> want(f::kBins), got(f::kBins, -1);
         f::power_spectrum_scalar(spectrum.data(), want.data());
         f::power_spectrum_neon(spectrum.data(), got.data());
         ASSERT_EQ(want, got) << "shift " << shift;
+    }
+#else
+    GTEST_SKIP() << "not an AArch64 build";
+#endif
+}
+
+// Every band value below 2^16 and around each power of two, a stride over
+// all of s32 (negative ones among them) and the 32-bit extremes, in every
+// band position.
+TEST(FrameNeon, LogBandsEqualScalar) {
+#if TAMO_NEON
+    std::vector<std::int32_t> values;
+    for (std::int32_t v = -64; v < (1 << 16); ++v) values.push_back(v);
+    for (int b = 16; b < 31; ++b)
+        for (std::int64_t d = -2; d <= 2; ++d)
+            values.push_back(static_cast<std::int32_t>((std::int64_t{1} << b) + d));
+    for (std::int64_t v = INT32_MIN; v <= INT32_MAX; v += 65521)
+        values.push_back(static_cast<std::int32_t>(v));
+    values.insert(values.end(), {INT32_MAX, INT32_MIN, INT32_MAX - 1});
+    for (std::size_t at = 0; at < values.size(); at += 7) {
+        std::vector<std::int32_t> want(f::kBands);
+        for (int j = 0; j < f::kBands; ++j)
+            want[j] = values[(at + 3 * static_cast<std::size_t>(j)) % values.size()];
+        std::vector<std::int32_t> got = want;
+        f::log_filter_bank(want.data());
+        f::log_bands_neon(got.data());
+        ASSERT_EQ(want, got);
     }
 #else
     GTEST_SKIP() << "not an AArch64 build";
