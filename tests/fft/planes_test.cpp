@@ -38,8 +38,8 @@ struct Named {
 std::vector<Named> kernels() {
     const Path path = tamo::fft::fastest_path();
     std::vector<Named> k;
-    if (path >= Path::avx2) k.push_back({planes::realft512_avx2, "AVX2"});
-    if (path >= Path::avx512) k.push_back({planes::realft512, "AVX-512"});
+    if (tamo::includes(path, Path::avx2)) k.push_back({planes::realft512_avx2, "AVX2"});
+    if (tamo::includes(path, Path::avx512)) k.push_back({planes::realft512, "AVX-512"});
     if (tamo::includes(path, Path::neon)) k.push_back({planes::realft512_neon, "NEON"});
     return k;
 }
