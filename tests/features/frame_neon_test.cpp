@@ -16,11 +16,12 @@
 #include "platform/cpu.hpp"
 #include "tamo/features.h"
 
+// Only in an AArch64 build; elsewhere the file holds no tests.
+#if TAMO_NEON
 namespace {
 
 namespace f = tamo::features;
 
-#if TAMO_NEON
 std::vector<std::int32_t> scalar_input(const std::vector<std::int16_t> &frame, const std::int16_t *window) {
     std::vector<std::int32_t> x(f::kFftLength, 0);
     const auto n = static_cast<std::int32_t>(frame.size());
@@ -28,10 +29,8 @@ std::vector<std::int32_t> scalar_input(const std::vector<std::int16_t> &frame, c
     f::preprocess_scalar(x.data(), n, window);
     return x;
 }
-#endif
 
 TEST(FrameNeon, InputEqualsPreprocessOnEveryLength) {
-#if TAMO_NEON
     std::mt19937 rng(27);
     std::uniform_int_distribution<int> word(INT16_MIN, INT16_MAX);
     std::vector<std::int16_t> hamming(f::kFftLength, 8191), extreme_window(f::kFftLength),
@@ -57,15 +56,11 @@ TEST(FrameNeon, InputEqualsPreprocessOnEveryLength) {
                 ASSERT_EQ(scalar_input(frame, w), got) << "n " << n;
             }
     }
-#else
-    GTEST_SKIP() << "not an AArch64 build";
-#endif
 }
 
 // Every power of two and its neighbours, a stride over all of s32 and
 // random words: four lanes each, negative ones taking the scalar roots.
 TEST(FrameNeon, MagnitudesEqualScalar) {
-#if TAMO_NEON
     std::vector<std::int32_t> powers;
     for (int b = 0; b < 31; ++b)
         for (std::int64_t d = -2; d <= 2; ++d)
@@ -81,15 +76,11 @@ TEST(FrameNeon, MagnitudesEqualScalar) {
         for (int k = 0; k < f::kBins; ++k)
             ASSERT_EQ(got[k], f::magnitude(powers[at + k])) << "power " << powers[at + k];
     }
-#else
-    GTEST_SKIP() << "not an AArch64 build";
-#endif
 }
 
 // Bands from the loudest powers (every band at its clamp), silence, one
 // bin at a time, random powers of each scale and a negative one.
 TEST(FrameNeon, BandsEqualScalarFilterBank) {
-#if TAMO_NEON
     std::mt19937 rng(29);
     std::vector<std::vector<std::int32_t>> cases;
     cases.push_back(std::vector<std::int32_t>(f::kBins, INT32_MAX));
@@ -116,15 +107,11 @@ TEST(FrameNeon, BandsEqualScalarFilterBank) {
         f::bands_neon(p.data(), got.data());
         ASSERT_EQ(want, got);
     }
-#else
-    GTEST_SKIP() << "not an AArch64 build";
-#endif
 }
 
 // Spectra of every scale (parts >> 8 above and below 16 bits) and the
 // 32-bit extremes.
 TEST(FrameNeon, PowerSpectrumEqualsScalar) {
-#if TAMO_NEON
     std::mt19937_64 rng(30);
     for (int shift = 0; shift < 32; ++shift) {
         std::vector<c64> spectrum(f::kBins);
@@ -140,16 +127,12 @@ TEST(FrameNeon, PowerSpectrumEqualsScalar) {
         f::power_spectrum_neon(spectrum.data(), got.data());
         ASSERT_EQ(want, got) << "shift " << shift;
     }
-#else
-    GTEST_SKIP() << "not an AArch64 build";
-#endif
 }
 
 // Every band value below 2^16 and around each power of two, a stride over
 // all of s32 (negative ones among them) and the 32-bit extremes, in every
 // band position.
 TEST(FrameNeon, LogBandsEqualScalar) {
-#if TAMO_NEON
     std::vector<std::int32_t> values;
     for (std::int32_t v = -64; v < (1 << 16); ++v) values.push_back(v);
     for (int b = 16; b < 31; ++b)
@@ -167,15 +150,11 @@ TEST(FrameNeon, LogBandsEqualScalar) {
         f::log_bands_neon(got.data());
         ASSERT_EQ(want, got);
     }
-#else
-    GTEST_SKIP() << "not an AArch64 build";
-#endif
 }
 
 // Log energies up to the bound in both signs, each band alone at it, the
 // logarithm's own outputs, and over the bound (declined, nothing written).
 TEST(FrameNeon, CepstrumEqualsScalarUnderTheBound) {
-#if TAMO_NEON
     std::mt19937 rng(31);
     std::uniform_int_distribution<std::int32_t> under(-36000, 36000);
     std::vector<std::vector<std::int32_t>> cases;
@@ -212,9 +191,7 @@ TEST(FrameNeon, CepstrumEqualsScalarUnderTheBound) {
             EXPECT_FALSE(f::cepstrum_neon(l.data(), got.data())) << "band " << j << " = " << v;
             EXPECT_EQ(got, std::vector<std::int16_t>(13, -1));
         }
-#else
-    GTEST_SKIP() << "not an AArch64 build";
-#endif
 }
 
 }  // namespace
+#endif  // TAMO_NEON
