@@ -149,6 +149,33 @@ TAMO_AVX2_END
 }  // namespace
 #endif
 
+#if TAMO_NEON
+namespace {
+
+// NEON: the structure loads and stores interleave and split the two
+// channels' s16 lanes directly, eight frames a step.
+std::size_t interleave_neon(const byte *a, const byte *b, byte *o, std::size_t n) noexcept {
+    std::size_t s = 0;
+    for (; s + 8 <= n; s += 8)
+        vst2q_u16(reinterpret_cast<std::uint16_t *>(o + 4 * s),
+                  (uint16x8x2_t{{vld1q_u16(reinterpret_cast<const std::uint16_t *>(a + 2 * s)),
+                                 vld1q_u16(reinterpret_cast<const std::uint16_t *>(b + 2 * s))}}));
+    return s;
+}
+
+std::size_t deinterleave_neon(const byte *i, byte *a, byte *b, std::size_t n) noexcept {
+    std::size_t s = 0;
+    for (; s + 8 <= n; s += 8) {
+        const uint16x8x2_t x = vld2q_u16(reinterpret_cast<const std::uint16_t *>(i + 4 * s));
+        vst1q_u16(reinterpret_cast<std::uint16_t *>(a + 2 * s), x.val[0]);
+        vst1q_u16(reinterpret_cast<std::uint16_t *>(b + 2 * s), x.val[1]);
+    }
+    return s;
+}
+
+}  // namespace
+#endif
+
 // Two frames per step: one 32-bit load from each channel, one 64-bit store
 // of ch0[s], ch1[s], ch0[s+1], ch1[s+1]; an odd last frame goes alone. The
 // vector bodies go first where the path allows.
@@ -161,6 +188,8 @@ void interleave16(Path path, const std::int16_t *ch0, const std::int16_t *ch1, s
 #if TAMO_X86
     if (includes(path, Path::avx2)) s = interleave_avx2(a, b, o, n);
     if (includes(path, Path::sse2)) s += interleave_sse2(a + 2 * s, b + 2 * s, o + 4 * s, n - s);
+#elif TAMO_NEON
+    if (includes(path, Path::neon)) s = interleave_neon(a, b, o, n);
 #else
     (void)path;
 #endif
@@ -185,6 +214,8 @@ void deinterleave16(Path path, const std::int16_t *in, std::int16_t *ch0, std::i
 #if TAMO_X86
     if (includes(path, Path::avx2)) s = deinterleave_avx2(i, a, b, n);
     if (includes(path, Path::sse2)) s += deinterleave_sse2(i + 4 * s, a + 2 * s, b + 2 * s, n - s);
+#elif TAMO_NEON
+    if (includes(path, Path::neon)) s = deinterleave_neon(i, a, b, n);
 #else
     (void)path;
 #endif

@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "format/simd.hpp"
+#include "format/simd_neon.hpp"
 #include "platform/cpu.hpp"
 
 namespace tamo::format {
@@ -128,7 +129,7 @@ struct Shift {
     }
 };
 
-#if TAMO_X86
+#if TAMO_X86 || TAMO_NEON
 namespace detail {
 
 template <class In, class Out>
@@ -157,74 +158,41 @@ consteval bool vectorised() {
     return false;
 }
 
+#if TAMO_X86
 TAMO_TARGET_BEGIN("sse2")
-
-template <class In, class Out, class Conv>
-std::size_t sse2_body(const byte *in, byte *out, std::size_t n) noexcept {
-    constexpr int d = Conv::shift;
-    std::size_t k = 0;
-    if constexpr (narrows<In, Out>) {
-        for (; k + 8 <= n; k += 8) {
-            const __m128i a = simd::load(in + 4 * k), b = simd::load(in + 4 * k + 16);
-            simd::store(out + 2 * k, simd::narrow_sat16(simd::shift<d>(a), simd::shift<d>(b)));
-        }
-    } else if constexpr (widens<In, Out>) {
-        for (; k + 8 <= n; k += 8) {
-            const __m128i v = simd::load(in + 2 * k);
-            simd::store(out + 4 * k, simd::widen_lo16<d>(v));
-            simd::store(out + 4 * k + 16, simd::widen_hi16<d>(v));
-        }
-    } else {
-        for (; k + 8 <= n; k += 8) {
-            const __m128i a = simd::load(in + 4 * k), b = simd::load(in + 4 * k + 16);
-            simd::store(out + 4 * k, simd::shift<d>(a));
-            simd::store(out + 4 * k + 16, simd::shift<d>(b));
-        }
-    }
-    return k;
-}
-
+namespace sse2 {
+using T = simd::Sse2;
+#include "format/body.inc"
+}  // namespace sse2
 TAMO_TARGET_END
 
 TAMO_AVX2_BEGIN
-
-template <class In, class Out, class Conv>
-std::size_t avx2_body(const byte *in, byte *out, std::size_t n) noexcept {
-    constexpr int d = Conv::shift;
-    std::size_t k = 0;
-    if constexpr (narrows<In, Out>) {
-        for (; k + 16 <= n; k += 16) {
-            const __m256i a = simd::load256(in + 4 * k), b = simd::load256(in + 4 * k + 32);
-            simd::store256(out + 2 * k, simd::narrow_sat16(simd::shift<d>(a), simd::shift<d>(b)));
-        }
-    } else if constexpr (widens<In, Out>) {
-        for (; k + 16 <= n; k += 16) {
-            const __m256i v = simd::load256(in + 2 * k);
-            simd::store256(out + 4 * k, simd::widen16<d>(_mm256_castsi256_si128(v)));
-            simd::store256(out + 4 * k + 32, simd::widen16<d>(_mm256_extracti128_si256(v, 1)));
-        }
-    } else {
-        for (; k + 16 <= n; k += 16) {
-            const __m256i a = simd::load256(in + 4 * k), b = simd::load256(in + 4 * k + 32);
-            simd::store256(out + 4 * k, simd::shift<d>(a));
-            simd::store256(out + 4 * k + 32, simd::shift<d>(b));
-        }
-    }
-    return k;
-}
-
+namespace avx2 {
+using T = simd::Avx2;
+#include "format/body.inc"
+}  // namespace avx2
 TAMO_AVX2_END
 
 // Converts the leading samples that fill whole vectors of the path (SSE2 or
-// AVX2, the rest after AVX2 by SSE2) and returns their
-// count. Every step loads before it stores and a narrowing store never
-// passes the loads, so narrowing in place is safe here too.
+// AVX2, the rest after AVX2 by SSE2) and returns their count.
 template <class In, class Out, class Conv>
 std::size_t vector_part(const byte *in, byte *out, std::size_t n, Path path) noexcept {
     std::size_t k = 0;
-    if (includes(path, Path::avx2)) k = avx2_body<In, Out, Conv>(in, out, n);
-    return k + sse2_body<In, Out, Conv>(in + k * In::size, out + k * Out::size, n - k);
+    if (includes(path, Path::avx2)) k = avx2::body<In, Out, Conv>(in, out, n);
+    return k + sse2::body<In, Out, Conv>(in + k * In::size, out + k * Out::size, n - k);
 }
+#elif TAMO_NEON
+namespace neon {
+using T = simd::Neon;
+#include "format/body.inc"
+}  // namespace neon
+
+// The same on NEON.
+template <class In, class Out, class Conv>
+std::size_t vector_part(const byte *in, byte *out, std::size_t n, Path path) noexcept {
+    return includes(path, Path::neon) ? neon::body<In, Out, Conv>(in, out, n) : 0;
+}
+#endif
 
 }  // namespace detail
 #endif
@@ -248,6 +216,9 @@ inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, Path 
 #if TAMO_X86
             if constexpr (detail::vectorised<In, Out, Conv>())
                 if (includes(path, Path::sse2)) k = detail::vector_part<In, Out, Conv>(in, out, n, path);
+#elif TAMO_NEON
+            if constexpr (detail::vectorised<In, Out, Conv>())
+                k = detail::vector_part<In, Out, Conv>(in, out, n, path);
 #else
             (void)path;
 #endif

@@ -62,6 +62,26 @@ inline __m128i widen_hi16(__m128i v) noexcept {
 inline __m128i even16(__m128i v) noexcept { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
 inline __m128i odd16(__m128i v) noexcept { return _mm_srai_epi32(v, 16); }
 
+// The toolbox of the wide path's one vector body (format/body.inc).
+struct Sse2 {
+    static constexpr std::size_t lanes = 4;
+    static __m128i load(const byte *p) noexcept { return simd::load(p); }
+    static void store(byte *p, __m128i v) noexcept { simd::store(p, v); }
+    template <int D>
+    static __m128i shift(__m128i v) noexcept {
+        return simd::shift<D>(v);
+    }
+    static __m128i narrow_sat16(__m128i lo, __m128i hi) noexcept { return simd::narrow_sat16(lo, hi); }
+    template <int D>
+    static __m128i widen_lo16(__m128i v) noexcept {
+        return simd::widen_lo16<D>(v);
+    }
+    template <int D>
+    static __m128i widen_hi16(__m128i v) noexcept {
+        return simd::widen_hi16<D>(v);
+    }
+};
+
 }  // namespace tamo::format::simd
 
 TAMO_TARGET_END
@@ -99,6 +119,25 @@ inline __m256i widen16(__m128i v) noexcept {
 
 inline __m256i even16(__m256i v) noexcept { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
 inline __m256i odd16(__m256i v) noexcept { return _mm256_srai_epi32(v, 16); }
+
+struct Avx2 {
+    static constexpr std::size_t lanes = 8;
+    static __m256i load(const byte *p) noexcept { return load256(p); }
+    static void store(byte *p, __m256i v) noexcept { store256(p, v); }
+    template <int D>
+    static __m256i shift(__m256i v) noexcept {
+        return simd::shift<D>(v);
+    }
+    static __m256i narrow_sat16(__m256i lo, __m256i hi) noexcept { return simd::narrow_sat16(lo, hi); }
+    template <int D>
+    static __m256i widen_lo16(__m256i v) noexcept {
+        return widen16<D>(_mm256_castsi256_si128(v));
+    }
+    template <int D>
+    static __m256i widen_hi16(__m256i v) noexcept {
+        return widen16<D>(_mm256_extracti128_si256(v, 1));
+    }
+};
 
 }  // namespace tamo::format::simd
 
