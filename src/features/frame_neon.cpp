@@ -86,7 +86,8 @@ using V = int32x4_t;
 // with k = 31 - clz(x) the top bit, h = (k + 10) >> 1; t0 = x << (39 - 2h)
 // (a right shift by one at k = 30); u = min((t0 + 2^15) >>> 16, 32767);
 // A = c0 + rnd(t0 c1), C = c2 + 4 rnd(A u), E = c3 + 4 rnd(C u); the
-// result ((E >> (33 - h)) + 1) >> 1 clamped to 32767, and 0 for x = 0.
+// result ((E >> (33 - h)) + 1) >> 1 clamped to 32767. For x = 0, h = 4 and
+// t0 = u = 0, so E = c3 < 2^29 and the result is (0 + 1) >> 1 = 0.
 [[gnu::always_inline]] inline V magnitudes4(V x) noexcept {
     static_assert(kSqrtInputFormat == 41 && kSqrtOutputFormat == 36,
                   "the shifts below are those of (41, 36)");
@@ -104,7 +105,7 @@ using V = int32x4_t;
     const V E = vaddq_s32(vdupq_n_s32(kSqrtPoly[3]), vshlq_n_s32(neon::q31x15_rnd_hi(C, u_hi), 2));
     const V r = vreinterpretq_s32_u32(vshrq_n_u32(
         vreinterpretq_u32_s32(vaddq_s32(vshlq_s32(E, vsubq_s32(h, vdupq_n_s32(33))), vdupq_n_s32(1))), 1));
-    return vandq_s32(vminq_s32(r, vdupq_n_s32(INT16_MAX)), vreinterpretq_s32_u32(vtstq_s32(x, x)));
+    return vminq_s32(r, vdupq_n_s32(INT16_MAX));
 }
 
 // Running sums of four lanes, wrapping, after carry (the running sum

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// The NEON frame stages against the scalar ones, word for word: every
+// The NEON frame stages against the scalar ones, word for word, their
+// inputs and outputs ending at an inaccessible page: every
 // frame length up to 512 (the vector blocks and their scalar tails), the
 // loudest and alternating frames, extreme windows, random frames, and the
 // demo speech's frames through the stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "features/pipeline.hpp"
 #include "fixedpoint/complex_ops.hpp"
 #include "platform/cpu.hpp"
+#include "support/page_end.hpp"
 #include "tamo/features.h"
 
 // Only in an AArch64 build; elsewhere the file holds no tests.
@@ -21,6 +24,18 @@
 namespace {
 
 namespace f = tamo::features;
+using tamo::test::PageEnd;
+
+// g(in, out) with its input and its count words of output each ending at an
+// inaccessible page; the output.
+template <class Out, class In, class G>
+std::vector<Out> at_page_end(G g, const std::vector<In> &in, std::size_t count) {
+    PageEnd<In> input(in.data(), in.size());
+    const std::vector<Out> fill(count, static_cast<Out>(-1));
+    PageEnd<Out> output(fill.data(), count);
+    g(input.data(), output.data());
+    return std::vector<Out>(output.data(), output.data() + count);
+}
 
 std::vector<std::int32_t> scalar_input(const std::vector<std::int16_t> &frame, const std::int16_t *window) {
     std::vector<std::int32_t> x(f::kFftLength, 0);
@@ -49,10 +64,15 @@ TEST(FrameNeon, InputEqualsPreprocessOnEveryLength) {
             frames[2][i] = i % 2 ? INT16_MIN : INT16_MAX;
             frames[3][i] = static_cast<std::int16_t>(word(rng));
         }
+        // Frame, window and output each end at an inaccessible page.
         for (const auto &frame : frames)
             for (const std::int16_t *w : windows) {
-                std::vector<std::int32_t> got(f::kFftLength, -1);
-                f::frame_input_neon(frame.data(), n, w, got.data());
+                PageEnd<std::int16_t> window(w, frame.size());
+                const auto got = at_page_end<std::int32_t>(
+                    [&](const std::int16_t *in, std::int32_t *x) {
+                        f::frame_input_neon(in, n, window.data(), x);
+                    },
+                    frame, f::kFftLength);
                 ASSERT_EQ(scalar_input(frame, w), got) << "n " << n;
             }
     }
@@ -70,9 +90,10 @@ TEST(FrameNeon, MagnitudesEqualScalar) {
     for (int i = 0; i < 4096; ++i) powers.push_back(static_cast<std::int32_t>(rng()));
     powers.insert(powers.end(), {0, 1, INT32_MAX, INT32_MIN, -1});
     while (powers.size() % f::kBins != 0) powers.push_back(INT32_MAX);
-    std::vector<std::int32_t> got(f::kBins);
     for (std::size_t at = 0; at < powers.size(); at += f::kBins) {
-        f::magnitudes_neon(powers.data() + at, got.data());
+        const std::vector<std::int32_t> in(powers.begin() + static_cast<std::ptrdiff_t>(at),
+                                           powers.begin() + static_cast<std::ptrdiff_t>(at + f::kBins));
+        const auto got = at_page_end<std::int32_t>(f::magnitudes_neon, in, f::kBins);
         for (int k = 0; k < f::kBins; ++k)
             ASSERT_EQ(got[k], f::magnitude(powers[at + k])) << "power " << powers[at + k];
     }
@@ -102,10 +123,9 @@ TEST(FrameNeon, BandsEqualScalarFilterBank) {
         cases.push_back(p);
     }
     for (const auto &p : cases) {
-        std::vector<std::int32_t> want(f::kBands), got(f::kBands, -1);
+        std::vector<std::int32_t> want(f::kBands);
         f::filter_bank_scalar(p.data(), want.data());
-        f::bands_neon(p.data(), got.data());
-        ASSERT_EQ(want, got);
+        ASSERT_EQ(want, at_page_end<std::int32_t>(f::bands_neon, p, f::kBands));
     }
 }
 
@@ -122,16 +142,17 @@ TEST(FrameNeon, PowerSpectrumEqualsScalar) {
             spectrum[f::kBins - 1] = tamo::cx::pack32(INT32_MIN, INT32_MIN),
                                 spectrum[0] = spectrum[f::kBins - 1];
         if (shift == 1) spectrum[3] = tamo::cx::pack32(INT32_MAX, INT32_MIN);
-        std::vector<std::int32_t> want(f::kBins), got(f::kBins, -1);
+        std::vector<std::int32_t> want(f::kBins);
         f::power_spectrum_scalar(spectrum.data(), want.data());
-        f::power_spectrum_neon(spectrum.data(), got.data());
-        ASSERT_EQ(want, got) << "shift " << shift;
+        ASSERT_EQ(want, at_page_end<std::int32_t>(f::power_spectrum_neon, spectrum, f::kBins))
+            << "shift " << shift;
     }
 }
 
 // Every band value below 2^16 and around each power of two, a stride over
-// all of s32 (negative ones among them) and the 32-bit extremes, in every
-// band position.
+// all of s32 (negative ones among them), a finer one over the values with
+// the top bit at 29 (every mantissa bit in play) and the 32-bit
+// extremes, in place at an inaccessible page's edge.
 TEST(FrameNeon, LogBandsEqualScalar) {
     std::vector<std::int32_t> values;
     for (std::int32_t v = -64; v < (1 << 16); ++v) values.push_back(v);
@@ -140,15 +161,18 @@ TEST(FrameNeon, LogBandsEqualScalar) {
             values.push_back(static_cast<std::int32_t>((std::int64_t{1} << b) + d));
     for (std::int64_t v = INT32_MIN; v <= INT32_MAX; v += 65521)
         values.push_back(static_cast<std::int32_t>(v));
+    for (std::int64_t v = std::int64_t{1} << 29; v < std::int64_t{1} << 30; v += 131)
+        values.push_back(static_cast<std::int32_t>(v));
     values.insert(values.end(), {INT32_MAX, INT32_MIN, INT32_MAX - 1});
-    for (std::size_t at = 0; at < values.size(); at += 7) {
+    PageEnd<std::int32_t> got(values.data(), f::kBands);
+    for (std::size_t at = 0; at < values.size(); at += f::kBands) {
         std::vector<std::int32_t> want(f::kBands);
         for (int j = 0; j < f::kBands; ++j)
-            want[j] = values[(at + 3 * static_cast<std::size_t>(j)) % values.size()];
-        std::vector<std::int32_t> got = want;
+            want[j] = values[(at + static_cast<std::size_t>(j)) % values.size()];
+        std::copy(want.begin(), want.end(), got.data());
         f::log_filter_bank(want.data());
         f::log_bands_neon(got.data());
-        ASSERT_EQ(want, got);
+        ASSERT_EQ(want, std::vector<std::int32_t>(got.data(), got.data() + f::kBands));
     }
 }
 
@@ -176,11 +200,14 @@ TEST(FrameNeon, CepstrumEqualsScalarUnderTheBound) {
         cases.push_back(l);
     }
     for (const auto &l : cases) {
-        std::vector<std::int16_t> want(13), got(13, -1);
+        std::vector<std::int16_t> want(13);
         f::dct(l.data(), want.data());
         f::weight_cepstrum(want.data());
         want[12] = f::c0(l.data());
-        ASSERT_TRUE(f::cepstrum_neon(l.data(), got.data()));
+        bool accepted = false;
+        const auto got = at_page_end<std::int16_t>(
+            [&](const std::int32_t *in, std::int16_t *c) { accepted = f::cepstrum_neon(in, c); }, l, 13);
+        ASSERT_TRUE(accepted);
         ASSERT_EQ(want, got);
     }
     for (int j : {0, 17, 18, 21})

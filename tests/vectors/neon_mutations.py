@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: Apache-2.0
 """Mutation check of the NEON bodies (platform/neon.hpp, fft/planes_neon.cpp,
-the NEON product of fft/planes.inc, features/frame_neon.cpp): each planted
+the NEON product of fft/planes.inc, features/frame_neon.cpp, the format
+converters' NEON toolbox and interleaving): each planted
 fault (rounding, tie direction, saturation, lane order, bounds) is built
 into the AArch64 library and must make something fail under qemu-aarch64:
 the conformance vectors (the plain-C runner), the suites (test_fft's
-Planes.*, test_features) or the differential fuzz harness on its seeds and
+Planes.*, test_features, test_format) or the differential fuzz harness on its seeds and
 fixed corpus. Prints one Markdown row per fault; exits 1 if one is missed.
 
     neon_mutations.py BUILD_DIR    (a release tree with its vector set, tests/vectors/work/set)
@@ -25,11 +26,13 @@ T = "src/platform/neon.hpp"
 P = "src/fft/planes_neon.cpp"
 I = "src/fft/planes.inc"
 F = "src/features/frame_neon.cpp"
+N = "src/format/simd_neon.hpp"
+L = "src/format/interleave.cpp"
 muts = [
     ("rounding", "product truncates (vqdmulh, no rounding)", T, "return vqrdmulhq_s32(a, w_hi);", "return vqdmulhq_s32(a, w_hi);"),
     ("lane order", "reversal keeps the 64-bit halves", T, "    const V r = vrev64q_s32(v);\n    return vextq_s32(r, r, 2);", "    return vrev64q_s32(v);"),
     ("lane order", "transpose: rows 1 and 2 swapped", T, "    x1 = vreinterpretq_s32_s64(vtrn1q_s64(", "    x1 = vreinterpretq_s32_s64(vtrn2q_s64("),
-    ("bounds", "magnitude of INT32_MIN taken as 0", T, "return vreinterpretq_u32_s32(vabsq_s32(a));", "return vreinterpretq_u32_s32(vqabsq_s32(a));"),
+    ("bounds", "front-end bound: signed maximum (-2^31 ignored)", P, "vmaxq_u32(neon::magnitude(x.val[0]), neon::magnitude(x.val[1]))", "vreinterpretq_u32_s32(vmaxq_s32(vabsq_s32(x.val[0]), vabsq_s32(x.val[1])))"),
     ("bounds", "front-end bound loosened to 2^24", P, "<= static_cast<std::uint32_t>(limit);", "<= static_cast<std::uint32_t>(limit) * 16u;"),
     ("bounds", "front-end bound from the real parts only", P, "vmaxq_u32(neon::magnitude(x.val[0]), neon::magnitude(x.val[1]))", "neon::magnitude(x.val[0])"),
     ("lane order", "split: bins one lane late", P, "p < 3 ? f[g].s[p + 1] : f[g + 1].s[0], 1);", "p < 3 ? f[g].s[p + 1] : f[g + 1].s[0], 2);"),
@@ -42,10 +45,9 @@ muts = [
     ("lane order", "window one coefficient late", F, "vmovl_s16(vld1_s16(window + i))", "vmovl_s16(vld1_s16(window + i - 1))"),
     ("tie direction", "window product rounded, not floored", F, "vshrn_high_n_s64(vshrn_n_s64(low, kQ13), high, kQ13)", "vrshrn_high_n_s64(vrshrn_n_s64(low, kQ13), high, kQ13)"),
     ("bounds", "vector pre-processing past the frame's end", F, "for (i = 1; i + 4 <= n; i += 4) {", "for (i = 1; i + 3 <= n; i += 4) {"),
-    ("saturation", "magnitude not clamped to 32767", F, "return vandq_s32(vminq_s32(r, vdupq_n_s32(INT16_MAX)), vreinterpretq_s32_u32(vtstq_s32(x, x)));", "return vandq_s32(r, vreinterpretq_s32_u32(vtstq_s32(x, x)));"),
-    ("bounds", "magnitude of a zero power not cleared", F, "return vandq_s32(vminq_s32(r, vdupq_n_s32(INT16_MAX)), vreinterpretq_s32_u32(vtstq_s32(x, x)));", "return vminq_s32(r, vdupq_n_s32(INT16_MAX));"),
+    ("saturation", "magnitude not clamped to 32767", F, "return vminq_s32(r, vdupq_n_s32(INT16_MAX));", "return r;"),
     ("rounding", "square root: u rounded down", F, "vdupq_n_u32(1u << 15)), 16)),\n        vdupq_n_s32(INT16_MAX));", "vdupq_n_u32(0)), 16)),\n        vdupq_n_s32(INT16_MAX));"),
-    ("saturation", "band run sums not clamped", F, "return vminq_u32(vreinterpretq_u32_s32(vsubq_s32(a, b)), vdupq_n_u32(INT32_MAX));", "return vreinterpretq_u32_s32(vsubq_s32(a, b));"),
+    ("saturation", "band not clamped to INT32_MAX", F, "vminq_u32(vaddq_u32(dl, du), vdupq_n_u32(INT32_MAX))", "vaddq_u32(dl, du)"),
     ("lane order", "running sums one step short", F, "    v = vaddq_s32(v, vextq_s32(zero, v, 2));\n", ""),
     ("bounds", "negative powers kept in the vector bands", F, "if (vminvq_s32(signs) < 0) return filter_bank_scalar(power, bands);", "if (false) return filter_bank_scalar(power, bands);"),
     ("saturation", "power sum narrowed without saturation", F, "vst1q_s32(power + k, vqmovn_high_s64(vqmovn_s64(low), high));", "vst1q_s32(power + k, vmovn_high_s64(vmovn_s64(low), high));"),
@@ -55,6 +57,11 @@ muts = [
     ("bounds", "cepstrum bound loosened to 40000", F, "vdupq_n_u32(36000)", "vdupq_n_u32(40000)"),
     ("lane order", "cepstrum: bands 18, 19 counted twice", F, "vcombine_s32(vdup_n_s32(0), vget_high_s32(vld1q_s32(log_bands + 18)))", "vld1q_s32(log_bands + 18)"),
     ("rounding", "lifter shift one short", F, "cepstrum[n] = ops::sat16((sum * aCepsWindowL16Q11[n]) >> kLifterShift);", "cepstrum[n] = ops::sat16((sum * aCepsWindowL16Q11[n]) >> (kLifterShift - 1));"),
+    ("saturation", "format: narrowing wraps", N, "vqmovn_high_s32(vqmovn_s32(lo), hi)", "vmovn_high_s32(vmovn_s32(lo), hi)"),
+    ("rounding", "format: right shift logical", N, "return vshrq_n_s32(v, -D);", "return vreinterpretq_s32_u32(vshrq_n_u32(vreinterpretq_u32_s32(v), -D));"),
+    ("lane order", "format: widening takes the low half twice", N, "return vshll_high_n_s16(vreinterpretq_s16_s32(v), D);", "return vshll_n_s16(vget_low_s16(vreinterpretq_s16_s32(v)), D);"),
+    ("lane order", "deinterleaving: channels swapped", L, "vst1q_u16(reinterpret_cast<std::uint16_t *>(a + 2 * s), x.val[0]);", "vst1q_u16(reinterpret_cast<std::uint16_t *>(a + 2 * s), x.val[1]);"),
+    ("bounds", "interleaving: a part step past the frames", L, "    for (; s + 8 <= n; s += 8)\n        vst2q_u16(", "    for (; s + 4 <= n; s += 8)\n        vst2q_u16("),
 ]
 
 
@@ -75,15 +82,16 @@ def check():
     env = {"TAMO_SOURCE_DIR": str(root), "PATH": "/usr/bin:/bin"}
     s1 = run(qemu + [str(tree / "tests/test_fft"), "--gtest_filter=Planes*"], env=env)
     s2 = run(qemu + [str(tree / "tests/test_features")], env=env)
+    s3 = run(qemu + [str(tree / "tests/test_format")], env=env)
     fz = run(qemu + [str(tree / "tests/replay_vector_paths"), str(root / "fuzz/seeds/vector_paths"),
                      str(tree / "fuzz_corpus")])
     detail = f"{m.group(2)} of {m.group(1)} vectors" if m else "-"
-    return v.returncode != 0, (s1.returncode | s2.returncode) != 0, fz.returncode != 0, detail
+    return v.returncode != 0, (s1.returncode | s2.returncode | s3.returncode) != 0, fz.returncode != 0, detail
 
 
 def build_tree():
     r = run(["cmake", "--build", str(tree), "-j", "15", "--target", "TAMOCmnModule", "test_fft", "test_features",
-             "replay_vector_paths"])
+             "test_format", "replay_vector_paths"])
     if r.returncode:
         return r.stdout[-2000:]
     return None
