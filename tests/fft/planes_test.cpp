@@ -150,6 +150,11 @@ TEST(Planes, EqualsScalarUnderTheBoundAndDeclinesOverIt) {
         s[rng() % 512] = rng() % 2 ? kLimit + 1 : -kLimit - 1;
         cases.push_back({"one over", s, false});
     }
+    for (int at : {0, 1, 255, 511}) {
+        Samples s = fill([&](int) { return under(rng); });
+        s[at] = INT32_MIN;  // its magnitude 2^31 is above the bound only unsigned
+        cases.push_back({"one -2^31", s, false});
+    }
     cases.push_back({"INT32_MAX", fill([](int) { return INT32_MAX; }), false});
     cases.push_back({"INT32_MIN", fill([](int) { return INT32_MIN; }), false});
     cases.push_back({"INT32 alternating", fill([](int i) { return i % 2 ? INT32_MIN : INT32_MAX; }), false});
