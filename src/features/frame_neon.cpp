@@ -35,6 +35,7 @@
 
 #include "features/formats.hpp"
 #include "features/pipeline.hpp"
+#include "fft/fft.hpp"
 #include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
 #include "fixedpoint/polynomial.hpp"
@@ -263,6 +264,21 @@ bool cepstrum_neon(const std::int32_t *log_bands, std::int16_t *cepstrum) noexce
     }
     cepstrum[kCoefficients] = ops::sat16((vaddvq_s32(c0_terms) * kC0ScaleQ13) >> kQ13);
     return true;
+}
+
+void compute_frame_neon(Path path, FeatureExtractionContext &context) noexcept {
+    std::int32_t *input = context.fftInput;
+    frame_input_neon(context.frameBuffer, context.frameLength, context.window, input);
+    fft::realft(path, input, context.spectrum);
+    power_spectrum_neon(context.spectrum, context.powerSpectrum);
+    bands_neon(context.powerSpectrum, context.filterBank);
+    log_bands_neon(context.filterBank);
+    std::int16_t *cepstrum = context.featureRing + context.ringIndex * context.featureStride;
+    if (!cepstrum_neon(context.filterBank, cepstrum)) {
+        dct(context.filterBank, cepstrum);
+        weight_cepstrum(cepstrum);
+        cepstrum[12] = c0(context.filterBank);
+    }
 }
 
 }  // namespace tamo::features

@@ -34,6 +34,10 @@ void log_bands_neon(std::int32_t *bands) noexcept;
 // energy lies outside +-36000 (never one from the logarithm), where the
 // caller runs the scalar stages.
 bool cepstrum_neon(const std::int32_t *log_bands, std::int16_t *cepstrum) noexcept;
+
+// The frame stages on the frame buffer into ring slot ringIndex, every
+// stage on its NEON body, as compute_frame gives them.
+void compute_frame_neon(Path path, FeatureExtractionContext &context) noexcept;
 #endif
 
 }  // namespace tamo::features

@@ -20,6 +20,7 @@
 #include "format/simd.hpp"
 #include "format/simd_neon.hpp"
 #include "platform/cpu.hpp"
+#include "platform/dispatch.hpp"
 
 namespace tamo::format {
 
@@ -158,41 +159,16 @@ consteval bool vectorised() {
     return false;
 }
 
-#if TAMO_X86
-TAMO_TARGET_BEGIN("sse2")
-namespace sse2 {
-using T = simd::Sse2;
-#include "format/body.inc"
-}  // namespace sse2
-TAMO_TARGET_END
-
-TAMO_AVX2_BEGIN
-namespace avx2 {
-using T = simd::Avx2;
-#include "format/body.inc"
-}  // namespace avx2
-TAMO_AVX2_END
-
-// Converts the leading samples that fill whole vectors of the path (SSE2 or
-// AVX2, the rest after AVX2 by SSE2) and returns their count.
+// Converts the leading samples that fill whole vectors of the path (AVX2,
+// the rest after it by SSE2; NEON) and returns their count.
 template <class In, class Out, class Conv>
 std::size_t vector_part(const byte *in, byte *out, std::size_t n, Path path) noexcept {
     std::size_t k = 0;
-    if (includes(path, Path::avx2)) k = avx2::body<In, Out, Conv>(in, out, n);
-    return k + sse2::body<In, Out, Conv>(in + k * In::size, out + k * Out::size, n - k);
+    platform::for_each_included<simd::Bodies>(path, [&](auto bodies) {
+        k += bodies.template convert<In, Out, Conv>(in + k * In::size, out + k * Out::size, n - k);
+    });
+    return k;
 }
-#elif TAMO_NEON
-namespace neon {
-using T = simd::Neon;
-#include "format/body.inc"
-}  // namespace neon
-
-// The same on NEON.
-template <class In, class Out, class Conv>
-std::size_t vector_part(const byte *in, byte *out, std::size_t n, Path path) noexcept {
-    return includes(path, Path::neon) ? neon::body<In, Out, Conv>(in, out, n) : 0;
-}
-#endif
 
 }  // namespace detail
 #endif
@@ -213,10 +189,7 @@ inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, Path 
         using IL = typename In::Lane;
         using OL = typename Out::Lane;
         if (wide && out_step == 1) {
-#if TAMO_X86
-            if constexpr (detail::vectorised<In, Out, Conv>())
-                if (includes(path, Path::sse2)) k = detail::vector_part<In, Out, Conv>(in, out, n, path);
-#elif TAMO_NEON
+#if TAMO_X86 || TAMO_NEON
             if constexpr (detail::vectorised<In, Out, Conv>())
                 k = detail::vector_part<In, Out, Conv>(in, out, n, path);
 #else

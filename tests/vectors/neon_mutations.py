@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """Mutation check of the NEON bodies (platform/neon.hpp, fft/planes_neon.cpp,
 the NEON product of fft/planes.inc, features/frame_neon.cpp, the format
-converters' NEON toolbox and interleaving): each planted
+bodies' NEON width toolbox): each planted
 fault (rounding, tie direction, saturation, lane order, bounds) is built
 into the AArch64 library and must make something fail under qemu-aarch64:
 the conformance vectors (the plain-C runner), the suites (test_fft's
@@ -27,7 +27,6 @@ P = "src/fft/planes_neon.cpp"
 I = "src/fft/planes.inc"
 F = "src/features/frame_neon.cpp"
 N = "src/format/simd_neon.hpp"
-L = "src/format/interleave.cpp"
 muts = [
     ("rounding", "product truncates (vqdmulh, no rounding)", T, "return vqrdmulhq_s32(a, w_hi);", "return vqdmulhq_s32(a, w_hi);"),
     ("lane order", "reversal keeps the 64-bit halves", T, "    const V r = vrev64q_s32(v);\n    return vextq_s32(r, r, 2);", "    return vrev64q_s32(v);"),
@@ -60,8 +59,8 @@ muts = [
     ("saturation", "format: narrowing wraps", N, "vqmovn_high_s32(vqmovn_s32(lo), hi)", "vmovn_high_s32(vmovn_s32(lo), hi)"),
     ("rounding", "format: right shift logical", N, "return vshrq_n_s32(v, -D);", "return vreinterpretq_s32_u32(vshrq_n_u32(vreinterpretq_u32_s32(v), -D));"),
     ("lane order", "format: widening takes the low half twice", N, "return vshll_high_n_s16(vreinterpretq_s16_s32(v), D);", "return vshll_n_s16(vget_low_s16(vreinterpretq_s16_s32(v)), D);"),
-    ("lane order", "deinterleaving: channels swapped", L, "vst1q_u16(reinterpret_cast<std::uint16_t *>(a + 2 * s), x.val[0]);", "vst1q_u16(reinterpret_cast<std::uint16_t *>(a + 2 * s), x.val[1]);"),
-    ("bounds", "interleaving: a part step past the frames", L, "    for (; s + 8 <= n; s += 8)\n        vst2q_u16(", "    for (; s + 4 <= n; s += 8)\n        vst2q_u16("),
+    ("lane order", "deinterleaving: even and odd halves swapped", N, "static V even16(V v) noexcept { return vshrq_n_s32(vshlq_n_s32(v, 16), 16); }", "static V even16(V v) noexcept { return vshrq_n_s32(v, 16); }"),
+    ("lane order", "interleaving: the low frames twice", N, "second = vreinterpretq_s32_s16(vzip2q_s16(a, b));", "second = vreinterpretq_s32_s16(vzip1q_s16(a, b));"),
 ]
 
 
