@@ -21,9 +21,7 @@ using V = int32x4_t;  // four s32 lanes
 #define TAMO_LANE [[gnu::always_inline]] inline
 
 TAMO_LANE V splat(std::int32_t v) noexcept { return vdupq_n_s32(v); }
-TAMO_LANE V load(const std::int32_t *p) noexcept { return vld1q_s32(p); }
 TAMO_LANE V load(const std::uint32_t *p) noexcept { return vreinterpretq_s32_u32(vld1q_u32(p)); }
-TAMO_LANE void store(std::int32_t *p, V v) noexcept { vst1q_s32(p, v); }
 
 // Wrapping sums, negation and bit operations.
 TAMO_LANE V add(V a, V b) noexcept { return vaddq_s32(a, b); }
@@ -43,10 +41,6 @@ TAMO_LANE V slli(V a) noexcept {
     return vshlq_n_s32(a, k);
 }
 
-// sat32(a + b), sat32(a - b): one instruction each.
-TAMO_LANE V add_sat(V a, V b) noexcept { return vqaddq_s32(a, b); }
-TAMO_LANE V sub_sat(V a, V b) noexcept { return vqsubq_s32(a, b); }
-
 // Rounded Q31 x Q15 product (a w + 2^14) >> 15 of each lane, with the
 // Q15 word w given as w 2^16: the saturating rounding doubling high half
 // (2 a (w 2^16) + 2^31) >> 32 is that very sum. It saturates only for
@@ -63,16 +57,22 @@ TAMO_LANE V reversed(V v) noexcept {
     return vextq_s32(r, r, 2);
 }
 
+#include "platform/transpose.inc"
+
 // Rows x0..x3 of four s32 lanes become columns: lane i of x[r] becomes
 // lane r of x[i].
-TAMO_LANE void transpose(V &x0, V &x1, V &x2, V &x3) noexcept {
-    const V t0 = vtrn1q_s32(x0, x1), t1 = vtrn2q_s32(x0, x1);
-    const V t2 = vtrn1q_s32(x2, x3), t3 = vtrn2q_s32(x2, x3);
-    x0 = vreinterpretq_s32_s64(vtrn1q_s64(vreinterpretq_s64_s32(t0), vreinterpretq_s64_s32(t2)));
-    x1 = vreinterpretq_s32_s64(vtrn1q_s64(vreinterpretq_s64_s32(t1), vreinterpretq_s64_s32(t3)));
-    x2 = vreinterpretq_s32_s64(vtrn2q_s64(vreinterpretq_s64_s32(t0), vreinterpretq_s64_s32(t2)));
-    x3 = vreinterpretq_s32_s64(vtrn2q_s64(vreinterpretq_s64_s32(t1), vreinterpretq_s64_s32(t3)));
-}
+struct Lanes {
+    static constexpr bool apart = false;
+    TAMO_LANE static V lo1(V a, V b) noexcept { return vzip1q_s32(a, b); }
+    TAMO_LANE static V hi1(V a, V b) noexcept { return vzip2q_s32(a, b); }
+    TAMO_LANE static V lo2(V a, V b) noexcept {
+        return vreinterpretq_s32_s64(vzip1q_s64(vreinterpretq_s64_s32(a), vreinterpretq_s64_s32(b)));
+    }
+    TAMO_LANE static V hi2(V a, V b) noexcept {
+        return vreinterpretq_s32_s64(vzip2q_s64(vreinterpretq_s64_s32(a), vreinterpretq_s64_s32(b)));
+    }
+};
+TAMO_LANE void transpose(V &x0, V &x1, V &x2, V &x3) noexcept { transpose4<Lanes>(x0, x1, x2, x3); }
 
 #undef TAMO_LANE
 

@@ -30,7 +30,7 @@ N = "src/format/simd_neon.hpp"
 muts = [
     ("rounding", "product truncates (vqdmulh, no rounding)", T, "return vqrdmulhq_s32(a, w_hi);", "return vqdmulhq_s32(a, w_hi);"),
     ("lane order", "reversal keeps the 64-bit halves", T, "    const V r = vrev64q_s32(v);\n    return vextq_s32(r, r, 2);", "    return vrev64q_s32(v);"),
-    ("lane order", "transpose: rows 1 and 2 swapped", T, "    x1 = vreinterpretq_s32_s64(vtrn1q_s64(", "    x1 = vreinterpretq_s32_s64(vtrn2q_s64("),
+    ("lane order", "transpose: the second round's high halves as low", T, "return vreinterpretq_s32_s64(vzip2q_s64(", "return vreinterpretq_s32_s64(vzip1q_s64("),
     ("bounds", "front-end bound: signed maximum (-2^31 ignored)", P, "vmaxq_u32(neon::magnitude(x.val[0]), neon::magnitude(x.val[1]))", "vreinterpretq_u32_s32(vmaxq_s32(vabsq_s32(x.val[0]), vabsq_s32(x.val[1])))"),
     ("bounds", "front-end bound loosened to 2^24", P, "<= static_cast<std::uint32_t>(limit);", "<= static_cast<std::uint32_t>(limit) * 16u;"),
     ("bounds", "front-end bound from the real parts only", P, "vmaxq_u32(neon::magnitude(x.val[0]), neon::magnitude(x.val[1]))", "neon::magnitude(x.val[0])"),
