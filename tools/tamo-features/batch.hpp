@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -66,7 +67,7 @@ struct JobReport {
     std::size_t vectors = 0;
     double seconds = 0;
     std::uint64_t stream_bytes = 0;  // its bytes in the shared stream
-    std::optional<FeatureReport> arithmetic;  // with Settings::report
+    std::shared_ptr<const FeatureReport> arithmetic;  // with Settings::report
 };
 
 struct Totals {
