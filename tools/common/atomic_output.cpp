@@ -90,18 +90,18 @@ void unregister_temporary(int slot) {
 
 std::atomic<pid_t> process_groups[kSlots];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
-// Commands being started whose group is not registered yet.
-std::atomic<int> spawning{0};
+// Commands being started and temporaries being created, not registered yet.
+std::atomic<int> registering{0};
 
 extern "C" void remove_temporaries_and_die(int sig) {
     const int saved_errno = errno;
+    // A thread starting a command or creating a temporary has these
+    // signals blocked and registers it in a moment.
+    while (registering.load() > 0) {
+    }
     if (const char *paths = slot_paths.load())
         for (std::size_t i = 0; i < kSlots; ++i)
             if (slot_states[i].load() == kReady) ::unlink(paths + i * kPathBytes);
-    // A thread starting a command has these signals blocked and registers
-    // its group in a moment.
-    while (spawning.load() > 0) {
-    }
     for (std::atomic<pid_t> &g : process_groups)
         if (const pid_t pg = g.load(); pg > 0) ::kill(-pg, SIGKILL);
     struct sigaction dfl {};
@@ -498,6 +498,7 @@ AtomicFile::AtomicFile(std::filesystem::path target, bool unnamed) : target_(std
         }
         // A file system without unnamed files (EOPNOTSUPP, EISDIR): a named temporary.
     }
+    const RegistrationWindow window;
     temp_ = create_temporary(target_, shown, [this](const char *path) {
         fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         return fd_ >= 0;
@@ -520,6 +521,7 @@ void AtomicFile::commit() {
     if (unnamed_ && !name_unnamed(fd_, target_.c_str())) {
         if (errno != EEXIST) throw write_error(target_.string(), errno);
         // The target exists: a temporary name first, renamed onto it below.
+        const RegistrationWindow window;
         temp_ = create_temporary(target_, target_.string(),
                                  [this](const char *path) { return name_unnamed(fd_, path); });
         slot_ = register_temporary(temp_.string());
@@ -552,16 +554,16 @@ void unregister_process_group(int slot) {
     if (slot >= 0) process_groups[slot].store(0);
 }
 
-SpawnWindow::SpawnWindow() {
+RegistrationWindow::RegistrationWindow() {
     sigset_t fatal;
     sigemptyset(&fatal);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&fatal, sig);
     ::pthread_sigmask(SIG_BLOCK, &fatal, &old_);
-    spawning.fetch_add(1);
+    registering.fetch_add(1);
 }
 
-SpawnWindow::~SpawnWindow() {
-    spawning.fetch_sub(1);
+RegistrationWindow::~RegistrationWindow() {
+    registering.fetch_sub(1);
     ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 

@@ -179,16 +179,17 @@ std::size_t remove_stale_temporaries(const std::vector<std::filesystem::path> &t
 int register_process_group(pid_t group);
 void unregister_process_group(int slot);
 
-// Held while a command is started and its group registered: the fatal
-// signals are blocked in this thread, and a handler running in another one
-// waits for the registration, so that no signal between the two leaves the
-// command running. mask() is the thread's mask from before, for the child.
-class SpawnWindow {
+// Held while a command is started and its group registered, or a
+// temporary created and registered: the fatal signals are blocked in this
+// thread, and a handler running in another one waits for the registration,
+// so that no signal between the two leaves the command running or the
+// temporary behind. mask() is the thread's mask from before, for a child.
+class RegistrationWindow {
   public:
-    SpawnWindow();
-    ~SpawnWindow();
-    SpawnWindow(const SpawnWindow &) = delete;
-    SpawnWindow &operator=(const SpawnWindow &) = delete;
+    RegistrationWindow();
+    ~RegistrationWindow();
+    RegistrationWindow(const RegistrationWindow &) = delete;
+    RegistrationWindow &operator=(const RegistrationWindow &) = delete;
     const sigset_t &mask() const { return old_; }
 
   private:

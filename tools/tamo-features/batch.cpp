@@ -581,9 +581,9 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
     std::optional<Ordered> ordered;
     if (shared) ordered.emplace(*shared, jobs.size());
     // Writes of one file take its lock in the system, one at a time: on
-    // several workers a thread of its own writes the shared file, so that
-    // no worker waits for (or spins on) that lock.
-    if (shared && t.workers > 1) shared->write_behind(settings.window_bytes);
+    // several workers, the shared file is written by whichever worker finds
+    // nobody writing it, so that none waits for (or spins on) that lock.
+    if (shared && t.workers > 1) shared->write_behind(settings.write_behind_bytes);
     std::optional<Progress> progress;
     if (settings.progress) progress.emplace(jobs, err, mutex, counters, start);
 

@@ -54,6 +54,10 @@ struct Settings {
     // Bytes the inputs done ahead of their turn may hold in all before
     // further inputs wait to start.
     std::size_t window_bytes = std::size_t{64} << 20;
+    // Bytes the shared file may have queued for writing before a worker
+    // that adds more writes them (on several workers): what is left at the
+    // end is written by one thread.
+    std::size_t write_behind_bytes = std::size_t{8} << 20;
     // A seekable input of at least two pieces of this many 10 ms blocks
     // runs on several workers, a piece each (1 minute).
     std::int64_t piece_blocks = 6000;

@@ -286,36 +286,6 @@ Plan make_plan(const Request &r) {
         throw UsageError(
             "several inputs: give -d DIR (or --format kaldi for one archive on standard output)");
 
-    InputSet known;
-    {
-        std::vector<const char *> paths;
-        for (const Input &in : inputs)
-            if (!in.command && in.path != "-") paths.push_back(in.path.c_str());
-        const std::vector<Lookup> found = look_up(paths, r.workers);
-        std::size_t k = 0;
-        for (const Input &in : inputs)
-            if (in.path == "-" && !in.command)
-                known.add(in.path);
-            else if (!in.command)
-                known.add(in.path, found[k++]);
-    }
-    for (const auto &[file, option] : r.lists) known.add_list(file, option);
-    // The outputs named by options first, then each input's own.
-    OutputSet outputs(known);
-    if (r.output_file) outputs.add(*r.output_file, "-o");
-    if (r.index_file) outputs.add(*r.index_file, "--scp-out");
-    if (r.summary_file) outputs.add(*r.summary_file, "--summary");
-    if (r.plot) outputs.add(*r.plot, "--plot");
-
-    if (r.output_dir) {
-        std::error_code ec;
-        fs::create_directories(*r.output_dir, ec);
-        if (ec || !fs::is_directory(*r.output_dir))
-            throw tamo::tool::OutputError("cannot create output directory " +
-                                          escape_for_message(r.output_dir->string()) + ": " +
-                                          (ec ? ec.message() : "not a directory"));
-    }
-
     const FormatInfo &fmt = format_info(r.format);
     std::vector<Job> jobs;
     jobs.reserve(n);
@@ -336,17 +306,44 @@ Plan make_plan(const Request &r) {
         }
         jobs.push_back(std::move(job));
     }
-    if (r.output_dir) {
-        std::vector<const char *> paths;
-        paths.reserve(jobs.size());
-        // Also the names' first lookups: the workers' later ones then find
-        // them known (absent) without the folder's lock, which creating and
-        // renaming outputs take.
+    // Every input and -d output looked up at once, on all workers. Also the
+    // outputs' first lookups: the workers' later ones then find them known
+    // (absent) without the folder's lock, which giving outputs their names
+    // takes.
+    std::vector<const char *> paths;
+    for (const Job &j : jobs)
+        if (!j.command && j.input != "-") paths.push_back(j.input.c_str());
+    const std::size_t input_paths = paths.size();
+    if (r.output_dir)
         for (const Job &j : jobs) paths.push_back(j.output->c_str());
-        const std::vector<Lookup> found = look_up(paths, r.workers);
+    const std::vector<Lookup> found = look_up(paths, r.workers);
+    InputSet known;
+    for (std::size_t i = 0, k = 0; i < jobs.size(); ++i)
+        if (jobs[i].input == "-" && !jobs[i].command)
+            known.add(jobs[i].input);
+        else if (!jobs[i].command)
+            known.add(jobs[i].input, found[k++]);
+    for (const auto &[file, option] : r.lists) known.add_list(file, option);
+    // The outputs named by options first, then each input's own.
+    OutputSet outputs(known);
+    if (r.output_file) outputs.add(*r.output_file, "-o");
+    if (r.index_file) outputs.add(*r.index_file, "--scp-out");
+    if (r.summary_file) outputs.add(*r.summary_file, "--summary");
+    if (r.plot) outputs.add(*r.plot, "--plot");
+
+    if (r.output_dir) {
+        std::error_code ec;
+        fs::create_directories(*r.output_dir, ec);
+        if (ec || !fs::is_directory(*r.output_dir))
+            throw tamo::tool::OutputError("cannot create output directory " +
+                                          escape_for_message(r.output_dir->string()) + ": " +
+                                          (ec ? ec.message() : "not a directory"));
+    }
+
+    if (r.output_dir) {
         for (std::size_t i = 0; i < jobs.size(); ++i)
-            outputs.add(*jobs[i].output, found[i], [&] { return "the output of " + display_name(jobs[i]); },
-                        false);
+            outputs.add(*jobs[i].output, found[input_paths + i],
+                        [&] { return "the output of " + display_name(jobs[i]); }, false);
         for (const fs::path &d : dirs) {
             std::error_code ec;
             fs::create_directories(d, ec);
