@@ -290,7 +290,7 @@ Plan make_plan(const Request &r) {
     std::vector<Job> jobs;
     jobs.reserve(n);
     std::unordered_set<std::string> seen_dirs;
-    std::vector<fs::path> dirs;  // the outputs' folders, made once the outputs are checked
+    std::vector<fs::path> dirs;  // the outputs' folders, made once the options' outputs are checked
     for (Input &in : inputs) {
         const bool listed = !in.id.empty();
         Job job{std::move(in.path), std::nullopt, r.plot, listed ? in.id : key_for_path(in.relative),
@@ -306,16 +306,10 @@ Plan make_plan(const Request &r) {
         }
         jobs.push_back(std::move(job));
     }
-    // Every input and -d output looked up at once, on all workers. Also the
-    // outputs' first lookups: the workers' later ones then find them known
-    // (absent) without the folder's lock, which giving outputs their names
-    // takes.
+    // The inputs looked up on all workers.
     std::vector<const char *> paths;
     for (const Job &j : jobs)
         if (!j.command && j.input != "-") paths.push_back(j.input.c_str());
-    const std::size_t input_paths = paths.size();
-    if (r.output_dir)
-        for (const Job &j : jobs) paths.push_back(j.output->c_str());
     const std::vector<Lookup> found = look_up(paths, r.workers);
     InputSet known;
     for (std::size_t i = 0, k = 0; i < jobs.size(); ++i)
@@ -341,13 +335,20 @@ Plan make_plan(const Request &r) {
     }
 
     if (r.output_dir) {
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-            outputs.add(*jobs[i].output, found[input_paths + i],
-                        [&] { return "the output of " + display_name(jobs[i]); }, false);
         for (const fs::path &d : dirs) {
             std::error_code ec;
             fs::create_directories(d, ec);
         }
+        // The outputs looked up on all workers, in their folders: also the
+        // names' first lookups, so that the workers' later ones find them
+        // known (absent) without the folder's lock, which giving outputs
+        // their names takes.
+        paths.clear();
+        for (const Job &j : jobs) paths.push_back(j.output->c_str());
+        const std::vector<Lookup> outs = look_up(paths, r.workers);
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            outputs.add(*jobs[i].output, outs[i], [&] { return "the output of " + display_name(jobs[i]); },
+                        false);
     }
 
     // Names that must be unique, over the whole list: the outputs, or the
