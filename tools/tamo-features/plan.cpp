@@ -345,7 +345,11 @@ Plan make_plan(const Request &r) {
         // their names takes.
         paths.clear();
         for (const Job &j : jobs) paths.push_back(j.output->c_str());
-        const std::vector<Lookup> outs = look_up(paths, r.workers);
+        // Names found absent are added to their folder one at a time:
+        // beyond a few threads a folder, they only wait for each other
+        // (10,000 names in one folder: 4 threads 30 ms, 15 threads 50 ms).
+        const auto threads = static_cast<unsigned>(std::min<std::size_t>(r.workers, 4 * dirs.size()));
+        const std::vector<Lookup> outs = look_up(paths, threads);
         for (std::size_t i = 0; i < jobs.size(); ++i)
             outputs.add(*jobs[i].output, outs[i], [&] { return "the output of " + display_name(jobs[i]); },
                         false);
