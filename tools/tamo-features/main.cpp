@@ -89,10 +89,6 @@ int main(int argc, char **argv) {
     // streaming keeps small.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    // Each worker's heap grows in steps of 16 MB (address space only, paged
-    // in as used): a step changes the process's mappings under a lock that
-    // all threads' page faults and heaps share.
-    mallopt(M_TOP_PAD, 16 << 20);
     CLI::App app{
         "Computes the feature vectors of each INPUT with the fixed-point MFCC stream: 39 values per 10 ms "
         "(c1..c12, c0, first and second differences, Q8) or the 13 cepstra with --mfcc-only. INPUT is any "
