@@ -55,7 +55,8 @@ TEST(SqrtCompute, Cases) {
 }
 
 // Relative error within 0.21 % plus the rounding of the last bit, over
-// random formats; results beyond the output range saturate.
+// random formats; results beyond the output range saturate, so a result
+// just above it is measured from INT32_MAX.
 TEST(SqrtCompute, AccuracyOverFormats) {
     EdgeRandom rnd(11);
     for (int i = 0; i < 400000; ++i) {
@@ -67,7 +68,7 @@ TEST(SqrtCompute, AccuracyOverFormats) {
         if (ref >= 2147483648.0 * 1.0025) {
             ASSERT_EQ(got, INT32_MAX) << x << " " << a << " " << b;
         } else {
-            ASSERT_NEAR(got, ref, 0.0021 * ref + 1.0) << x << " " << a << " " << b;
+            ASSERT_NEAR(got, std::min(ref, double{INT32_MAX}), 0.0021 * ref + 1.0) << x << " " << a << " " << b;
         }
     }
 }
@@ -97,7 +98,7 @@ TEST(SqrtComputeNth, AccuracyOverFormats) {
         if (ref >= 2147483648.0 * 1.0007) {
             ASSERT_EQ(got, INT32_MAX) << x << " " << a << " " << b;
         } else {
-            ASSERT_NEAR(got, ref, 0.00065 * ref + 1.0) << x << " " << a << " " << b;
+            ASSERT_NEAR(got, std::min(ref, double{INT32_MAX}), 0.00065 * ref + 1.0) << x << " " << a << " " << b;
         }
     }
 }
