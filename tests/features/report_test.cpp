@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -37,7 +37,9 @@ std::vector<int16_t> tone_then_speech() {
 
 // Every field equal; the padding after peak is no part of the report.
 bool same(const FeatureReport &a, const FeatureReport &b) {
-    const auto tail = [](const FeatureReport &r) { return reinterpret_cast<const char *>(&r.peak_histogram); };
+    const auto tail = [](const FeatureReport &r) {
+        return reinterpret_cast<const char *>(&r.peak_histogram);
+    };
     return a.blocks == b.blocks && a.gated_blocks == b.gated_blocks && a.frames == b.frames &&
            a.vectors == b.vectors && a.peak == b.peak &&
            std::memcmp(tail(a), tail(b), sizeof a - offsetof(FeatureReport, peak_histogram)) == 0;

@@ -68,7 +68,8 @@ TEST(SqrtCompute, AccuracyOverFormats) {
         if (ref >= 2147483648.0 * 1.0025) {
             ASSERT_EQ(got, INT32_MAX) << x << " " << a << " " << b;
         } else {
-            ASSERT_NEAR(got, std::min(ref, double{INT32_MAX}), 0.0021 * ref + 1.0) << x << " " << a << " " << b;
+            ASSERT_NEAR(got, std::min(ref, double{INT32_MAX}), 0.0021 * ref + 1.0)
+                << x << " " << a << " " << b;
         }
     }
 }
@@ -98,7 +99,8 @@ TEST(SqrtComputeNth, AccuracyOverFormats) {
         if (ref >= 2147483648.0 * 1.0007) {
             ASSERT_EQ(got, INT32_MAX) << x << " " << a << " " << b;
         } else {
-            ASSERT_NEAR(got, std::min(ref, double{INT32_MAX}), 0.00065 * ref + 1.0) << x << " " << a << " " << b;
+            ASSERT_NEAR(got, std::min(ref, double{INT32_MAX}), 0.00065 * ref + 1.0)
+                << x << " " << a << " " << b;
         }
     }
 }
