@@ -147,6 +147,9 @@ std::vector<Variant> highway_variants() {
 #if HWY_TARGETS & HWY_EMU128
     N_EMU128::add_variants(v, "highway emu128", true);
 #endif
+#if HWY_TARGETS & HWY_WASM
+    N_WASM::add_variants(v, "highway simd128", true);
+#endif
 #if HWY_TARGETS & HWY_NEON
     N_NEON::add_variants(v, "highway neon", true);
 #endif

@@ -12,7 +12,7 @@ mkdir -p "$build/include"
 # Only Highway's headers: the cross compiler does not search /usr/include.
 ln -sfn /usr/include/hwy "$build/include/hwy"
 aarch64-linux-gnu-g++ -O2 -std=c++20 -fno-exceptions -fno-rtti -static -no-pie -Wall -Wextra -DPROBE_TIMINGS=0 \
-    -I"$build/include" -I"$root/include" -I"$root/src" -I"$build/../release/generated" \
+    -I"$build/include" -I"$root/include" -I"$root/src" -I"$root/build/release/generated" \
     -I"$root/bench/highway" "$root/bench/highway/probe.cpp" "$root/bench/highway/hwy_stage.cpp" -o "$build/probe"
 cc -O2 -Wall -Wextra -Werror -shared -fPIC "$root/bench/arm/insn_count.c" -o "$build/insn_count.so"
 qemu-aarch64 "$build/probe" --check

@@ -8,6 +8,9 @@
 //   tamo_highway_probe --count N    the check, then every exact kernel N
 //                        times between the markers probe_begin and
 //                        probe_end (instructions counted under qemu)
+//   tamo_highway_probe --time N     the check, then the median time of a
+//                        call of each kernel over 15 rounds of N calls
+//                        (where Google Benchmark is not built: node)
 // Built with -DPROBE_TIMINGS=0 (the AArch64 build, neon_count.sh), it needs
 // no Google Benchmark and leaves the timings out.
 #ifndef PROBE_TIMINGS
@@ -17,6 +20,8 @@
 #include <benchmark/benchmark.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -365,6 +370,33 @@ void count(const std::vector<Variant> &variants, int n) {
     probe_end();
 }
 
+void time(const std::vector<Variant> &variants, int n) {
+    std::mt19937 rng(1);
+    const Inputs in = draw(Draw::full, rng);
+    static Planes y;
+    std::vector<std::pair<std::string, Kernel>> kernels = {{"product/scalar", scalar_product},
+                                                           {"stage/scalar", scalar_stage}};
+    for (const Variant &v : variants) {
+        if (!v.runs || v.planted) continue;
+        kernels.emplace_back("product/" + v.name, v.product);
+        kernels.emplace_back("stage/" + v.name, v.stage);
+    }
+    // Rounds interleave the kernels, so that a slow spell of a shared
+    // machine falls on all of them.
+    std::vector<std::vector<double>> ns(kernels.size());
+    for (int round = 0; round < 15; ++round)
+        for (std::size_t k = 0; k < kernels.size(); ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < n; ++i) kernels[k].second(in.x, in.w, y);
+            const std::chrono::duration<double, std::nano> dt = std::chrono::steady_clock::now() - t0;
+            ns[k].push_back(dt.count() / n);
+        }
+    for (std::size_t k = 0; k < kernels.size(); ++k) {
+        std::sort(ns[k].begin(), ns[k].end());
+        std::printf("%-32s %10.1f ns\n", kernels[k].first.c_str(), ns[k][ns[k].size() / 2]);
+    }
+}
+
 }  // namespace
 }  // namespace probe
 
@@ -374,6 +406,10 @@ int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--check") == 0) return 0;
     if (argc == 3 && std::strcmp(argv[1], "--count") == 0) {
         probe::count(variants, std::atoi(argv[2]));
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--time") == 0) {
+        probe::time(variants, std::atoi(argv[2]));
         return 0;
     }
 #if PROBE_TIMINGS

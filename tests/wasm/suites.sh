@@ -6,14 +6,13 @@
 # bounded in time. The library is compiled here as the vector runner's is
 # (tests/vectors/wasm.sh), with threads, for the suites that run streams
 # on several threads at once.
-#   suites.sh SOURCE_DIR GENERATED_DIR BUILD_DIR SUITES SKIP TESTS -- SOURCE...
-# SUITES: the tests/ folders, comma-separated (fixedpoint,fft,...); SKIP:
-# their files that test x86 bodies alone (fft/simd_test.cpp,...); TESTS:
-# tests left out, a GoogleTest pattern (A.b:C.d) or "none"; SOURCE: the
-# library's sources and the model builder's, under SOURCE_DIR.
+#   suites.sh SOURCE_DIR GENERATED_DIR BUILD_DIR SUITES TESTS -- SOURCE...
+# SUITES: the tests/ folders, comma-separated (fixedpoint,fft,...); TESTS:
+# tests left out, a GoogleTest pattern (A.b:C.d); SOURCE: the library's
+# sources and the model builder's, under SOURCE_DIR.
 set -eu
-src=$1 generated=$2 build=$3 suites=$4 skip=,$5, excluded=$6
-shift 6
+src=$1 generated=$2 build=$3 suites=$4 excluded=$5
+shift 5
 [ "$1" = -- ] && shift
 gtest=/usr/src/googletest/googletest
 rm -rf "$build"
@@ -32,10 +31,7 @@ echo "$build/gtest/gtest-all.o $gtest/src/gtest-all.cc -I$gtest" >>"$list"
 echo "$build/gtest/gtest_main.o $gtest/src/gtest_main.cc" >>"$list"
 for suite in $(echo "$suites" | tr , ' ') support; do
     mkdir -p "$build/$suite"
-    for f in "$src/tests/$suite"/*.cpp; do
-        case $skip in *",$suite/$(basename "$f"),"*) continue ;; esac
-        echo "$build/$suite/$(basename "$f").o $f"
-    done >>"$list"
+    for f in "$src/tests/$suite"/*.cpp; do echo "$build/$suite/$(basename "$f").o $f"; done >>"$list"
 done
 xargs -P "$jobs" -L 1 sh -c 'out=$1 in=$2; shift 2; em++ $0 "$@" -I"'"$gtest"'/include" -I"'"$src"'/include" \
     -I"'"$src"'/src" -I"'"$src"'/tests" -I"'"$src"'/tools" -I"'"$generated"'" -DTAMO_SOURCE_DIR="\"'"$src"'\"" \
