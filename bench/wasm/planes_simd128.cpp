@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: Apache-2.0
+// The split-plane front-end transform (fft/planes.inc, ostilLib_rfft_32x16
+// of 512 samples within the no-saturation bound) over a WebAssembly SIMD128
+// toolbox: sixteen s32 lanes as four v128 slices, the form a SIMD128 path
+// would take. Checked word for word against the library's scalar transform
+// on random and edge blocks, then both timed under node (run.sh).
+#include <wasm_simd128.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "fft/arith.hpp"
+#include "fft/fast32x16.hpp"
+#include "fft/planes_tables.hpp"
+#include "fixedpoint/ops.hpp"
+#include "tamo/fft.h"
+
+#define TAMO_LANE [[gnu::always_inline]] inline
+
+namespace tamo::fft::planes::simd128 {
+namespace {
+
+#include "fft/generic.inc"
+
+using S = v128_t;
+
+// Sixteen lanes as four vectors: lanes 4p .. 4p + 3 in slice p.
+struct V {
+    S s[4];
+};
+
+struct Q {
+    TAMO_LANE static S splat(std::int32_t v) noexcept { return wasm_i32x4_splat(v); }
+    TAMO_LANE static S add(S a, S b) noexcept { return wasm_i32x4_add(a, b); }
+    TAMO_LANE static S sub(S a, S b) noexcept { return wasm_i32x4_sub(a, b); }
+    TAMO_LANE static S neg(S a) noexcept { return wasm_i32x4_neg(a); }
+    TAMO_LANE static S and_(S a, S b) noexcept { return wasm_v128_and(a, b); }
+    template <int k>
+    TAMO_LANE static S srai(S a) noexcept {
+        return wasm_i32x4_shr(a, k);
+    }
+    template <int k>
+    TAMO_LANE static S srli(S a) noexcept {
+        return wasm_u32x4_shr(a, k);
+    }
+    template <int k>
+    TAMO_LANE static S slli(S a) noexcept {
+        return wasm_i32x4_shl(a, k);
+    }
+    TAMO_LANE static S blend_high16(S a, S b) noexcept {
+        return wasm_i16x8_shuffle(a, b, 0, 9, 2, 11, 4, 13, 6, 15);
+    }
+    // vpmaddwd exactly.
+    TAMO_LANE static S madd16(S a, S b) noexcept { return wasm_i32x4_dot_i16x8(a, b); }
+    // vpmulhrsw but at (-32768, -32768), which no operand pair reaches.
+    TAMO_LANE static S mulhrs16(S a, S b) noexcept { return wasm_i16x8_q15mulr_sat(a, b); }
+    TAMO_LANE static S ones16() noexcept { return wasm_i16x8_splat(1); }
+    TAMO_LANE static S row(const std::uint32_t (&r)[16], int p) noexcept { return wasm_v128_load(r + 4 * p); }
+    // Lane i of x[r] becomes lane r of x[i].
+    TAMO_LANE static void transpose_in_chunks(S &x0, S &x1, S &x2, S &x3) noexcept {
+        const S t0 = wasm_i32x4_shuffle(x0, x1, 0, 4, 1, 5), t1 = wasm_i32x4_shuffle(x0, x1, 2, 6, 3, 7);
+        const S t2 = wasm_i32x4_shuffle(x2, x3, 0, 4, 1, 5), t3 = wasm_i32x4_shuffle(x2, x3, 2, 6, 3, 7);
+        x0 = wasm_i64x2_shuffle(t0, t2, 0, 2);
+        x1 = wasm_i64x2_shuffle(t0, t2, 1, 3);
+        x2 = wasm_i64x2_shuffle(t1, t3, 0, 2);
+        x3 = wasm_i64x2_shuffle(t1, t3, 1, 3);
+    }
+};
+
+struct O {
+    static constexpr int parts = 4;
+    TAMO_LANE static S part(const V &v, int p) noexcept { return v.s[p]; }
+    TAMO_LANE static void set(V &v, int p, S s) noexcept { v.s[p] = s; }
+
+    // Slice p: elements 16v + 4p .. 16v + 4p + 3.
+    TAMO_LANE static void load(const std::int32_t *s, int v, int p, V &top, S &re, S &im) noexcept {
+        const std::int32_t *w = s + 32 * v + 8 * p;
+        const S a = wasm_v128_load(w), b = wasm_v128_load(w + 4);
+        // Unsigned magnitudes: -2^31 gives 2^31, above any limit.
+        top.s[p] = wasm_u32x4_max(top.s[p], wasm_u32x4_max(wasm_i32x4_abs(a), wasm_i32x4_abs(b)));
+        re = wasm_i32x4_shuffle(a, b, 0, 2, 4, 6);
+        im = wasm_i32x4_shuffle(a, b, 1, 3, 5, 7);
+    }
+    TAMO_LANE static bool within(const V &top, std::int32_t limit) noexcept {
+        const S t = wasm_u32x4_max(wasm_u32x4_max(top.s[0], top.s[1]), wasm_u32x4_max(top.s[2], top.s[3]));
+        return wasm_i32x4_all_true(wasm_u32x4_le(t, wasm_i32x4_splat(limit)));
+    }
+
+    // Slice p of the transpose of the 128-bit chunks: chunk c of a_p.
+    TAMO_LANE static void chunks(int p, const V &a0, const V &a1, const V &a2, const V &a3, S &x0, S &x1,
+                                 S &x2, S &x3) noexcept {
+        const V &a = p == 0 ? a0 : p == 1 ? a1 : p == 2 ? a2 : a3;
+        x0 = a.s[0], x1 = a.s[1], x2 = a.s[2], x3 = a.s[3];
+    }
+
+    // Bin 16v + q sits at lane perm(q) = 4 (q mod 4) + q / 4 of f[v]: a
+    // 4 x 4 transpose of the slices puts it at lane q.
+    TAMO_LANE static V split_order(V v) noexcept {
+        Q::transpose_in_chunks(v.s[0], v.s[1], v.s[2], v.s[3]);
+        return v;
+    }
+    TAMO_LANE static void split_inputs(const V (&f)[16], int g, int p, S &z, S &m) noexcept {
+        const S next = p < 3 ? f[g].s[p + 1] : f[g + 1].s[0];
+        z = wasm_i32x4_shuffle(f[g].s[p], next, 1, 2, 3, 4);
+        m = reversed(f[15 - g].s[3 - p]);
+    }
+    TAMO_LANE static S reversed(S v) noexcept { return wasm_i32x4_shuffle(v, v, 3, 2, 1, 0); }
+
+    TAMO_LANE static void store4(std::int32_t *w, S re, S im) noexcept {
+        wasm_v128_store(w, wasm_i32x4_shuffle(re, im, 0, 4, 1, 5));
+        wasm_v128_store(w + 4, wasm_i32x4_shuffle(re, im, 2, 6, 3, 7));
+    }
+    TAMO_LANE static void store(std::int32_t *w, int p, S re, S im) noexcept { store4(w + 8 * p, re, im); }
+    TAMO_LANE static void store_reversed(std::int32_t *w, int p, S re, S im) noexcept {
+        store4(w + 8 * (3 - p), reversed(re), reversed(im));
+    }
+    TAMO_LANE static std::int32_t first(const V &v) noexcept { return wasm_i32x4_extract_lane(v.s[0], 0); }
+};
+
+#include "fft/planes.inc"
+
+}  // namespace
+}  // namespace tamo::fft::planes::simd128
+
+namespace {
+
+using tamo::cx::c64;
+
+// Blocks of 512 samples: uniform within the bound, at the bound with
+// either sign, DC, Nyquist, impulses, and above the bound (refused).
+std::vector<std::int32_t> block(int kind, std::mt19937 &rng) {
+    constexpr std::int32_t limit = (1 << 20) - 1;
+    std::uniform_int_distribution<std::int32_t> any(-limit, limit), sign(0, 1);
+    std::vector<std::int32_t> x(512);
+    for (int i = 0; i < 512; ++i) switch (kind) {
+            case 0:
+                x[i] = any(rng);
+                break;
+            case 1:
+                x[i] = sign(rng) ? limit : -limit;
+                break;
+            case 2:
+                x[i] = limit;
+                break;
+            case 3:
+                x[i] = i % 2 ? -limit : limit;
+                break;
+            case 4:
+                x[i] = i == 7 ? -limit : 0;
+                break;
+            default:
+                x[i] = i == 100 ? limit + 1 : any(rng);
+                break;
+        }
+    return x;
+}
+
+}  // namespace
+
+int main() {
+    std::mt19937 rng(7);
+    int bad = 0, refused = 0, blocks = 0;
+    for (int t = 0; t < 600; ++t) {
+        const int kind = t < 400 ? 0 : 1 + t % 5;
+        const std::vector<std::int32_t> x = block(kind, rng);
+        std::vector<c64> want(257), got(257, 0x5555555555555555);
+        ostilLib_rfft_32x16(x.data(), 512, AudWtwiddles, OstilLib_Wt2, want.data());
+        const bool ran =
+            tamo::fft::planes::simd128::run(x.data(), reinterpret_cast<std::int32_t *>(got.data()));
+        ++blocks;
+        if (!ran) {
+            ++refused;
+            if (kind != 5) ++bad;
+        } else if (kind == 5 || std::memcmp(want.data(), got.data(), 257 * sizeof(c64)) != 0) {
+            ++bad;
+        }
+    }
+    std::printf("%d blocks, %d refused above the bound, %d wrong: %s\n", blocks, refused, bad,
+                bad ? "FAILED" : "bit-exact");
+    if (bad) return 1;
+
+    const std::vector<std::int32_t> x = block(0, rng);
+    std::vector<c64> out(257);
+    double scalar[15], vector[15];
+    for (int round = 0; round < 15; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < 2000; ++i) {
+                if (k == 0)
+                    ostilLib_rfft_32x16(x.data(), 512, AudWtwiddles, OstilLib_Wt2, out.data());
+                else
+                    tamo::fft::planes::simd128::run(x.data(), reinterpret_cast<std::int32_t *>(out.data()));
+            }
+            const std::chrono::duration<double, std::nano> dt = std::chrono::steady_clock::now() - t0;
+            (k == 0 ? scalar : vector)[round] = dt.count() / 2000;
+        }
+    }
+    std::sort(scalar, scalar + 15);
+    std::sort(vector, vector + 15);
+    std::printf("front-end transform of 512 samples: scalar %.0f ns, SIMD128 planes %.0f ns (median of 15)\n",
+                scalar[7], vector[7]);
+    return 0;
+}
