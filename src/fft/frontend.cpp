@@ -67,6 +67,8 @@ void frontend_rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddl
     if (N == 512) {
         if (includes(path, Path::avx512) && planes::realft512(input, twiddles, split, output)) return;
         if (includes(path, Path::avx2) && planes::realft512_avx2(input, twiddles, split, output)) return;
+        if (includes(path, Path::simd128) && planes::realft512_simd128(input, twiddles, split, output))
+            return;
 #if TAMO_ARM_DSP
         if (bounded(input)) {
             transform<BoundedFrontEnd>(ConstPairsOf32{input}, 256, twiddles, Elements<c64>{output}, Plan::B);

@@ -28,8 +28,21 @@ namespace planes = tamo::fft::planes;
 
 namespace {
 
-bool have_avx2() { return tamo::includes(tamo::fft::fastest_path(), Path::avx2); }
-bool have_avx512() { return tamo::includes(tamo::fft::fastest_path(), Path::avx512); }
+// The split-plane kernels and the path each needs: those this CPU runs.
+using Kernel = bool (*)(const int32_t *, const c32 *, const c32 *, c64 *) noexcept;
+struct PlaneKernel {
+    Path path;
+    Kernel run;
+};
+std::vector<PlaneKernel> plane_kernels() {
+    std::vector<PlaneKernel> all = {{Path::avx2, planes::realft512_avx2},
+                                    {Path::avx512, planes::realft512},
+                                    {Path::simd128, planes::realft512_simd128}},
+                             runs;
+    for (const PlaneKernel &k : all)
+        if (tamo::includes(tamo::fft::fastest_path(), k.path)) runs.push_back(k);
+    return runs;
+}
 
 // Samples of 512-sample real transforms up to this magnitude take the
 // no-saturation kernels: 2^31 / (4 * 512) - 1.
@@ -59,22 +72,20 @@ void expect_row(int pair_index, const c32 *words) {
     }
 }
 
-// The scalar definition against the split-plane kernels (AVX-512 where the
-// CPU has it, AVX2) and the routed call on the fastest path; returns
-// whether the kernels ran (each must agree).
+// The scalar definition against the split-plane kernels this CPU runs and
+// the routed call on the fastest path; returns whether the kernels ran
+// (each must agree).
 bool compare(const Samples &in, const c32 *twiddles, const c32 *split) {
     std::vector<c64> scalar(257), routed(257);
     tamo::fft::frontend_rfft(Path::scalar, in.data(), 512, twiddles, split, scalar.data());
-    using Kernel = bool (*)(const int32_t *, const c32 *, const c32 *, c64 *) noexcept;
-    std::vector<Kernel> kernels = {planes::realft512_avx2};
-    if (have_avx512()) kernels.push_back(planes::realft512);
+    const std::vector<PlaneKernel> kernels = plane_kernels();
     int ran = 0;
-    for (Kernel k : kernels) {
+    for (const PlaneKernel &k : kernels) {
         std::vector<c64> planar(257, 0x5A5A5A5A5A5A5A5A);
-        const bool r = k(in.data(), twiddles, split, planar.data());
+        const bool r = k.run(in.data(), twiddles, split, planar.data());
         ran += r;
         if (r) {
-            EXPECT_EQ(scalar, planar) << (k == planes::realft512 ? "AVX-512" : "AVX2");
+            EXPECT_EQ(scalar, planar) << tamo::platform::path_name(k.path);
         }
     }
     EXPECT_TRUE(ran == 0 || ran == static_cast<int>(kernels.size()));
@@ -107,7 +118,7 @@ TEST(Planes, TablesAreTheLibraryWordsInLaneOrder) {
 }
 
 TEST(Planes, EqualsScalarUnderTheBoundAndDeclinesOverIt) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    if (plane_kernels().empty()) GTEST_SKIP() << "no split-plane kernel on this CPU";
     std::mt19937_64 rng(41);
     std::uniform_int_distribution<int32_t> under(-kLimit, kLimit);
     auto fill = [&](auto f) {
@@ -152,7 +163,7 @@ TEST(Planes, EqualsScalarUnderTheBoundAndDeclinesOverIt) {
 // square waves, a chirp, and every frame of the demo speech (16-bit PCM
 // after a 44-byte header), each x 8 through ostilLib_preprocess.
 TEST(Planes, FrontEndFramesRunAndEqualScalar) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    if (plane_kernels().empty()) GTEST_SKIP() << "no split-plane kernel on this CPU";
     std::ifstream file(std::string(TAMO_SOURCE_DIR) + "/data/speech16k.wav", std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 44u + 960u);
@@ -183,7 +194,7 @@ TEST(Planes, FrontEndFramesRunAndEqualScalar) {
 // A caller's own tables: copies of the library's words at another
 // address run; a table differing in one word read takes the other kernels.
 TEST(Planes, TablesAreJudgedByTheirWords) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    if (plane_kernels().empty()) GTEST_SKIP() << "no split-plane kernel on this CPU";
     std::mt19937_64 rng(43);
     std::uniform_int_distribution<int32_t> under(-kLimit, kLimit);
     Samples in(512);

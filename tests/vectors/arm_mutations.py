@@ -11,13 +11,13 @@ Prints one Markdown row per fault; exits 1 if one is missed.
 About 2-3 s per fault on 15 cores; not part of ctest.
 """
 import pathlib
-import re
-import subprocess
 import sys
+
+import mutate
 
 root = pathlib.Path(__file__).resolve().parents[2]
 core, build = sys.argv[1], pathlib.Path(sys.argv[2]).resolve()
-srcs = re.findall(r"src/\S+?\.cpp", (root/"CMakeLists.txt").read_text().split("set(TAMO_SOURCES",1)[1].split(")",1)[0])
+srcs = mutate.library_sources(root)
 O = "src/fixedpoint/ops.hpp"
 C = "src/fixedpoint/complex_ops.hpp"
 F = "src/fft/frontend.cpp"
@@ -43,18 +43,7 @@ muts = [
  ("index slip", "one-pass frame: window one coefficient late", S, "input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i]) >> kQ13);", "input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i - 1]) >> kQ13);"),
  ("edge", "one-pass frame: first sample not scaled", S, "input[0] = windowed(first_sample(previous), window[0]);", "input[0] = windowed(previous, window[0]);"),
 ]
-missed = 0
-for fam, what, f, old, new in muts:
-    p = root / f; text = p.read_text()
-    assert text.count(old) == 1, what
-    p.write_text(text.replace(old, new))
-    try:
-        r = subprocess.run(["sh", "tests/vectors/cortex_m.sh", core, str(root), str(build / "generated"),
-                            str(build / f"tests/vectors/mutations-{core}"), str(build / "tests/vectors/work/set"), *srcs],
-                           cwd=root, capture_output=True, text=True, timeout=600)
-    finally:
-        p.write_text(text)
-    m = re.search(r"^total\s+(\d+)\s+(\d+)", r.stdout, re.M)
-    missed += r.returncode == 0
-    print(f"| {fam} | {what} | {'caught' if r.returncode else 'MISSED'} ({m.group(2) if m else '-'} of {m.group(1) if m else '-'} checks fail) |", flush=True)
+missed = mutate.run(root, muts, ["sh", "tests/vectors/cortex_m.sh", core, str(root), str(build / "generated"),
+                                 str(build / f"tests/vectors/mutations-{core}"), str(build / "tests/vectors/work/set"),
+                                 *srcs])
 sys.exit(1 if missed else 0)

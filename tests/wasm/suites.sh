@@ -3,9 +3,10 @@
 # The GoogleTest suites of the library's subsystems built for WebAssembly
 # with Debian's emscripten (GoogleTest from Debian's sources in
 # /usr/src/googletest) and run by node on the host's files (NODERAWFS),
-# bounded in time. The library is compiled here as the vector runner's is
-# (tests/vectors/wasm.sh), with threads, for the suites that run streams
-# on several threads at once.
+# bounded in time. The library is compiled here as the SIMD128 vector
+# runner's is (tests/vectors/wasm.sh --simd128), so that the tests of every
+# path compare Path::simd128, and with threads, for the suites that run
+# streams on several threads at once.
 #   suites.sh SOURCE_DIR GENERATED_DIR BUILD_DIR SUITES TESTS -- SOURCE...
 # SUITES: the tests/ folders, comma-separated (fixedpoint,fft,...); TESTS:
 # tests left out, a GoogleTest pattern (A.b:C.d); SOURCE: the library's
@@ -18,7 +19,7 @@ gtest=/usr/src/googletest/googletest
 rm -rf "$build"
 mkdir -p "$build/lib" "$build/gtest"
 jobs=$(nproc 2>/dev/null || echo 2)
-flags="-O2 -std=c++20 -pthread -fno-exceptions -fno-rtti"
+flags="-O2 -msimd128 -std=c++20 -pthread -fno-exceptions -fno-rtti"
 # One compile a line: OUTPUT SOURCE [FLAGS...], no trailing blank (xargs -L).
 list=$build/compiles
 : >"$list"
@@ -37,7 +38,7 @@ xargs -P "$jobs" -L 1 sh -c 'out=$1 in=$2; shift 2; em++ $0 "$@" -I"'"$gtest"'/i
     -I"'"$src"'/src" -I"'"$src"'/tests" -I"'"$src"'/tools" -I"'"$generated"'" -DTAMO_SOURCE_DIR="\"'"$src"'\"" \
     -DTAMO_BINARY_DIR="\"'"$build"'\"" -c "$in" -o "$out" 2>&1 ||
     { echo "FAIL: $in does not build for WebAssembly"; exit 255; }' "$flags" <"$list"
-echo "== WebAssembly (emscripten $(emcc --version | sed -n '1s/.* \([0-9][0-9.]*\).*/\1/p'), node $(node --version))"
+echo "== WebAssembly SIMD128 (emscripten $(emcc --version | sed -n '1s/.* \([0-9][0-9.]*\).*/\1/p'), node $(node --version))"
 rc=0
 for suite in $(echo "$suites" | tr , ' '); do
     # Linked at -O0: the code is already optimised, and the link-time

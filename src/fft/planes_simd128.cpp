@@ -1,24 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
-// The split-plane front-end transform (fft/planes.inc, ostilLib_rfft_32x16
-// of 512 samples within the no-saturation bound) over a WebAssembly SIMD128
-// toolbox: sixteen s32 lanes as four v128 slices, the form a SIMD128 path
-// would take. Checked word for word against the library's scalar transform
-// on random and edge blocks, then both timed under node (run.sh).
+// ostilLib_rfft_32x16 of 512 samples on split planes for WebAssembly
+// SIMD128: the body of planes.inc over sixteen s32 lanes as four v128
+// slices. planes512.cpp argues why the vector operations give the
+// saturating definition's words under the bound; the two 16-bit products
+// are the same here: i32x4.dot_i16x8_s is vpmaddwd, and
+// i16x8.q15mulr_sat_s is vpmulhrsw except at (-32768, -32768), which no
+// operand pair reaches (the low parts are non-negative, no twiddle word is
+// -32768).
+#include "fft/planes.hpp"
+
+#include "platform/cpu.hpp"
+
+#if TAMO_WASM_SIMD128
+
 #include <wasm_simd128.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <random>
-#include <vector>
-
-#include "fft/arith.hpp"
 #include "fft/fast32x16.hpp"
 #include "fft/planes_tables.hpp"
 #include "fixedpoint/ops.hpp"
-#include "tamo/fft.h"
 
 #define TAMO_LANE [[gnu::always_inline]] inline
 
@@ -127,82 +126,22 @@ struct O {
 }  // namespace
 }  // namespace tamo::fft::planes::simd128
 
-namespace {
+#undef TAMO_LANE
 
-using tamo::cx::c64;
+namespace tamo::fft::planes {
 
-// Blocks of 512 samples: uniform within the bound, at the bound with
-// either sign, DC, Nyquist, impulses, and above the bound (refused).
-std::vector<std::int32_t> block(int kind, std::mt19937 &rng) {
-    constexpr std::int32_t limit = (1 << 20) - 1;
-    std::uniform_int_distribution<std::int32_t> any(-limit, limit), sign(0, 1);
-    std::vector<std::int32_t> x(512);
-    for (int i = 0; i < 512; ++i) switch (kind) {
-            case 0:
-                x[i] = any(rng);
-                break;
-            case 1:
-                x[i] = sign(rng) ? limit : -limit;
-                break;
-            case 2:
-                x[i] = limit;
-                break;
-            case 3:
-                x[i] = i % 2 ? -limit : limit;
-                break;
-            case 4:
-                x[i] = i == 7 ? -limit : 0;
-                break;
-            default:
-                x[i] = i == 100 ? limit + 1 : any(rng);
-                break;
-        }
-    return x;
+bool realft512_simd128(const std::int32_t *input, const c32 *twiddles, const c32 *split,
+                       c64 *output) noexcept {
+    if (!fast::own_twiddles(twiddles, 256) || !fast::own_front_end_split(split)) return false;
+    return simd128::run(input, reinterpret_cast<std::int32_t *>(output));
 }
 
-}  // namespace
+}  // namespace tamo::fft::planes
 
-int main() {
-    std::mt19937 rng(7);
-    int bad = 0, refused = 0, blocks = 0;
-    for (int t = 0; t < 600; ++t) {
-        const int kind = t < 400 ? 0 : 1 + t % 5;
-        const std::vector<std::int32_t> x = block(kind, rng);
-        std::vector<c64> want(257), got(257, 0x5555555555555555);
-        ostilLib_rfft_32x16(x.data(), 512, AudWtwiddles, OstilLib_Wt2, want.data());
-        const bool ran =
-            tamo::fft::planes::simd128::run(x.data(), reinterpret_cast<std::int32_t *>(got.data()));
-        ++blocks;
-        if (!ran) {
-            ++refused;
-            if (kind != 5) ++bad;
-        } else if (kind == 5 || std::memcmp(want.data(), got.data(), 257 * sizeof(c64)) != 0) {
-            ++bad;
-        }
-    }
-    std::printf("%d blocks, %d refused above the bound, %d wrong: %s\n", blocks, refused, bad,
-                bad ? "FAILED" : "bit-exact");
-    if (bad) return 1;
+#else
 
-    const std::vector<std::int32_t> x = block(0, rng);
-    std::vector<c64> out(257);
-    double scalar[15], vector[15];
-    for (int round = 0; round < 15; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            const auto t0 = std::chrono::steady_clock::now();
-            for (int i = 0; i < 2000; ++i) {
-                if (k == 0)
-                    ostilLib_rfft_32x16(x.data(), 512, AudWtwiddles, OstilLib_Wt2, out.data());
-                else
-                    tamo::fft::planes::simd128::run(x.data(), reinterpret_cast<std::int32_t *>(out.data()));
-            }
-            const std::chrono::duration<double, std::nano> dt = std::chrono::steady_clock::now() - t0;
-            (k == 0 ? scalar : vector)[round] = dt.count() / 2000;
-        }
-    }
-    std::sort(scalar, scalar + 15);
-    std::sort(vector, vector + 15);
-    std::printf("front-end transform of 512 samples: scalar %.0f ns, SIMD128 planes %.0f ns (median of 15)\n",
-                scalar[7], vector[7]);
-    return 0;
-}
+namespace tamo::fft::planes {
+bool realft512_simd128(const std::int32_t *, const c32 *, const c32 *, c64 *) noexcept { return false; }
+}  // namespace tamo::fft::planes
+
+#endif  // TAMO_WASM_SIMD128
