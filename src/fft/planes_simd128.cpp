@@ -3,10 +3,10 @@
 // SIMD128: the body of planes.inc over sixteen s32 lanes as four v128
 // slices. planes512.cpp argues why the vector operations give the
 // saturating definition's words under the bound; the two 16-bit products
-// are the same here: i32x4.dot_i16x8_s is vpmaddwd, and
-// i16x8.q15mulr_sat_s is vpmulhrsw except at (-32768, -32768), which no
-// operand pair reaches (the low parts are non-negative, no twiddle word is
-// -32768).
+// are the same here: i32x4.dot_i16x8_s is vpmaddwd, exact as E3
+// (platform/exactness.hpp) says, and i16x8.q15mulr_sat_s is rnd(a w) in
+// 16 bits, saturating where vpmulhrsw wraps, at a = w = -32768, which E2's
+// low terms (0 <= a_l < 2^15) never reach.
 #include "fft/planes.hpp"
 
 #include "platform/cpu.hpp"
