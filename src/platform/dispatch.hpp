@@ -46,7 +46,7 @@ namespace tamo::platform {
 // each architecture narrowest first), else f(Table<Path::scalar>{}).
 namespace detail {
 template <template <Path> class Table, std::size_t I, class F>
-decltype(auto) widest_from(Path path, F &f) {
+[[gnu::always_inline]] inline decltype(auto) widest_from(Path path, F &f) {
     if constexpr (I == 0) {
         (void)path;
         return f(Table<Path::scalar>{});
@@ -60,8 +60,18 @@ decltype(auto) widest_from(Path path, F &f) {
 }  // namespace detail
 
 template <template <Path> class Table, class F>
-decltype(auto) with_widest(Path path, F &&f) {
+[[gnu::always_inline]] inline decltype(auto) with_widest(Path path, F &&f) {
     return detail::widest_from<Table, kPathCount - 1>(path, f);
+}
+
+// f(Table<p>{}) for every p that `path` includes and Table<p>::exists,
+// widest first: bodies that each take what the wider ones left.
+template <template <Path> class Table, std::size_t I = kPathCount - 1, class F>
+[[gnu::always_inline]] inline void for_each_included(Path path, F &&f) {
+    (void)path;
+    if constexpr (Table<kPaths[I]>::exists)
+        if (includes(path, kPaths[I])) f(Table<kPaths[I]>{});
+    if constexpr (I > 0) for_each_included<Table, I - 1>(path, f);
 }
 
 // One entry of a table: the body of path P.
@@ -89,13 +99,13 @@ struct Bodies {
     };
 
     template <class... A>
-    static decltype(auto) call(Path path, A &&...a) noexcept {
+    [[gnu::always_inline]] static decltype(auto) call(Path path, A &&...a) noexcept {
         return from<kPathCount - 1>(path, static_cast<A &&>(a)...);
     }
 
 private:
     template <std::size_t I, class... A>
-    static decltype(auto) from(Path path, A &&...a) noexcept {
+    [[gnu::always_inline]] static decltype(auto) from(Path path, A &&...a) noexcept {
         if constexpr (I == 0) {
             (void)path;
             return run<Path::scalar>(static_cast<A &&>(a)...);
@@ -108,7 +118,7 @@ private:
     }
 
     template <Path P, class... A>
-    static decltype(auto) run(A &&...a) noexcept {
+    [[gnu::always_inline]] static decltype(auto) run(A &&...a) noexcept {
         constexpr Fn body = At<P>::body();
         if constexpr (Base != nullptr)
             return body(static_cast<A &&>(a)...);
