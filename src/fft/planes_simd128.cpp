@@ -28,6 +28,17 @@ namespace {
 
 using S = v128_t;
 
+#include "platform/transpose.inc"
+
+// The 4 x 4 transpose of s32 lanes: interleaved words, then halves.
+struct Lanes {
+    static constexpr bool apart = false;
+    TAMO_LANE static S lo1(S a, S b) noexcept { return wasm_i32x4_shuffle(a, b, 0, 4, 1, 5); }
+    TAMO_LANE static S hi1(S a, S b) noexcept { return wasm_i32x4_shuffle(a, b, 2, 6, 3, 7); }
+    TAMO_LANE static S lo2(S a, S b) noexcept { return wasm_i64x2_shuffle(a, b, 0, 2); }
+    TAMO_LANE static S hi2(S a, S b) noexcept { return wasm_i64x2_shuffle(a, b, 1, 3); }
+};
+
 // Sixteen lanes as four vectors: lanes 4p .. 4p + 3 in slice p.
 struct V {
     S s[4];
@@ -62,12 +73,7 @@ struct Q {
     TAMO_LANE static S row(const std::uint32_t (&r)[16], int p) noexcept { return wasm_v128_load(r + 4 * p); }
     // Lane i of x[r] becomes lane r of x[i].
     TAMO_LANE static void transpose_in_chunks(S &x0, S &x1, S &x2, S &x3) noexcept {
-        const S t0 = wasm_i32x4_shuffle(x0, x1, 0, 4, 1, 5), t1 = wasm_i32x4_shuffle(x0, x1, 2, 6, 3, 7);
-        const S t2 = wasm_i32x4_shuffle(x2, x3, 0, 4, 1, 5), t3 = wasm_i32x4_shuffle(x2, x3, 2, 6, 3, 7);
-        x0 = wasm_i64x2_shuffle(t0, t2, 0, 2);
-        x1 = wasm_i64x2_shuffle(t0, t2, 1, 3);
-        x2 = wasm_i64x2_shuffle(t1, t3, 0, 2);
-        x3 = wasm_i64x2_shuffle(t1, t3, 1, 3);
+        transpose4<Lanes>(x0, x1, x2, x3);
     }
 };
 

@@ -27,6 +27,7 @@ muts = [
  ("lane order", "split bins one lane early", "z = wasm_i32x4_shuffle(f[g].s[p], next, 1, 2, 3, 4);", "z = wasm_i32x4_shuffle(f[g].s[p], next, 0, 1, 2, 3);"),
  ("lane order", "mirror bins stored unreversed", "store4(w + 8 * (3 - p), reversed(re), reversed(im));", "store4(w + 8 * (3 - p), re, im);"),
  ("lane order", "imaginary parts from the even words", "im = wasm_i32x4_shuffle(a, b, 1, 3, 5, 7);", "im = wasm_i32x4_shuffle(a, b, 0, 2, 4, 6);"),
+ ("lane order", "transpose: the second round's halves swapped", "return wasm_i64x2_shuffle(a, b, 0, 2);", "return wasm_i64x2_shuffle(a, b, 1, 3);"),
  ("bounds", "bound loosened to 2^24", "wasm_u32x4_le(t, wasm_i32x4_splat(limit))", "wasm_u32x4_le(t, wasm_i32x4_splat(limit << 4))"),
 ]
 missed = mutate.run(root, [(fam, what, P, old, new) for fam, what, old, new in muts],
