@@ -11,6 +11,13 @@
 //
 // TAMO_ON_<PATH>(body) is the entry where the build has that path's
 // bodies, and nothing (the body's name unread) where it does not.
+//
+// A new instruction set: its Path, kPathInfo row and fastest_path() answer
+// (cpu.hpp); its TAMO_ON_ macro (here); then, body by body, an entry in the
+// operation's table, or a specialisation of the subsystem's toolbox table
+// (fft/simd.hpp Toolbox, format/simd.hpp Bodies). Where no entry exists the
+// path runs the scalar body. The tests, the fuzz targets and the
+// benchmarks iterate runnable_paths() and need no edit.
 #pragma once
 
 #include <cstddef>
