@@ -43,9 +43,11 @@ rc=0
 for suite in $(echo "$suites" | tr , ' '); do
     # Linked at -O0: the code is already optimised, and the link-time
     # JavaScript optimiser of this emscripten needs a node module Debian
-    # does not ship.
+    # does not ship. A worker a processor: tests start
+    # hardware_concurrency() threads, and one past the pool would wait for
+    # the event loop that the joining thread blocks.
     em++ -O0 -pthread "$build/$suite"/*.o "$build/support"/*.o "$build/lib"/*.o "$build/gtest"/*.o \
-        -sENVIRONMENT=node -sNODERAWFS=1 -sINITIAL_MEMORY=536870912 -sPTHREAD_POOL_SIZE=8 -sEXIT_RUNTIME=1 \
+        -sENVIRONMENT=node -sNODERAWFS=1 -sINITIAL_MEMORY=536870912 -sPTHREAD_POOL_SIZE='require("os").cpus().length' -sEXIT_RUNTIME=1 \
         -o "$build/$suite/test.js" >"$build/$suite/link.log" 2>&1 || { cat "$build/$suite/link.log"; exit 1; }
     echo "-- $suite"
     # This emscripten loads its module with fetch wherever fetch exists;
