@@ -201,11 +201,12 @@ TEST(ExpCompute, AccuracyOverFormats) {
 
 // The fixed-format root that the feature stream's magnitudes use equals
 // the general one on every non-negative word, and on negative ones. Under
-// the sanitizers (which look for undefined steps, not wrong words) every
-// 61st word, about 2 % of the 2^31.
+// the sanitizers (which look for undefined steps, not wrong words) and in
+// WebAssembly (all of them take 3 CPU-minutes under node) every 61st word,
+// about 2 % of the 2^31.
 TEST(SqrtSat16, EqualsTheDefinitionOnEveryWord) {
     constexpr std::int32_t a = 41, b = 36;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__) || defined(__EMSCRIPTEN__)
     constexpr std::int64_t stride = 61;
 #else
     constexpr std::int64_t stride = 1;
