@@ -25,6 +25,8 @@ using cx::c64;
 bool realft512(const std::int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept;
 // The same body on AVX2 (a path that includes Path::avx2).
 bool realft512_avx2(const std::int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept;
+// The same body on NEON (Path::neon), which also takes front_end_twiddles.
+bool realft512_neon(const std::int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept;
 // The same body on SIMD128 (planes_simd128.cpp; false in other builds).
 bool realft512_simd128(const std::int32_t *input, const c32 *twiddles, const c32 *split,
                        c64 *output) noexcept;

@@ -25,6 +25,17 @@
 #define TAMO_ARM64 0
 #endif
 
+// The NEON bodies are compiled in on AArch64; -DTAMO_NEON=0 leaves them out
+// (the instruction-count benchmark's scalar row), and Path::neon then runs
+// the scalar bodies.
+#if !defined(TAMO_NEON)
+#if TAMO_ARM64 && defined(__ARM_NEON)
+#define TAMO_NEON 1
+#else
+#define TAMO_NEON 0
+#endif
+#endif
+
 // WebAssembly has no run-time feature query: a module with SIMD128
 // instructions does not load where they are missing, so SIMD128 is a
 // build of its own (-msimd128), whose path is chosen at compile time.
