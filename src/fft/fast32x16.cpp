@@ -108,6 +108,14 @@ bool own_split(const c32 *split, std::int32_t n) noexcept {
 
 namespace tamo::fft::fast {
 
+// One Q15 twiddle as the 16-bit pairs (wr, -wi, wi, wr) of the product,
+// one 64-bit element.
+constexpr std::uint64_t pair_word(c32 w) noexcept {
+    const auto wr = static_cast<std::uint16_t>(cx::re16(w)), wi = static_cast<std::uint16_t>(cx::im16(w));
+    const auto minus_wi = static_cast<std::uint16_t>(0u - wi);
+    return std::uint64_t{wr} | std::uint64_t{minus_wi} << 16 | std::uint64_t{wi} << 32 | std::uint64_t{wr} << 48;
+}
+
 // The stages of policy P on eight elements a register (span >= 8), as
 // function pointers the four-element sequence calls on Path::avx512.
 struct WideStages {
@@ -173,10 +181,7 @@ struct WrapLanes {
 // One Q15 twiddle as the pairs (wr, -wi, wi, wr) of every element, the
 // words pairs() of the four-element kernels gives.
 [[gnu::always_inline]] inline Z pairs(c32 w) noexcept {
-    const auto wr = static_cast<std::uint16_t>(cx::re16(w)), wi = static_cast<std::uint16_t>(cx::im16(w));
-    const auto minus_wi = static_cast<std::uint16_t>(0u - wi);
-    return _mm512_set1_epi64(static_cast<long long>(std::uint64_t{wr} | std::uint64_t{minus_wi} << 16 |
-                                                    std::uint64_t{wi} << 32 | std::uint64_t{wr} << 48));
+    return _mm512_set1_epi64(static_cast<long long>(pair_word(w)));
 }
 // Those of w in elements 0..3 and of v in elements 4..7.
 [[gnu::always_inline]] inline Z pairs(c32 w, c32 v) noexcept {
@@ -344,15 +349,17 @@ struct WrapLanes : tamo::avx2::C64x4 {
     [[gnu::always_inline]] static V half_add(V a, V b) noexcept { return half(add_wrap(a, b)); }
     [[gnu::always_inline]] static V half_sub(V a, V b) noexcept { return half(sub_wrap(a, b)); }
 
-    [[gnu::always_inline]] static V conj(V a) noexcept { return with_im(a, neg(a)); }
-    [[gnu::always_inline]] static V rot_pos(V a) noexcept {
-        const V s = swapped(a);
-        return with_re(s, neg(s));
+    // Negations of the real parts or of the imaginary ones by one vpsignd
+    // (a wrapping negation, as neg's).
+    [[gnu::always_inline]] static V neg_re(V a) noexcept {
+        return _mm256_sign_epi32(a, _mm256_set1_epi64x(0x00000001FFFFFFFF));
     }
-    [[gnu::always_inline]] static V rot_neg(V a) noexcept {
-        const V s = swapped(a);
-        return with_im(s, neg(s));
+    [[gnu::always_inline]] static V neg_im(V a) noexcept {
+        return _mm256_sign_epi32(a, _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000001)));
     }
+    [[gnu::always_inline]] static V conj(V a) noexcept { return neg_im(a); }
+    [[gnu::always_inline]] static V rot_pos(V a) noexcept { return neg_re(swapped(a)); }
+    [[gnu::always_inline]] static V rot_neg(V a) noexcept { return neg_im(swapped(a)); }
 };
 
 // Four Q15 twiddles (one XMM of c32) as the pairs (wr, -wi, wi, wr) of the
@@ -430,31 +437,26 @@ struct FastProduct<RoundSumProduct> {
     using type = RoundSumFast;
 };
 
-// The products by (32767, 0) and (0, -32767).
+// The products by (32767, 0) and (0, -32767). h(a) = ((a + 2^14) >> 15) - a
+// is g(-a) = -a + ((2^14 - (-a)) >> 15) term for term modulo 2^32, so
+// x (0, -32767) = (g(xi), h(xr)) is g of (xi, -xr).
 [[gnu::always_inline]] inline V times_one(V a) noexcept {
     return _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_sub_epi32(splat(1 << 14), a), 15));
 }
-[[gnu::always_inline]] inline V times_minus_j(V a) noexcept {
-    const V s = WrapLanes::swapped(a);
-    const V h = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(s, splat(1 << 14)), 15), s);
-    return WrapLanes::with_im(times_one(s), h);
-}
+[[gnu::always_inline]] inline V times_minus_j(V a) noexcept { return times_one(WrapLanes::rot_neg(a)); }
 
 // And by (0, 32767), the conjugate of (0, -32767): (h(xi), g(xr)).
-[[gnu::always_inline]] inline V times_plus_j(V a) noexcept {
-    const V s = WrapLanes::swapped(a);
-    const V h = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(s, splat(1 << 14)), 15), s);
-    return WrapLanes::with_im(h, times_one(s));
-}
+[[gnu::always_inline]] inline V times_plus_j(V a) noexcept { return times_one(WrapLanes::rot_pos(a)); }
 
-// Entry m of the triples k + j lanes, j = 0..3, into t[m], lane j.
+// Entry m of the triples k + s(j) lanes, j = 0..3, into t[m], lane j, where
+// s = (0, 2, 1, 3) is the gather's lane order.
 [[gnu::always_inline]] inline void triples(const c32 *tw, std::int32_t k, std::int32_t lanes,
                                            __m128i (&t)[3]) noexcept {
     const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
     __m128i r3 = _mm_maskload_epi32(tw + 3 * (k + 3 * lanes), three);
     t[0] = _mm_maskload_epi32(tw + 3 * k, three);
-    t[1] = _mm_maskload_epi32(tw + 3 * (k + lanes), three);
-    t[2] = _mm_maskload_epi32(tw + 3 * (k + 2 * lanes), three);
+    t[1] = _mm_maskload_epi32(tw + 3 * (k + 2 * lanes), three);
+    t[2] = _mm_maskload_epi32(tw + 3 * (k + lanes), three);
     tamo::avx2::transpose(t[0], t[1], t[2], r3);
 }
 
@@ -473,7 +475,9 @@ struct Stages {
     using M = typename P::Product;
 
     // The gather stage as the general kernels run it, keeping the largest
-    // input magnitude; false when it exceeds `limit`.
+    // input magnitude; false when it exceeds `limit`. Lane j of a load,
+    // input base + j, belongs to group k + s(j) lanes (s as in triples), so
+    // after the transpose row j holds that group's outputs.
     static bool gather(const std::int32_t *in, std::int32_t n, const c32 *tw, std::int32_t *y,
                        std::int32_t limit) noexcept {
         const int bits = log2_floor(n) - 2;
@@ -484,7 +488,6 @@ struct Stages {
             V x0 = L::load(in, base), x1 = L::load(in, base + 2 * quarter), x2 = L::load(in, base + quarter),
               x3 = L::load(in, base + 3 * quarter);
             top = _mm256_max_epu32(top, peak(x0, x1, x2, x3));
-            x0 = L::spread(x0), x1 = L::spread(x1), x2 = L::spread(x2), x3 = L::spread(x3);
             B::qv3(x0, x1, x2, x3);
             __m128i t[3];
             triples(tw, k, lanes, t);
@@ -493,8 +496,8 @@ struct Stages {
             x3 = P::twiddle(x3, M::twiddles(t[2]));
             L::transpose(x0, x1, x2, x3);
             L::store(y, 4 * k, x0);
-            L::store(y, 4 * (k + lanes), x1);
-            L::store(y, 4 * (k + 2 * lanes), x2);
+            L::store(y, 4 * (k + 2 * lanes), x1);
+            L::store(y, 4 * (k + lanes), x2);
             L::store(y, 4 * (k + 3 * lanes), x3);
         }
         const V lim = splat(limit);
