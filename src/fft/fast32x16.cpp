@@ -364,12 +364,15 @@ struct WrapLanes : tamo::avx2::C64x4 {
 
 // Four Q15 twiddles (one XMM of c32) as the pairs (wr, -wi, wi, wr) of the
 // 16-bit product, one per 64-bit element.
-[[gnu::always_inline]] inline V pairs(__m128i w) noexcept {
-    const V e = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w),
-                                    _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 0, 1, 8, 9, 10, 11, 10, 11, 8, 9, 0, 1,
-                                                     2, 3, 2, 3, 0, 1, 8, 9, 10, 11, 10, 11, 8, 9));
+// From each element's twiddle in its low 32 bits.
+[[gnu::always_inline]] inline V pairs_of(V w) noexcept {
+    const V e = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 0, 1, 8, 9, 10, 11, 10, 11, 8, 9, 0,
+                                                        1, 2, 3, 2, 3, 0, 1, 8, 9, 10, 11, 10, 11, 8, 9));
     return _mm256_sign_epi16(e, _mm256_set1_epi64x(0x00010001FFFF0001));
 }
+[[gnu::always_inline]] inline V pairs(__m128i w) noexcept { return pairs_of(_mm256_cvtepu32_epi64(w)); }
+// One twiddle's pairs in every element.
+[[gnu::always_inline]] inline V pairs(c32 w) noexcept { return pairs_of(_mm256_set1_epi32(w)); }
 
 // Per element, the high halves (a_hi, b_hi, a_hi, b_hi) of x + 2^15 and the
 // low halves (a_lo, b_lo, a_lo, b_lo) of x.
@@ -506,8 +509,10 @@ struct Stages {
 
     using Loops = StageLoops<P, L, 4>;
 
-    [[gnu::always_inline]] static V splat_twiddle(c32 t) noexcept { return M::twiddles(_mm_set1_epi32(t)); }
+    [[gnu::always_inline]] static V splat_twiddle(c32 t) noexcept { return pairs(t); }
+    // Span 4 in a loop of its own: one register a block, no inner loop.
     static void middle(std::int32_t *y, std::int32_t n, std::int32_t span, const c32 *tw) noexcept {
+        if (span == 4) return Loops::template middle<Stages>(y, n, 4, tw);
         Loops::template middle<Stages>(y, n, span, tw);
     }
 
