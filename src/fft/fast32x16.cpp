@@ -362,16 +362,15 @@ struct WrapLanes : tamo::avx2::C64x4 {
     [[gnu::always_inline]] static V rot_neg(V a) noexcept { return neg_im(swapped(a)); }
 };
 
-// Four Q15 twiddles (one XMM of c32) as the pairs (wr, -wi, wi, wr) of the
-// 16-bit product, one per 64-bit element.
-// From each element's twiddle in its low 32 bits.
+// Q15 twiddles as the pairs (wr, -wi, wi, wr) of the 16-bit product, one
+// per 64-bit element: from each element's twiddle in its low 32 bits, from
+// four twiddles (one XMM of c32), or one twiddle's in every element.
 [[gnu::always_inline]] inline V pairs_of(V w) noexcept {
     const V e = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 0, 1, 8, 9, 10, 11, 10, 11, 8, 9, 0,
                                                         1, 2, 3, 2, 3, 0, 1, 8, 9, 10, 11, 10, 11, 8, 9));
     return _mm256_sign_epi16(e, _mm256_set1_epi64x(0x00010001FFFF0001));
 }
 [[gnu::always_inline]] inline V pairs(__m128i w) noexcept { return pairs_of(_mm256_cvtepu32_epi64(w)); }
-// One twiddle's pairs in every element.
 [[gnu::always_inline]] inline V pairs(c32 w) noexcept { return pairs_of(_mm256_set1_epi32(w)); }
 
 // Per element, the high halves (a_hi, b_hi, a_hi, b_hi) of x + 2^15 and the
@@ -398,9 +397,6 @@ struct WrapLanes : tamo::avx2::C64x4 {
 struct Q31x15Fast {
     using Word = V;
     using Tw = V;
-    using Entry = c32;
-
-    [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return pairs(w); }
 
     [[gnu::always_inline]] static V mul(V x, V t) noexcept {
         const V hi = hi_halves(x), lo = lo_halves(x);
@@ -417,9 +413,6 @@ struct Q31x15Fast {
 struct RoundSumFast {
     using Word = V;
     using Tw = V;
-    using Entry = c32;
-
-    [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return pairs(w); }
     [[gnu::always_inline]] static V mul(V x, V t) noexcept {
         const V hi = hi_halves(x), lo = lo_halves(x);
         const V low = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, t), splat(1 << 14)), 15);
@@ -451,16 +444,36 @@ struct FastProduct<RoundSumProduct> {
 // And by (0, 32767), the conjugate of (0, -32767): (h(xi), g(xr)).
 [[gnu::always_inline]] inline V times_plus_j(V a) noexcept { return times_one(WrapLanes::rot_pos(a)); }
 
-// Entry m of the triples k + s(j) lanes, j = 0..3, into t[m], lane j, where
-// s = (0, 2, 1, 3) is the gather's lane order.
-[[gnu::always_inline]] inline void triples(const c32 *tw, std::int32_t k, std::int32_t lanes,
-                                           __m128i (&t)[3]) noexcept {
-    const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
-    __m128i r3 = _mm_maskload_epi32(tw + 3 * (k + 3 * lanes), three);
-    t[0] = _mm_maskload_epi32(tw + 3 * k, three);
-    t[1] = _mm_maskload_epi32(tw + 3 * (k + 2 * lanes), three);
-    t[2] = _mm_maskload_epi32(tw + 3 * (k + lanes), three);
-    tamo::avx2::transpose(t[0], t[1], t[2], r3);
+// The pairs of entry m of the triples k + s(j) lanes, j = 0..3, into t[m],
+// element j, where s = (0, 2, 1, 3) is the gather's lane order: the
+// triples of elements 0 and 2 as the halves of one register, those of 1 and
+// 3 of another, and per entry one byte shuffle of each and a blend. The
+// last triple is read one word early, so that no load passes the 3n/4
+// words of the table.
+[[gnu::always_inline]] inline void triples(const c32 *tw, std::int32_t k, std::int32_t lanes, V (&t)[3]) noexcept {
+    const V u = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(tw + 3 * (k + lanes)),
+                                    reinterpret_cast<const __m128i *>(tw + 3 * k));
+    const V w = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(tw + 3 * (k + 3 * lanes) - 1),
+                                    reinterpret_cast<const __m128i *>(tw + 3 * (k + 2 * lanes)));
+    // Word m as (wr, wi, wi, wr) in both 64-bit halves of each chunk (of
+    // u; of w, word m + 1 in its upper chunk).
+    alignas(32) static constexpr std::int8_t pick_u[3][32] = {
+        {0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3, 0, 1},
+        {4, 5, 6, 7, 6, 7, 4, 5, 4, 5, 6, 7, 6, 7, 4, 5, 4, 5, 6, 7, 6, 7, 4, 5, 4, 5, 6, 7, 6, 7, 4, 5},
+        {8, 9, 10, 11, 10, 11, 8, 9, 8, 9, 10, 11, 10, 11, 8, 9, 8, 9, 10, 11, 10, 11, 8, 9, 8, 9, 10, 11, 10, 11, 8, 9},
+    };
+    alignas(32) static constexpr std::int8_t pick_w[3][32] = {
+        {0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 4, 5, 6, 7, 6, 7, 4, 5, 4, 5, 6, 7, 6, 7, 4, 5},
+        {4, 5, 6, 7, 6, 7, 4, 5, 4, 5, 6, 7, 6, 7, 4, 5, 8, 9, 10, 11, 10, 11, 8, 9, 8, 9, 10, 11, 10, 11, 8, 9},
+        {8, 9, 10, 11, 10, 11, 8, 9, 8, 9, 10, 11, 10, 11, 8, 9, 12, 13, 14, 15, 14, 15, 12, 13, 12, 13, 14, 15, 14, 15, 12, 13},
+    };
+    const V sign = _mm256_set1_epi64x(0x00010001FFFF0001);
+    const auto entry = [&](int m) {
+        return _mm256_sign_epi16(_mm256_blend_epi32(_mm256_shuffle_epi8(u, tamo::avx2::load(pick_u[m])),
+                                                    _mm256_shuffle_epi8(w, tamo::avx2::load(pick_w[m])), 0xCC),
+                                 sign);
+    };
+    t[0] = entry(0), t[1] = entry(1), t[2] = entry(2);
 }
 
 // Unsigned magnitudes of the parts: -2^31 gives 2^31, above any limit.
@@ -492,11 +505,11 @@ struct Stages {
               x3 = L::load(in, base + 3 * quarter);
             top = _mm256_max_epu32(top, peak(x0, x1, x2, x3));
             B::qv3(x0, x1, x2, x3);
-            __m128i t[3];
+            V t[3];
             triples(tw, k, lanes, t);
-            x1 = P::twiddle(x1, M::twiddles(t[1]));
-            x2 = P::twiddle(x2, M::twiddles(t[0]));
-            x3 = P::twiddle(x3, M::twiddles(t[2]));
+            x1 = P::twiddle(x1, t[1]);
+            x2 = P::twiddle(x2, t[0]);
+            x3 = P::twiddle(x3, t[2]);
             L::transpose(x0, x1, x2, x3);
             L::store(y, 4 * k, x0);
             L::store(y, 4 * (k + 2 * lanes), x1);
