@@ -29,8 +29,8 @@ extern const int16_t aCepsWindowL16Q11[12];
 
 // ------------------------------------------------------------ frame stages
 
-// The stages with vector bodies: Path::avx2 and above run the AVX2 body,
-// any other path the scalar one.
+// The stages with vector bodies: a path that includes Path::avx2 runs the
+// AVX2 body, any other path the scalar one.
 void preprocess(Path path, int32_t *x, int32_t n, const int16_t *window);
 void power_spectrum(Path path, const c64 *spectrum, int32_t *power);
 void filter_bank(Path path, const int32_t *power, int32_t *bands);
@@ -40,7 +40,7 @@ void weight_cepstrum(int16_t *cepstrum);
 int16_t c0(const int32_t *log_bands);
 
 // The bodies of both paths, for the tests; the AVX2 ones only where
-// fastest_path() is Path::avx2 or above.
+// fastest_path() includes Path::avx2.
 void preprocess_scalar(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept;
 void power_spectrum_scalar(const c64 *spectrum, std::int32_t *power) noexcept;
 void magnitudes_scalar(const std::int32_t *power, std::int32_t *magnitudes) noexcept;  // 256 bins

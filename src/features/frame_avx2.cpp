@@ -376,7 +376,7 @@ namespace tamo::features {
 void compute_frame_avx2(Path path, FeatureExtractionContext &context) noexcept {
     // One path for the whole frame: the AVX-512 bodies where the CPU has
     // them, else the AVX2 ones.
-    const bool wide = path == Path::avx512;
+    const bool wide = includes(path, Path::avx512);
     std::int32_t *input = context.fftInput;
     const std::int32_t length = context.frameLength < 0 ? 0 : context.frameLength;
     (wide ? frame_input_avx512 : frame_input_avx2)(context.frameBuffer, length, context.window, input);

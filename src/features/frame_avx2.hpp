@@ -59,7 +59,7 @@ void accumulate_avx512(const std::int16_t *s, std::int16_t *back2, std::int16_t 
                        std::int16_t *ahead2, bool complete) noexcept;
 
 // The frame stages on the frame buffer into ring slot ringIndex, every
-// stage on its vector path (path >= Path::avx2; the AVX-512 forms on
+// stage on its vector path (includes(path, Path::avx2); the AVX-512 forms on
 // Path::avx512), as compute_frame gives them.
 void compute_frame_avx2(Path path, FeatureExtractionContext &context) noexcept;
 #endif

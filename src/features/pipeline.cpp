@@ -69,21 +69,21 @@ void filter_bank_scalar(const std::int32_t *power, std::int32_t *bands) noexcept
 
 void preprocess([[maybe_unused]] Path path, std::int32_t *x, std::int32_t n, const std::int16_t *window) {
 #if TAMO_FEATURES_AVX2
-    if (path >= Path::avx2) return preprocess_avx2(x, n, window);
+    if (includes(path, Path::avx2)) return preprocess_avx2(x, n, window);
 #endif
     preprocess_scalar(x, n, window);
 }
 
 void power_spectrum([[maybe_unused]] Path path, const c64 *spectrum, std::int32_t *power) {
 #if TAMO_FEATURES_AVX2
-    if (path >= Path::avx2) return power_spectrum_avx2(spectrum, power);
+    if (includes(path, Path::avx2)) return power_spectrum_avx2(spectrum, power);
 #endif
     power_spectrum_scalar(spectrum, power);
 }
 
 void filter_bank([[maybe_unused]] Path path, const std::int32_t *power, std::int32_t *bands) {
 #if TAMO_FEATURES_AVX2
-    if (path >= Path::avx2) return filter_bank_avx2(power, bands);
+    if (includes(path, Path::avx2)) return filter_bank_avx2(power, bands);
 #endif
     filter_bank_scalar(power, bands);
 }

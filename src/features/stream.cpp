@@ -52,8 +52,8 @@ void accumulate(Path path, FeatureExtractionContext &context, int r, int from, i
     std::int16_t *ahead1 = slot(context, ring(r + 1)) + to;
     std::int16_t *ahead2 = slot(context, ring(r + 2)) + to;
 #if TAMO_FEATURES_AVX2
-    if (path >= Path::avx512) return accumulate_avx512(source, back2, back1, ahead1, ahead2, complete);
-    if (path >= Path::avx2) return accumulate_avx2(source, back2, back1, ahead1, ahead2, complete);
+    if (includes(path, Path::avx512)) return accumulate_avx512(source, back2, back1, ahead1, ahead2, complete);
+    if (includes(path, Path::avx2)) return accumulate_avx2(source, back2, back1, ahead1, ahead2, complete);
 #else
     (void)path;
 #endif
@@ -121,7 +121,7 @@ void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *sam
 
 void compute_frame(Path path, FeatureExtractionContext &context) {
 #if TAMO_FEATURES_AVX2
-    if (path >= Path::avx2) return compute_frame_avx2(path, context);
+    if (includes(path, Path::avx2)) return compute_frame_avx2(path, context);
 #endif
     std::int32_t *input = context.fftInput;
 #if TAMO_ARM_DSP

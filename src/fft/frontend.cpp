@@ -65,8 +65,8 @@ bool bounded(const int32_t *input) noexcept {
 void frontend_rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
                    c64 *output) noexcept {
     if (N == 512) {
-        if (path >= Path::avx512 && planes::realft512(input, twiddles, split, output)) return;
-        if (path >= Path::avx2 && planes::realft512_avx2(input, twiddles, split, output)) return;
+        if (includes(path, Path::avx512) && planes::realft512(input, twiddles, split, output)) return;
+        if (includes(path, Path::avx2) && planes::realft512_avx2(input, twiddles, split, output)) return;
 #if TAMO_ARM_DSP
         if (bounded(input)) {
             transform<BoundedFrontEnd>(ConstPairsOf32{input}, 256, twiddles, Elements<c64>{output}, Plan::B);
@@ -76,7 +76,7 @@ void frontend_rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddl
         }
 #endif
     }
-    if (path >= Path::avx2 && fast::ostil_rfft(input, N, twiddles, split, output)) return;
+    if (includes(path, Path::avx2) && fast::ostil_rfft(input, N, twiddles, split, output)) return;
     real_forward_32x16<Saturating<Lanes32>, Averaging<Lanes32>>(path, input, N, twiddles, split, output);
 }
 

@@ -3,7 +3,7 @@
 //
 // The scalar kernels (engine.hpp) define every result; the AVX2 kernels
 // (avx2.cpp) compute the same words four elements at a time and are
-// used on Path::avx2 and above, which the exported functions pass where
+// used on the paths that include Path::avx2, which the exported functions pass where
 // the CPU has AVX2. Both run under the same stage sequence of transform<>() and the
 // same split_forward/merge_inverse, only the stage kernels differ.
 //
@@ -102,10 +102,10 @@ void transform_on(Path path, In in, std::int32_t n, const typename P::Tw *tw, Ou
     // Inputs under the bound, with the library's table: the no-saturation
     // kernels (fast32x16.cpp), which decline anything else.
     if constexpr (fast::covered<P>)
-        if (path >= Path::avx2 && plan == Plan::B &&
-            fast::transform<P>(avx2::words(in), n, tw, avx2::words(y), path >= Path::avx512))
+        if (includes(path, Path::avx2) && plan == Plan::B &&
+            fast::transform<P>(avx2::words(in), n, tw, avx2::words(y), includes(path, Path::avx512)))
             return;
-    if (path >= Path::avx2 && n >= 16) return transform<P, avx2::Stages<P>>(in, n, tw, y, plan);
+    if (includes(path, Path::avx2) && n >= 16) return transform<P, avx2::Stages<P>>(in, n, tw, y, plan);
 #endif
     (void)path;
     transform<P>(in, n, tw, y, plan);
@@ -116,7 +116,7 @@ void split_forward_on(Path path, In x, std::int32_t m, const typename Mul::Tw *s
                       Mul mul) noexcept {
     static_assert(listed<Split<Pre, Post, Mul>, Splits>, "every split is registered (fft/policies.hpp)");
 #if TAMO_FFT_AVX2
-    if (path >= Path::avx2) return split_forward<Pre, Post, avx2::Pairs<Pre, Post>>(x, m, split, stride, mul);
+    if (includes(path, Path::avx2)) return split_forward<Pre, Post, avx2::Pairs<Pre, Post>>(x, m, split, stride, mul);
 #endif
     (void)path;
     split_forward<Pre, Post>(x, m, split, stride, mul);
@@ -128,7 +128,7 @@ void merge_inverse_on(Path path, In x, std::int32_t m, const typename Mul::Tw *s
     static_assert(listed<Split<Averaging<L>, Saturating<L>, Mul>, Splits>,
                   "every merge is registered (fft/policies.hpp)");
 #if TAMO_FFT_AVX2
-    if (path >= Path::avx2)
+    if (includes(path, Path::avx2))
         return merge_inverse<L, avx2::Pairs<Averaging<L>, Saturating<L>>>(x, m, split, stride, mul);
 #endif
     (void)path;

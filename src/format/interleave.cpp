@@ -159,8 +159,8 @@ void interleave16(Path path, const std::int16_t *ch0, const std::int16_t *ch1, s
     auto *o = reinterpret_cast<byte *>(out);
     std::size_t s = 0;
 #if TAMO_X86
-    if (path >= Path::avx2) s = interleave_avx2(a, b, o, n);
-    if (path != Path::scalar) s += interleave_sse2(a + 2 * s, b + 2 * s, o + 4 * s, n - s);
+    if (includes(path, Path::avx2)) s = interleave_avx2(a, b, o, n);
+    if (includes(path, Path::sse2)) s += interleave_sse2(a + 2 * s, b + 2 * s, o + 4 * s, n - s);
 #else
     (void)path;
 #endif
@@ -183,8 +183,8 @@ void deinterleave16(Path path, const std::int16_t *in, std::int16_t *ch0, std::i
     auto *b = reinterpret_cast<byte *>(ch1);
     std::size_t s = 0;
 #if TAMO_X86
-    if (path >= Path::avx2) s = deinterleave_avx2(i, a, b, n);
-    if (path != Path::scalar) s += deinterleave_sse2(i + 4 * s, a + 2 * s, b + 2 * s, n - s);
+    if (includes(path, Path::avx2)) s = deinterleave_avx2(i, a, b, n);
+    if (includes(path, Path::sse2)) s += deinterleave_sse2(i + 4 * s, a + 2 * s, b + 2 * s, n - s);
 #else
     (void)path;
 #endif

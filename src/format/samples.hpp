@@ -222,7 +222,7 @@ TAMO_AVX2_END
 template <class In, class Out, class Conv>
 std::size_t vector_part(const byte *in, byte *out, std::size_t n, Path path) noexcept {
     std::size_t k = 0;
-    if (path >= Path::avx2) k = avx2_body<In, Out, Conv>(in, out, n);
+    if (includes(path, Path::avx2)) k = avx2_body<In, Out, Conv>(in, out, n);
     return k + sse2_body<In, Out, Conv>(in + k * In::size, out + k * Out::size, n - k);
 }
 
@@ -247,7 +247,7 @@ inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, Path 
         if (wide && out_step == 1) {
 #if TAMO_X86
             if constexpr (detail::vectorised<In, Out, Conv>())
-                if (path != Path::scalar) k = detail::vector_part<In, Out, Conv>(in, out, n, path);
+                if (includes(path, Path::sse2)) k = detail::vector_part<In, Out, Conv>(in, out, n, path);
 #else
             (void)path;
 #endif
