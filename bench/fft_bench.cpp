@@ -56,28 +56,23 @@ using tamo::fft::Path;
 
 // The exported function (which takes tamo::fft::fastest_path()), or one
 // internal path (the scalar one, or the AVX2 kernels on a wider CPU).
-void fft32x16_on(benchmark::State &state, const Path *path) {
+void fft32x16_on(benchmark::State &state, bool exported, Path path) {
     const int n = static_cast<int>(state.range(0));
     const std::vector<int32_t> s = random_samples(2 * n);
     std::vector<c64> in(n), out(n);
     for (int i = 0; i < n; ++i) in[i] = tamo::cx::pack32(s[2 * i], s[2 * i + 1]);
     for (auto _ : state) {
-        if (path == nullptr)
+        if (exported)
             fft32x16(in.data(), n, AudWtwiddles, out.data());
         else
-            tamo::fft::fft32x16(*path, in.data(), n, AudWtwiddles, out.data());
+            tamo::fft::fft32x16(path, in.data(), n, AudWtwiddles, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
 }
 template <bool scalar>
 void tamo_fft32x16(benchmark::State &state) {
-    static constexpr Path kScalar = Path::scalar;
-    fft32x16_on(state, scalar ? &kScalar : nullptr);
-}
-void tamo_fft32x16_avx2(benchmark::State &state) {
-    static constexpr Path kAvx2 = Path::avx2;
-    fft32x16_on(state, &kAvx2);
+    fft32x16_on(state, !scalar, Path::scalar);
 }
 
 template <bool scalar>
@@ -287,8 +282,10 @@ int main(int argc, char **argv) {
     for (int n : kComplexSizes) {
         benchmark::RegisterBenchmark("fft32x16", tamo_fft32x16<false>)->Arg(n);
         benchmark::RegisterBenchmark("fft32x16_scalar", tamo_fft32x16<true>)->Arg(n);
-        if (tamo::fastest_path() >= Path::avx512)
-            benchmark::RegisterBenchmark("fft32x16_avx2", tamo_fft32x16_avx2)->Arg(n);
+        for (const Path path : tamo::platform::vector_paths())
+            benchmark::RegisterBenchmark((std::string("fft32x16_") + tamo::platform::path_name(path)).c_str(),
+                                         fft32x16_on, false, path)
+                ->Arg(n);
         benchmark::RegisterBenchmark("cmplxfft32x32", tamo_fft32x32<false>)->Arg(n);
         benchmark::RegisterBenchmark("cmplxfft32x32_scalar", tamo_fft32x32<true>)->Arg(n);
         benchmark::RegisterBenchmark("fftwf_dft", fftw_complex_bench)->Arg(n);
