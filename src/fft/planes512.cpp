@@ -277,13 +277,10 @@ struct O {
         m = reversed(p == 0 ? f[15 - g].hi : f[15 - g].lo);
     }
 
-    // The interleaved chunks go out by halves, with no lane crossing.
     TAMO_LANE static void store8(std::int32_t *w, W re, W im) noexcept {
         const W a = _mm256_unpacklo_epi32(re, im), b = _mm256_unpackhi_epi32(re, im);
-        avx2::store128(w, _mm256_castsi256_si128(a));
-        avx2::store128(w + 4, _mm256_castsi256_si128(b));
-        avx2::store128(w + 8, _mm256_extracti128_si256(a, 1));
-        avx2::store128(w + 12, _mm256_extracti128_si256(b, 1));
+        avx2::store(w, _mm256_permute2x128_si256(a, b, 0x20));
+        avx2::store(w + 8, _mm256_permute2x128_si256(a, b, 0x31));
     }
     TAMO_LANE static void store(std::int32_t *w, int p, W re, W im) noexcept { store8(w + 16 * p, re, im); }
     TAMO_LANE static void store_reversed(std::int32_t *w, int p, W re, W im) noexcept {
