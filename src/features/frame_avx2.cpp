@@ -9,9 +9,8 @@
 //   right shift at n = 0), in [2^29, 2^30); u = (t0 + 2^15) >> 16 in
 //   [2^13, 2^14];
 //   every rounded product rnd(a b) = floor((a b + 2^14) / 2^15) has b > 0
-//   below 2^15, so it never saturates, and splits at bit 15:
-//   a = ah 2^15 + al, ah = a >> 15, 0 <= al < 2^15, rnd(a b) = ah b +
-//   ((al b + 2^14) >> 15), both products inside s32 (|ah| < 2^16, b <= 2^14
+//   below 2^15, so it never saturates, and splits at bit 15 as E1a
+//   (platform/exactness.hpp), both products inside s32 (|ah| < 2^16, b <= 2^14
 //   or the constant 6030 or 11356 with ah < 2^15);
 //   the Horner steps wrap as the scalar ones do; the rescale's sum stays
 //   inside s32 (|rnd(E k)| < 2^30); the integer part depends on n only and
@@ -170,20 +169,19 @@ bool cepstrum_avx2(const std::int32_t *log_bands, std::int16_t *cepstrum) noexce
 
 namespace {
 
-// floor(v c / 2^13) for |v| < 2^22 and c an s16 zero-extended in its lane:
-// v = 2^13 vh + vl, 0 <= vl < 2^13, floor(v c / 2^13) = vh c +
-// floor(vl c / 2^13). vh (|vh| < 2^9) and vl fit the lane's low s16 half,
-// and vpmaddwd multiplies their high half by c's zero one, so each pair sum
-// is the one exact product (below 2^28).
+// floor(v c / 2^13) for |v| < 2^22 and c an s16 zero-extended in its lane,
+// split at bit 13 (E1c, platform/exactness.hpp): vh (|vh| < 2^9) and vl fit
+// the lane's low s16 half, so each vpmaddwd lane is the one exact product
+// (E3, below 2^28).
 [[gnu::always_inline]] inline V q13(V v, V c) noexcept {
     const V high = _mm256_madd_epi16(_mm256_srai_epi32(v, 13), c);
     const V low = _mm256_madd_epi16(_mm256_and_si256(v, splat(0x1FFF)), c);
     return _mm256_add_epi32(high, _mm256_srai_epi32(low, 13));
 }
 
-// x - floor(p 0.97) in Q13 for |p| < 2^19: p 7946 = p 2^13 - p 246, so
-// floor(p 7946 / 2^13) = p + floor(-246 p / 2^13), and -246 p < 2^27 is one
-// plain 32-bit product.
+// x - floor(p 0.97) in Q13 for |p| < 2^19: floor(p 7946 / 2^13) =
+// p + floor(-246 p / 2^13) (E1d), and -246 p < 2^27 is one plain 32-bit
+// product.
 [[gnu::always_inline]] inline V emphasised(V x, V p) noexcept {
     return _mm256_sub_epi32(
         _mm256_sub_epi32(x, p),
@@ -282,7 +280,7 @@ namespace {
 // each run of bins sharing a filter pair summed as the difference of two
 // running sums read at its edges (kRunLast, the library's table's runs).
 // With every power non-negative, m is in [0, 32767] (its high half zero), so
-// vpmaddwd by the sign-extended weight is the exact product w m (< 2^30);
+// vpmaddwd by the sign-extended weight is the exact product w m (E3, < 2^30);
 // a share is below 2^27 and a run at most 32 bins long (static_assert
 // below), so a run's sum of non-negative shares stays below 2^32 and the
 // wrapped difference of the running sums is exact. Bin 0 is not cleared:

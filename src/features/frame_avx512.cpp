@@ -13,11 +13,9 @@
 //   pre-emphasis product by 0.97 is p less a plain product by 246
 //   (emphasised below);
 //   every Q13 product floor(v c / 2^13) with |v| < 2^22 and an s16 c splits
-//   v = 2^13 vh + vl, 0 <= vl < 2^13: floor(v c / 2^13) =
-//   vh c + floor(vl c / 2^13). Both partial products come from vpmaddwd:
-//   c sits zero-extended in its lane (the high half 0), |vh| < 2^9 and vl
-//   fit the low s16 half, so the pair sum is the one product, exact below
-//   2^28.
+//   at bit 13 (E1c, platform/exactness.hpp); both partial products come
+//   from vpmaddwd: c sits zero-extended in its lane, |vh| < 2^9 and vl fit
+//   the low s16 half, so the lane is the one product (E3), below 2^28.
 //
 // Power spectrum: (re >> 8)^2 + (im >> 8)^2 in 64-bit lanes (each square
 // below 2^47, exact), clamped to INT32_MAX as sat32 of a non-negative sum,
@@ -27,7 +25,7 @@
 // sixteen lanes; the same instructions, so the same words.
 //
 // Bands: magnitudes in [0, 32767] have a zero high half, so vpmaddwd by the
-// sign-extended weight is the exact 32-bit product w m (< 2^30); shares and
+// sign-extended weight is the exact 32-bit product w m (E3, < 2^30); shares and
 // running sums as bands_avx2 (frame_avx2.cpp argues the run sums), the
 // running sum of sixteen lanes in four shifted adds.
 //
@@ -85,9 +83,9 @@ using Z = __m512i;
     return _mm512_add_epi32(high, _mm512_srai_epi32(low, 13));
 }
 
-// x - floor(p 0.97) in Q13 for |p| < 2^19: p 7946 = p 2^13 - p 246, so
-// floor(p 7946 / 2^13) = p + floor(-246 p / 2^13), and -246 p < 2^27 is one
-// plain 32-bit product.
+// x - floor(p 0.97) in Q13 for |p| < 2^19: floor(p 7946 / 2^13) =
+// p + floor(-246 p / 2^13) (E1d), and -246 p < 2^27 is one plain 32-bit
+// product.
 [[gnu::always_inline]] inline Z emphasised(Z x, Z p) noexcept {
     return _mm512_sub_epi32(
         _mm512_sub_epi32(x, p),

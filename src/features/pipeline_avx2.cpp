@@ -61,12 +61,11 @@ template <std::int32_t C>
 static_assert(kSqrtInputFormat == 41 && kSqrtOutputFormat == 36, "the shifts below are those of (41, 36)");
 
 // (a u + 2^14) >> 15 for |a| < 2^29 and 0 <= u < 2^15 (u in the low half of
-// its lane, the high half zero): with a = 2^15 aH + aL, aL = a & 0x7FFF,
-// the product is 2^15 aH u + aL u, so the rounded shift is exactly
-// aH u + ((aL u + 2^14) >> 15). |aH| < 2^14 fits an s16 and vpmaddwd forms
-// aH u (the high halves multiply u's zero half); aL and u are non-negative
-// s16, for which vpmulhrsw is exactly (aL u + 2^14) >> 15 in the low half
-// of the lane and 0 in the high half.
+// its lane, the high half zero): aH u + rnd(aL u) with aH = a >> 15 (E1a,
+// platform/exactness.hpp); |aH| < 2^14 fits an s16 and vpmaddwd forms
+// aH u (E3, against u's zero half); aL and u are non-negative s16, whose
+// vpmulhrsw is rnd(aL u) in the low half of the lane and 0 in the high
+// half (E2).
 [[gnu::always_inline]] inline V q29x15_rnd(V a, V u) noexcept {
     const V high = _mm256_madd_epi16(_mm256_srai_epi32(a, 15), u);
     const V low = _mm256_mulhrs_epi16(_mm256_and_si256(a, splat(0x7FFF)), u);
@@ -83,9 +82,9 @@ static_assert(kSqrtInputFormat == 41 && kSqrtOutputFormat == 36, "the shifts bel
 //   covers the shift of -1 at n = 0); t0 is in [2^29, 2^31);
 //   u = hi16(sat32(t0 + 2^15)), the unsigned sum >> 16 clamped to 32767,
 //   in [2^13, 2^15);
-//   A = c0 + rnd(t0 c1): t0 = 2^15 tH + tL with tH < 2^16 and tL < 2^15,
-//   so rnd(t0 c1) = tH c1 + ((tL c1 + 2^14) >> 15), the first an exact
-//   vpmulld (< 2^25), the second vpmulhrsw of non-negative s16; A lies in
+//   A = c0 + rnd(t0 c1): rnd(t0 c1) = tH c1 + rnd(tL c1) (E1a, tH < 2^16),
+//   the first an exact vpmulld (< 2^25), the second vpmulhrsw of
+//   non-negative s16 (E2); A lies in
 //   (-2^26, 0);
 //   C = c2 + 4 rnd(A u) lies in (0, 2^29), E = c3 + 4 rnd(C u) in
 //   (0, 1.6 2^30): no product saturates and no sum wraps, so the wrapping

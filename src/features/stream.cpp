@@ -10,6 +10,7 @@
 #include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
 #include "platform/copy.hpp"
+#include "platform/dispatch.hpp"
 
 namespace tamo::features {
 namespace {
@@ -42,6 +43,15 @@ bool delta_delta_fits(const FeatureExtractionContext &context) {
            context.featureStride >= kVectorLength;
 }
 
+// The vector bodies of the difference step and of the frame stages; the
+// scalar ones are below.
+using AccumulateBody = void (*)(const std::int16_t *, std::int16_t *, std::int16_t *, std::int16_t *,
+                                std::int16_t *, bool) noexcept;
+using Accumulate =
+    platform::Bodies<AccumulateBody, nullptr TAMO_ON_AVX2(accumulate_avx2) TAMO_ON_AVX512(accumulate_avx512)>;
+using ComputeFrame =
+    platform::Bodies<void (*)(Path, FeatureExtractionContext &) noexcept, nullptr TAMO_ON_AVX2(compute_frame_avx2)>;
+
 // Slot r's values feed the sums of r - 2 (completing it: sum / 10), r - 1,
 // r + 1 and r + 2 (starting it). Without `complete`, r - 2 is left alone:
 // at the second frame of a stream it holds no sum yet.
@@ -51,12 +61,7 @@ void accumulate(Path path, FeatureExtractionContext &context, int r, int from, i
     std::int16_t *back1 = slot(context, ring(r - 1)) + to;
     std::int16_t *ahead1 = slot(context, ring(r + 1)) + to;
     std::int16_t *ahead2 = slot(context, ring(r + 2)) + to;
-#if TAMO_FEATURES_AVX2
-    if (includes(path, Path::avx512)) return accumulate_avx512(source, back2, back1, ahead1, ahead2, complete);
-    if (includes(path, Path::avx2)) return accumulate_avx2(source, back2, back1, ahead1, ahead2, complete);
-#else
-    (void)path;
-#endif
+    if (Accumulate::call(path, source, back2, back1, ahead1, ahead2, complete)) return;
     for (int k = 0; k < kCepstra; ++k) {
         const std::int32_t s = source[k];
         if (complete) {
@@ -120,9 +125,7 @@ void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *sam
 }
 
 void compute_frame(Path path, FeatureExtractionContext &context) {
-#if TAMO_FEATURES_AVX2
-    if (includes(path, Path::avx2)) return compute_frame_avx2(path, context);
-#endif
+    if (ComputeFrame::call(path, path, context)) return;
     std::int32_t *input = context.fftInput;
 #if TAMO_ARM_DSP
     // On the DSP cores in one pass from the 16-bit frame, without clamps:

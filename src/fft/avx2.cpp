@@ -26,8 +26,9 @@
 // Exactness, lane by lane, without reassociation:
 //   - saturating add/sub: wrapped sum, overflow from the operand and result
 //     signs, clamp by the sign of the wrapped result;
-//   - half-sum/half-difference: floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1)
-//     (a - b as a + ~b + 1), then the ties-to-even step, clamped;
+//   - half-sum/half-difference: floor((a + b) / 2) by E5
+//     (platform/exactness.hpp; a - b as a + ~b + 1), then E5's ties-to-even
+//     step, clamped;
 //   - round_each Q31 x Q15 product: the exact 64-bit product (vpmuldq), + 2^14,
 //     bits 15..46 (= (2ab + 2^15) >> 16). Its only value outside s32 is
 //     -2^31 x -32768 = 2^31, which wraps to INT32_MIN, a value the product
@@ -36,7 +37,7 @@
 //   - round_sum Q31 x Q15 product: exact 64-bit sums, clamped before the shift;
 //   - Q31 x Q31 product: exact 64-bit products (vpmuldq), each halved by a
 //     floor shift, summed (never outside s64), clamped, shifted by 30;
-//   - Q15 product: exact 32-bit sums (vpmaddwd), see Q15 below.
+//   - Q15 product: exact 32-bit sums (vpmaddwd, E3), see Q15 below.
 #include "platform/avx2.hpp"
 #include "fft/simd.hpp"
 
@@ -125,8 +126,8 @@ template <class O>
 struct Lanes4 : O {
     using W = typename O::Word;
 
-    // h = floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1); ties to even adds
-    // 1 when a + b is odd and h is odd. Never overflows.
+    // h = floor((a + b) / 2) as E5 (platform/exactness.hpp) forms it; ties
+    // to even adds 1 when a + b is odd and h is odd. Never overflows.
     [[gnu::always_inline]] static W half_add(W a, W b) noexcept {
         const W x = O::xor_(a, b);
         const W h = O::add(O::and_(a, b), O::half_floor(x));

@@ -4,6 +4,7 @@
 #include "fft/fft.hpp"
 #include "fft/planes.hpp"
 #include "fft/simd.hpp"
+#include "platform/dispatch.hpp"
 
 namespace tamo::fft {
 
@@ -59,14 +60,22 @@ bool bounded(const int32_t *input) noexcept {
 }  // namespace
 #endif
 
+// The front end's 512-sample kernels per path: the split-plane transform,
+// which declines inputs over its bound and other tables, then the
+// no-saturation kernels of any size, which decline the same way.
+using Realft512Body = bool (*)(const int32_t *, const c32 *, const c32 *, c64 *) noexcept;
+using Realft512 =
+    platform::Bodies<Realft512Body, nullptr TAMO_ON_AVX2(planes::realft512_avx2) TAMO_ON_AVX512(planes::realft512)>;
+using OstilRfft = platform::Bodies<bool (*)(const int32_t *, int32_t, const c32 *, const c32 *, c64 *) noexcept,
+                                   nullptr TAMO_ON_AVX2(fast::ostil_rfft)>;
+
 // The split forms S = Z[k] + conj Z[M-k] and D = Z[k] - conj Z[M-k] at full
 // scale with saturation, multiplies D by the split word, and halves the two
 // bins only then (ties to even).
 void frontend_rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
                    c64 *output) noexcept {
     if (N == 512) {
-        if (includes(path, Path::avx512) && planes::realft512(input, twiddles, split, output)) return;
-        if (includes(path, Path::avx2) && planes::realft512_avx2(input, twiddles, split, output)) return;
+        if (Realft512::call(path, input, twiddles, split, output)) return;
 #if TAMO_ARM_DSP
         if (bounded(input)) {
             transform<BoundedFrontEnd>(ConstPairsOf32{input}, 256, twiddles, Elements<c64>{output}, Plan::B);
@@ -76,7 +85,7 @@ void frontend_rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddl
         }
 #endif
     }
-    if (includes(path, Path::avx2) && fast::ostil_rfft(input, N, twiddles, split, output)) return;
+    if (OstilRfft::call(path, input, N, twiddles, split, output)) return;
     real_forward_32x16<Saturating<Lanes32>, Averaging<Lanes32>>(path, input, N, twiddles, split, output);
 }
 

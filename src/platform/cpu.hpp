@@ -49,7 +49,7 @@ struct PathInfo {
     const char *name;
 };
 inline constexpr PathInfo kPathInfo[kPathCount] = {
-    {Arch::any, 0, "scalar"}, {Arch::x86, 1, "sse2"},    {Arch::x86, 2, "avx2"},
+    {Arch::any, 0, "scalar"}, {Arch::x86, 1, "sse2"},   {Arch::x86, 2, "avx2"},
     {Arch::x86, 3, "avx512"}, {Arch::arm64, 1, "neon"},
 };
 constexpr const PathInfo &info(Path p) noexcept { return kPathInfo[static_cast<std::size_t>(p)]; }
