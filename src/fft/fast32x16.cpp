@@ -44,7 +44,10 @@
 //
 // The last radix-4 stage of an even number of levels has the one triple
 // (32767, 0), (0, -32767), (0, -32767), whose products are the shifts of
-// E4: x (32767, 0) = (g(xr), g(xi)) and x (0, -32767) = (g(xi), h(xr)).
+// E4: x (32767, 0) = (g(xr), g(xi)) and x (0, -32767) = (g(xi), h(xr)),
+// where h(a) = g(-a) term for term modulo 2^32; so x (0, -32767) is g of x
+// rotated by -j, and the butterfly hands those outputs over rotated back
+// (generic.inc, StageLoops::last), each product then one g.
 //
 // The bound is checked on the loads of the first stage; a part above it
 // makes the call return false, and the caller's general kernels compute
@@ -233,17 +236,6 @@ struct FastProduct<RoundSumProduct> {
 [[gnu::always_inline]] inline Z times_one(Z a) noexcept {
     return _mm512_add_epi32(a, _mm512_srai_epi32(_mm512_sub_epi32(splat(1 << 14), a), 15));
 }
-[[gnu::always_inline]] inline Z minus_part(Z s) noexcept {
-    return _mm512_sub_epi32(_mm512_srai_epi32(_mm512_add_epi32(s, splat(1 << 14)), 15), s);
-}
-[[gnu::always_inline]] inline Z times_minus_j(Z a) noexcept {
-    const Z s = WrapLanes::swapped(a);
-    return WrapLanes::with_im(times_one(s), minus_part(s));
-}
-[[gnu::always_inline]] inline Z times_plus_j(Z a) noexcept {
-    const Z s = WrapLanes::swapped(a);
-    return WrapLanes::with_im(minus_part(s), times_one(s));
-}
 
 template <class K, Dir D, class M0>
 struct Stages {
@@ -278,9 +270,6 @@ struct Stages {
             L::store(y, i + 16, _mm512_shuffle_i64x2(x0, x1, 0xEE));
             L::store(y, i + 24, _mm512_shuffle_i64x2(x2, x3, 0xEE));
         }
-    }
-    [[gnu::always_inline]] static Z by_j(Z x) noexcept {
-        return D == Dir::forward ? times_minus_j(x) : times_plus_j(x);
     }
     [[gnu::always_inline]] static Z by_one(Z x) noexcept { return times_one(x); }
     static void last(std::int32_t *y, std::int32_t span) noexcept { Loops::template last<Stages>(y, span); }
@@ -431,16 +420,10 @@ struct FastProduct<RoundSumProduct> {
     using type = RoundSumFast;
 };
 
-// The products by (32767, 0) and (0, -32767). h(a) = ((a + 2^14) >> 15) - a
-// is g(-a) = -a + ((2^14 - (-a)) >> 15) term for term modulo 2^32, so
-// x (0, -32767) = (g(xi), h(xr)) is g of (xi, -xr).
+// The product by (32767, 0): g(a) = a + ((2^14 - a) >> 15) per part.
 [[gnu::always_inline]] inline V times_one(V a) noexcept {
     return _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_sub_epi32(splat(1 << 14), a), 15));
 }
-[[gnu::always_inline]] inline V times_minus_j(V a) noexcept { return times_one(WrapLanes::rot_neg(a)); }
-
-// And by (0, 32767), the conjugate of (0, -32767): (h(xi), g(xr)).
-[[gnu::always_inline]] inline V times_plus_j(V a) noexcept { return times_one(WrapLanes::rot_pos(a)); }
 
 // The pairs of entry m of the triples k + s(j) lanes, j = 0..3, into t[m],
 // element j, where s = (0, 2, 1, 3) is the gather's lane order: the
@@ -529,10 +512,8 @@ struct Stages {
 
     // The one-block last stage of an even number of levels: triple 0 of the
     // library's table, (32767, 0), (0, -32767), (0, -32767), conjugated in
-    // the inverse direction.
-    [[gnu::always_inline]] static V by_j(V x) noexcept {
-        return D == Dir::forward ? times_minus_j(x) : times_plus_j(x);
-    }
+    // the inverse direction, each product by_one of the output the
+    // butterfly rotates back.
     [[gnu::always_inline]] static V by_one(V x) noexcept { return times_one(x); }
     static void last(std::int32_t *y, std::int32_t span) noexcept { Loops::template last<Stages>(y, span); }
     static void radix2(std::int32_t *y, std::int32_t n) noexcept { Loops::radix2(y, n); }
