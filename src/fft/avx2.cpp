@@ -452,19 +452,10 @@ struct PairImpl {
     using T = typename M::Entry;
 
     static std::int32_t run(std::int32_t *x, std::int32_t m, const T *split, std::int32_t stride) noexcept {
-        using L = typename Pre::Lanes;
-        using W = typename L::Word;
-        const Mul mul{};
-        const std::int32_t quarter = m / 2;
-        std::int32_t k = 1;
-        for (; k + 3 < quarter; k += 4) {
-            const W z = L::load(x, k), b = L::conj(L::reversed(L::load(x, m - k - 3)));
-            const W s = Pre::add(z, b), d = Pre::sub(z, b);
-            const W p = mul(d, M::twiddles(Entries<T>::four(split + k * stride - 1, stride)));
-            L::store(x, k, Post::sub(s, p));
-            L::store(x, m - k - 3, L::reversed(L::conj(Post::add(s, p))));
-        }
-        return k;
+        using W = typename Pre::Lanes::Word;
+        return vector_pairs<Pre, Post>(x, m, [split, stride](W d, std::int32_t k) {
+            return Mul{}(d, M::twiddles(Entries<T>::four(split + k * stride - 1, stride)));
+        });
     }
 };
 

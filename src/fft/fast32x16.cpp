@@ -543,18 +543,9 @@ struct Stages {
 // left to the scalar pairs.
 template <class Pre, class Post>
 std::int32_t split_pairs(std::int32_t *x, std::int32_t m, const c32 *split) noexcept {
-    using L = WrapLanes;
-    const std::int32_t quarter = m / 2;
-    std::int32_t k = 1;
-    for (; k + 3 < quarter; k += 4) {
-        const V z = L::load(x, k), b = L::conj(L::reversed(L::load(x, m - k - 3)));
-        const V s = Pre::add(z, b), d = Pre::sub(z, b);
-        const V p =
-            Q31x15Fast::mul(d, pairs(_mm_loadu_si128(reinterpret_cast<const __m128i *>(split + k - 1))));
-        L::store(x, k, Post::sub(s, p));
-        L::store(x, m - k - 3, L::reversed(L::conj(Post::add(s, p))));
-    }
-    return k;
+    return vector_pairs<Pre, Post>(x, m, [split](V d, std::int32_t k) {
+        return Q31x15Fast::mul(d, pairs(_mm_loadu_si128(reinterpret_cast<const __m128i *>(split + k - 1))));
+    });
 }
 
 }  // namespace

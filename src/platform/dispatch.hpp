@@ -11,6 +11,13 @@
 //
 // TAMO_ON_<PATH>(body) is the entry where the build has that path's
 // bodies, and nothing (the body's name unread) where it does not.
+//
+// A new instruction set: its Path, kPathInfo row and fastest_path() answer
+// (cpu.hpp); its TAMO_ON_ macro (here); then, body by body, an entry in the
+// operation's table, or a specialisation of the subsystem's toolbox table
+// (fft/simd.hpp Toolbox, format/simd.hpp Bodies). Where no entry exists the
+// path runs the scalar body. The tests, the fuzz targets and the
+// benchmarks iterate runnable_paths() and need no edit.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +48,7 @@ namespace tamo::platform {
 // each architecture narrowest first), else f(Table<Path::scalar>{}).
 namespace detail {
 template <template <Path> class Table, std::size_t I, class F>
-decltype(auto) widest_from(Path path, F &f) {
+[[gnu::always_inline]] inline decltype(auto) widest_from(Path path, F &f) {
     if constexpr (I == 0) {
         (void)path;
         return f(Table<Path::scalar>{});
@@ -55,8 +62,18 @@ decltype(auto) widest_from(Path path, F &f) {
 }  // namespace detail
 
 template <template <Path> class Table, class F>
-decltype(auto) with_widest(Path path, F &&f) {
+[[gnu::always_inline]] inline decltype(auto) with_widest(Path path, F &&f) {
     return detail::widest_from<Table, kPathCount - 1>(path, f);
+}
+
+// f(Table<p>{}) for every p that `path` includes and Table<p>::exists,
+// widest first: bodies that each take what the wider ones left.
+template <template <Path> class Table, std::size_t I = kPathCount - 1, class F>
+[[gnu::always_inline]] inline void for_each_included(Path path, F &&f) {
+    (void)path;
+    if constexpr (Table<kPaths[I]>::exists)
+        if (includes(path, kPaths[I])) f(Table<kPaths[I]>{});
+    if constexpr (I > 0) for_each_included<Table, I - 1>(path, f);
 }
 
 // One entry of a table: the body of path P.
@@ -84,13 +101,13 @@ struct Bodies {
     };
 
     template <class... A>
-    static decltype(auto) call(Path path, A &&...a) noexcept {
+    [[gnu::always_inline]] static decltype(auto) call(Path path, A &&...a) noexcept {
         return from<kPathCount - 1>(path, static_cast<A &&>(a)...);
     }
 
 private:
     template <std::size_t I, class... A>
-    static decltype(auto) from(Path path, A &&...a) noexcept {
+    [[gnu::always_inline]] static decltype(auto) from(Path path, A &&...a) noexcept {
         if constexpr (I == 0) {
             (void)path;
             return run<Path::scalar>(static_cast<A &&>(a)...);
@@ -103,7 +120,7 @@ private:
     }
 
     template <Path P, class... A>
-    static decltype(auto) run(A &&...a) noexcept {
+    [[gnu::always_inline]] static decltype(auto) run(A &&...a) noexcept {
         constexpr Fn body = At<P>::body();
         if constexpr (Base != nullptr)
             return body(static_cast<A &&>(a)...);
