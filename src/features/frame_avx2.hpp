@@ -11,6 +11,13 @@
 
 namespace tamo::features {
 
+// The run edges of the library's aMelIndex: entry 0 is bin 0, and run r
+// (r = 0..22) covers bins kRunLast[r] + 1 .. kRunLast[r + 1], all of filter
+// r - 1, whose shares w m go to band r - 1 and (1 - w) m to band r; no run
+// is longer than 32 bins.
+inline constexpr std::array<std::int32_t, 24> kRunLast = {
+    0, 2, 5, 8, 12, 16, 20, 25, 31, 37, 44, 52, 61, 70, 81, 93, 106, 121, 138, 157, 178, 201, 227, 255};
+
 #if TAMO_FEATURES_AVX2
 // Only on a CPU with AVX2.
 
@@ -22,13 +29,6 @@ void frame_input_avx2(const std::int16_t *frame, std::int32_t n, const std::int1
 
 // The 22 mel band energies from the 256 powers, as filter_bank gives them.
 void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept;
-
-// The run edges of the library's aMelIndex: entry 0 is bin 0, and run r
-// (r = 0..22) covers bins kRunLast[r] + 1 .. kRunLast[r + 1], all of filter
-// r - 1, whose shares w m go to band r - 1 and (1 - w) m to band r; no run
-// is longer than 32 bins.
-inline constexpr std::array<std::int32_t, 24> kRunLast = {
-    0, 2, 5, 8, 12, 16, 20, 25, 31, 37, 44, 52, 61, 70, 81, 93, 106, 121, 138, 157, 178, 201, 227, 255};
 
 // In place on the 22 bands: ln(band / 128) in Q11, or 0 for bands <= 128,
 // as ostilLib_log_filter_bank gives it.
