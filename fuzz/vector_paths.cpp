@@ -117,9 +117,14 @@ void features(std::int32_t n, Source &src) {
     auto frame = src.take<std::int32_t>(n), frame2 = frame;
     const auto window = src.take<std::int16_t>(n);
     tamo::features::preprocess_scalar(frame.data(), n, window.data());
+    auto frame3 = frame2;
     tamo::features::preprocess_avx2(frame2.data(), n, window.data());
     same(frame, frame2);
     const bool wide = tamo::fastest_path() == Path::avx512;
+    if (wide) {
+        tamo::features::preprocess_avx512(frame3.data(), n, window.data());
+        same(frame, frame3);
+    }
     // The FFT input from 16-bit samples (frames of up to 512), on each
     // vector path.
     const auto samples = src.take<std::int16_t>(n);
@@ -151,8 +156,6 @@ void features(std::int32_t n, Source &src) {
         same(ms, mv);
         std::vector<std::int32_t> u(tamo::features::kBands), v(tamo::features::kBands);
         tamo::features::filter_bank_scalar(power.data(), u.data());
-        tamo::features::filter_bank_avx2(power.data(), v.data());
-        same(u, v);
         tamo::features::bands_avx2(power.data(), v.data());
         same(u, v);
         if (wide) {
@@ -178,6 +181,12 @@ void features(std::int32_t n, Source &src) {
         tamo::features::weight_cepstrum(c.data());
         c[12] = tamo::features::c0(logs.data());
         same(c, d);
+    }
+    if (wide) {
+        std::vector<std::int16_t> e(13);
+        const bool narrow = tamo::features::cepstrum_avx2(logs.data(), d.data());
+        if (narrow != tamo::features::cepstrum_avx512(logs.data(), e.data())) std::abort();
+        if (narrow) same(d, e);
     }
 }
 

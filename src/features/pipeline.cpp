@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "features/features.hpp"
+#include "features/frame_avx2.hpp"
 #include "features/formats.hpp"
 #include "features/pipeline.hpp"
 #include "fixedpoint/fixedpoint.hpp"
@@ -69,6 +70,7 @@ void filter_bank_scalar(const std::int32_t *power, std::int32_t *bands) noexcept
 
 void preprocess([[maybe_unused]] Path path, std::int32_t *x, std::int32_t n, const std::int16_t *window) {
 #if TAMO_FEATURES_AVX2
+    if (path >= Path::avx512) return preprocess_avx512(x, n, window);
     if (path >= Path::avx2) return preprocess_avx2(x, n, window);
 #endif
     preprocess_scalar(x, n, window);
@@ -76,6 +78,7 @@ void preprocess([[maybe_unused]] Path path, std::int32_t *x, std::int32_t n, con
 
 void power_spectrum([[maybe_unused]] Path path, const c64 *spectrum, std::int32_t *power) {
 #if TAMO_FEATURES_AVX2
+    if (path >= Path::avx512) return power_spectrum_avx512(spectrum, power);
     if (path >= Path::avx2) return power_spectrum_avx2(spectrum, power);
 #endif
     power_spectrum_scalar(spectrum, power);
@@ -83,7 +86,8 @@ void power_spectrum([[maybe_unused]] Path path, const c64 *spectrum, std::int32_
 
 void filter_bank([[maybe_unused]] Path path, const std::int32_t *power, std::int32_t *bands) {
 #if TAMO_FEATURES_AVX2
-    if (path >= Path::avx2) return filter_bank_avx2(power, bands);
+    if (path >= Path::avx512) return bands_avx512(power, bands);
+    if (path >= Path::avx2) return bands_avx2(power, bands);
 #endif
     filter_bank_scalar(power, bands);
 }

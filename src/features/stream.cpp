@@ -121,7 +121,8 @@ void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *sam
 
 void compute_frame(Path path, FeatureExtractionContext &context) {
 #if TAMO_FEATURES_AVX2
-    if (path >= Path::avx2) return compute_frame_avx2(path, context);
+    if (path >= Path::avx512) return compute_frame_avx512(context);
+    if (path >= Path::avx2) return compute_frame_avx2(context);
 #endif
     std::int32_t *input = context.fftInput;
 #if TAMO_ARM_DSP

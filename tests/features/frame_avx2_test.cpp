@@ -92,6 +92,12 @@ TEST(FrameAvx2, CepstrumEqualsScalarInsideItsRange) {
             scalar_cepstrum(logs, scalar);
             ASSERT_TRUE(cepstrum_avx2(logs, vector));
             for (int i = 0; i < 13; ++i) ASSERT_EQ(scalar[i], vector[i]) << "kind " << kind << " value " << i;
+            if (!have_avx512()) continue;
+            int16_t wide[14] = {};
+            wide[13] = 0x5A5A;  // past the 13 values: untouched
+            ASSERT_TRUE(tamo::features::cepstrum_avx512(logs, wide));
+            for (int i = 0; i < 13; ++i) ASSERT_EQ(scalar[i], wide[i]) << "avx512, kind " << kind << " value " << i;
+            ASSERT_EQ(wide[13], 0x5A5A);
         }
     // The largest log energy the logarithm gives lies inside the range.
     int32_t top[22];
@@ -110,6 +116,9 @@ TEST(FrameAvx2, CepstrumDeclinesOutsideItsRange) {
             logs[at] = out;
             int16_t c[13] = {1, 2, 3};
             EXPECT_FALSE(cepstrum_avx2(logs, c));
+            if (have_avx512()) {
+                EXPECT_FALSE(tamo::features::cepstrum_avx512(logs, c));
+            }
             EXPECT_EQ(c[0], 1);
         }
 }
