@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "features/pipeline.hpp"
 #include "fft/fft.hpp"

@@ -244,7 +244,7 @@ struct S32x8 {
     TAMO_LANE static V if_else(M m, V yes, V no) noexcept { return select(no, yes, m); }
     TAMO_LANE static V keep(M m, V v) noexcept { return _mm256_and_si256(m, v); }
     template <int k>
-    TAMO_LANE static V zero_first(V v) noexcept { return _mm256_blend_epi32(v, zero(), (1 << k) - 1); }
+    TAMO_LANE static V first_of(V a, V b) noexcept { return _mm256_blend_epi32(b, a, (1 << k) - 1); }
     TAMO_LANE static V with_first(V v, V first) noexcept { return _mm256_blend_epi32(v, first, 0x01); }
     TAMO_LANE static V shift_in(V now, V last) noexcept {
         return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(last, now, 0x21), 12);

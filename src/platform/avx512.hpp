@@ -119,8 +119,8 @@ struct S32x16 {
     TAMO_LANE static V if_else(M m, V yes, V no) noexcept { return _mm512_mask_blend_epi32(m, no, yes); }
     TAMO_LANE static V keep(M m, V v) noexcept { return _mm512_maskz_mov_epi32(m, v); }
     template <int k>
-    TAMO_LANE static V zero_first(V v) noexcept {
-        return _mm512_maskz_mov_epi32(static_cast<M>(~((1u << k) - 1)), v);
+    TAMO_LANE static V first_of(V a, V b) noexcept {
+        return _mm512_mask_blend_epi32(static_cast<M>((1u << k) - 1), b, a);
     }
     TAMO_LANE static V with_first(V v, V first) noexcept { return _mm512_mask_mov_epi32(v, 1, first); }
     TAMO_LANE static V shift_in(V now, V last) noexcept { return _mm512_alignr_epi32(now, last, 15); }

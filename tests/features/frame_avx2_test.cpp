@@ -156,15 +156,26 @@ TEST(FrameAvx2, BandsEqualScalar) {
     EXPECT_LE(longest, 32);
 }
 
-// The AVX2 bands' list of run edges is the table's: run r (bins
-// kRunLast[r] + 1 .. kRunLast[r + 1]) is every bin of filter r - 1, in order.
+// The vector bands' list of run edges is the table's: run r (bins
+// kRunLast[r] + 1 .. kRunLast[r + 1]) is every bin of filter r - 1, in order;
+// every weight lies in [0, 32767], and at the largest magnitude no run's
+// sum of either share reaches 2^31, which the wrapped run sums rest on.
 TEST(FrameAvx2, RunEdgesAreTheTablesRuns) {
     const auto &last = tamo::features::kRunLast;
     EXPECT_EQ(last.front(), 0);
     EXPECT_EQ(last.back(), 255);
-    for (std::size_t r = 0; r + 1 < last.size(); ++r)
-        for (int k = last[r] + 1; k <= last[r + 1]; ++k)
+    for (std::size_t r = 0; r + 1 < last.size(); ++r) {
+        int64_t lower = 0, upper = 0;
+        for (int k = last[r] + 1; k <= last[r + 1]; ++k) {
             ASSERT_EQ(aMelIndex[k], static_cast<int>(r) - 1) << "bin " << k << ", run " << r;
+            ASSERT_GE(aMelWeightL16Q15[k], 0);
+            const int64_t a = (int64_t{aMelWeightL16Q15[k]} * 32767) >> 3;
+            lower += a;
+            upper += (int64_t{32767} << 12) - a;
+        }
+        EXPECT_LT(lower, int64_t{1} << 31) << "run " << r;
+        EXPECT_LT(upper, int64_t{1} << 31) << "run " << r;
+    }
 }
 
 // The whole stream on both paths: every result, vector and work-block byte,

@@ -31,7 +31,7 @@ constexpr std::int32_t kGuard = 0x5A5A5A5A;
 bool have_avx512() { return tamo::fastest_path() == tamo::Path::avx512; }
 
 // Frames for one length: each kind aims at one part of the fast path.
-enum class Frame { edges, stream, saturating, extreme, threshold };
+enum class Frame { edges, stream, saturating, extreme, threshold, sparse };
 
 std::vector<std::int32_t> frame(Frame kind, std::int32_t n, EdgeRandom &r) {
     std::vector<std::int32_t> x(n);
@@ -52,6 +52,11 @@ std::vector<std::int32_t> frame(Frame kind, std::int32_t n, EdgeRandom &r) {
             case Frame::extreme:
                 x[i] = r.range(0, 3) == 0 ? INT32_MAX : INT32_MIN;
                 break;
+            // INT32_MIN among zeros: the largest magnitude, 2^31, only as
+            // unsigned; two of them wrap the lanes' sum to 0.
+            case Frame::sparse:
+                x[i] = r.range(0, 5) == 0 ? INT32_MIN : 0;
+                break;
             // n max|x| right at 2^31 - 1 or just above.
             case Frame::threshold: {
                 const auto top = static_cast<std::int32_t>(
@@ -68,7 +73,8 @@ TEST(FeatureSimd, PreprocessEqualsScalar) {
     SKIP_WITHOUT_AVX2();
     EdgeRandom r(7101);
     const std::int32_t lengths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 100, 320, 479, 480, 481, 512};
-    for (Frame kind : {Frame::edges, Frame::stream, Frame::saturating, Frame::extreme, Frame::threshold}) {
+    for (Frame kind :
+         {Frame::edges, Frame::stream, Frame::saturating, Frame::extreme, Frame::threshold, Frame::sparse}) {
         for (std::int32_t n : lengths) {
             for (int trial = 0; trial < 20; ++trial) {
                 const std::vector<std::int32_t> x = frame(kind, n, r);
