@@ -250,13 +250,6 @@ struct S32x8 {
         return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(last, now, 0x21), 12);
     }
     TAMO_LANE static std::int32_t last(V v) noexcept { return _mm256_extract_epi32(v, 7); }
-    TAMO_LANE static V broadcast_last(V v) noexcept { return _mm256_permutevar8x32_epi32(v, splat(7)); }
-    TAMO_LANE static V prefix_sum(V v) noexcept {
-        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
-        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
-        const V low_total = _mm256_shuffle_epi32(v, 0xFF);
-        return _mm256_add_epi32(v, _mm256_permute2x128_si256(low_total, low_total, 0x08));
-    }
     TAMO_LANE static std::int32_t reduce_add(V v) noexcept { return lane_sum(v); }
     TAMO_LANE static std::uint32_t reduce_max_u32(V v) noexcept { return lane_max_u32(v); }
     // rows[0..7]: hadd pairs, then the two 128-bit halves' partial sums.

@@ -127,13 +127,6 @@ struct S32x16 {
     TAMO_LANE static std::int32_t last(V v) noexcept {
         return _mm_cvtsi128_si32(_mm_shuffle_epi32(_mm512_extracti32x4_epi32(v, 3), 0xFF));
     }
-    TAMO_LANE static V broadcast_last(V v) noexcept { return _mm512_permutexvar_epi32(splat(15), v); }
-    TAMO_LANE static V prefix_sum(V v) noexcept {
-        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero(), 15));
-        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero(), 14));
-        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero(), 12));
-        return _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero(), 8));
-    }
     TAMO_LANE static std::int32_t reduce_add(V v) noexcept { return _mm512_reduce_add_epi32(v); }
     TAMO_LANE static std::uint32_t reduce_max_u32(V v) noexcept {
         return static_cast<std::uint32_t>(_mm512_reduce_max_epu32(v));
