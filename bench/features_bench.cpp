@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -107,7 +108,7 @@ BENCHMARK(BM_ExtractFeatureBlocksReport)->Arg(1)->Arg(50);
 
 // The same on the AVX2 path, as a CPU without AVX-512 runs it.
 void BM_ExtractFeatureBlocks_avx2(benchmark::State &state) {
-    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    if (!tamo::includes(tamo::fastest_path(), tamo::Path::avx2)) return state.SkipWithError("CPU without AVX2");
     many_blocks(
         state, [](auto *context, const int16_t *samples, uint32_t blocks, int16_t *vectors, uint32_t *count) {
             return tamo::features::extract_feature_blocks(tamo::Path::avx2, context, samples, blocks, vectors,
@@ -216,7 +217,7 @@ BENCHMARK(BM_Stage_DctLifterC0);
 #if TAMO_FEATURES_AVX2
 // The frame stages' AVX2 forms (the stream's path on this CPU).
 void BM_Stage_LogFilterBank_avx2(benchmark::State &state) {
-    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    if (!tamo::includes(tamo::fastest_path(), tamo::Path::avx2)) return state.SkipWithError("CPU without AVX2");
     Frame f;
     std::vector<int32_t> work(22);
     for (auto _ : state) {
@@ -228,7 +229,7 @@ void BM_Stage_LogFilterBank_avx2(benchmark::State &state) {
 BENCHMARK(BM_Stage_LogFilterBank_avx2);
 
 void BM_Stage_Magnitudes_avx2(benchmark::State &state) {
-    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    if (!tamo::includes(tamo::fastest_path(), tamo::Path::avx2)) return state.SkipWithError("CPU without AVX2");
     Frame f;
     std::vector<int32_t> m(256);
     for (auto _ : state) {
@@ -239,7 +240,7 @@ void BM_Stage_Magnitudes_avx2(benchmark::State &state) {
 BENCHMARK(BM_Stage_Magnitudes_avx2);
 
 void BM_Stage_Bands_avx2(benchmark::State &state) {
-    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    if (!tamo::includes(tamo::fastest_path(), tamo::Path::avx2)) return state.SkipWithError("CPU without AVX2");
     Frame f;
     for (auto _ : state) {
         tamo::features::bands_avx2(f.power.data(), f.bands.data());
@@ -249,7 +250,7 @@ void BM_Stage_Bands_avx2(benchmark::State &state) {
 BENCHMARK(BM_Stage_Bands_avx2);
 
 void BM_Stage_DctLifterC0_avx2(benchmark::State &state) {
-    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    if (!tamo::includes(tamo::fastest_path(), tamo::Path::avx2)) return state.SkipWithError("CPU without AVX2");
     Frame f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tamo::features::cepstrum_avx2(f.logs.data(), f.cepstrum));
@@ -259,7 +260,7 @@ void BM_Stage_DctLifterC0_avx2(benchmark::State &state) {
 BENCHMARK(BM_Stage_DctLifterC0_avx2);
 
 void BM_Stage_FrameInput_avx2(benchmark::State &state) {
-    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    if (!tamo::includes(tamo::fastest_path(), tamo::Path::avx2)) return state.SkipWithError("CPU without AVX2");
     Frame f;
     for (auto _ : state) {
         tamo::features::frame_input_avx2(f.s.context.frameBuffer, 480, aHammingTableL16Q13,
@@ -270,7 +271,7 @@ void BM_Stage_FrameInput_avx2(benchmark::State &state) {
 BENCHMARK(BM_Stage_FrameInput_avx2);
 
 void BM_Stage_PowerSpectrum_avx2(benchmark::State &state) {
-    if (tamo::fastest_path() < tamo::Path::avx2) return state.SkipWithError("CPU without AVX2");
+    if (!tamo::includes(tamo::fastest_path(), tamo::Path::avx2)) return state.SkipWithError("CPU without AVX2");
     Frame f;
     for (auto _ : state) {
         tamo::features::power_spectrum_avx2(f.spectrum.data(), f.power.data());
@@ -281,7 +282,7 @@ BENCHMARK(BM_Stage_PowerSpectrum_avx2);
 
 // The AVX-512 forms (Path::avx512 only).
 bool without_avx512(benchmark::State &state) {
-    if (tamo::fastest_path() == tamo::Path::avx512) return false;
+    if (tamo::includes(tamo::fastest_path(), tamo::Path::avx512)) return false;
     state.SkipWithError("CPU without AVX-512");
     return true;
 }
@@ -339,22 +340,21 @@ void BM_Stage_LogFilterBank_avx512(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Stage_LogFilterBank_avx512);
+#endif
 
-// One whole frame (compute_frame) on each path.
-template <tamo::Path path>
-void BM_Frame(benchmark::State &state) {
-    if (path == tamo::Path::avx2 && tamo::fastest_path() < tamo::Path::avx2)
-        return state.SkipWithError("CPU without AVX2");
-    if (path == tamo::Path::avx512 && without_avx512(state)) return;
+// One whole frame (compute_frame) on each path the CPU runs.
+void BM_Frame(benchmark::State &state, tamo::Path path) {
     Frame f;
     for (auto _ : state) {
         tamo::features::compute_frame(path, f.s.context);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_Frame<tamo::Path::scalar>)->Name("BM_Frame_scalar");
-BENCHMARK(BM_Frame<tamo::Path::avx2>)->Name("BM_Frame_avx2");
-BENCHMARK(BM_Frame<tamo::Path::avx512>)->Name("BM_Frame_avx512");
-#endif
+[[maybe_unused]] const bool kFrameRegistered = [] {
+    for (const tamo::Path path : tamo::platform::runnable_paths())
+        benchmark::RegisterBenchmark((std::string("BM_Frame_") + tamo::platform::path_name(path)).c_str(), BM_Frame,
+                                     path);
+    return true;
+}();
 
 }  // namespace

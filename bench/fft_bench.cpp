@@ -203,9 +203,7 @@ public:
 
 void print_table(const TableReporter &rep) {
     std::printf("\nours: the exported function (%s path here); scalar: the scalar path\n",
-                tamo::fft::fastest_path() == Path::avx512 ? "AVX-512"
-                : tamo::fft::fastest_path() >= Path::avx2 ? "AVX2"
-                                                          : "scalar");
+                tamo::platform::path_name(tamo::fft::fastest_path()));
     std::printf("%-17s %5s %10s %10s %10s %10s %11s %10s %10s %10s\n", "transform", "N", "scalar ns",
                 "ours ns", "fftwf ns", "kissfft ns", "scalar/ours", "ours/fftw", "ours/kiss", "scal/fftw");
     for (const auto &row : rep.ns) {
@@ -288,10 +286,10 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("rfft_scalar", tamo_rfft<true>)->Arg(kRealSize);
     benchmark::RegisterBenchmark("ostilLib_realft", tamo_realft<false>)->Arg(kRealSize);
     benchmark::RegisterBenchmark("ostilLib_realft_scalar", tamo_realft<true>)->Arg(kRealSize);
-    if (tamo::fastest_path() >= Path::avx2)
-        benchmark::RegisterBenchmark("ostilLib_realft_avx2", tamo_realft_on, Path::avx2)->Arg(kRealSize);
-    if (tamo::fastest_path() >= Path::avx512)
-        benchmark::RegisterBenchmark("ostilLib_realft_avx512", tamo_realft_on, Path::avx512)->Arg(kRealSize);
+    for (const Path path : tamo::platform::vector_paths())
+        benchmark::RegisterBenchmark((std::string("ostilLib_realft_") + tamo::platform::path_name(path)).c_str(),
+                                     tamo_realft_on, path)
+            ->Arg(kRealSize);
     benchmark::RegisterBenchmark("Qirvo_rfft_32x32", tamo_rfft32x32<false>)->Arg(kRealSize);
     benchmark::RegisterBenchmark("Qirvo_rfft_32x32_scalar", tamo_rfft32x32<true>)->Arg(kRealSize);
     benchmark::RegisterBenchmark("fftwf_r2c", fftw_real_bench)->Arg(kRealSize);

@@ -72,7 +72,7 @@ template <class Kernel>
 void on_path(benchmark::State &state, Kernel kernel) {
     static const char *const kNames[] = {"one-sample", "scalar wide", "SSE2 wide", "wide"};
     const Route r = route(state.range(0));
-    if (r.path > fastest_path()) return state.SkipWithError("CPU without this path");
+    if (!tamo::includes(fastest_path(), r.path)) return state.SkipWithError("CPU without this path");
     fill_input();
     const double one = ns_per_call([&] { opaque(kernel, route(0)); });
     const double scalar = ns_per_call([&] { opaque(kernel, route(1)); });

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Differential: the vector kernels against the scalar ones on inputs the
 // fuzzer chooses: transform data and twiddle and split tables (any words,
-// not only the library's tables), frames and windows of the feature stages;
-// the AVX-512 feature stages too where the CPU has them.
-// Any word that differs aborts. On a CPU without AVX2 it does nothing.
+// not only the library's tables) on every vector path the CPU runs, and
+// frames and windows of the AVX2 and AVX-512 feature stages where the CPU
+// has them. Any word that differs aborts. On a CPU without vector paths it
+// does nothing.
 //
 // Every size the kernels serve: complex transforms of 16 to 4096 points,
 // real ones of 32 to 8192 samples.
@@ -31,6 +32,7 @@ namespace {
 
 using fuzz::Source;
 using tamo::fft::Path;
+using tamo::platform::vector_paths;
 
 template <class T>
 void same(const std::vector<T> &a, const std::vector<T> &b) {
@@ -70,8 +72,10 @@ void complex(F f, std::int32_t n, Source &src, Options o = {}) {
         if (o.own) tw = AudWtwiddles;
     std::vector<W> a(n), b(n);
     f(Path::scalar, in.data(), n, tw, a.data());
-    f(Path::avx2, in.data(), n, tw, b.data());
-    same(a, b);
+    for (const Path p : vector_paths()) {
+        f(p, in.data(), n, tw, b.data());
+        same(a, b);
+    }
 }
 
 // Forward and inverse real transforms of n samples with a fuzzed split.
@@ -90,29 +94,31 @@ void real(std::int32_t n, Source &src, Options o) {
     const bool own = o.own && own_split != nullptr;
     const c32 *tw = own ? AudWtwiddles : fuzzed_tw.data();
     const c32 *split = own ? own_split : fuzzed_split.data();
-    std::vector<c64> a(n / 2 + 1), b(n / 2 + 1);
+    std::vector<c64> a(n / 2 + 1), b(n / 2 + 1), c(n / 2 + 1), d(n / 2 + 1);
     tamo::fft::rfft(Path::scalar, in.data(), n, tw, split, a.data());
-    tamo::fft::rfft(Path::avx2, in.data(), n, tw, split, b.data());
-    same(a, b);
-    tamo::fft::frontend_rfft(Path::scalar, in.data(), n, tw, split, a.data());
-    tamo::fft::frontend_rfft(Path::avx2, in.data(), n, tw, split, b.data());
-    same(a, b);
-    // At 512 samples Path::avx2 runs the split-plane kernel's AVX2 form;
-    // its AVX-512 form where the CPU has it.
-    if (tamo::fastest_path() >= Path::avx512) {
-        tamo::fft::frontend_rfft(Path::avx512, in.data(), n, tw, split, b.data());
+    tamo::fft::frontend_rfft(Path::scalar, in.data(), n, tw, split, c.data());
+    // At 512 samples the front end's split-plane kernel runs, in the form
+    // of each path.
+    for (const Path p : vector_paths()) {
+        tamo::fft::rfft(p, in.data(), n, tw, split, b.data());
         same(a, b);
+        tamo::fft::frontend_rfft(p, in.data(), n, tw, split, d.data());
+        same(c, d);
     }
     auto bins = src.take<c64>(n / 2 + 1);
     for (c64 &v : bins) v = shifted(v, o.shift);
-    auto bins2 = bins;
     std::vector<std::int32_t> x(n), y(n);
-    tamo::fft::rifft(Path::scalar, bins.data(), n, tw, split, x.data());
-    tamo::fft::rifft(Path::avx2, bins2.data(), n, tw, split, y.data());
-    same(x, y);
-    same(bins, bins2);
+    auto merged = bins;
+    tamo::fft::rifft(Path::scalar, merged.data(), n, tw, split, x.data());
+    for (const Path p : vector_paths()) {
+        auto merged2 = bins;
+        tamo::fft::rifft(p, merged2.data(), n, tw, split, y.data());
+        same(x, y);
+        same(merged, merged2);
+    }
 }
 
+#if TAMO_FEATURES_AVX2
 void features(std::int32_t n, Source &src) {
     auto frame = src.take<std::int32_t>(n), frame2 = frame;
     const auto window = src.take<std::int16_t>(n);
@@ -120,7 +126,7 @@ void features(std::int32_t n, Source &src) {
     auto frame3 = frame2;
     tamo::features::preprocess_avx2(frame2.data(), n, window.data());
     same(frame, frame2);
-    const bool wide = tamo::fastest_path() == Path::avx512;
+    const bool wide = tamo::includes(tamo::fastest_path(), Path::avx512);
     if (wide) {
         tamo::features::preprocess_avx512(frame3.data(), n, window.data());
         same(frame, frame3);
@@ -189,12 +195,12 @@ void features(std::int32_t n, Source &src) {
         if (narrow) same(d, e);
     }
 }
+#endif
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-#if defined(__x86_64__)
-    if (size < 2 || !(tamo::fastest_path() >= tamo::Path::avx2)) return 0;
+    if (size < 2 || vector_paths().size() == 0) return 0;
     const unsigned select = data[0] % 5;
     const Options options{data[0] / 5 % 2 == 1, data[0] / 10 % 26};
     const int bits = 4 + data[1] % 9;  // 16 .. 4096 points (real: 32 .. 8192 samples)
@@ -214,12 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             real(2 * n, src, options);
             break;
         default:
-            features(16 + (data[1] * 7) % 500, src);
+#if TAMO_FEATURES_AVX2
+            if (tamo::includes(tamo::fastest_path(), Path::avx2)) features(16 + (data[1] * 7) % 500, src);
+#endif
             break;
     }
-#else
-    (void)data;
-    (void)size;
-#endif
     return 0;
 }

@@ -29,8 +29,9 @@ extern const int16_t aCepsWindowL16Q11[12];
 
 // ------------------------------------------------------------ frame stages
 
-// The stages with vector bodies: Path::avx512 runs the AVX-512 body,
-// Path::avx2 the AVX2 one, any other path the scalar one.
+// The stages with vector bodies: a path that includes Path::avx512 runs
+// the AVX-512 body, one that includes Path::avx2 the AVX2 one, any other
+// path the scalar one.
 void preprocess(Path path, int32_t *x, int32_t n, const int16_t *window);
 void power_spectrum(Path path, const c64 *spectrum, int32_t *power);
 void filter_bank(Path path, const int32_t *power, int32_t *bands);

@@ -9,6 +9,7 @@
 #include "features/pipeline.hpp"
 #include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
+#include "platform/dispatch.hpp"
 
 namespace {
 
@@ -68,29 +69,21 @@ void filter_bank_scalar(const std::int32_t *power, std::int32_t *bands) noexcept
     for (int k = 1; k < kBins; ++k) add_bin(bands, k, magnitude(power[k]));
 }
 
-void preprocess([[maybe_unused]] Path path, std::int32_t *x, std::int32_t n, const std::int16_t *window) {
-#if TAMO_FEATURES_AVX2
-    if (path >= Path::avx512) return preprocess_avx512(x, n, window);
-    if (path >= Path::avx2) return preprocess_avx2(x, n, window);
-#endif
-    preprocess_scalar(x, n, window);
+// The stages' bodies per path.
+using Preprocess = platform::Bodies<decltype(&preprocess_scalar), preprocess_scalar TAMO_ON_AVX2(preprocess_avx2)
+                                        TAMO_ON_AVX512(preprocess_avx512)>;
+using PowerSpectrum = platform::Bodies<decltype(&power_spectrum_scalar), power_spectrum_scalar TAMO_ON_AVX2(
+                                           power_spectrum_avx2) TAMO_ON_AVX512(power_spectrum_avx512)>;
+using FilterBank = platform::Bodies<decltype(&filter_bank_scalar),
+                                    filter_bank_scalar TAMO_ON_AVX2(bands_avx2) TAMO_ON_AVX512(bands_avx512)>;
+
+void preprocess(Path path, std::int32_t *x, std::int32_t n, const std::int16_t *window) {
+    Preprocess::call(path, x, n, window);
 }
 
-void power_spectrum([[maybe_unused]] Path path, const c64 *spectrum, std::int32_t *power) {
-#if TAMO_FEATURES_AVX2
-    if (path >= Path::avx512) return power_spectrum_avx512(spectrum, power);
-    if (path >= Path::avx2) return power_spectrum_avx2(spectrum, power);
-#endif
-    power_spectrum_scalar(spectrum, power);
-}
+void power_spectrum(Path path, const c64 *spectrum, std::int32_t *power) { PowerSpectrum::call(path, spectrum, power); }
 
-void filter_bank([[maybe_unused]] Path path, const std::int32_t *power, std::int32_t *bands) {
-#if TAMO_FEATURES_AVX2
-    if (path >= Path::avx512) return bands_avx512(power, bands);
-    if (path >= Path::avx2) return bands_avx2(power, bands);
-#endif
-    filter_bank_scalar(power, bands);
-}
+void filter_bank(Path path, const std::int32_t *power, std::int32_t *bands) { FilterBank::call(path, power, bands); }
 
 // Q12 bands in, ln(band / 128) in Q11 out; bands up to 127 give 0.
 void log_filter_bank(std::int32_t *bands) {

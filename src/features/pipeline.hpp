@@ -50,7 +50,11 @@ inline std::int32_t power(c64 bin) noexcept {
 
 // The bin magnitude |X| / 2^8: square root at unit scale, sat16.
 inline std::int32_t magnitude(std::int32_t power) noexcept {
+#if TAMO_ARM_DSP
+    return poly::sqrt_sat16<kSqrtInputFormat, kSqrtOutputFormat>(power);
+#else
     return ops::sat16(poly::sqrt_compute(power, kSqrtInputFormat, kSqrtOutputFormat));
+#endif
 }
 
 // The FFT input's samples from..n - 1 of a frame of n 16-bit samples with

@@ -52,7 +52,7 @@ TAMO_AVX2_END
 
 // A scan on the AVX2 build where the path allows it, else the baseline one.
 #if TAMO_FEATURES_AVX2
-#define TAMO_REPORT_SCAN(path, scan, ...) ((path) >= Path::avx2 ? avx2::scan(__VA_ARGS__) : scalar::scan(__VA_ARGS__))
+#define TAMO_REPORT_SCAN(path, scan, ...) (includes(path, Path::avx2) ? avx2::scan(__VA_ARGS__) : scalar::scan(__VA_ARGS__))
 #else
 #define TAMO_REPORT_SCAN(path, scan, ...) ((void)(path), scalar::scan(__VA_ARGS__))
 #endif

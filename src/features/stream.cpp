@@ -10,6 +10,11 @@
 #include "fixedpoint/fixedpoint.hpp"
 #include "fixedpoint/ops.hpp"
 #include "platform/copy.hpp"
+#include "platform/dispatch.hpp"
+
+#if TAMO_ARM_MVE
+#include <arm_mve.h>
+#endif
 
 namespace tamo::features {
 namespace {
@@ -42,6 +47,15 @@ bool delta_delta_fits(const FeatureExtractionContext &context) {
            context.featureStride >= kVectorLength;
 }
 
+// The vector bodies of the difference step and of the frame stages; the
+// scalar ones are below.
+using AccumulateBody = void (*)(const std::int16_t *, std::int16_t *, std::int16_t *, std::int16_t *,
+                                std::int16_t *, bool) noexcept;
+using Accumulate =
+    platform::Bodies<AccumulateBody, nullptr TAMO_ON_AVX2(accumulate_avx2) TAMO_ON_AVX512(accumulate_avx512)>;
+using ComputeFrame = platform::Bodies<void (*)(FeatureExtractionContext &) noexcept,
+                                      nullptr TAMO_ON_AVX2(compute_frame_avx2) TAMO_ON_AVX512(compute_frame_avx512)>;
+
 // Slot r's values feed the sums of r - 2 (completing it: sum / 10), r - 1,
 // r + 1 and r + 2 (starting it). Without `complete`, r - 2 is left alone:
 // at the second frame of a stream it holds no sum yet.
@@ -51,12 +65,7 @@ void accumulate(Path path, FeatureExtractionContext &context, int r, int from, i
     std::int16_t *back1 = slot(context, ring(r - 1)) + to;
     std::int16_t *ahead1 = slot(context, ring(r + 1)) + to;
     std::int16_t *ahead2 = slot(context, ring(r + 2)) + to;
-#if TAMO_FEATURES_AVX2
-    if (path >= Path::avx512) return accumulate_avx512(source, back2, back1, ahead1, ahead2, complete);
-    if (path >= Path::avx2) return accumulate_avx2(source, back2, back1, ahead1, ahead2, complete);
-#else
-    (void)path;
-#endif
+    if (Accumulate::call(path, source, back2, back1, ahead1, ahead2, complete)) return;
     for (int k = 0; k < kCepstra; ++k) {
         const std::int32_t s = source[k];
         if (complete) {
@@ -120,31 +129,52 @@ void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *sam
 }
 
 void compute_frame(Path path, FeatureExtractionContext &context) {
-#if TAMO_FEATURES_AVX2
-    if (path >= Path::avx512) return compute_frame_avx512(context);
-    if (path >= Path::avx2) return compute_frame_avx2(context);
-#endif
+    if (ComputeFrame::call(path, context)) return;
     std::int32_t *input = context.fftInput;
 #if TAMO_ARM_DSP
     // On the DSP cores in one pass from the 16-bit frame, without clamps:
     // its values are s16 x 8, so their sum stays below 2^27 (512 samples),
     // the mean-free values below 2^19, the pre-emphasised ones below 2^20
     // and the windowed ones (Q13 coefficients below 2^15) below 2^22: no
-    // step of preprocess_scalar saturates, and these are its words.
+    // step of preprocess_scalar saturates, and these are its words. The
+    // values go eight times larger (below 2^23), so each Q13 product
+    // (x c) >> 13 is one SMULWB of 8x; the sum adds two samples a step.
     const std::int32_t n = context.frameLength;
     const std::int16_t *frame = context.frameBuffer;
     const std::int16_t *window = context.window;
-    std::int32_t sum = 0;
-    for (std::int32_t i = 0; i < n; ++i) sum += frame[i];
+    std::int32_t sum = 0, i = 0;
+#if TAMO_ARM_MVE
+    for (; i + 8 <= n; i += 8) sum = vaddvaq_s16(sum, vldrhq_s16(frame + i));
+#endif
+    for (; i + 1 < n; i += 2) {
+        std::int32_t pair;
+        platform::memscpy(&pair, sizeof pair, frame + i, sizeof pair);
+        sum = __smlad(pair, 0x00010001, sum);
+    }
+    if (i < n) sum += frame[i];
     if (n > 0) {
         const std::int32_t mean = fixedpoint::divide_int32(sum * kFrameGain, n);
-        std::int32_t previous = frame[0] * kFrameGain - mean;
-        input[0] = windowed(first_sample(previous), window[0]);
-        for (std::int32_t i = 1; i < n; ++i) {
-            const std::int32_t current = frame[i] * kFrameGain - mean;
-            const auto e = current - static_cast<std::int32_t>((std::int64_t{previous} * kPreEmphasisQ13) >> kQ13);
-            input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i]) >> kQ13);
-            previous = current;
+        const std::int32_t mean8 = mean * 8;
+        std::int32_t previous8 = frame[0] * (8 * kFrameGain) - mean8;
+        input[0] = windowed(first_sample(previous8 / 8), window[0]);
+        i = 1;
+#if TAMO_ARM_MVE
+        // Helium: four samples a step, each Q13 product one VMULH of 8x by
+        // the coefficient in the top half: (8x c 2^16) >> 32 = (x c) >> 13.
+        const int32x4_t m8 = vdupq_n_s32(mean8), pre = vdupq_n_s32(kPreEmphasisQ13 << 16);
+        for (; i + 4 <= n; i += 4) {
+            const int32x4_t c8 = vsubq_s32(vmulq_n_s32(vldrhq_s32(frame + i), 8 * kFrameGain), m8);
+            const int32x4_t p8 = vsubq_s32(vmulq_n_s32(vldrhq_s32(frame + i - 1), 8 * kFrameGain), m8);
+            const int32x4_t e8 = vsubq_s32(c8, vshlq_n_s32(vmulhq_s32(p8, pre), 3));
+            vstrwq_s32(input + i, vmulhq_s32(e8, vshlq_n_s32(vldrhq_s32(window + i), 16)));
+        }
+        previous8 = frame[i - 1] * (8 * kFrameGain) - mean8;
+#endif
+        for (; i < n; ++i) {
+            const std::int32_t current8 = frame[i] * (8 * kFrameGain) - mean8;
+            const std::int32_t e8 = current8 - 8 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);
+            input[i] = ops::s32_mulw_s16(e8, window[i]);
+            previous8 = current8;
         }
     }
     platform::memset(input + n, 0, static_cast<std::size_t>(kFftLength - n) * sizeof(std::int32_t));

@@ -26,8 +26,9 @@
 // Exactness, lane by lane, without reassociation:
 //   - saturating add/sub: wrapped sum, overflow from the operand and result
 //     signs, clamp by the sign of the wrapped result;
-//   - half-sum/half-difference: floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1)
-//     (a - b as a + ~b + 1), then the ties-to-even step, clamped;
+//   - half-sum/half-difference: floor((a + b) / 2) by E5
+//     (platform/exactness.hpp; a - b as a + ~b + 1), then E5's ties-to-even
+//     step, clamped;
 //   - round_each Q31 x Q15 product: the exact 64-bit product (vpmuldq), + 2^14,
 //     bits 15..46 (= (2ab + 2^15) >> 16). Its only value outside s32 is
 //     -2^31 x -32768 = 2^31, which wraps to INT32_MIN, a value the product
@@ -36,7 +37,7 @@
 //   - round_sum Q31 x Q15 product: exact 64-bit sums, clamped before the shift;
 //   - Q31 x Q31 product: exact 64-bit products (vpmuldq), each halved by a
 //     floor shift, summed (never outside s64), clamped, shifted by 30;
-//   - Q15 product: exact 32-bit sums (vpmaddwd), see Q15 below.
+//   - Q15 product: exact 32-bit sums (vpmaddwd, E3), see Q15 below.
 #include "platform/avx2.hpp"
 #include "fft/simd.hpp"
 
@@ -125,8 +126,8 @@ template <class O>
 struct Lanes4 : O {
     using W = typename O::Word;
 
-    // h = floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1); ties to even adds
-    // 1 when a + b is odd and h is odd. Never overflows.
+    // h = floor((a + b) / 2) as E5 (platform/exactness.hpp) forms it; ties
+    // to even adds 1 when a + b is odd and h is odd. Never overflows.
     [[gnu::always_inline]] static W half_add(W a, W b) noexcept {
         const W x = O::xor_(a, b);
         const W h = O::add(O::and_(a, b), O::half_floor(x));
@@ -451,19 +452,10 @@ struct PairImpl {
     using T = typename M::Entry;
 
     static std::int32_t run(std::int32_t *x, std::int32_t m, const T *split, std::int32_t stride) noexcept {
-        using L = typename Pre::Lanes;
-        using W = typename L::Word;
-        const Mul mul{};
-        const std::int32_t quarter = m / 2;
-        std::int32_t k = 1;
-        for (; k + 3 < quarter; k += 4) {
-            const W z = L::load(x, k), b = L::conj(L::reversed(L::load(x, m - k - 3)));
-            const W s = Pre::add(z, b), d = Pre::sub(z, b);
-            const W p = mul(d, M::twiddles(Entries<T>::four(split + k * stride - 1, stride)));
-            L::store(x, k, Post::sub(s, p));
-            L::store(x, m - k - 3, L::reversed(L::conj(Post::add(s, p))));
-        }
-        return k;
+        using W = typename Pre::Lanes::Word;
+        return vector_pairs<Pre, Post>(x, m, [split, stride](W d, std::int32_t k) {
+            return Mul{}(d, M::twiddles(Entries<T>::four(split + k * stride - 1, stride)));
+        });
     }
 };
 

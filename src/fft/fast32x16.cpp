@@ -33,21 +33,18 @@
 // saturated negation a plain one, and the rounded Q31 x Q15 product
 // sat(rnd(a wr) + rnd(-b wi)) the plain sum of its rounded terms.
 //
-// The 16-bit product. With a = a_hi 2^16 + a_lo, a_hi = (a + 2^15) >> 16,
-// a_lo the sign-extended low half (-2^15 <= a_lo < 2^15):
-//   rnd(a w) = floor((a w + 2^14) / 2^15) = 2 a_hi w + floor((a_lo w + 2^14) / 2^15)
-// and the second term is exactly vpmulhrsw(a_lo, w) unless both are -32768,
-// which the tables exclude. Per element the twiddle pair (wr, -wi, wi, wr)
-// makes one vpmaddwd on (a_hi, b_hi, a_hi, b_hi) give xr_hi wr - xi_hi wi and
-// xr_hi wi + xi_hi wr (each |.| < 2^31), and one vpmulhrsw on the low
-// halves plus a vpmaddwd with ones give the sums of the rounded low
-// products. rnd((-xi) wi) is rnd(xi (-wi)), the same product. The parts'
-// results are then sums modulo 2^32 whose true values lie in s32.
+// The 16-bit product (platform/exactness.hpp): rnd(a w) = 2 a_hi w +
+// rnd(a_lo w) (E1b), the low term one vpmulhrsw (E2; no table word is
+// -32768). Per element the twiddle pair (wr, -wi, wi, wr) makes one
+// vpmaddwd on (a_hi, b_hi, a_hi, b_hi) give xr_hi wr - xi_hi wi and xr_hi wi
+// + xi_hi wr (E3, each |.| < 2^31), and one vpmulhrsw on the low halves plus
+// a vpmaddwd with ones the sums of the rounded low products. rnd((-xi) wi)
+// is rnd(xi (-wi)), the same product. The parts' results are then sums
+// modulo 2^32 whose true values lie in s32.
 //
 // The last radix-4 stage of an even number of levels has the one triple
-// (32767, 0), (0, -32767), (0, -32767): its products are
-//   rnd(32767 a) = a + ((2^14 - a) >> 15),  rnd(-32767 a) = ((a + 2^14) >> 15) - a,
-// so x (32767, 0) = (g(xr), g(xi)) and x (0, -32767) = (g(xi), h(xr)).
+// (32767, 0), (0, -32767), (0, -32767), whose products are the shifts of
+// E4: x (32767, 0) = (g(xr), g(xi)) and x (0, -32767) = (g(xi), h(xr)).
 //
 // The bound is checked on the loads of the first stage; a part above it
 // makes the call return false, and the caller's general kernels compute
@@ -65,6 +62,7 @@
 
 #include "fft/simd.hpp"
 #include "platform/avx2.hpp"
+#include "platform/exactness.hpp"
 #include "tamo/fft.h"
 
 namespace tamo::fft::fast {
@@ -543,18 +541,9 @@ struct Stages {
 // left to the scalar pairs.
 template <class Pre, class Post>
 std::int32_t split_pairs(std::int32_t *x, std::int32_t m, const c32 *split) noexcept {
-    using L = WrapLanes;
-    const std::int32_t quarter = m / 2;
-    std::int32_t k = 1;
-    for (; k + 3 < quarter; k += 4) {
-        const V z = L::load(x, k), b = L::conj(L::reversed(L::load(x, m - k - 3)));
-        const V s = Pre::add(z, b), d = Pre::sub(z, b);
-        const V p =
-            Q31x15Fast::mul(d, pairs(_mm_loadu_si128(reinterpret_cast<const __m128i *>(split + k - 1))));
-        L::store(x, k, Post::sub(s, p));
-        L::store(x, m - k - 3, L::reversed(L::conj(Post::add(s, p))));
-    }
-    return k;
+    return vector_pairs<Pre, Post>(x, m, [split](V d, std::int32_t k) {
+        return Q31x15Fast::mul(d, pairs(_mm_loadu_si128(reinterpret_cast<const __m128i *>(split + k - 1))));
+    });
 }
 
 }  // namespace

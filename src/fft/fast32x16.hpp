@@ -6,7 +6,7 @@
 // There they give the saturating kernels' words exactly (fast32x16.cpp
 // argues it); anywhere else a function returns false and the caller runs
 // the general kernels. The output array is working storage until then.
-// Callers reach these only on Path::avx2 and above.
+// Callers reach these only on a path that includes Path::avx2.
 #pragma once
 
 #include <cstdint>

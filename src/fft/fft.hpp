@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "fixedpoint/ops.hpp"
 #include "platform/cpu.hpp"
 #include "tamo/fft.h"
 
@@ -43,6 +44,12 @@ void rifft(Path path, c64 *input, int32_t N, const c32 *twiddles, const c32 *spl
 void frontend_rfft(Path path, const int32_t *input, int32_t N, const c32 *twiddles, const c32 *split,
                    c64 *output) noexcept;
 void realft(Path path, const int32_t *input, c64 *output) noexcept;
+#if TAMO_ARM_DSP
+// frontend_rfft of 512 samples on the DSP cores when every input lies in
+// [-2^20, 2^20) (frontend_dsp.cpp); false, with the output overwritten, when
+// one does not.
+bool frontend_rfft_bounded(const int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept;
+#endif
 void butterfly_radix2_32x16(c64 *p) noexcept;
 void butterfly_radix2_scaled_32x16(c64 *p) noexcept;
 void butterfly_radix4_32x16(c64 *p) noexcept;

@@ -6,7 +6,7 @@
 // the saturating definition exactly, under the bound and with the tables
 // planes512.cpp argues from; anywhere else it returns false and writes
 // nothing, and the caller runs its other kernels. Callers reach
-// realft512 only on Path::avx512, realft512_avx2 on Path::avx2 and above.
+// realft512 only on Path::avx512, realft512_avx2 on a path that includes Path::avx2.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ using cx::c64;
 // (twiddle words those of AudWtwiddles, split words those of OstilLib_Wt2,
 // every sample within fast::real_limit(512)).
 bool realft512(const std::int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept;
-// The same body on AVX2 (Path::avx2 and above).
+// The same body on AVX2 (a path that includes Path::avx2).
 bool realft512_avx2(const std::int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept;
 
 }  // namespace tamo::fft::planes

@@ -48,19 +48,16 @@
 // rounded terms. Every product's operand part a is below 2^30: the
 // elements' modulus stays under 256 sqrt2 2^20 (1.0002) + 512 < 2^28.5
 // through the four stages, and the split multiplies Z[k] - conj Z[m-k],
-// under 2^29.5. So each term rnd(a w) = floor((a w + 2^14) / 2^15) splits
-// at bit 15 of a: a = a_h 2^15 + a_l, a_h = a >> 15 in [-2^15, 2^15),
-// 0 <= a_l < 2^15, and, a_h w 2^15 being a multiple of 2^15,
-//   rnd(a w) = a_h w + floor((a_l w + 2^14) / 2^15),
-// the second term vpmulhrsw(a_l, w), exact for a non-negative s16 a_l (no
-// table word, nor -wi, is -32768). One 32-bit lane holds (xr_h, xi_h) or
-// (xr_l, xi_l); against the pairs (wr, -wi) and (wi, wr) one vpmaddwd
-// gives xr_h wr - xi_h wi or xr_h wi + xi_h wr (each term within 2^30), one
-// vpmulhrsw and a vpmaddwd with ones the sums of the rounded low terms;
-// rnd((-xi) wi) is rnd(xi (-wi)), the same product. The span-64 stage's triple is (32767, 0),
-// (0, -32767), (0, -32767): rnd(32767 a) = a + ((2^14 - a) >> 15) and
-// rnd(-32767 a) = ((a + 2^14) >> 15) - a. Halves (Averaging) are
-// (t >> 1) + (t & (t >> 1) & 1), ties to even, of sums inside s32.
+// under 2^29.5. So each term rnd(a w) splits at bit 15 of a, a_h = a >> 15
+// in [-2^15, 2^15): rnd(a w) = a_h w + rnd(a_l w) (E1a,
+// platform/exactness.hpp), the second term one vpmulhrsw of a non-negative
+// s16 (E2). One 32-bit lane holds (xr_h, xi_h) or (xr_l, xi_l); against the
+// pairs (wr, -wi) and (wi, wr) one vpmaddwd gives xr_h wr - xi_h wi or
+// xr_h wi + xi_h wr (E3, each term within 2^30), one vpmulhrsw and a
+// vpmaddwd with ones the sums of the rounded low terms; rnd((-xi) wi) is
+// rnd(xi (-wi)), the same product. The span-64 stage's triple is (32767,
+// 0), (0, -32767), (0, -32767), whose products are the shifts of E4. Halves
+// (Averaging) are E5's ties-to-even step, of sums inside s32.
 //
 // The bound is checked on the loads; above it nothing is written and the
 // caller runs the general kernels.
@@ -69,6 +66,7 @@
 #include "fft/fast32x16.hpp"
 #include "fixedpoint/ops.hpp"
 #include "platform/cpu.hpp"
+#include "platform/exactness.hpp"
 
 #if TAMO_X86
 

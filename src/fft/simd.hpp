@@ -3,7 +3,7 @@
 //
 // The scalar kernels (engine.hpp) define every result; the AVX2 kernels
 // (avx2.cpp) compute the same words four elements at a time and are
-// used on Path::avx2 and above, which the exported functions pass where
+// used on the paths that include Path::avx2, which the exported functions pass where
 // the CPU has AVX2. Both run under the same stage sequence of transform<>() and the
 // same split_forward/merge_inverse, only the stage kernels differ.
 //
@@ -20,6 +20,7 @@
 #include "fft/engine.hpp"
 #include "fft/fast32x16.hpp"
 #include "fft/fft.hpp"
+#include "platform/dispatch.hpp"
 
 namespace tamo::fft {
 
@@ -93,33 +94,68 @@ struct Pairs {
 }  // namespace avx2
 #endif
 
+// The kernels of each path, one specialisation per instruction set:
+// Stages<P> and Pairs<Pre, Post> for the general kernels, and
+// no_saturation<P>, the kernels that run only under their bound (true when
+// they ran). Paths without kernels of their own run the scalar ones.
+template <Path>
+struct Toolbox {
+    static constexpr bool exists = false;
+};
+
+#if TAMO_FFT_AVX2
+template <>
+struct Toolbox<Path::avx2> {
+    static constexpr bool exists = true;
+    static constexpr bool wide = false;  // the no-saturation stages of span 8 and more on 8 elements
+    template <class P>
+    using Stages = avx2::Stages<P>;
+    template <class Pre, class Post>
+    using Pairs = avx2::Pairs<Pre, Post>;
+    // Inputs under the bound, with the library's table: the no-saturation
+    // kernels (fast32x16.cpp), which decline anything else.
+    template <class P, class Self = Toolbox, class In, class Out>
+    static bool no_saturation(In in, std::int32_t n, const typename P::Tw *tw, Out y, Plan plan) noexcept {
+        if constexpr (fast::covered<P>)
+            return plan == Plan::B && fast::transform<P>(avx2::words(in), n, tw, avx2::words(y), Self::wide);
+        return false;
+    }
+};
+
+template <>
+struct Toolbox<Path::avx512> : Toolbox<Path::avx2> {
+    static constexpr bool wide = true;
+    template <class P, class In, class Out>
+    static bool no_saturation(In in, std::int32_t n, const typename P::Tw *tw, Out y, Plan plan) noexcept {
+        return Toolbox<Path::avx2>::no_saturation<P, Toolbox>(in, n, tw, y, plan);
+    }
+};
+#endif
+
 // transform<P>() through the kernels of `path`; sizes below 16 always run
 // the scalar kernels.
 template <class P, class In, class Out>
 void transform_on(Path path, In in, std::int32_t n, const typename P::Tw *tw, Out y, Plan plan) noexcept {
     static_assert(listed<P, Policies>, "every transform runs a registered policy (fft/policies.hpp)");
-#if TAMO_FFT_AVX2
-    // Inputs under the bound, with the library's table: the no-saturation
-    // kernels (fast32x16.cpp), which decline anything else.
-    if constexpr (fast::covered<P>)
-        if (path >= Path::avx2 && plan == Plan::B &&
-            fast::transform<P>(avx2::words(in), n, tw, avx2::words(y), path >= Path::avx512))
-            return;
-    if (path >= Path::avx2 && n >= 16) return transform<P, avx2::Stages<P>>(in, n, tw, y, plan);
-#endif
-    (void)path;
-    transform<P>(in, n, tw, y, plan);
+    platform::with_widest<Toolbox>(path, [&]<class Box>(Box) {
+        if constexpr (Box::exists) {
+            if (Box::template no_saturation<P>(in, n, tw, y, plan)) return;
+            if (n >= 16) return transform<P, typename Box::template Stages<P>>(in, n, tw, y, plan);
+        }
+        transform<P>(in, n, tw, y, plan);
+    });
 }
 
 template <class Pre, class Post, class In, class Mul>
 void split_forward_on(Path path, In x, std::int32_t m, const typename Mul::Tw *split, std::int32_t stride,
                       Mul mul) noexcept {
     static_assert(listed<Split<Pre, Post, Mul>, Splits>, "every split is registered (fft/policies.hpp)");
-#if TAMO_FFT_AVX2
-    if (path >= Path::avx2) return split_forward<Pre, Post, avx2::Pairs<Pre, Post>>(x, m, split, stride, mul);
-#endif
-    (void)path;
-    split_forward<Pre, Post>(x, m, split, stride, mul);
+    platform::with_widest<Toolbox>(path, [&]<class Box>(Box) {
+        if constexpr (Box::exists)
+            split_forward<Pre, Post, typename Box::template Pairs<Pre, Post>>(x, m, split, stride, mul);
+        else
+            split_forward<Pre, Post>(x, m, split, stride, mul);
+    });
 }
 
 template <class L, class In, class Mul>
@@ -127,12 +163,12 @@ void merge_inverse_on(Path path, In x, std::int32_t m, const typename Mul::Tw *s
                       Mul mul) noexcept {
     static_assert(listed<Split<Averaging<L>, Saturating<L>, Mul>, Splits>,
                   "every merge is registered (fft/policies.hpp)");
-#if TAMO_FFT_AVX2
-    if (path >= Path::avx2)
-        return merge_inverse<L, avx2::Pairs<Averaging<L>, Saturating<L>>>(x, m, split, stride, mul);
-#endif
-    (void)path;
-    merge_inverse<L>(x, m, split, stride, mul);
+    platform::with_widest<Toolbox>(path, [&]<class Box>(Box) {
+        if constexpr (Box::exists)
+            merge_inverse<L, typename Box::template Pairs<Averaging<L>, Saturating<L>>>(x, m, split, stride, mul);
+        else
+            merge_inverse<L>(x, m, split, stride, mul);
+    });
 }
 
 // A real forward transform of N s32 samples on fft32x16 of N/2 points and

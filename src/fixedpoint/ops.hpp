@@ -23,6 +23,12 @@
 #else
 #define TAMO_ARM_DSP 0
 #endif
+// Helium (M-profile vector extension, Cortex-M55): integer vector bodies.
+#if TAMO_ARM_DSP && defined(__ARM_FEATURE_MVE) && (__ARM_FEATURE_MVE & 1)
+#define TAMO_ARM_MVE 1
+#else
+#define TAMO_ARM_MVE 0
+#endif
 
 // Inlined at every call on the DSP cores, where a call per butterfly costs
 // more than the operation (-Os would keep them as calls).
@@ -33,7 +39,6 @@
 #endif
 
 namespace tamo::ops {
-
 
 // Clamp to -2^31..2^31-1. On the DSP cores, on the two words of v: it fits
 // when its high word is the sign of its low word, else the clamp has the
@@ -133,6 +138,61 @@ TAMO_ARM_INLINE constexpr std::int32_t s32_mult_s32_s16_rnd_sat(std::int32_t a, 
         return a == INT32_MIN && b == INT16_MIN ? INT32_MAX : s32_mult_s32_s16_rnd_wrap(a, b);
 #endif
     return sat32((2 * std::int64_t{a} * b + (std::int64_t{1} << 15)) >> 16);
+}
+
+// The rounded high word of a 32 x 32 product, (a b + 2^31) >> 32, and the
+// same added to c (wrapping): SMMULR and SMMLAR on the DSP cores. With the
+// negated product, c + ((2^31 - a b) >> 32): SMMLSR. Exact for every input.
+// For |a| < 2^30 and a Q15 b, s32_mulhi_rnd(2a, b 2^16) is the rounded
+// Q31 x Q15 product (a b + 2^14) >> 15.
+TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd(std::int32_t a, std::int32_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) {
+        std::int32_t r;
+        __asm__("smmulr %0, %1, %2" : "=r"(r) : "r"(a), "r"(b));
+        return r;
+    }
+#endif
+    return static_cast<std::int32_t>((std::int64_t{a} * b + (std::int64_t{1} << 31)) >> 32);
+}
+TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd_add(std::int32_t c, std::int32_t a,
+                                                         std::int32_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) {
+        std::int32_t r;
+        __asm__("smmlar %0, %1, %2, %3" : "=r"(r) : "r"(a), "r"(b), "r"(c));
+        return r;
+    }
+#endif
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(c) +
+        static_cast<std::uint32_t>((std::int64_t{a} * b + (std::int64_t{1} << 31)) >> 32));
+}
+TAMO_ARM_INLINE constexpr std::int32_t s32_mulhi_rnd_sub(std::int32_t c, std::int32_t a,
+                                                         std::int32_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) {
+        std::int32_t r;
+        __asm__("smmlsr %0, %1, %2, %3" : "=r"(r) : "r"(a), "r"(b), "r"(c));
+        return r;
+    }
+#endif
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(c) +
+        static_cast<std::uint32_t>(((std::int64_t{1} << 31) - std::int64_t{a} * b) >> 32));
+}
+
+// (a b) >> 16 of a word and the low half of b, floor: SMULWB on the DSP
+// cores. For 8a within 32 bits, s32_mulw_s16(8a, b) is (a b) >> 13.
+TAMO_ARM_INLINE constexpr std::int32_t s32_mulw_s16(std::int32_t a, std::int16_t b) noexcept {
+#if TAMO_ARM_DSP
+    if (!std::is_constant_evaluated()) {
+        std::int32_t r;
+        __asm__("smulwb %0, %1, %2" : "=r"(r) : "r"(a), "r"(std::int32_t{b}));
+        return r;
+    }
+#endif
+    return static_cast<std::int32_t>((std::int64_t{a} * b) >> 16);
 }
 
 // The same rounded Q31 x Q15 product without the final clamp, in 64 bits:

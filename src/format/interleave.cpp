@@ -81,73 +81,6 @@ bool frames_aligned(const void *planar0, const void *planar1, const void *interl
 
 namespace tamo::format {
 
-#if TAMO_X86
-namespace {
-
-TAMO_TARGET_BEGIN("sse2")
-
-// Vector bodies: the frames that fill whole vectors; each returns its count.
-// Interleaving zips the two channels' s16 lanes; deinterleaving splits each
-// frame's s32 lane into its even (ch0) and odd (ch1) s16 and packs them back,
-// exactly, since both are sign-extended.
-std::size_t interleave_sse2(const byte *a, const byte *b, byte *o, std::size_t n) noexcept {
-    std::size_t s = 0;
-    for (; s + 8 <= n; s += 8) {
-        const __m128i x = simd::load(a + 2 * s), y = simd::load(b + 2 * s);
-        simd::store(o + 4 * s, _mm_unpacklo_epi16(x, y));
-        simd::store(o + 4 * s + 16, _mm_unpackhi_epi16(x, y));
-    }
-    return s;
-}
-
-TAMO_TARGET_END
-
-TAMO_AVX2_BEGIN
-
-std::size_t interleave_avx2(const byte *a, const byte *b, byte *o, std::size_t n) noexcept {
-    std::size_t s = 0;
-    for (; s + 16 <= n; s += 16) {
-        const __m256i x = simd::load256(a + 2 * s), y = simd::load256(b + 2 * s);
-        // Frames 0-3 and 8-11, then 4-7 and 12-15.
-        const __m256i lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
-        simd::store256(o + 4 * s, _mm256_permute2x128_si256(lo, hi, 0x20));
-        simd::store256(o + 4 * s + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
-    }
-    return s;
-}
-
-TAMO_AVX2_END
-
-TAMO_TARGET_BEGIN("sse2")
-
-std::size_t deinterleave_sse2(const byte *i, byte *a, byte *b, std::size_t n) noexcept {
-    std::size_t s = 0;
-    for (; s + 8 <= n; s += 8) {
-        const __m128i x = simd::load(i + 4 * s), y = simd::load(i + 4 * s + 16);
-        simd::store(a + 2 * s, simd::narrow_sat16(simd::even16(x), simd::even16(y)));
-        simd::store(b + 2 * s, simd::narrow_sat16(simd::odd16(x), simd::odd16(y)));
-    }
-    return s;
-}
-
-TAMO_TARGET_END
-
-TAMO_AVX2_BEGIN
-
-std::size_t deinterleave_avx2(const byte *i, byte *a, byte *b, std::size_t n) noexcept {
-    std::size_t s = 0;
-    for (; s + 16 <= n; s += 16) {
-        const __m256i x = simd::load256(i + 4 * s), y = simd::load256(i + 4 * s + 32);
-        simd::store256(a + 2 * s, simd::narrow_sat16(simd::even16(x), simd::even16(y)));
-        simd::store256(b + 2 * s, simd::narrow_sat16(simd::odd16(x), simd::odd16(y)));
-    }
-    return s;
-}
-
-TAMO_AVX2_END
-
-}  // namespace
-#endif
 
 // Two frames per step: one 32-bit load from each channel, one 64-bit store
 // of ch0[s], ch1[s], ch0[s+1], ch1[s+1]; an odd last frame goes alone. The
@@ -158,12 +91,8 @@ void interleave16(Path path, const std::int16_t *ch0, const std::int16_t *ch1, s
     const auto *b = reinterpret_cast<const byte *>(ch1);
     auto *o = reinterpret_cast<byte *>(out);
     std::size_t s = 0;
-#if TAMO_X86
-    if (path >= Path::avx2) s = interleave_avx2(a, b, o, n);
-    if (path != Path::scalar) s += interleave_sse2(a + 2 * s, b + 2 * s, o + 4 * s, n - s);
-#else
-    (void)path;
-#endif
+    platform::for_each_included<simd::Bodies>(
+        path, [&](auto bodies) { s += bodies.interleave(a + 2 * s, b + 2 * s, o + 4 * s, n - s); });
     for (; s + 2 <= n; s += 2) {
         const auto x = load<std::uint32_t>(a + 2 * s);
         const auto y = load<std::uint32_t>(b + 2 * s);
@@ -182,12 +111,8 @@ void deinterleave16(Path path, const std::int16_t *in, std::int16_t *ch0, std::i
     auto *a = reinterpret_cast<byte *>(ch0);
     auto *b = reinterpret_cast<byte *>(ch1);
     std::size_t s = 0;
-#if TAMO_X86
-    if (path >= Path::avx2) s = deinterleave_avx2(i, a, b, n);
-    if (path != Path::scalar) s += deinterleave_sse2(i + 4 * s, a + 2 * s, b + 2 * s, n - s);
-#else
-    (void)path;
-#endif
+    platform::for_each_included<simd::Bodies>(
+        path, [&](auto bodies) { s += bodies.deinterleave(i + 4 * s, a + 2 * s, b + 2 * s, n - s); });
     for (; s + 2 <= n; s += 2) {
         const auto w = load<std::uint64_t>(i + 4 * s);
         const auto f0 = lane<std::uint32_t>(w, 0);

@@ -19,6 +19,7 @@
 
 #include "format/simd.hpp"
 #include "platform/cpu.hpp"
+#include "platform/dispatch.hpp"
 
 namespace tamo::format {
 
@@ -157,73 +158,15 @@ consteval bool vectorised() {
     return false;
 }
 
-TAMO_TARGET_BEGIN("sse2")
-
-template <class In, class Out, class Conv>
-std::size_t sse2_body(const byte *in, byte *out, std::size_t n) noexcept {
-    constexpr int d = Conv::shift;
-    std::size_t k = 0;
-    if constexpr (narrows<In, Out>) {
-        for (; k + 8 <= n; k += 8) {
-            const __m128i a = simd::load(in + 4 * k), b = simd::load(in + 4 * k + 16);
-            simd::store(out + 2 * k, simd::narrow_sat16(simd::shift<d>(a), simd::shift<d>(b)));
-        }
-    } else if constexpr (widens<In, Out>) {
-        for (; k + 8 <= n; k += 8) {
-            const __m128i v = simd::load(in + 2 * k);
-            simd::store(out + 4 * k, simd::widen_lo16<d>(v));
-            simd::store(out + 4 * k + 16, simd::widen_hi16<d>(v));
-        }
-    } else {
-        for (; k + 8 <= n; k += 8) {
-            const __m128i a = simd::load(in + 4 * k), b = simd::load(in + 4 * k + 16);
-            simd::store(out + 4 * k, simd::shift<d>(a));
-            simd::store(out + 4 * k + 16, simd::shift<d>(b));
-        }
-    }
-    return k;
-}
-
-TAMO_TARGET_END
-
-TAMO_AVX2_BEGIN
-
-template <class In, class Out, class Conv>
-std::size_t avx2_body(const byte *in, byte *out, std::size_t n) noexcept {
-    constexpr int d = Conv::shift;
-    std::size_t k = 0;
-    if constexpr (narrows<In, Out>) {
-        for (; k + 16 <= n; k += 16) {
-            const __m256i a = simd::load256(in + 4 * k), b = simd::load256(in + 4 * k + 32);
-            simd::store256(out + 2 * k, simd::narrow_sat16(simd::shift<d>(a), simd::shift<d>(b)));
-        }
-    } else if constexpr (widens<In, Out>) {
-        for (; k + 16 <= n; k += 16) {
-            const __m256i v = simd::load256(in + 2 * k);
-            simd::store256(out + 4 * k, simd::widen16<d>(_mm256_castsi256_si128(v)));
-            simd::store256(out + 4 * k + 32, simd::widen16<d>(_mm256_extracti128_si256(v, 1)));
-        }
-    } else {
-        for (; k + 16 <= n; k += 16) {
-            const __m256i a = simd::load256(in + 4 * k), b = simd::load256(in + 4 * k + 32);
-            simd::store256(out + 4 * k, simd::shift<d>(a));
-            simd::store256(out + 4 * k + 32, simd::shift<d>(b));
-        }
-    }
-    return k;
-}
-
-TAMO_AVX2_END
-
-// Converts the leading samples that fill whole vectors of the path (SSE2 or
-// AVX2, the rest after AVX2 by SSE2) and returns their
-// count. Every step loads before it stores and a narrowing store never
-// passes the loads, so narrowing in place is safe here too.
+// Converts the leading samples that fill whole vectors of the path (AVX2,
+// the rest after it by SSE2) and returns their count.
 template <class In, class Out, class Conv>
 std::size_t vector_part(const byte *in, byte *out, std::size_t n, Path path) noexcept {
     std::size_t k = 0;
-    if (path >= Path::avx2) k = avx2_body<In, Out, Conv>(in, out, n);
-    return k + sse2_body<In, Out, Conv>(in + k * In::size, out + k * Out::size, n - k);
+    platform::for_each_included<simd::Bodies>(path, [&](auto bodies) {
+        k += bodies.template convert<In, Out, Conv>(in + k * In::size, out + k * Out::size, n - k);
+    });
+    return k;
 }
 
 }  // namespace detail
@@ -247,7 +190,7 @@ inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, Path 
         if (wide && out_step == 1) {
 #if TAMO_X86
             if constexpr (detail::vectorised<In, Out, Conv>())
-                if (path != Path::scalar) k = detail::vector_part<In, Out, Conv>(in, out, n, path);
+                if (includes(path, Path::sse2)) k = detail::vector_part<In, Out, Conv>(in, out, n, path);
 #else
             (void)path;
 #endif

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// x86 vector helpers of the wide paths (SSE2, with AVX2 where it pays).
+// x86 vector bodies of the wide paths: one body per operation
+// (format/bodies.inc), compiled for SSE2 over 16-byte vectors and for AVX2
+// over 32-byte ones. The two width toolboxes below give it its few
+// operations, each in the same memory order at both widths.
 //
 // Each body converts as many leading samples as fill its vectors and returns
 // how many it did; the caller finishes the rest on the scalar wide path and
@@ -11,6 +14,19 @@
 #pragma once
 
 #include "platform/avx2.hpp"
+#include "platform/cpu.hpp"
+
+namespace tamo::format::simd {
+
+// The bodies of each path (one specialisation per instruction set, below).
+// A path runs the bodies of every path it includes, widest first, each on
+// what the wider ones left.
+template <platform::Path>
+struct Bodies {
+    static constexpr bool exists = false;
+};
+
+}  // namespace tamo::format::simd
 
 #if TAMO_X86
 
@@ -26,82 +42,130 @@ namespace tamo::format::simd {
 
 using byte = unsigned char;
 
-// ---------------------------------------------------------------- SSE2
+// Sixteen bytes a vector: eight s16 lanes, four s32 lanes.
+struct W128 {
+    using V = __m128i;
+    static constexpr std::size_t bytes = 16;
 
-inline __m128i load(const byte *p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-inline void store(byte *p, __m128i v) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    static V load(const byte *p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+    static void store(byte *p, V v) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
-// s32 lanes shifted by D: left when positive (bits shifted out are lost),
-// arithmetic right when negative.
-template <int D>
-inline __m128i shift(__m128i v) noexcept {
-    if constexpr (D > 0)
-        return _mm_slli_epi32(v, D);
-    else if constexpr (D < 0)
-        return _mm_srai_epi32(v, -D);
-    else
-        return v;
-}
+    // s32 lanes shifted by D: left when positive (bits shifted out are
+    // lost), arithmetic right when negative.
+    template <int D>
+    static V shift(V v) noexcept {
+        if constexpr (D > 0)
+            return _mm_slli_epi32(v, D);
+        else if constexpr (D < 0)
+            return _mm_srai_epi32(v, -D);
+        else
+            return v;
+    }
 
-// Eight s32 lanes (lo first) saturated to s16.
-inline __m128i narrow_sat16(__m128i lo, __m128i hi) noexcept { return _mm_packs_epi32(lo, hi); }
+    // The s32 lanes of lo then hi saturated to s16, in memory order.
+    static V narrow_sat16(V lo, V hi) noexcept { return _mm_packs_epi32(lo, hi); }
 
-// s16 lanes 0-3 (lo) or 4-7 (hi) sign-extended and shifted left by D,
-// 0 <= D <= 16: the sample goes to the upper half of the s32 lane, which
-// is then shifted back arithmetically by 16 - D.
-template <int D>
-inline __m128i widen_lo16(__m128i v) noexcept {
-    return shift<D - 16>(_mm_unpacklo_epi16(_mm_setzero_si128(), v));
-}
-template <int D>
-inline __m128i widen_hi16(__m128i v) noexcept {
-    return shift<D - 16>(_mm_unpackhi_epi16(_mm_setzero_si128(), v));
-}
+    // The s16 lanes of the low or high half of v sign-extended and shifted
+    // left by D, 0 <= D <= 16: the sample goes to the upper half of the s32
+    // lane, which is then shifted back arithmetically by 16 - D.
+    template <int D>
+    static V widen_lo16(V v) noexcept {
+        return shift<D - 16>(_mm_unpacklo_epi16(_mm_setzero_si128(), v));
+    }
+    template <int D>
+    static V widen_hi16(V v) noexcept {
+        return shift<D - 16>(_mm_unpackhi_epi16(_mm_setzero_si128(), v));
+    }
 
-// The s16 in the low (even) or high (odd) half of each s32 lane, as s32.
-inline __m128i even16(__m128i v) noexcept { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
-inline __m128i odd16(__m128i v) noexcept { return _mm_srai_epi32(v, 16); }
+    // The s16 in the low (even) or high (odd) half of each s32 lane, as s32.
+    static V even16(V v) noexcept { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
+    static V odd16(V v) noexcept { return _mm_srai_epi32(v, 16); }
+
+    // The s16 lanes of x and y alternated, in memory order: the first
+    // vector's worth, then the second.
+    static void zip16(V x, V y, V &first, V &second) noexcept {
+        first = _mm_unpacklo_epi16(x, y);
+        second = _mm_unpackhi_epi16(x, y);
+    }
+};
+
+namespace sse2 {
+using W = W128;
+#include "format/bodies.inc"
+}  // namespace sse2
 
 }  // namespace tamo::format::simd
 
 TAMO_TARGET_END
 
-// ---------------------------------------------------------------- AVX2
-
 TAMO_AVX2_BEGIN
 
 namespace tamo::format::simd {
 
-inline __m256i load256(const byte *p) noexcept { return avx2::load(p); }
-inline void store256(byte *p, __m256i v) noexcept { avx2::store(p, v); }
+// Thirty-two bytes a vector: sixteen s16 lanes, eight s32 lanes. The packs
+// and unpacks work within 128-bit halves; the permutes put the quarters
+// back in memory order.
+struct W256 {
+    using V = __m256i;
+    static constexpr std::size_t bytes = 32;
 
-template <int D>
-inline __m256i shift(__m256i v) noexcept {
-    if constexpr (D > 0)
-        return _mm256_slli_epi32(v, D);
-    else if constexpr (D < 0)
-        return _mm256_srai_epi32(v, -D);
-    else
-        return v;
-}
+    static V load(const byte *p) noexcept { return avx2::load(p); }
+    static void store(byte *p, V v) noexcept { avx2::store(p, v); }
 
-// Sixteen s32 lanes (lo first) saturated to s16, in memory order: the pack
-// works within 128-bit halves, the permute puts the quarters back in order.
-inline __m256i narrow_sat16(__m256i lo, __m256i hi) noexcept {
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
-}
+    template <int D>
+    static V shift(V v) noexcept {
+        if constexpr (D > 0)
+            return _mm256_slli_epi32(v, D);
+        else if constexpr (D < 0)
+            return _mm256_srai_epi32(v, -D);
+        else
+            return v;
+    }
 
-// Eight s16 sign-extended and shifted left by D.
-template <int D>
-inline __m256i widen16(__m128i v) noexcept {
-    return shift<D>(_mm256_cvtepi16_epi32(v));
-}
+    static V narrow_sat16(V lo, V hi) noexcept {
+        return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+    }
 
-inline __m256i even16(__m256i v) noexcept { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
-inline __m256i odd16(__m256i v) noexcept { return _mm256_srai_epi32(v, 16); }
+    template <int D>
+    static V widen_lo16(V v) noexcept {
+        return shift<D>(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
+    }
+    template <int D>
+    static V widen_hi16(V v) noexcept {
+        return shift<D>(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
+    }
+
+    static V even16(V v) noexcept { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+    static V odd16(V v) noexcept { return _mm256_srai_epi32(v, 16); }
+
+    // Frames 0-3 and 8-11 in lo, 4-7 and 12-15 in hi.
+    static void zip16(V x, V y, V &first, V &second) noexcept {
+        const V lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
+        first = _mm256_permute2x128_si256(lo, hi, 0x20);
+        second = _mm256_permute2x128_si256(lo, hi, 0x31);
+    }
+};
+
+namespace avx2 {
+using W = W256;
+#include "format/bodies.inc"
+}  // namespace avx2
 
 }  // namespace tamo::format::simd
 
 TAMO_AVX2_END
+
+namespace tamo::format::simd {
+
+template <>
+struct Bodies<platform::Path::sse2> : sse2::Kernels {
+    static constexpr bool exists = true;
+};
+template <>
+struct Bodies<platform::Path::avx2> : avx2::Kernels {
+    static constexpr bool exists = true;
+};
+
+}  // namespace tamo::format::simd
 
 #endif

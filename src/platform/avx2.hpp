@@ -144,14 +144,18 @@ TAMO_LANE std::uint32_t lane_max_u32(V v) noexcept {
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_max_epu32(t, _mm_shuffle_epi32(t, 0xB1))));
 }
 
+#include "platform/transpose.inc"
+
 // Within each 128-bit chunk, lane i of x[r] becomes lane r of x[i].
+struct LanesInChunks {
+    static constexpr bool apart = false;
+    TAMO_LANE static V lo1(V a, V b) noexcept { return _mm256_unpacklo_epi32(a, b); }
+    TAMO_LANE static V hi1(V a, V b) noexcept { return _mm256_unpackhi_epi32(a, b); }
+    TAMO_LANE static V lo2(V a, V b) noexcept { return _mm256_unpacklo_epi64(a, b); }
+    TAMO_LANE static V hi2(V a, V b) noexcept { return _mm256_unpackhi_epi64(a, b); }
+};
 TAMO_LANE void transpose_in_chunks(V &x0, V &x1, V &x2, V &x3) noexcept {
-    const V t0 = _mm256_unpacklo_epi32(x0, x1), t1 = _mm256_unpackhi_epi32(x0, x1);
-    const V t2 = _mm256_unpacklo_epi32(x2, x3), t3 = _mm256_unpackhi_epi32(x2, x3);
-    x0 = _mm256_unpacklo_epi64(t0, t2);
-    x1 = _mm256_unpackhi_epi64(t0, t2);
-    x2 = _mm256_unpacklo_epi64(t1, t3);
-    x3 = _mm256_unpackhi_epi64(t1, t3);
+    transpose4<LanesInChunks>(x0, x1, x2, x3);
 }
 
 // Rows r0..r3 of four s32 words each become columns: the same in one chunk.
@@ -187,14 +191,14 @@ struct C64x4 {
     TAMO_LANE static V reversed(V v) noexcept { return _mm256_permute4x64_epi64(v, 0x1B); }
 
     // Rows r0..r3 of four elements each become columns.
-    TAMO_LANE static void transpose(V &r0, V &r1, V &r2, V &r3) noexcept {
-        const V t0 = _mm256_unpacklo_epi64(r0, r1), t1 = _mm256_unpackhi_epi64(r0, r1);
-        const V t2 = _mm256_unpacklo_epi64(r2, r3), t3 = _mm256_unpackhi_epi64(r2, r3);
-        r0 = _mm256_permute2x128_si256(t0, t2, 0x20);
-        r1 = _mm256_permute2x128_si256(t1, t3, 0x20);
-        r2 = _mm256_permute2x128_si256(t0, t2, 0x31);
-        r3 = _mm256_permute2x128_si256(t1, t3, 0x31);
-    }
+    struct Elements {
+        static constexpr bool apart = true;
+        TAMO_LANE static V lo1(V a, V b) noexcept { return _mm256_unpacklo_epi64(a, b); }
+        TAMO_LANE static V hi1(V a, V b) noexcept { return _mm256_unpackhi_epi64(a, b); }
+        TAMO_LANE static V lo2(V a, V b) noexcept { return _mm256_permute2x128_si256(a, b, 0x20); }
+        TAMO_LANE static V hi2(V a, V b) noexcept { return _mm256_permute2x128_si256(a, b, 0x31); }
+    };
+    TAMO_LANE static void transpose(V &r0, V &r1, V &r2, V &r3) noexcept { transpose4<Elements>(r0, r1, r2, r3); }
 };
 
 // The lane toolbox of the frame stages (features/frame.inc lists what each

@@ -41,25 +41,30 @@ TAMO_LANE V neg(V a) noexcept { return _mm512_sub_epi32(_mm512_setzero_si512(), 
 // A lane index vector (permutations) from sixteen constants.
 TAMO_LANE V lanes(const std::int32_t (&i)[16]) noexcept { return _mm512_loadu_si512(i); }
 
+#include "platform/transpose.inc"
+
 // Four vectors of four 128-bit chunks: x[c] becomes the chunks c of
-// x[0..3], in order.
-TAMO_LANE void transpose_chunks(V &x0, V &x1, V &x2, V &x3) noexcept {
-    const V t0 = _mm512_shuffle_i64x2(x0, x1, 0x44), t1 = _mm512_shuffle_i64x2(x0, x1, 0xEE);
-    const V t2 = _mm512_shuffle_i64x2(x2, x3, 0x44), t3 = _mm512_shuffle_i64x2(x2, x3, 0xEE);
-    x0 = _mm512_shuffle_i64x2(t0, t2, 0x88);
-    x1 = _mm512_shuffle_i64x2(t0, t2, 0xDD);
-    x2 = _mm512_shuffle_i64x2(t1, t3, 0x88);
-    x3 = _mm512_shuffle_i64x2(t1, t3, 0xDD);
-}
+// x[0..3], in order. The first round pairs the low and the high halves,
+// the second takes the even and the odd chunks of a pair.
+struct Chunks {
+    static constexpr bool apart = false;
+    TAMO_LANE static V lo1(V a, V b) noexcept { return _mm512_shuffle_i64x2(a, b, 0x44); }
+    TAMO_LANE static V hi1(V a, V b) noexcept { return _mm512_shuffle_i64x2(a, b, 0xEE); }
+    TAMO_LANE static V lo2(V a, V b) noexcept { return _mm512_shuffle_i64x2(a, b, 0x88); }
+    TAMO_LANE static V hi2(V a, V b) noexcept { return _mm512_shuffle_i64x2(a, b, 0xDD); }
+};
+TAMO_LANE void transpose_chunks(V &x0, V &x1, V &x2, V &x3) noexcept { transpose4<Chunks>(x0, x1, x2, x3); }
 
 // Within each 128-bit chunk, lane i of x[r] becomes lane r of x[i].
+struct LanesInChunks {
+    static constexpr bool apart = false;
+    TAMO_LANE static V lo1(V a, V b) noexcept { return _mm512_unpacklo_epi32(a, b); }
+    TAMO_LANE static V hi1(V a, V b) noexcept { return _mm512_unpackhi_epi32(a, b); }
+    TAMO_LANE static V lo2(V a, V b) noexcept { return _mm512_unpacklo_epi64(a, b); }
+    TAMO_LANE static V hi2(V a, V b) noexcept { return _mm512_unpackhi_epi64(a, b); }
+};
 TAMO_LANE void transpose_in_chunks(V &x0, V &x1, V &x2, V &x3) noexcept {
-    const V t0 = _mm512_unpacklo_epi32(x0, x1), t1 = _mm512_unpackhi_epi32(x0, x1);
-    const V t2 = _mm512_unpacklo_epi32(x2, x3), t3 = _mm512_unpackhi_epi32(x2, x3);
-    x0 = _mm512_unpacklo_epi64(t0, t2);
-    x1 = _mm512_unpackhi_epi64(t0, t2);
-    x2 = _mm512_unpacklo_epi64(t1, t3);
-    x3 = _mm512_unpackhi_epi64(t1, t3);
+    transpose4<LanesInChunks>(x0, x1, x2, x3);
 }
 
 // The lane toolbox of the frame stages (features/frame.inc lists what each

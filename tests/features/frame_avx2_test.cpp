@@ -25,8 +25,8 @@ namespace {
 using tamo::features::cepstrum_avx2;
 using tamo::features::log_bands_avx2;
 
-bool have_avx2() { return tamo::fastest_path() >= tamo::Path::avx2; }
-bool have_avx512() { return tamo::fastest_path() == tamo::Path::avx512; }
+bool have_avx2() { return tamo::includes(tamo::fastest_path(), tamo::Path::avx2); }
+bool have_avx512() { return tamo::includes(tamo::fastest_path(), tamo::Path::avx512); }
 
 // Runs the scalar and a vector logarithm on 22 bands at a time.
 ::testing::AssertionResult same_logs(const std::vector<int32_t> &values,
@@ -206,9 +206,7 @@ TEST(FrameAvx2, StreamEqualsScalarFrameByFrame) {
     };
     // Frame lengths of the gated stream, and others the ungated streams
     // take (none, shorter than a block, not a multiple of 8, the whole FFT).
-    std::vector<tamo::Path> paths = {tamo::Path::avx2};
-    if (have_avx512()) paths.push_back(tamo::Path::avx512);
-    for (const tamo::Path path : paths)
+    for (const tamo::Path path : tamo::platform::vector_paths())
         for (const Setup &setup : {Setup{480, 39, 1}, Setup{480, 13, 0}, Setup{320, 13, 0}, Setup{500, 39, 1},
                                    Setup{512, 39, 1}, Setup{0, 13, 0}, Setup{37, 13, 0}, Setup{509, 13, 0}})
             for (const auto &x : signals) {
@@ -221,7 +219,7 @@ TEST(FrameAvx2, StreamEqualsScalarFrameByFrame) {
                     const uint32_t rv = run(path, vector.context, x.data() + 160 * b, &vv);
                     ASSERT_EQ(rs, rv) << "block " << b;
                     ASSERT_EQ(std::memcmp(scalar.block(), vector.block(), scalar.size()), 0)
-                        << "path " << int(path) << " length " << setup.length << " deltas "
+                        << "path " << tamo::platform::path_name(path) << " length " << setup.length << " deltas "
                         << int(setup.deltas) << " block " << b;
                 }
             }
@@ -232,9 +230,7 @@ TEST(FrameAvx2, StreamEqualsScalarFrameByFrame) {
 TEST(FrameAvx2, GatedStreamEqualsScalar) {
     if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
     const std::vector<int16_t> x = tamo::test::speech_like(16000, 3);
-    std::vector<tamo::Path> paths = {tamo::Path::avx2};
-    if (have_avx512()) paths.push_back(tamo::Path::avx512);
-    for (const tamo::Path path : paths)
+    for (const tamo::Path path : tamo::platform::vector_paths())
         for (const int32_t threshold : {INT32_MAX, 200000, 0}) {
             const auto config = tamo::test::stream_config(480, 39, 1, 160, threshold);
             tamo::test::GuardedStream scalar(config), vector(config);
@@ -247,7 +243,7 @@ TEST(FrameAvx2, GatedStreamEqualsScalar) {
                     tamo::features::extract_feature(path, &vector.context, x.data() + 160 * b, &vv);
                 ASSERT_EQ(rs, rv) << "block " << b;
                 ASSERT_EQ(std::memcmp(scalar.block(), vector.block(), scalar.size()), 0)
-                    << "path " << int(path) << " threshold " << threshold << " block " << b;
+                    << "path " << tamo::platform::path_name(path) << " threshold " << threshold << " block " << b;
                 opened += rs == 0;
             }
             if (threshold == INT32_MAX)

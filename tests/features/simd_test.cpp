@@ -25,10 +25,10 @@ using tamo::test::EdgeRandom;
 constexpr std::int32_t kGuard = 0x5A5A5A5A;
 
 #define SKIP_WITHOUT_AVX2() \
-    if (!(tamo::fastest_path() >= tamo::Path::avx2)) GTEST_SKIP() << "CPU without AVX2"
+    if (!tamo::includes(tamo::fastest_path(), tamo::Path::avx2)) GTEST_SKIP() << "CPU without AVX2"
 
 // The AVX-512 bodies run beside the AVX2 ones where the CPU has them.
-bool have_avx512() { return tamo::fastest_path() == tamo::Path::avx512; }
+bool have_avx512() { return tamo::includes(tamo::fastest_path(), tamo::Path::avx512); }
 
 // Frames for one length: each kind aims at one part of the fast path.
 enum class Frame { edges, stream, saturating, extreme, threshold, sparse };

@@ -24,13 +24,8 @@ namespace on = tamo::fft;
 
 namespace {
 
-bool have_avx2() { return tamo::fft::fastest_path() >= Path::avx2; }
-
-// The vector paths this CPU runs: AVX2, and AVX-512 where it has it.
-std::vector<Path> vector_paths() {
-    if (tamo::fft::fastest_path() >= Path::avx512) return {Path::avx2, Path::avx512};
-    return {Path::avx2};
-}
+bool have_avx2() { return tamo::includes(tamo::fft::fastest_path(), Path::avx2); }
+using tamo::platform::vector_paths;
 
 using Words = std::vector<int32_t>;
 
@@ -137,13 +132,14 @@ void covered_policy(const char *name, std::mt19937_64 &rng) {
                 for (const Path path : vector_paths()) {
                     run(path, vector);
                     ASSERT_EQ(scalar, vector) << name << " n " << n << " kind " << int(kind) << " trial " << t
-                                              << " path " << int(path);
+                                              << " path " << tamo::platform::path_name(path);
                     const bool ran =
                         fast::transform<P>(reinterpret_cast<const int32_t *>(in.data()), n, AudWtwiddles,
-                                           reinterpret_cast<int32_t *>(direct.data()), path >= Path::avx512);
+                                           reinterpret_cast<int32_t *>(direct.data()),
+                                           tamo::includes(path, Path::avx512));
                     ASSERT_EQ(ran, runs_fast(kind)) << name << " n " << n;
                     if (ran) {
-                        ASSERT_EQ(scalar, direct) << name << " n " << n << " path " << int(path);
+                        ASSERT_EQ(scalar, direct) << name << " n " << n << " path " << tamo::platform::path_name(path);
                     }
                 }
             }
@@ -177,8 +173,12 @@ TEST(Fast32x16, RealInverseEqualsScalarAtEverySize) {
                 for (int i = 0; i <= n / 2; ++i) a[i] = b[i] = pack32(w[2 * i], w[2 * i + 1]);
                 Words scalar(n), vector(n);
                 on::rifft(Path::scalar, a.data(), n, AudWtwiddles, split, scalar.data());
-                on::rifft(Path::avx2, b.data(), n, AudWtwiddles, split, vector.data());
-                ASSERT_EQ(scalar, vector) << "n " << n << " limit " << limit;
+                for (const Path path : vector_paths()) {
+                    std::vector<c64> merged = b;
+                    on::rifft(path, merged.data(), n, AudWtwiddles, split, vector.data());
+                    ASSERT_EQ(scalar, vector) << "n " << n << " limit " << limit << " path " << tamo::platform::path_name(path);
+                    ASSERT_EQ(a, merged) << "n " << n << " limit " << limit << " path " << tamo::platform::path_name(path);
+                }
             }
     }
 }
@@ -207,11 +207,14 @@ TEST(Fast32x16, RealEqualsScalarAtEverySize) {
                     const Words in = draw(rng, n, real_limit(n), kind);
                     std::vector<c64> scalar(n / 2 + 1), vector(n / 2 + 1), direct(n / 2 + 1);
                     c.run(Path::scalar, in.data(), n, AudWtwiddles, split, scalar.data());
-                    c.run(Path::avx2, in.data(), n, AudWtwiddles, split, vector.data());
                     const bool fast_expected = runs_fast(kind) && own != nullptr;
                     ASSERT_EQ(c.direct(in.data(), n, AudWtwiddles, split, direct.data()), fast_expected)
                         << c.name << " n " << n;
-                    ASSERT_EQ(scalar, vector) << c.name << " n " << n << " kind " << int(kind);
+                    for (const Path path : vector_paths()) {
+                        c.run(path, in.data(), n, AudWtwiddles, split, vector.data());
+                        ASSERT_EQ(scalar, vector) << c.name << " n " << n << " kind " << int(kind) << " path "
+                                                  << tamo::platform::path_name(path);
+                    }
                     if (fast_expected) {
                         ASSERT_EQ(scalar, direct) << c.name << " n " << n;
                     }
@@ -243,8 +246,10 @@ TEST(Fast32x16, TablesAreJudgedByTheirWords) {
                       reinterpret_cast<int32_t *>(direct.data()), false),
                   c.fast);
         on::fft32x16(Path::scalar, in.data(), n, c.table, scalar.data());
-        on::fft32x16(Path::avx2, in.data(), n, c.table, vector.data());
-        EXPECT_EQ(scalar, vector);
+        for (const Path path : vector_paths()) {
+            on::fft32x16(path, in.data(), n, c.table, vector.data());
+            EXPECT_EQ(scalar, vector) << tamo::platform::path_name(path);
+        }
     }
     const Words in = draw(rng, 512, real_limit(512), Kind::under);
     std::vector<c64> out(257);

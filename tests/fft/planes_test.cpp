@@ -28,8 +28,8 @@ namespace planes = tamo::fft::planes;
 
 namespace {
 
-bool have_avx2() { return tamo::fft::fastest_path() >= Path::avx2; }
-bool have_avx512() { return tamo::fft::fastest_path() >= Path::avx512; }
+bool have_avx2() { return tamo::includes(tamo::fft::fastest_path(), Path::avx2); }
+bool have_avx512() { return tamo::includes(tamo::fft::fastest_path(), Path::avx512); }
 
 // Samples of 512-sample real transforms up to this magnitude take the
 // no-saturation kernels: 2^31 / (4 * 512) - 1.

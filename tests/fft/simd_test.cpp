@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The AVX2 kernels against the scalar ones: every word of every output, for
-// every size of each vectorised transform, on edge-heavy and uniform
+// The vector kernels against the scalar ones on every vector path the CPU
+// runs (and the AVX2 stage and pair kernels straight from the registry):
+// every word of every output, for every size of each vectorised transform, on edge-heavy and uniform
 // inputs, with the library's tables and with random twiddle and split words
 // (which reach -32768, the one Q15 twiddle part that makes a partial
 // product leave the s32 range, and INT32_MIN and INT32_MAX in the Q31
@@ -28,7 +29,7 @@ using Elements = std::vector<c64>;
 using Table = std::vector<c32>;
 using Table64 = std::vector<c64>;
 
-bool have_avx2() { return tamo::fft::fastest_path() >= Path::avx2; }
+bool have_vector_paths() { return tamo::platform::vector_paths().size() > 0; }
 
 Words words_of(const Elements &x) {
     Words w;
@@ -193,16 +194,19 @@ void expect_complex_equal(const char *name, Complex<W, T> run) {
                     tw = d.table(::AudWtwiddles, 3 * n / 4);
                 std::vector<W> scalar(n), vector(n);
                 run(Path::scalar, x.data(), n, tw.data(), scalar.data());
-                run(Path::avx2, x.data(), n, tw.data(), vector.data());
-                ASSERT_TRUE(same(scalar, vector, "output"))
-                    << name << " n " << n << " seed " << seed << " trial " << t;
+                for (const Path path : tamo::platform::vector_paths()) {
+                    run(path, x.data(), n, tw.data(), vector.data());
+                    ASSERT_TRUE(same(scalar, vector, "output")) << name << " n " << n << " seed " << seed
+                                                                << " trial " << t << " path "
+                                                                << tamo::platform::path_name(path);
+                }
             }
         }
     }
 }
 
-TEST(Avx2, ComplexTransformsEqualScalar) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+TEST(VectorPaths, ComplexTransformsEqualScalar) {
+    if (!have_vector_paths()) GTEST_SKIP() << "CPU without vector paths";
     const struct {
         const char *name;
         Complex<c64> run;
@@ -232,8 +236,8 @@ TEST(Avx2, ComplexTransformsEqualScalar) {
 // front end's split take no stride.
 using RealForward = std::function<Elements(Path, const Words &, const RealTrial &)>;
 
-TEST(Avx2, RealForwardTransformsEqualScalar) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+TEST(VectorPaths, RealForwardTransformsEqualScalar) {
+    if (!have_vector_paths()) GTEST_SKIP() << "CPU without vector paths";
     const auto unstrided = [](auto run) -> RealForward {
         return [run](Path p, const Words &x, const RealTrial &r) {
             Elements out(r.n / 2 + 1);
@@ -276,7 +280,10 @@ TEST(Avx2, RealForwardTransformsEqualScalar) {
     for (const auto &c : cases) {
         for_each_real_trial(c.name, c.max_stride, c.q31, [&](RealTrial &r) {
             const Words x = r.draw.words(r.n);
-            ASSERT_TRUE(same(c.run(Path::scalar, x, r), c.run(Path::avx2, x, r), "bin")) << r.where;
+            const Elements scalar = c.run(Path::scalar, x, r);
+            for (const Path path : tamo::platform::vector_paths())
+                ASSERT_TRUE(same(scalar, c.run(path, x, r), "bin"))
+                    << r.where << " path " << tamo::platform::path_name(path);
         });
     }
 }
@@ -286,8 +293,8 @@ TEST(Avx2, RealForwardTransformsEqualScalar) {
 // data the spectrum is the low word of each element.
 using RealInverse = std::function<Words(Path, Elements &, const RealTrial &)>;
 
-TEST(Avx2, RealInverseTransformsEqualScalar) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+TEST(VectorPaths, RealInverseTransformsEqualScalar) {
+    if (!have_vector_paths()) GTEST_SKIP() << "CPU without vector paths";
     const struct {
         const char *name;
         RealInverse run;
@@ -328,15 +335,20 @@ TEST(Avx2, RealInverseTransformsEqualScalar) {
     for (const auto &c : cases) {
         for_each_real_trial(c.name, c.max_stride, c.q31, [&](RealTrial &r) {
             const Elements spectrum = elements_of(r.draw.words(r.n + 2));
-            Elements merged_scalar = spectrum, merged_vector = spectrum;
+            Elements merged_scalar = spectrum;
             const Words scalar = c.run(Path::scalar, merged_scalar, r);
-            const Words vector = c.run(Path::avx2, merged_vector, r);
-            ASSERT_TRUE(same(merged_scalar, merged_vector, "merged")) << r.where;
-            ASSERT_TRUE(same(scalar, vector, "sample")) << r.where;
+            for (const Path path : tamo::platform::vector_paths()) {
+                Elements merged_vector = spectrum;
+                const Words vector = c.run(path, merged_vector, r);
+                ASSERT_TRUE(same(merged_scalar, merged_vector, "merged"))
+                    << r.where << " path " << tamo::platform::path_name(path);
+                ASSERT_TRUE(same(scalar, vector, "sample")) << r.where << " path " << tamo::platform::path_name(path);
+            }
         });
     }
 }
 
+#if TAMO_FFT_AVX2
 // The kernels of every registered policy and split, straight from the
 // registry (fft/policies.hpp), on both plans and every size 16..1024.
 template <class P>
@@ -403,9 +415,11 @@ void check_splits(tamo::fft::TypeList<S...>) {
 }
 
 TEST(Avx2, EveryRegisteredKernelEqualsScalar) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    if (!tamo::includes(tamo::fft::fastest_path(), Path::avx2)) GTEST_SKIP() << "CPU without AVX2";
     check_policies(tamo::fft::Policies{});
     check_splits(tamo::fft::Splits{});
 }
+
+#endif
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/wide.hpp"
 
 using namespace tamo::ops;
+using tamo::test::floor_div_pow2;
 using tamo::test::i128;
 using tamo::test::sat32_ref;
 
@@ -118,6 +119,53 @@ TEST(Ops, WrapAndWideShift) {
                                          : (i128)v << n)
                               : (n <= -64 ? (v < 0 ? -1 : 0) : (i128)v >> -n);
         ASSERT_EQ(s32_shl_s64_sat(v, n), sat32_ref(s)) << v << " " << n;
+    }
+}
+
+// The rounded high words and the floor of a word by a half: the cases at the rounding boundary and the
+// extremes, then random words of random length, against the exact floor.
+TEST(Ops, RoundedHighWords) {
+    auto hi = [](i128 v) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(floor_div_pow2(v, 32)));
+    };
+    struct Case {
+        std::int32_t c, a, b;
+    };
+    const Case cases[] = {
+        {0, 1 << 16, 1 << 15},        // exactly 2^31: a tie, rounds up
+        {0, -(1 << 16), 1 << 15},     // -2^31: a tie, rounds up to 0
+        {0, (1 << 16) - 1, 1 << 15},  // just under the tie
+        {0, INT32_MIN, INT32_MIN},
+        {0, INT32_MIN, INT32_MAX},
+        {0, INT32_MAX, INT32_MAX},
+        {INT32_MAX, INT32_MAX, INT32_MAX},  // the sum wraps
+        {INT32_MIN, INT32_MIN, INT32_MAX},
+        {7, -3, 5},
+    };
+    for (const auto &t : cases) {
+        const i128 p = (i128)t.a * t.b;
+        EXPECT_EQ(s32_mulhi_rnd(t.a, t.b), hi(p + ((i128)1 << 31))) << t.a << " " << t.b;
+        EXPECT_EQ(s32_mulhi_rnd_add(t.c, t.a, t.b), hi(((i128)t.c << 32) + p + ((i128)1 << 31))) << t.c;
+        EXPECT_EQ(s32_mulhi_rnd_sub(t.c, t.a, t.b), hi(((i128)t.c << 32) - p + ((i128)1 << 31))) << t.c;
+        const auto b16 = static_cast<std::int16_t>(t.b);
+        EXPECT_EQ(s32_mulw_s16(t.a, b16), static_cast<std::int32_t>(floor_div_pow2((i128)t.a * b16, 16)))
+            << t.a;
+    }
+    std::mt19937_64 rng(9);
+    for (int i = 0; i < 200000; ++i) {
+        const auto a = static_cast<std::int32_t>(rng()) >> (rng() % 32),
+                   b = static_cast<std::int32_t>(rng()) >> (rng() % 32), c = static_cast<std::int32_t>(rng());
+        const i128 p = (i128)a * b;
+        ASSERT_EQ(s32_mulhi_rnd(a, b), hi(p + ((i128)1 << 31)));
+        ASSERT_EQ(s32_mulhi_rnd_add(c, a, b), hi(((i128)c << 32) + p + ((i128)1 << 31)));
+        ASSERT_EQ(s32_mulhi_rnd_sub(c, a, b), hi(((i128)c << 32) - p + ((i128)1 << 31)));
+        ASSERT_EQ(s32_mulw_s16(a, static_cast<std::int16_t>(b)),
+                  static_cast<std::int32_t>(floor_div_pow2((i128)a * static_cast<std::int16_t>(b), 16)));
+        // The rounded Q31 x Q15 product of a part below 2^30.
+        const std::int32_t part = a >> 1;
+        const auto q15 = static_cast<std::int16_t>(b);
+        ASSERT_EQ(s32_mulhi_rnd(2 * part, static_cast<std::int32_t>(static_cast<std::uint32_t>(q15) << 16)),
+                  s32_mult_s32_s16_rnd_sat(part, q15));
     }
 }
 

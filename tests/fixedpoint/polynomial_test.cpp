@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
+#include "fixedpoint/ops.hpp"
+#include "fixedpoint/polynomial.hpp"
 #include "support/edges.hpp"
 #include "tamo/fixedpoint.h"
 
@@ -190,6 +194,29 @@ TEST(ExpCompute, AccuracyOverFormats) {
         ASSERT_NEAR(exp_compute(x, a, b, k), ref, ref * (0.0003 + std::ldexp(1.0, a - n - 27)) + 1)
             << x << " " << a << " " << b << " " << k;
     }
+}
+
+// The fixed-format root that the feature stream's magnitudes use equals
+// the general one on every non-negative word, and on negative ones.
+TEST(SqrtSat16, EqualsTheDefinitionOnEveryWord) {
+    constexpr std::int32_t a = 41, b = 36;
+    auto definition = [](std::int32_t x) { return tamo::ops::sat16(tamo::poly::sqrt_compute(x, a, b)); };
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::int64_t> first_wrong(workers, -1);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < workers; ++t)
+        threads.emplace_back([&, t] {
+            for (std::int64_t x = t; x <= INT32_MAX; x += workers)
+                if (tamo::poly::sqrt_sat16<a, b>(static_cast<std::int32_t>(x)) !=
+                    definition(static_cast<std::int32_t>(x))) {
+                    first_wrong[t] = x;
+                    return;
+                }
+        });
+    for (auto &th : threads) th.join();
+    for (const auto x : first_wrong) EXPECT_EQ(x, -1) << "differs at " << x;
+    for (const std::int32_t x : {-1, -2, INT32_MIN, -(1 << 20)})
+        EXPECT_EQ((tamo::poly::sqrt_sat16<a, b>(x)), definition(x)) << x;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Every body of the wide path (on Path::avx2, Path::sse2 and Path::scalar,
+// Every body of the wide path (on every Path this CPU runs; on Path::scalar
 // the paired-word loop alone) against the one-sample path, on edge-heavy
 // random samples at aligned and misaligned addresses, with counts that leave
 // every kind of tail (a part vector, a pair, an odd last sample), on guarded
@@ -22,18 +22,12 @@ using namespace tamo::format;
 namespace {
 
 // The wide path's code for each Path this CPU runs.
-std::vector<Path> wide_paths() {
-    std::vector<Path> paths;
-    for (Path p : {Path::avx2, Path::sse2, Path::scalar})
-        if (p <= fastest_path()) paths.push_back(p);
-    return paths;
-}
-const std::vector<Path> kWidePaths = wide_paths();
+const tamo::platform::PathList kWidePaths = tamo::platform::runnable_paths();
 
 constexpr uint32_t kCounts[] = {0,  1,  2,  3,  7,  8,  9,  15, 16, 17, 23,
                                 24, 30, 31, 32, 33, 47, 49, 63, 64, 65, 258};
 
-const char *name(Path p) { return p == Path::avx2 ? "avx2" : p == Path::sse2 ? "sse2" : "scalar"; }
+const char *name(Path p) { return tamo::platform::path_name(p); }
 
 // Samples of the format's width, mostly edges; s32 inputs also get the
 // values around the Q27 clamp and the shifts' rounding boundaries.

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: Apache-2.0
 """Mutation check of the Cortex-M forms of the primitives (fixedpoint/ops.hpp,
-fixedpoint/complex_ops.hpp): each planted fault (rounding, tie direction,
+fixedpoint/complex_ops.hpp, the magnitudes' root in fixedpoint/polynomial.hpp),
+the bounded front end (fft/frontend_dsp.cpp) and the one-pass frame: each planted fault (rounding, tie direction,
 saturation, lane order, bounds) is built into the library for the core and
 must make the conformance vectors fail under qemu-system-arm (cortex_m.sh).
-Prints one Markdown row per fault; exits 1 if one is missed.
+Prints one Markdown row per fault; exits 1 if one is missed. A fault in a
+body only some cores build (Helium on the M55) names them and runs on those.
 
     arm_mutations.py m4|m7|m33|m55 BUILD_DIR    (a configured release tree with its vector set)
 
@@ -20,7 +22,8 @@ core, build = sys.argv[1], pathlib.Path(sys.argv[2]).resolve()
 srcs = re.findall(r"src/\S+?\.cpp", (root/"CMakeLists.txt").read_text().split("set(TAMO_SOURCES",1)[1].split(")",1)[0])
 O = "src/fixedpoint/ops.hpp"
 C = "src/fixedpoint/complex_ops.hpp"
-F = "src/fft/frontend.cpp"
+D = "src/fft/frontend_dsp.cpp"
+P = "src/fixedpoint/polynomial.hpp"
 S = "src/features/stream.cpp"
 muts = [
  ("rounding", "SMLAL product truncates (no 2^14)", O, "std::uint32_t lo = 1u << 14;", "std::uint32_t lo = 0;"),
@@ -35,16 +38,44 @@ muts = [
  ("lane order", "round_each fast form: the real input in the imaginary part's second product", C, "ops::s32_mult_s32_s16_rnd_wrap(xr, wi)));", "ops::s32_mult_s32_s16_rnd_wrap(neg_sat32(xi), wi)));"),
  ("tie direction", "32-bit half-sum rounds ties up", O, "return h + ((a ^ b) & h & 1);", "return h + ((a ^ b) & 1);"),
  ("saturation", "32-bit half-difference wraps at 2^31", O, "return __qadd(h, (a ^ b) & h & 1);", "return h + ((a ^ b) & h & 1);"),
- ("rounding", "bounded front end: SMMUL truncates", F, '__asm__("smmulr %0, %1, %2"', '__asm__("smmul %0, %1, %2"'),
- ("truncation", "bounded front end: part not doubled", F, "const std::int32_t zr = 2 * cx::re32(z), zi = 2 * cx::im32(z);", "const std::int32_t zr = cx::re32(z), zi = cx::im32(z);"),
- ("lane order", "bounded front end: the real twiddle half for both", F, "static_cast<std::uint32_t>(w) & 0xFFFF0000u", "static_cast<std::uint32_t>(w) << 16"),
- ("bounds", "bounded front end taken up to 2^24", F, "return any < (1u << 20);", "return any < (1u << 24);"),
- ("index slip", "one-pass frame: pre-emphasis of the current sample", S, "const auto e = current - static_cast<std::int32_t>((std::int64_t{previous} *", "const auto e = current - static_cast<std::int32_t>((std::int64_t{current} *"),
- ("index slip", "one-pass frame: window one coefficient late", S, "input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i]) >> kQ13);", "input[i] = static_cast<std::int32_t>((std::int64_t{e} * window[i - 1]) >> kQ13);"),
- ("edge", "one-pass frame: first sample not scaled", S, "input[0] = windowed(first_sample(previous), window[0]);", "input[0] = windowed(previous, window[0]);"),
+ ("rounding", "SMMULR truncates (SMMUL)", O, '__asm__("smmulr %0, %1, %2"', '__asm__("smmul %0, %1, %2"'),
+ ("rounding", "SMMLAR truncates (SMMLA)", O, '__asm__("smmlar %0, %1, %2, %3"', '__asm__("smmla %0, %1, %2, %3"'),
+ ("rounding", "SMMLSR truncates (SMMLS)", O, '__asm__("smmlsr %0, %1, %2, %3"', '__asm__("smmls %0, %1, %2, %3"'),
+ ("truncation", "bounded front end: output 2's real part not doubled", D, "store(y2, twiddle(r2 << 1, i2 << 1, w0));", "store(y2, twiddle(r2, i2 << 1, w0));"),
+ ("truncation", "bounded front end: output 0 from a - c plus c, not 2 c", D, "store(y0, {add(r2, cr << 1), add(i2, ci << 1)});", "store(y0, {add(r2, cr), add(i2, ci << 1)});"),
+ ("truncation", "bounded front end: output 3 from output 1 less 2 d, not 4 d", D, "store(y3, twiddle(sub(r1, dr << 2), sub(i1, di << 2), w2));", "store(y3, twiddle(sub(r1, dr << 1), sub(i1, di << 2), w2));"),
+ ("lane order", "bounded front end: the real twiddle half for both", D, '__asm__("bfc %0, #0, #16" : "+r"(im));', "im = static_cast<std::int32_t>(static_cast<std::uint32_t>(w) << 16);"),
+ ("lane order", "bounded front end: outputs 1 and 3 take each other's twiddle", D, "store(y1, twiddle(r1, i1, w1));", "store(y1, twiddle(r1, i1, w2));"),
+ ("lane order", "bounded front end: b rotated by -j", D, "const std::int32_t r1 = sub(dr, bi) << 1, i1 = add(br, di) << 1;", "const std::int32_t r1 = add(dr, bi) << 1, i1 = sub(di, br) << 1;"),
+ ("index slip", "bounded front end: gather inputs 1 and 2 swapped", D, "x1 = load(x + 256), x2 = load(x + 128)", "x1 = load(x + 128), x2 = load(x + 256)"),
+ ("index slip", "bounded front end: a middle stage's triple one block late", D, "halves(tw[3 * b]), w1 = halves(tw[3 * b + 1]), w2 = halves(tw[3 * b + 2])", "halves(tw[3 * b + 3]), w1 = halves(tw[3 * b + 4]), w2 = halves(tw[3 * b + 5])"),
+ ("bounds", "bounded front end taken up to 2^24", D, "if (any >= (1u << 20)) return false;", "if (any >= (1u << 24)) return false;"),
+ ("bounds", "bounded front end: the fourth input of a group unchecked", D, " | magnitude_bits(x3);", ";"),
+ ("tie direction", "bounded split: halves round ties up", D, "return (v + ((v >> 1) & 1)) >> 1;", "return (v + 1) >> 1;"),
+ ("sign", "bounded split: mirror bin not conjugated", D, "m[1] = -half_even(si + p.im);", "m[1] = half_even(si + p.im);"),
+ ("edge", "bounded split: the middle pair skipped", D, "for (int k = 1; k <= 128; ++k) {", "for (int k = 1; k < 128; ++k) {"),
+ ("edge", "bounded split: bin 256 the sum of Z[0]'s parts", D, "y[512] = r0 - i0;", "y[512] = r0 + i0;"),
+ ("rounding", "magnitude root: rescale truncates", P, "return sat16((E + ((1 << (w0 - 1)) << k)) >> (w0 + k));", "return sat16(E >> (w0 + k));"),
+ ("rounding", "magnitude root: u truncated", P, "s32_add_s32_sat(t0, 1 << 15)", "t0"),
+ ("bounds", "magnitude root: u + 2^15 wraps at the top", P, "s32_add_s32_sat(t0, 1 << 15)", "static_cast<std::int32_t>(static_cast<std::uint32_t>(t0) + (1u << 15))"),
+ ("index slip", "magnitude root: odd mantissa shift", P, "<< (c & ~1)) >> 1);", "<< ((c + 1) & ~1)) >> 1);"),
+ ("index slip", "magnitude root: output shift one short", P, "const int k = c >> 1;", "const int k = (c - 1) >> 1;"),
+ ("lane order", "SMULWB takes the top half (SMULWT)", O, '__asm__("smulwb %0, %1, %2"', '__asm__("smulwt %0, %1, %2"'),
+ ("index slip", "one-pass frame: pre-emphasis of the current sample", S, "8 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);", "8 * ops::s32_mulw_s16(current8, kPreEmphasisQ13);"),
+ ("index slip", "one-pass frame: window one coefficient late", S, "input[i] = ops::s32_mulw_s16(e8, window[i]);", "input[i] = ops::s32_mulw_s16(e8, window[i - 1]);"),
+ ("truncation", "one-pass frame: pre-emphasis term at half scale", S, "8 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);", "4 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);"),
+ ("lane order", "one-pass frame: the sum skips the odd samples", S, "sum = __smlad(pair, 0x00010001, sum);", "sum = __smlad(pair, 0x00000001, sum);"),
+ ("edge", "one-pass frame: the last sample of an odd frame left out of the sum", S, "if (i < n) sum += frame[i];", ""),
+ ("index slip", "Helium frame: the previous samples read at the current ones", S, "vmulq_n_s32(vldrhq_s32(frame + i - 1), 8 * kFrameGain)", "vmulq_n_s32(vldrhq_s32(frame + i), 8 * kFrameGain)", "m55"),
+ ("truncation", "Helium frame: the window coefficient one bit low in its word", S, "vshlq_n_s32(vldrhq_s32(window + i), 16)", "vshlq_n_s32(vldrhq_s32(window + i), 15)", "m55"),
+ ("rounding", "Helium frame: the window product rounded (VRMULH)", S, "vstrwq_s32(input + i, vmulhq_s32(", "vstrwq_s32(input + i, vrmulhq_s32(", "m55"),
+ ("lane order", "Helium frame sum: each block replaces the sum", S, "sum = vaddvaq_s16(sum, vldrhq_s16(frame + i));", "sum = vaddvq_s16(vldrhq_s16(frame + i));", "m55"),
+ ("edge", "one-pass frame: first sample not scaled", S, "input[0] = windowed(first_sample(previous8 / 8), window[0]);", "input[0] = windowed(previous8 / 8, window[0]);"),
 ]
 missed = 0
-for fam, what, f, old, new in muts:
+for fam, what, f, old, new, *only in muts:
+    if only and core not in only:  # a body this core does not build
+        continue
     p = root / f; text = p.read_text()
     assert text.count(old) == 1, what
     p.write_text(text.replace(old, new))
