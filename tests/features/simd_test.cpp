@@ -52,10 +52,12 @@ std::vector<std::int32_t> frame(Frame kind, std::int32_t n, EdgeRandom &r) {
             case Frame::extreme:
                 x[i] = r.range(0, 3) == 0 ? INT32_MAX : INT32_MIN;
                 break;
-            // INT32_MIN among zeros: the largest magnitude, 2^31, only as
-            // unsigned; two of them wrap the lanes' sum to 0.
+            // INT32_MIN among small values (every seventh value, a few more
+            // at random): the largest magnitude, 2^31, only as unsigned; two
+            // of them wrap the lanes' sum to the small ones' sum, where the
+            // saturating sum stays near INT32_MIN.
             case Frame::sparse:
-                x[i] = r.range(0, 5) == 0 ? INT32_MIN : 0;
+                x[i] = i % 7 == 3 || r.range(0, 99) == 50 ? INT32_MIN : static_cast<std::int32_t>(r.range(0, 999));
                 break;
             // n max|x| right at 2^31 - 1 or just above.
             case Frame::threshold: {
