@@ -132,7 +132,11 @@ struct S32x16 {
     TAMO_LANE static std::int32_t last(V v) noexcept {
         return _mm_cvtsi128_si32(_mm_shuffle_epi32(_mm512_extracti32x4_epi32(v, 3), 0xFF));
     }
-    TAMO_LANE static std::int32_t reduce_add(V v) noexcept { return _mm512_reduce_add_epi32(v); }
+    // In vector adds, which wrap (the compiler's reduction ends in scalar
+    // int adds, which may not).
+    TAMO_LANE static std::int32_t reduce_add(V v) noexcept {
+        return avx2::lane_sum(_mm256_add_epi32(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1)));
+    }
     TAMO_LANE static std::uint32_t reduce_max_u32(V v) noexcept {
         return static_cast<std::uint32_t>(_mm512_reduce_max_epu32(v));
     }

@@ -124,8 +124,8 @@ private:
         constexpr Fn body = At<P>::body();
         if constexpr (Base != nullptr)
             return body(static_cast<A &&>(a)...);
-        else if constexpr (body == nullptr)
-            return false;
+        else if constexpr (!At<P>::exists)  // Base, null (a function's address is no constant
+            return false;                    // to compare under the sanitizers)
         else if constexpr (std::is_void_v<decltype(body(static_cast<A &&>(a)...))>)
             return (body(static_cast<A &&>(a)...), true);
         else
