@@ -4,7 +4,7 @@
 #   make check    install what the tests need too, build (release), run every test
 #   make bench    build and run the benchmarks
 #   make bench-targets  only the benchmarks of the speed targets, and their table
-#   make bench-arm  instructions per feature frame on emulated Cortex-M4, M7, M33, M55
+#   make bench-arm  instructions per feature frame on emulated Cortex-M4, M7, M33, M55 and AArch64
 #   make install  install into PREFIX (default /usr/local), honouring DESTDIR
 #   make package  Debian packages of the release build, in build/packages
 #   make sanitize every test under AddressSanitizer and UBSan
@@ -75,7 +75,7 @@ bench-targets: release
 
 # Instructions per feature frame, per stage, on emulated Cortex-M cores at
 # -Os and -O2 (bench/arm/run.py; exact counts, the same on any host).
-BENCH_ARM_ARGS ?= --functions --sizes
+BENCH_ARM_ARGS ?= --functions --sizes --aarch64
 bench-arm: release
 	/usr/bin/python3 bench/arm/run.py --jobs $(JOBS) $(BENCH_ARM_ARGS)
 

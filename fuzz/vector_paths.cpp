@@ -2,8 +2,8 @@
 // Differential: the vector kernels against the scalar ones on inputs the
 // fuzzer chooses: transform data and twiddle and split tables (any words,
 // not only the library's tables) on every vector path the CPU runs, and
-// frames and windows of the AVX2 and AVX-512 feature stages where the CPU
-// has them. Any word that differs aborts. On a CPU without vector paths it
+// frames, windows, spectra, powers and log energies of the AVX2 and AVX-512
+// feature stages where the CPU has them, or of the NEON ones. Any word that differs aborts. On a CPU without vector paths it
 // does nothing.
 //
 // Every size the kernels serve: complex transforms of 16 to 4096 points,
@@ -23,6 +23,7 @@
 
 #include "features/features.hpp"
 #include "features/frame_avx2.hpp"
+#include "features/frame_neon.hpp"
 #include "features/pipeline.hpp"
 #include "fft/simd.hpp"
 #include "input.hpp"
@@ -118,6 +119,38 @@ void real(std::int32_t n, Source &src, Options o) {
     }
 }
 
+#if TAMO_FEATURES_AVX2 || TAMO_NEON
+// The FFT input from n <= 512 16-bit samples as the scalar stages give it,
+// zero up to 512.
+std::vector<std::int32_t> scalar_input(const std::vector<std::int16_t> &samples, std::int32_t n,
+                                       const std::int16_t *window) {
+    std::vector<std::int32_t> x(tamo::features::kFftLength);
+    for (std::int32_t i = 0; i < n; ++i) x[i] = std::int32_t{samples[i]} * tamo::features::kFrameGain;
+    tamo::features::preprocess_scalar(x.data(), n, window);
+    return x;
+}
+
+// The scalar stage f and the vector stage g on the same input, count words
+// out.
+template <class Out, class In, class F, class G>
+void same_stage(F f, G g, const In *in, std::size_t count) {
+    std::vector<Out> a(count), b(count);
+    f(in, a.data());
+    g(in, b.data());
+    same(a, b);
+}
+
+// c1..c12 liftered and c0 as the scalar stages give them.
+std::vector<std::int16_t> scalar_cepstrum(const std::int32_t *logs) {
+    std::vector<std::int16_t> c(13);
+    tamo::features::dct(logs, c.data());
+    tamo::features::weight_cepstrum(c.data());
+    c[12] = tamo::features::c0(logs);
+    return c;
+}
+
+#endif
+
 #if TAMO_FEATURES_AVX2
 void features(std::int32_t n, Source &src) {
     auto frame = src.take<std::int32_t>(n), frame2 = frame;
@@ -135,9 +168,8 @@ void features(std::int32_t n, Source &src) {
     // vector path.
     const auto samples = src.take<std::int16_t>(n);
     if (n <= tamo::features::kFftLength) {
-        std::vector<std::int32_t> x(tamo::features::kFftLength), y(tamo::features::kFftLength, -1);
-        for (std::int32_t i = 0; i < n; ++i) x[i] = std::int32_t{samples[i]} * tamo::features::kFrameGain;
-        tamo::features::preprocess_scalar(x.data(), n, window.data());
+        const auto x = scalar_input(samples, n, window.data());
+        std::vector<std::int32_t> y(tamo::features::kFftLength, -1);
         tamo::features::frame_input_avx2(samples.data(), n, window.data(), y.data());
         same(x, y);
         if (wide) {
@@ -181,21 +213,50 @@ void features(std::int32_t n, Source &src) {
     }
     // Log energies as fuzzed: the cepstrum's vector form where it accepts them.
     const auto logs = src.take<std::int32_t>(tamo::features::kBands);
-    std::vector<std::int16_t> c(13), d(13);
-    if (tamo::features::cepstrum_avx2(logs.data(), d.data())) {
-        tamo::features::dct(logs.data(), c.data());
-        tamo::features::weight_cepstrum(c.data());
-        c[12] = tamo::features::c0(logs.data());
-        same(c, d);
-    }
+    std::vector<std::int16_t> d(13);
+    const bool narrow = tamo::features::cepstrum_avx2(logs.data(), d.data());
+    if (narrow) same(scalar_cepstrum(logs.data()), d);
     if (wide) {
         std::vector<std::int16_t> e(13);
-        const bool narrow = tamo::features::cepstrum_avx2(logs.data(), d.data());
         if (narrow != tamo::features::cepstrum_avx512(logs.data(), e.data())) std::abort();
         if (narrow) same(d, e);
     }
 }
 #endif
+
+#if TAMO_NEON
+// The FFT input from 16-bit samples (frames of up to 512), the power
+// spectrum, magnitudes, bands and cepstrum on NEON.
+void features(std::int32_t n, Source &src) {
+    const auto window = src.take<std::int16_t>(n);
+    const auto samples = src.take<std::int16_t>(n);
+    if (n <= tamo::features::kFftLength) {
+        std::vector<std::int32_t> y(tamo::features::kFftLength, -1);
+        tamo::features::frame_input_neon(samples.data(), n, window.data(), y.data());
+        same(scalar_input(samples, n, window.data()), y);
+    }
+    // Fuzzed powers, negative ones included, and fuzzed spectra.
+    const auto power = src.take<std::int32_t>(tamo::features::kBins);
+    same_stage<std::int32_t>(tamo::features::magnitudes_scalar, tamo::features::magnitudes_neon, power.data(),
+                             tamo::features::kBins);
+    same_stage<std::int32_t>(tamo::features::filter_bank_scalar, tamo::features::bands_neon, power.data(),
+                             tamo::features::kBands);
+    for (const auto &bands : {src.take<std::int32_t>(tamo::features::kBands), power}) {
+        auto u = bands, v = bands;
+        tamo::features::log_filter_bank(u.data());
+        tamo::features::log_bands_neon(v.data());
+        same(u, v);
+    }
+    const auto spectrum = src.take<c64>(tamo::features::kBins);
+    same_stage<std::int32_t>(tamo::features::power_spectrum_scalar, tamo::features::power_spectrum_neon,
+                             spectrum.data(), tamo::features::kBins);
+    // Log energies where the cepstrum's NEON form accepts them.
+    auto logs = src.take<std::int32_t>(tamo::features::kBands);
+    for (std::int32_t &l : logs) l %= 40000;
+    std::vector<std::int16_t> d(13);
+    if (tamo::features::cepstrum_neon(logs.data(), d.data())) same(scalar_cepstrum(logs.data()), d);
+}
+#endif  // TAMO_NEON
 
 }  // namespace
 
@@ -222,6 +283,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         default:
 #if TAMO_FEATURES_AVX2
             if (tamo::includes(tamo::fastest_path(), Path::avx2)) features(16 + (data[1] * 7) % 500, src);
+#elif TAMO_NEON
+            features(16 + (data[1] * 7) % 500, src);
 #endif
             break;
     }

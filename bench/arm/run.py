@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: Apache-2.0
-"""Instructions per feature frame on emulated Cortex-M cores.
+"""Instructions per feature frame on emulated Cortex-M cores and AArch64.
 
 For each core and optimisation level: the library and the stream firmware
 (stream_firmware.c) built with the core's toolchain file, run under
@@ -9,9 +9,12 @@ qemu-system-arm on the core's board with the counting plugin
 counts attributed to the library's functions (their symbol ranges in the
 ELF) and summed per stage. The counts are exact and the same on any host;
 the firmware's vector checksum must equal the host build's (bit-exact).
+--aarch64 adds the same firmware as a static AArch64 Linux program under
+qemu-aarch64 (-O2), once on the scalar path (the library built with
+TAMO_NEON=0) and once on the NEON path, with their ratio.
 
     run.py [--cores m4,m7,m33,m55] [--opts Os,O2] [--build DIR] [--functions]
-           [--sizes] [--jobs N]
+           [--sizes] [--jobs N] [--aarch64]
 
 Prints a Markdown table per stage and per frame; --functions adds the
 functions of the first core, --sizes the stream-only link's sizes per
@@ -36,13 +39,13 @@ CORES = {  # core: (toolchain file, board)
 # The C library's copies count with the stream that calls them.
 STAGES = [
     ("gate and stream", r"extract_feature|delta_delta|accumulate\(|accumulate_differences|seed_sums|"
-                        r"shift_in_samples|onset_level|mems|^mem(cpy|move|set)$|ring|slot"),
-    ("pre-processing", r"preprocess|compute_frame|divide_int32|saturating_sum"),
+                        r"shift_in_samples|onset_level|mems|^(__)?mem(cpy|move|set)(_\w+)?$|ring|slot"),
+    ("pre-processing", r"preprocess|compute_frame|frame_input|divide_int32|saturating_sum"),
     ("FFT", r"tamo::fft::|tamo::cx::"),
     ("power spectrum", r"power_spectrum|features::power"),
-    ("magnitudes and bands", r"filter_bank_scalar|filter_bank\(|magnitude|sqrt_compute|horner|accumulate_bands|add_bin"),
-    ("logarithm", r"log_filter_bank|log_compute"),
-    ("DCT, lifter, c0", r"::dct|weight_cepstrum|::c0"),
+    ("magnitudes and bands", r"::bands_|filter_bank_scalar|filter_bank\(|magnitude|sqrt_compute|horner|accumulate_bands|add_bin"),
+    ("logarithm", r"log_filter_bank|log_compute|log_bands"),
+    ("DCT, lifter, c0", r"::dct|cepstrum_|weight_cepstrum|::c0"),
     ("shared primitives, called", r"tamo::ops::|tamo::poly::rescale"),
 ]
 
@@ -72,21 +75,22 @@ def build_firmware(build, core, opt, jobs):
     return tree
 
 
-def symbols(elf):
+def symbols(elf, tools="arm-none-eabi"):
     """(start, end, mangled, demangled, type) of every sized symbol, by address."""
-    out = run(["arm-none-eabi-nm", "-S", "--defined-only", str(elf)])
+    out = run([f"{tools}-nm", "-S", "--defined-only", str(elf)])
     names = []
     for line in out.splitlines():
         f = line.split()
         if len(f) == 4:
             names.append((int(f[0], 16) & ~1, int(f[1], 16), f[3], f[2]))
-    dem = run(["arm-none-eabi-c++filt"], input="\n".join(n[2] for n in names)).splitlines()
+    dem = run([f"{tools}-c++filt"], input="\n".join(n[2] for n in names)).splitlines()
     return sorted((a, a + s, m, d, t) for (a, s, m, t), d in zip(names, dem))
 
 
-def count(tree, core, plugin, raw):
-    elf = tree / "bench/arm/tamo_stream_firmware.elf"
-    syms = symbols(elf)
+def count(tree, core, plugin, raw, elf=None):
+    aarch64 = core.startswith("aarch64")
+    elf = elf or tree / "bench/arm/tamo_stream_firmware.elf"
+    syms = symbols(elf, "aarch64-linux-gnu" if aarch64 else "arm-none-eabi")
     funcs, last = [], -1
     for a, e, m, d, t in syms:
         if t in "tTwW" and e > a and a >= last:
@@ -98,11 +102,14 @@ def count(tree, core, plugin, raw):
     counts_file = tree / "counts.txt"
     arg = (f"{plugin},ranges={ranges},begin={addr['tamo_bench_begin']:x},end={addr['tamo_bench_end']:x},"
            f"out={counts_file}")
-    out = run(["timeout", "300", "qemu-system-arm", "-M", CORES[core][1], "-nographic", "-monitor", "none",
-               "-serial", "none", "-semihosting-config", f"enable=on,target=native,arg=fw,arg={raw}",
-               "-plugin", arg, "-kernel", str(elf)])
+    if aarch64:
+        out = run(["timeout", "300", "qemu-aarch64", "-plugin", arg, str(elf), str(raw)])
+    else:
+        out = run(["timeout", "300", "qemu-system-arm", "-M", CORES[core][1], "-nographic", "-monitor", "none",
+                   "-serial", "none", "-semihosting-config", f"enable=on,target=native,arg=fw,arg={raw}",
+                   "-plugin", arg, "-kernel", str(elf)])
     m = re.search(r"frames (\d+) vectors (\d+) checksum (\w+)", out)
-    stack = re.search(r"stack (\d+) bytes", out)
+    stack = re.search(r"stack (\d+) bytes", out) or re.search(r"(-)", "-")
     if not m:
         sys.exit(f"run.py: the firmware said:\n{out}")
     demangled = {m_: d for _, _, m_, d in funcs}
@@ -112,8 +119,26 @@ def count(tree, core, plugin, raw):
             sys.exit(f"run.py: {counts_file}: {line}")
         n, name = line.split(" ", 1)
         per_function[demangled.get(name, name)] = int(n)
-    return {"frames": int(m.group(1)), "checksum": m.group(3), "stack": int(stack.group(1)),
+    return {"frames": int(m.group(1)), "checksum": m.group(3),
+            "stack": int(stack.group(1)) if stack.group(1).isdigit() else "-",
             "functions": per_function, "elf": elf}
+
+
+def build_aarch64(build, variant, jobs):
+    """The library for AArch64 at -O2 (variant "scalar": without its NEON
+    bodies) and the stream firmware linked statically against it."""
+    tree = build / f"aarch64-{variant}"
+    tc = ROOT / "cmake/toolchains/aarch64-linux-gnu.cmake"
+    flags = "-O2" + (" -DTAMO_NEON=0" if variant == "scalar" else "")
+    run(["cmake", "-S", str(ROOT), "-B", str(tree), f"-DCMAKE_TOOLCHAIN_FILE={tc}", "-DCMAKE_BUILD_TYPE=Release",
+         f"-DCMAKE_C_FLAGS_RELEASE={flags}", f"-DCMAKE_CXX_FLAGS_RELEASE={flags}", "-DTAMO_WERROR=ON",
+         "-DTAMO_BUILD_TOOLS=OFF", "-DTAMO_BUILD_TESTS=OFF", "-DTAMO_BUILD_PYTHON=OFF"])
+    run(["cmake", "--build", str(tree), "-j", str(jobs), "--target", "TAMOCmnModule_static"])
+    elf = tree / "tamo_stream_firmware"
+    run(["aarch64-linux-gnu-gcc", "-O2", "-std=c99", "-static", f"-I{ROOT / 'include'}",
+         str(ROOT / "bench/arm/stream_firmware.c"), str(tree / "libTAMOCmnModule.a"), "-lstdc++", "-lm",
+         "-o", str(elf)])
+    return tree, elf
 
 
 def stage_of(name):
@@ -165,6 +190,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--functions", action="store_true")
     ap.add_argument("--sizes", action="store_true")
+    ap.add_argument("--aarch64", action="store_true")
     a = ap.parse_args()
     build = pathlib.Path(a.build)
     build.mkdir(parents=True, exist_ok=True)
@@ -172,19 +198,25 @@ def main():
     with wave.open(str(ROOT / "data/speech16k.wav")) as w:
         raw.write_bytes(w.readframes(w.getnframes()))
     plugin = build_plugin(build)
-    cores, opts = a.cores.split(","), a.opts.split(",")
+    cores, opts = [c for c in a.cores.split(",") if c], a.opts.split(",")
     results = {}
     for core in cores:
         for opt in opts:
             tree = build_firmware(build, core, opt, a.jobs)
             results[core, opt] = r = count(tree, core, plugin, raw)
             r["tree"] = tree
+    if a.aarch64:
+        for variant in ("scalar", "neon"):
+            tree, elf = build_aarch64(build, variant, a.jobs)
+            results[f"aarch64-{variant}", "O2"] = r = count(tree, f"aarch64-{variant}", plugin, raw, elf)
+            r["tree"] = tree
+    keys = list(results)
     want = host_checksum(build, raw)
     sums = {r["checksum"] for r in results.values()}
     if len(sums) != 1 or (want is not None and sums != {want}):
         sys.exit(f"run.py: the vectors differ: host {want}, cores "
                  + ", ".join(f"{c} -{o} {r['checksum']}" for (c, o), r in results.items()))
-    cols = [(c, o) for c in cores for o in opts]
+    cols = keys
     stages = {}
     for key, r in results.items():
         for name, n in r["functions"].items():
@@ -195,7 +227,10 @@ def main():
     order = [s for s, _ in STAGES] + sorted(s for s in stages if s.startswith("other"))
     print(f"Instructions per feature frame ({results[cols[0]]['frames']} frames of data/speech16k.wav, "
           f"vectors checksum {sums.pop()}{' = host' if want else ''})\n")
-    print("| stage | " + " | ".join(f"M{c[1:]} -{o}" for c, o in cols) + " |")
+    def title(c, o):
+        return f"AArch64 {c[8:]} -{o}" if c.startswith("aarch64") else f"M{c[1:]} -{o}"
+
+    print("| stage | " + " | ".join(title(c, o) for c, o in cols) + " |")
     print("|---|" + "---:|" * len(cols))
     total = {k: 0 for k in cols}
     for s in order:
@@ -209,16 +244,20 @@ def main():
         print(f"| {s} | " + " | ".join(row) + " |")
     print("| **per frame** | " + " | ".join(f"**{total[k]:,.0f}**" for k in cols) + " |")
     print("| stack (bytes) | " + " | ".join(str(results[k]["stack"]) for k in cols) + " |")
-    if a.functions:
-        k = cols[0]
+    scalar, neon = ("aarch64-scalar", "O2"), ("aarch64-neon", "O2")
+    if scalar in total and neon in total:
+        print(f"\nAArch64: the NEON path runs {total[neon] / total[scalar]:.3f} of the scalar path's instructions "
+              f"per frame ({total[scalar] / total[neon]:.2f} times fewer)")
+    # The functions of the first column, and of the AArch64 NEON path.
+    for k in dict.fromkeys([cols[0]] + [c for c in cols if c == neon]) if a.functions else []:
         r = results[k]
-        print(f"\nFunctions, M{k[0][1:]} -{k[1]}, per frame\n")
+        print(f"\nFunctions, {title(*k)}, per frame\n")
         print("| instructions | function |\n|---:|---|")
         for name, n in sorted(r["functions"].items(), key=lambda x: -x[1]):
             if stage_of(name) is not None:
                 print(f"| {n / r['frames']:,.0f} | `{name[:110]}` |")
     if a.sizes:
-        for k in cols:
+        for k in [k for k in cols if not k[0].startswith("aarch64")]:
             r = results[k]
             t = sizes(r["tree"], r["elf"])
             print(f"\nStream-only link, M{k[0][1:]} -{k[1]} (bytes, library symbols by subsystem)\n")

@@ -21,7 +21,6 @@ TAMO_AVX2_BEGIN
 namespace tamo::features {
 namespace {
 using L = tamo::avx2::S32x8;
-constexpr Path kPath = Path::avx2;
 }  // namespace
 
 #define TAMO_FRAME(stage) stage##_avx2

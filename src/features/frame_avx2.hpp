@@ -55,7 +55,7 @@ inline constexpr std::array<std::int32_t, 24> kRunLast = {
     bool cepstrum_##W(const std::int32_t *log_bands, std::int16_t *cepstrum) noexcept;                       \
     void accumulate_##W(const std::int16_t *s, std::int16_t *back2, std::int16_t *back1, std::int16_t *ahead1, \
                         std::int16_t *ahead2, bool complete) noexcept;                                        \
-    void compute_frame_##W(FeatureExtractionContext &context) noexcept;
+    void compute_frame_##W(Path path, FeatureExtractionContext &context) noexcept;
 
 TAMO_FRAME_STAGES(avx2)
 TAMO_FRAME_STAGES(avx512)

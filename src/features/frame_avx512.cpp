@@ -21,7 +21,6 @@ TAMO_AVX512_BEGIN
 namespace tamo::features {
 namespace {
 using L = tamo::avx512::S32x16;
-constexpr Path kPath = Path::avx512;
 }  // namespace
 
 #define TAMO_FRAME(stage) stage##_avx512

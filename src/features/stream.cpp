@@ -5,6 +5,7 @@
 
 #include "features/features.hpp"
 #include "features/frame_avx2.hpp"
+#include "features/frame_neon.hpp"
 #include "features/pipeline.hpp"
 #include "fft/fft.hpp"
 #include "fixedpoint/fixedpoint.hpp"
@@ -53,8 +54,9 @@ using AccumulateBody = void (*)(const std::int16_t *, std::int16_t *, std::int16
                                 std::int16_t *, bool) noexcept;
 using Accumulate =
     platform::Bodies<AccumulateBody, nullptr TAMO_ON_AVX2(accumulate_avx2) TAMO_ON_AVX512(accumulate_avx512)>;
-using ComputeFrame = platform::Bodies<void (*)(FeatureExtractionContext &) noexcept,
-                                      nullptr TAMO_ON_AVX2(compute_frame_avx2) TAMO_ON_AVX512(compute_frame_avx512)>;
+using ComputeFrame = platform::Bodies<void (*)(Path, FeatureExtractionContext &) noexcept,
+                                      nullptr TAMO_ON_AVX2(compute_frame_avx2) TAMO_ON_AVX512(compute_frame_avx512)
+                                          TAMO_ON_NEON(compute_frame_neon)>;
 
 // Slot r's values feed the sums of r - 2 (completing it: sum / 10), r - 1,
 // r + 1 and r + 2 (starting it). Without `complete`, r - 2 is left alone:
@@ -129,7 +131,7 @@ void shift_in_samples(FeatureExtractionContext &context, const std::int16_t *sam
 }
 
 void compute_frame(Path path, FeatureExtractionContext &context) {
-    if (ComputeFrame::call(path, context)) return;
+    if (ComputeFrame::call(path, path, context)) return;
     std::int32_t *input = context.fftInput;
 #if TAMO_ARM_DSP
     // On the DSP cores in one pass from the 16-bit frame, without clamps:

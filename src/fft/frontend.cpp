@@ -19,8 +19,9 @@ constexpr Realft512Body kRealft512Base = frontend_rfft_bounded;
 #else
 constexpr Realft512Body kRealft512Base = nullptr;
 #endif
-using Realft512 = platform::Bodies<Realft512Body, kRealft512Base TAMO_ON_AVX2(planes::realft512_avx2)
-                                                      TAMO_ON_AVX512(planes::realft512)>;
+using Realft512 =
+    platform::Bodies<Realft512Body, kRealft512Base TAMO_ON_AVX2(planes::realft512_avx2)
+                                        TAMO_ON_AVX512(planes::realft512) TAMO_ON_NEON(planes::realft512_neon)>;
 using OstilRfft = platform::Bodies<bool (*)(const int32_t *, int32_t, const c32 *, const c32 *, c64 *) noexcept,
                                    nullptr TAMO_ON_AVX2(fast::ostil_rfft)>;
 

@@ -3,7 +3,8 @@
 // cores with the DSP extension, for inputs below 2^20 in magnitude: the
 // engine's Plan B radix-4 stages and the front end's split, each butterfly
 // and each split pair held in registers, every sum plain (none reaches a
-// clamp), every rounded product one SMMULR-family instruction.
+// clamp), every rounded product one SMMULR-family instruction; on cores
+// with Helium (M55) the middle stages take four butterflies a step.
 //
 // Bounds. An input pair z = x[2n] + j x[2n+1] has modulus M0 < 2^20.5. A
 // radix-4 stage sums four values with unit coefficients and multiplies by a
@@ -26,6 +27,10 @@
 
 #include "fft/fft.hpp"
 #include "fixedpoint/ops.hpp"
+
+#if TAMO_ARM_MVE
+#include <arm_mve.h>
+#endif
 
 #if TAMO_ARM_DSP
 
@@ -60,6 +65,14 @@ struct Halves {
     std::int32_t im = w;
     __asm__("bfc %0, #0, #16" : "+r"(im));
     return {static_cast<std::int32_t>(static_cast<std::uint32_t>(w) << 16), im};
+}
+
+// Triple b of the twiddle table: (w^2, -j w, -j w^3) for block b.
+struct Triple {
+    Halves w0, w1, w2;
+};
+[[gnu::always_inline]] inline Triple triple(const c32 *tw, int b) noexcept {
+    return {halves(tw[3 * b]), halves(tw[3 * b + 1]), halves(tw[3 * b + 2])};
 }
 
 // A complex value's parts.
@@ -108,13 +121,62 @@ struct Parts {
 template <int S>
 [[gnu::always_inline]] inline void middle(word *y, const c32 *tw) noexcept {
     for (int b = 0; b < 256 / (4 * S); ++b) {
-        const Halves w0 = halves(tw[3 * b]), w1 = halves(tw[3 * b + 1]), w2 = halves(tw[3 * b + 2]);
+        const auto [w0, w1, w2] = triple(tw, b);
         word *p = y + 2 * 4 * S * b;
         for (word *end = p + 2 * S; p != end; p += 2)
             butterfly(load(p), load(p + 2 * S), load(p + 4 * S), load(p + 6 * S), p, p + 2 * S, p + 4 * S,
                       p + 6 * S, w0, w1, w2);
     }
 }
+
+#if TAMO_ARM_MVE
+// Helium (M55): four butterflies of a block at once, the parts split by
+// VLD2 and merged by VST2. A rounded Q31 x Q15 product (a b + 2^14) >> 15
+// is VQRDMULH of a by the scalar b 2^16 ((2 a b 2^16 + 2^31) >> 32; it
+// saturates only for two operands of -2^31, and b 2^16 is not), so no
+// operand is doubled; a negated product takes the negated half.
+struct VectorParts {
+    int32x4_t re, im;
+};
+
+[[gnu::always_inline]] inline VectorParts vtwiddle(int32x4_t re, int32x4_t im, std::int32_t wr,
+                                                   std::int32_t wi, std::int32_t nwi) noexcept {
+    return {vaddq_s32(vqrdmulhq_n_s32(re, wr), vqrdmulhq_n_s32(im, nwi)),
+            vaddq_s32(vqrdmulhq_n_s32(im, wr), vqrdmulhq_n_s32(re, wi))};
+}
+
+[[gnu::always_inline]] inline void vstore(word *p, VectorParts v) noexcept {
+    int32x4x2_t pair;
+    pair.val[0] = v.re;
+    pair.val[1] = v.im;
+    vst2q_s32(reinterpret_cast<std::int32_t *>(p), pair);
+}
+
+template <int S>
+[[gnu::always_inline]] inline void middle_mve(word *y, const c32 *tw) noexcept {
+    static_assert(S % 4 == 0);
+    for (int b = 0; b < 256 / (4 * S); ++b) {
+        const auto [w0, w1, w2] = triple(tw, b);
+        word *p = y + 2 * 4 * S * b;
+        for (word *end = p + 2 * S; p != end; p += 8) {
+            const auto *q = reinterpret_cast<const std::int32_t *>(p);
+            const int32x4x2_t x0 = vld2q_s32(q), x1 = vld2q_s32(q + 2 * S);
+            const int32x4_t ar = vaddq_s32(x0.val[0], x1.val[0]), ai = vaddq_s32(x0.val[1], x1.val[1]);
+            const int32x4_t br = vsubq_s32(x0.val[0], x1.val[0]), bi = vsubq_s32(x0.val[1], x1.val[1]);
+            const int32x4x2_t x2 = vld2q_s32(q + 4 * S), x3 = vld2q_s32(q + 6 * S);
+            const int32x4_t cr = vaddq_s32(x2.val[0], x3.val[0]), ci = vaddq_s32(x2.val[1], x3.val[1]);
+            const int32x4_t dr = vsubq_s32(x2.val[0], x3.val[0]), di = vsubq_s32(x2.val[1], x3.val[1]);
+            vstore(p, {vaddq_s32(ar, cr), vaddq_s32(ai, ci)});
+            vstore(p + 4 * S, vtwiddle(vsubq_s32(ar, cr), vsubq_s32(ai, ci), w0.re, w0.im, -w0.im));
+            // Output 1 = j b + d, output 3 = j b - d = -(bi + dr) + j (br - di).
+            vstore(p + 2 * S, vtwiddle(vsubq_s32(dr, bi), vaddq_s32(br, di), w1.re, w1.im, -w1.im));
+            const int32x4_t u = vaddq_s32(bi, dr), v = vsubq_s32(br, di);
+            vstore(p + 6 * S, {vaddq_s32(vqrdmulhq_n_s32(u, -w2.re), vqrdmulhq_n_s32(v, -w2.im)),
+                               vaddq_s32(vqrdmulhq_n_s32(v, w2.re), vqrdmulhq_n_s32(u, -w2.im))});
+        }
+    }
+}
+#endif
 
 // Halving with ties to even of an exact 32-bit sum.
 [[gnu::always_inline]] inline std::int32_t half_even(std::int32_t v) noexcept {
@@ -134,14 +196,20 @@ bool frontend_rfft_bounded(const std::int32_t *input, const c32 *twiddles, const
         const word *x = in + 2 * (rbit(static_cast<std::uint32_t>(k)) >> 26);
         const Parts x0 = load(x), x1 = load(x + 256), x2 = load(x + 128), x3 = load(x + 384);
         any |= magnitude_bits(x0) | magnitude_bits(x1) | magnitude_bits(x2) | magnitude_bits(x3);
-        const c32 *t = twiddles + 3 * k;
+        const auto [w0, w1, w2] = triple(twiddles, k);
         word *o = y + 8 * k;
-        butterfly(x0, x1, x2, x3, o, o + 2, o + 4, o + 6, halves(t[0]), halves(t[1]), halves(t[2]));
+        butterfly(x0, x1, x2, x3, o, o + 2, o + 4, o + 6, w0, w1, w2);
     }
     if (any >= (1u << 20)) return false;
+#if TAMO_ARM_MVE
+    middle_mve<4>(y, twiddles);
+    middle_mve<16>(y, twiddles);
+    middle_mve<64>(y, twiddles);
+#else
     middle<4>(y, twiddles);
     middle<16>(y, twiddles);
     middle<64>(y, twiddles);
+#endif
     // The split: bins 0 and 256 from Z[0] unhalved, then the pairs k and
     // 256 - k, halved after the product.
     const std::int32_t r0 = y[0], i0 = y[1];
@@ -149,18 +217,22 @@ bool frontend_rfft_bounded(const std::int32_t *input, const c32 *twiddles, const
     y[1] = 0;
     y[512] = r0 - i0;
     y[513] = 0;
-    for (int k = 1; k <= 128; ++k) {
+    // The pair k < 128 writes both bins; the middle bin 128 is its own
+    // mirror and written once.
+    const auto pair = [ y, split ](int k, bool mirror) __attribute__((always_inline)) {
         word *z = y + 2 * k, *m = y + 2 * (256 - k);
         const std::int32_t zr = z[0], zi = z[1], mr = m[0], mi = m[1];
         const std::int32_t sr = zr + mr, si = zi - mi;
         const Parts p = twiddle((zr - mr) << 1, (zi + mi) << 1, halves(split[k - 1]));
         z[0] = half_even(sr - p.re);
         z[1] = half_even(si - p.im);
-        if (k < 128) {
+        if (mirror) {
             m[0] = half_even(sr + p.re);
             m[1] = -half_even(si + p.im);
         }
-    }
+    };
+    for (int k = 1; k < 128; ++k) pair(k, true);
+    pair(128, false);
     return true;
 }
 

@@ -24,5 +24,7 @@ using cx::c64;
 bool realft512(const std::int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept;
 // The same body on AVX2 (a path that includes Path::avx2).
 bool realft512_avx2(const std::int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept;
+// The same body on NEON (Path::neon), which also takes front_end_twiddles.
+bool realft512_neon(const std::int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept;
 
 }  // namespace tamo::fft::planes

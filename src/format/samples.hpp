@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "format/simd.hpp"
+#include "format/simd_neon.hpp"
 #include "platform/cpu.hpp"
 #include "platform/dispatch.hpp"
 
@@ -129,7 +130,7 @@ struct Shift {
     }
 };
 
-#if TAMO_X86
+#if TAMO_X86 || TAMO_NEON
 namespace detail {
 
 template <class In, class Out>
@@ -159,7 +160,7 @@ consteval bool vectorised() {
 }
 
 // Converts the leading samples that fill whole vectors of the path (AVX2,
-// the rest after it by SSE2) and returns their count.
+// the rest after it by SSE2; NEON) and returns their count.
 template <class In, class Out, class Conv>
 std::size_t vector_part(const byte *in, byte *out, std::size_t n, Path path) noexcept {
     std::size_t k = 0;
@@ -188,9 +189,9 @@ inline void convert(const void *in_, void *out_, std::size_t n, Conv conv, Path 
         using IL = typename In::Lane;
         using OL = typename Out::Lane;
         if (wide && out_step == 1) {
-#if TAMO_X86
+#if TAMO_X86 || TAMO_NEON
             if constexpr (detail::vectorised<In, Out, Conv>())
-                if (includes(path, Path::sse2)) k = detail::vector_part<In, Out, Conv>(in, out, n, path);
+                k = detail::vector_part<In, Out, Conv>(in, out, n, path);
 #else
             (void)path;
 #endif

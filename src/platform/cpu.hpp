@@ -24,6 +24,17 @@
 #define TAMO_ARM64 0
 #endif
 
+// The NEON bodies are compiled in on AArch64; -DTAMO_NEON=0 leaves them out
+// (the instruction-count benchmark's scalar row), and Path::neon then runs
+// the scalar bodies.
+#if !defined(TAMO_NEON)
+#if TAMO_ARM64 && defined(__ARM_NEON)
+#define TAMO_NEON 1
+#else
+#define TAMO_NEON 0
+#endif
+#endif
+
 namespace tamo::platform {
 
 // Which code computes: the scalar definition, or the vector bodies of one

@@ -34,7 +34,7 @@
 #define TAMO_ON_AVX2(body)
 #define TAMO_ON_AVX512(body)
 #endif
-#if TAMO_ARM64
+#if TAMO_NEON
 #define TAMO_ON_NEON(body) , ::tamo::platform::On<::tamo::platform::Path::neon, body>
 #else
 #define TAMO_ON_NEON(body)

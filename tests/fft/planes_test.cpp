@@ -28,8 +28,22 @@ namespace planes = tamo::fft::planes;
 
 namespace {
 
-bool have_avx2() { return tamo::includes(tamo::fft::fastest_path(), Path::avx2); }
-bool have_avx512() { return tamo::includes(tamo::fft::fastest_path(), Path::avx512); }
+using Kernel = bool (*)(const int32_t *, const c32 *, const c32 *, c64 *) noexcept;
+struct Named {
+    Kernel kernel;
+    const char *name;
+};
+
+// The split-plane kernels this CPU runs: AVX2 and AVX-512, or NEON.
+std::vector<Named> kernels() {
+    const Path path = tamo::fft::fastest_path();
+    std::vector<Named> k;
+    if (tamo::includes(path, Path::avx2)) k.push_back({planes::realft512_avx2, "AVX2"});
+    if (tamo::includes(path, Path::avx512)) k.push_back({planes::realft512, "AVX-512"});
+    if (tamo::includes(path, Path::neon)) k.push_back({planes::realft512_neon, "NEON"});
+    return k;
+}
+bool have_kernels() { return !kernels().empty(); }
 
 // Samples of 512-sample real transforms up to this magnitude take the
 // no-saturation kernels: 2^31 / (4 * 512) - 1.
@@ -65,19 +79,17 @@ void expect_row(int pair_index, const c32 *words) {
 bool compare(const Samples &in, const c32 *twiddles, const c32 *split) {
     std::vector<c64> scalar(257), routed(257);
     tamo::fft::frontend_rfft(Path::scalar, in.data(), 512, twiddles, split, scalar.data());
-    using Kernel = bool (*)(const int32_t *, const c32 *, const c32 *, c64 *) noexcept;
-    std::vector<Kernel> kernels = {planes::realft512_avx2};
-    if (have_avx512()) kernels.push_back(planes::realft512);
+    const std::vector<Named> runnable = kernels();
     int ran = 0;
-    for (Kernel k : kernels) {
+    for (const Named &k : runnable) {
         std::vector<c64> planar(257, 0x5A5A5A5A5A5A5A5A);
-        const bool r = k(in.data(), twiddles, split, planar.data());
+        const bool r = k.kernel(in.data(), twiddles, split, planar.data());
         ran += r;
         if (r) {
-            EXPECT_EQ(scalar, planar) << (k == planes::realft512 ? "AVX-512" : "AVX2");
+            EXPECT_EQ(scalar, planar) << k.name;
         }
     }
-    EXPECT_TRUE(ran == 0 || ran == static_cast<int>(kernels.size()));
+    EXPECT_TRUE(ran == 0 || ran == static_cast<int>(runnable.size()));
     tamo::fft::frontend_rfft(tamo::fft::fastest_path(), in.data(), 512, twiddles, split, routed.data());
     EXPECT_EQ(scalar, routed);
     return ran > 0;
@@ -107,7 +119,7 @@ TEST(Planes, TablesAreTheLibraryWordsInLaneOrder) {
 }
 
 TEST(Planes, EqualsScalarUnderTheBoundAndDeclinesOverIt) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    if (!have_kernels()) GTEST_SKIP() << "CPU without AVX2 or NEON";
     std::mt19937_64 rng(41);
     std::uniform_int_distribution<int32_t> under(-kLimit, kLimit);
     auto fill = [&](auto f) {
@@ -138,6 +150,11 @@ TEST(Planes, EqualsScalarUnderTheBoundAndDeclinesOverIt) {
         s[rng() % 512] = rng() % 2 ? kLimit + 1 : -kLimit - 1;
         cases.push_back({"one over", s, false});
     }
+    for (int at : {0, 1, 255, 511}) {
+        Samples s = fill([&](int) { return under(rng); });
+        s[at] = INT32_MIN;  // its magnitude 2^31 is above the bound only unsigned
+        cases.push_back({"one -2^31", s, false});
+    }
     cases.push_back({"INT32_MAX", fill([](int) { return INT32_MAX; }), false});
     cases.push_back({"INT32_MIN", fill([](int) { return INT32_MIN; }), false});
     cases.push_back({"INT32 alternating", fill([](int i) { return i % 2 ? INT32_MIN : INT32_MAX; }), false});
@@ -152,7 +169,7 @@ TEST(Planes, EqualsScalarUnderTheBoundAndDeclinesOverIt) {
 // square waves, a chirp, and every frame of the demo speech (16-bit PCM
 // after a 44-byte header), each x 8 through ostilLib_preprocess.
 TEST(Planes, FrontEndFramesRunAndEqualScalar) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    if (!have_kernels()) GTEST_SKIP() << "CPU without AVX2 or NEON";
     std::ifstream file(std::string(TAMO_SOURCE_DIR) + "/data/speech16k.wav", std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 44u + 960u);
@@ -183,7 +200,7 @@ TEST(Planes, FrontEndFramesRunAndEqualScalar) {
 // A caller's own tables: copies of the library's words at another
 // address run; a table differing in one word read takes the other kernels.
 TEST(Planes, TablesAreJudgedByTheirWords) {
-    if (!have_avx2()) GTEST_SKIP() << "CPU without AVX2";
+    if (!have_kernels()) GTEST_SKIP() << "CPU without AVX2 or NEON";
     std::mt19937_64 rng(43);
     std::uniform_int_distribution<int32_t> under(-kLimit, kLimit);
     Samples in(512);

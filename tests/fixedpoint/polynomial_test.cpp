@@ -197,16 +197,23 @@ TEST(ExpCompute, AccuracyOverFormats) {
 }
 
 // The fixed-format root that the feature stream's magnitudes use equals
-// the general one on every non-negative word, and on negative ones.
+// the general one on every non-negative word, and on negative ones. Under
+// the sanitizers (which look for undefined steps, not wrong words) every
+// 61st word, about 2 % of the 2^31.
 TEST(SqrtSat16, EqualsTheDefinitionOnEveryWord) {
     constexpr std::int32_t a = 41, b = 36;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+    constexpr std::int64_t stride = 61;
+#else
+    constexpr std::int64_t stride = 1;
+#endif
     auto definition = [](std::int32_t x) { return tamo::ops::sat16(tamo::poly::sqrt_compute(x, a, b)); };
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::int64_t> first_wrong(workers, -1);
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < workers; ++t)
         threads.emplace_back([&, t] {
-            for (std::int64_t x = t; x <= INT32_MAX; x += workers)
+            for (std::int64_t x = t * stride; x <= INT32_MAX; x += workers * stride)
                 if (tamo::poly::sqrt_sat16<a, b>(static_cast<std::int32_t>(x)) !=
                     definition(static_cast<std::int32_t>(x))) {
                     first_wrong[t] = x;

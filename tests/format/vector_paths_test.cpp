@@ -52,7 +52,7 @@ std::vector<unsigned char> edge_samples(EdgeRandom &rng, std::size_t n) {
 
 template <class In, class Out, class Conv>
 void check_conversion(const char *what, EdgeRandom &rng) {
-#if TAMO_X86
+#if TAMO_X86 || TAMO_NEON
     static_assert(detail::vectorised<In, Out, Conv>(), "runs on the vector bodies");
 #endif
     for (uint32_t n : kCounts)

@@ -8,7 +8,8 @@ must make the conformance vectors fail under qemu-system-arm (cortex_m.sh).
 Prints one Markdown row per fault; exits 1 if one is missed. A fault in a
 body only some cores build (Helium on the M55) names them and runs on those.
 
-    arm_mutations.py m4|m7|m33|m55 BUILD_DIR    (a configured release tree with its vector set)
+    arm_mutations.py m4|m7|m33|m55 BUILD_DIR [TEXT]   (a configured release tree with its vector
+                                                      set; TEXT: only the faults whose name has it)
 
 About 2-3 s per fault on 15 cores; not part of ctest.
 """
@@ -19,6 +20,7 @@ import sys
 
 root = pathlib.Path(__file__).resolve().parents[2]
 core, build = sys.argv[1], pathlib.Path(sys.argv[2]).resolve()
+only_named = sys.argv[3] if len(sys.argv) > 3 else ""
 srcs = re.findall(r"src/\S+?\.cpp", (root/"CMakeLists.txt").read_text().split("set(TAMO_SOURCES",1)[1].split(")",1)[0])
 O = "src/fixedpoint/ops.hpp"
 C = "src/fixedpoint/complex_ops.hpp"
@@ -48,12 +50,17 @@ muts = [
  ("lane order", "bounded front end: outputs 1 and 3 take each other's twiddle", D, "store(y1, twiddle(r1, i1, w1));", "store(y1, twiddle(r1, i1, w2));"),
  ("lane order", "bounded front end: b rotated by -j", D, "const std::int32_t r1 = sub(dr, bi) << 1, i1 = add(br, di) << 1;", "const std::int32_t r1 = add(dr, bi) << 1, i1 = sub(di, br) << 1;"),
  ("index slip", "bounded front end: gather inputs 1 and 2 swapped", D, "x1 = load(x + 256), x2 = load(x + 128)", "x1 = load(x + 128), x2 = load(x + 256)"),
- ("index slip", "bounded front end: a middle stage's triple one block late", D, "halves(tw[3 * b]), w1 = halves(tw[3 * b + 1]), w2 = halves(tw[3 * b + 2])", "halves(tw[3 * b + 3]), w1 = halves(tw[3 * b + 4]), w2 = halves(tw[3 * b + 5])"),
+ ("index slip", "bounded front end: every stage's triple one block late", D, "return {halves(tw[3 * b]), halves(tw[3 * b + 1]), halves(tw[3 * b + 2])};", "return {halves(tw[3 * b + 3]), halves(tw[3 * b + 4]), halves(tw[3 * b + 5])};"),
+ ("rounding", "Helium butterfly: the product truncates (VQDMULH)", D, "return {vaddq_s32(vqrdmulhq_n_s32(re, wr),", "return {vaddq_s32(vqdmulhq_n_s32(re, wr),", "m55"),
+ ("lane order", "Helium butterfly: output 2 takes output 1's twiddle", D, "w0.re, w0.im, -w0.im", "w1.re, w1.im, -w1.im", "m55"),
+ ("sign", "Helium butterfly: output 3's real part not negated", D, "vqrdmulhq_n_s32(u, -w2.re)", "vqrdmulhq_n_s32(u, w2.re)", "m55"),
+ ("index slip", "Helium butterfly: the second input read at the third", D, "x1 = vld2q_s32(q + 2 * S);", "x1 = vld2q_s32(q + 4 * S);", "m55"),
+ ("lane order", "Helium butterfly: b rotated by -j", D, "vtwiddle(vsubq_s32(dr, bi), vaddq_s32(br, di),", "vtwiddle(vaddq_s32(dr, bi), vsubq_s32(di, br),", "m55"),
  ("bounds", "bounded front end taken up to 2^24", D, "if (any >= (1u << 20)) return false;", "if (any >= (1u << 24)) return false;"),
  ("bounds", "bounded front end: the fourth input of a group unchecked", D, " | magnitude_bits(x3);", ";"),
  ("tie direction", "bounded split: halves round ties up", D, "return (v + ((v >> 1) & 1)) >> 1;", "return (v + 1) >> 1;"),
  ("sign", "bounded split: mirror bin not conjugated", D, "m[1] = -half_even(si + p.im);", "m[1] = half_even(si + p.im);"),
- ("edge", "bounded split: the middle pair skipped", D, "for (int k = 1; k <= 128; ++k) {", "for (int k = 1; k < 128; ++k) {"),
+ ("edge", "bounded split: the middle pair skipped", D, "    pair(128, false);\n", "\n"),
  ("edge", "bounded split: bin 256 the sum of Z[0]'s parts", D, "y[512] = r0 - i0;", "y[512] = r0 + i0;"),
  ("rounding", "magnitude root: rescale truncates", P, "return sat16((E + ((1 << (w0 - 1)) << k)) >> (w0 + k));", "return sat16(E >> (w0 + k));"),
  ("rounding", "magnitude root: u truncated", P, "s32_add_s32_sat(t0, 1 << 15)", "t0"),
@@ -64,7 +71,7 @@ muts = [
  ("index slip", "one-pass frame: pre-emphasis of the current sample", S, "8 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);", "8 * ops::s32_mulw_s16(current8, kPreEmphasisQ13);"),
  ("index slip", "one-pass frame: window one coefficient late", S, "input[i] = ops::s32_mulw_s16(e8, window[i]);", "input[i] = ops::s32_mulw_s16(e8, window[i - 1]);"),
  ("truncation", "one-pass frame: pre-emphasis term at half scale", S, "8 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);", "4 * ops::s32_mulw_s16(previous8, kPreEmphasisQ13);"),
- ("lane order", "one-pass frame: the sum skips the odd samples", S, "sum = __smlad(pair, 0x00010001, sum);", "sum = __smlad(pair, 0x00000001, sum);"),
+ ("lane order", "one-pass frame: the sum skips the odd samples", S, "sum = __smlad(pair, 0x00010001, sum);", "sum = __smlad(pair, 0x00000001, sum);", "m4", "m7", "m33"),
  ("edge", "one-pass frame: the last sample of an odd frame left out of the sum", S, "if (i < n) sum += frame[i];", ""),
  ("index slip", "Helium frame: the previous samples read at the current ones", S, "vmulq_n_s32(vldrhq_s32(frame + i - 1), 8 * kFrameGain)", "vmulq_n_s32(vldrhq_s32(frame + i), 8 * kFrameGain)", "m55"),
  ("truncation", "Helium frame: the window coefficient one bit low in its word", S, "vshlq_n_s32(vldrhq_s32(window + i), 16)", "vshlq_n_s32(vldrhq_s32(window + i), 15)", "m55"),
@@ -74,7 +81,7 @@ muts = [
 ]
 missed = 0
 for fam, what, f, old, new, *only in muts:
-    if only and core not in only:  # a body this core does not build
+    if (only and core not in only) or only_named not in what:  # not built for this core, or not asked for
         continue
     p = root / f; text = p.read_text()
     assert text.count(old) == 1, what

@@ -9,13 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "input_file.hpp"
 #include "names.hpp"
@@ -24,6 +29,7 @@ namespace tamo::tool {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+constexpr std::size_t kSpareBuffers = 64;  // kept by a writer that writes behind
 std::atomic<bool> durable{true};
 
 // The directory's entry of a renamed file reaches the disk with the directory.
@@ -83,18 +89,18 @@ void unregister_temporary(int slot) {
 
 std::atomic<pid_t> process_groups[kSlots];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
-// Commands being started whose group is not registered yet.
-std::atomic<int> spawning{0};
+// Commands being started and temporaries being created, not registered yet.
+std::atomic<int> registering{0};
 
 extern "C" void remove_temporaries_and_die(int sig) {
     const int saved_errno = errno;
+    // A thread starting a command or creating a temporary has these
+    // signals blocked and registers it in a moment.
+    while (registering.load() > 0) {
+    }
     if (const char *paths = slot_paths.load())
         for (std::size_t i = 0; i < kSlots; ++i)
             if (slot_states[i].load() == kReady) ::unlink(paths + i * kPathBytes);
-    // A thread starting a command has these signals blocked and registers
-    // its group in a moment.
-    while (spawning.load() > 0) {
-    }
     for (std::atomic<pid_t> &g : process_groups)
         if (const pid_t pg = g.load(); pg > 0) ::kill(-pg, SIGKILL);
     struct sigaction dfl {};
@@ -199,6 +205,104 @@ std::filesystem::path output_path(const std::filesystem::path &target) {
     return out;
 }
 
+// The queue of a writer whose callers write for each other: a caller
+// queues its piece, and whichever caller finds nobody writing writes what
+// is queued (its own pieces and others'), in the order queued; the others
+// go on with their work. Only a caller that would take the queue past its
+// limit waits for its turn to write.
+struct FdWriter::Behind {
+    struct Piece {
+        std::uint64_t at;
+        std::string bytes;
+        bool buffer = false;  // a writer's buffer: kept for reuse
+    };
+    std::mutex m;  // the queue, the spare buffers and the error
+    std::deque<Piece> queue;
+    std::vector<std::string> spare;  // buffers written, for the writer to fill again
+    std::size_t queued = 0, limit = 0;
+    int error = 0;  // errno of the first failed write; later pieces are dropped
+    std::mutex turn;  // held by the caller writing
+
+    // Queues BYTES at AT and, with WRITE, writes what is queued if nobody
+    // is writing; throws the error of an earlier write.
+    void put(const FdWriter &w, std::uint64_t at, std::string &&bytes, bool write = true,
+             bool buffer = false) {
+        bool full;
+        {
+            const std::lock_guard lock(m);
+            if (error) throw write_error(w.name_, error);
+            queued += bytes.size();
+            queue.push_back({at, std::move(bytes), buffer});
+            full = queued > limit;
+        }
+        if (write) write_queued(w, full);
+    }
+    // Writes what is queued, taking turns: WAIT for the turn, or leave it
+    // to whoever has it.
+    void write_queued(const FdWriter &w, bool wait) {
+        for (;;) {
+            std::unique_lock mine(turn, std::defer_lock);
+            if (wait)
+                mine.lock();
+            else if (!mine.try_lock())
+                return;
+            std::deque<Piece> batch;
+            {
+                const std::lock_guard lock(m);
+                batch.swap(queue);
+            }
+            int err = 0;
+            std::size_t done = 0;
+            for (Piece &p : batch) {
+                if (!err) err = w.write_at_now(p.at, p.bytes);
+                done += p.bytes.size();
+            }
+            bool more;
+            {
+                const std::lock_guard lock(m);
+                for (Piece &p : batch)
+                    if (p.buffer && spare.size() < kSpareBuffers) {
+                        p.bytes.clear();
+                        spare.push_back(std::move(p.bytes));
+                    }
+                queued -= done;
+                if (err && !error) error = err;
+                if (error) {
+                    for (const Piece &q : queue) queued -= q.bytes.size();
+                    queue.clear();
+                }
+                more = !queue.empty();
+            }
+            mine.unlock();
+            batch.clear();  // freed with no lock held
+            // Pieces queued while this caller wrote, by callers that left
+            // them to it: written now unless another caller took the turn.
+            if (!more) return;
+            wait = false;
+        }
+    }
+    // An empty buffer of kBufferBytes: a spare one, or a new one.
+    std::string buffer() {
+        {
+            const std::lock_guard lock(m);
+            if (!spare.empty()) {
+                std::string b = std::move(spare.back());
+                spare.pop_back();
+                return b;
+            }
+        }
+        std::string b;
+        b.reserve(kBufferBytes);
+        return b;
+    }
+    // Writes everything queued; throws the error of any write.
+    void write_all(const FdWriter &w) {
+        write_queued(w, true);
+        const std::lock_guard lock(m);
+        if (error) throw write_error(w.name_, error);
+    }
+};
+
 FdWriter::FdWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
     buf_.reserve(kBufferBytes);
     struct stat st {};
@@ -208,9 +312,30 @@ FdWriter::FdWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
         ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) && start_ >= 0;
 }
 
-FdWriter::~FdWriter() = default;
+FdWriter::~FdWriter() {
+    if (!behind_) return;
+    try {
+        behind_->write_all(*this);
+    } catch (const OutputError &) {
+        // Reported by flush() to a caller that asks; a destroyed writer's file is incomplete either way.
+    }
+    ::lseek(fd_, start_ + static_cast<off_t>(written_), SEEK_SET);
+}
+
+void FdWriter::write_behind(std::size_t limit) {
+    if (!patchable_ || behind_) return;
+    drain();
+    behind_ = std::make_unique<Behind>();
+    behind_->limit = std::max<std::size_t>(limit, 1);
+}
 
 void FdWriter::write_through(std::string_view bytes) {
+    if (behind_) {
+        const std::uint64_t at = written_;
+        written_ += bytes.size();
+        behind_->put(*this, at, std::string(bytes));
+        return;
+    }
     std::size_t at = 0;
     while (at < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + at, bytes.size() - at);
@@ -221,7 +346,15 @@ void FdWriter::write_through(std::string_view bytes) {
     written_ += bytes.size();
 }
 
-void FdWriter::drain() {
+void FdWriter::drain(bool write) {
+    if (behind_ && !buf_.empty()) {
+        // The full buffer goes to the queue as it is; a new one takes its place.
+        std::string full = std::exchange(buf_, behind_->buffer());
+        const std::uint64_t at = written_;
+        written_ += full.size();
+        behind_->put(*this, at, std::move(full), write, true);
+        return;
+    }
     const std::string_view held = buf_;
     try {
         write_through(held);
@@ -243,24 +376,47 @@ void FdWriter::write(std::string_view bytes) {
     buf_.append(bytes);
 }
 
-void FdWriter::flush() { drain(); }
+void FdWriter::flush() {
+    drain();
+    if (!behind_) return;
+    behind_->write_all(*this);
+    if (::lseek(fd_, start_ + static_cast<off_t>(written_), SEEK_SET) < 0) throw write_error(name_, errno);
+}
 
 std::uint64_t FdWriter::reserve(std::uint64_t n) {
-    drain();
+    // Callers reserve with a lock held: what is buffered is queued, and
+    // written by the next call that writes.
+    drain(false);
     const std::uint64_t at = position();
-    if (n > 0 && ::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) throw write_error(name_, errno);
+    if (!behind_ && n > 0 && ::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) throw write_error(name_, errno);
     written_ += n;
     return at;
 }
 
-void FdWriter::write_at(std::uint64_t at, std::string_view bytes) const {
+int FdWriter::write_at_now(std::uint64_t at, std::string_view bytes) const {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n =
             ::pwrite(fd_, bytes.data() + done, bytes.size() - done, start_ + static_cast<off_t>(at + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw write_error(name_, errno);
+        if (n < 0) return errno;
         done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+void FdWriter::write_at(std::uint64_t at, std::string_view bytes) {
+    if (!behind_) {
+        if (const int err = write_at_now(at, bytes)) throw write_error(name_, err);
+        return;
+    }
+    // Copied into the writer's buffers, which are used again: memory
+    // allocated by one thread and freed by another would take the heap's
+    // lock of the first.
+    for (std::size_t done = 0; done < bytes.size(); done += kBufferBytes) {
+        std::string b = behind_->buffer();
+        b.assign(bytes.substr(done, kBufferBytes));
+        behind_->put(*this, at + done, std::move(b), true, true);
     }
 }
 
@@ -279,7 +435,24 @@ std::string temporary_name(std::string_view name, std::size_t name_max, std::str
     return "." + std::string(name.substr(0, keep)) + suffix;
 }
 
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+namespace {
+
+// Files without a name can be given one through /proc/self/fd (linkat
+// with AT_EMPTY_PATH needs a capability); checked once.
+bool can_name_unnamed_files() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// Gives the unnamed file FD the name PATH; false with errno set on failure.
+bool name_unnamed(int fd, const char *path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::filesystem::path target, bool unnamed) : target_(std::move(target)) {
     const std::string shown = target_.string();
     if (const int named = descriptor_named(target_); named >= 0) {
         fd_ = ::fcntl(named, F_DUPFD_CLOEXEC, 3);
@@ -314,6 +487,17 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
         writer_ = std::make_unique<FdWriter>(fd_, shown);
         return;
     }
+    if (unnamed && can_name_unnamed_files()) {
+        const std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : ".";
+        fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            writer_ = std::make_unique<FdWriter>(fd_, shown);
+            return;
+        }
+        // A file system without unnamed files (EOPNOTSUPP, EISDIR): a named temporary.
+    }
+    const RegistrationWindow window;
     temp_ = create_temporary(target_, shown, [this](const char *path) {
         fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         return fd_ >= 0;
@@ -331,17 +515,28 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::commit() {
     writer_->flush();
-    const bool sync = durable.load() && !temp_.empty();
+    const bool sync = durable.load() && (!temp_.empty() || unnamed_);
     if (sync && ::fsync(fd_) != 0) throw write_error(target_.string(), errno);
+    if (unnamed_ && !name_unnamed(fd_, target_.c_str())) {
+        if (errno != EEXIST) throw write_error(target_.string(), errno);
+        // The target exists: a temporary name first, renamed onto it below.
+        const RegistrationWindow window;
+        temp_ = create_temporary(target_, target_.string(),
+                                 [this](const char *path) { return name_unnamed(fd_, path); });
+        slot_ = register_temporary(temp_.string());
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw write_error(target_.string(), errno);
     if (!temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
         throw write_error(target_.string(), errno);
     committed_ = true;
-    if (sync)
-        if (const int err = sync_directory(temp_.parent_path()); err != 0)
-            throw write_error(target_.string(), err);
+    if (sync) {
+        const std::filesystem::path dir = !temp_.empty()       ? temp_.parent_path()
+                                          : target_.has_parent_path() ? target_.parent_path()
+                                                                      : ".";
+        if (const int err = sync_directory(dir); err != 0) throw write_error(target_.string(), err);
+    }
 }
 
 void set_durable_outputs(bool d) { durable.store(d); }
@@ -358,23 +553,28 @@ void unregister_process_group(int slot) {
     if (slot >= 0) process_groups[slot].store(0);
 }
 
-SpawnWindow::SpawnWindow() {
+RegistrationWindow::RegistrationWindow() {
     sigset_t fatal;
     sigemptyset(&fatal);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&fatal, sig);
     ::pthread_sigmask(SIG_BLOCK, &fatal, &old_);
-    spawning.fetch_add(1);
+    registering.fetch_add(1);
 }
 
-SpawnWindow::~SpawnWindow() {
-    spawning.fetch_sub(1);
+RegistrationWindow::~RegistrationWindow() {
+    registering.fetch_sub(1);
     ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 std::size_t remove_stale_temporaries(const std::vector<std::filesystem::path> &targets) {
-    std::map<std::filesystem::path, std::set<std::string>> by_dir;
-    for (const std::filesystem::path &t : targets)
-        by_dir[t.has_parent_path() ? t.parent_path() : "."].insert(t.filename().string());
+    // By folder: a -d run has many targets in few folders.
+    std::map<std::string, std::set<std::string>> by_dir;
+    for (const std::filesystem::path &t : targets) {
+        const std::string &s = t.native();
+        const std::size_t slash = s.rfind('/');
+        by_dir[slash == std::string::npos ? "." : slash == 0 ? "/" : s.substr(0, slash)].insert(
+            slash == std::string::npos ? s : s.substr(slash + 1));
+    }
     std::size_t removed = 0;
     for (const auto &[dir, names] : by_dir) {
         std::error_code ec;

@@ -41,7 +41,7 @@ public:
 class FdWriter {
 public:
     FdWriter(int fd, std::string name);
-    ~FdWriter();  // drops what is still buffered
+    ~FdWriter();  // drops what is still buffered; what was queued is written
     FdWriter(const FdWriter &) = delete;
     FdWriter &operator=(const FdWriter &) = delete;
 
@@ -59,24 +59,37 @@ public:
     bool patchable() const { return patchable_; }
     // Rewrites BYTES at AT (a position() of the past); flushes first.
     void patch(std::uint64_t at, std::string_view bytes);
-    // Patchable writers only: flushes, then skips N bytes to be filled with
-    // write_at() (by any thread, while this writer goes on after them);
-    // returns their position.
+    // Patchable writers only: flushes (behind: queues), then skips N bytes
+    // to be filled with write_at() (by any thread, while this writer goes on
+    // after them); returns their position.
     std::uint64_t reserve(std::uint64_t n);
     // Writes BYTES at AT, inside a reserved range; safe from several threads
     // at once for ranges that do not overlap.
-    void write_at(std::uint64_t at, std::string_view bytes) const;
+    void write_at(std::uint64_t at, std::string_view bytes);
     const std::string &name() const { return name_; }
 
+    // Patchable writers only, for callers on several threads: from now on
+    // every call queues its bytes, and the caller that finds nobody writing
+    // writes what is queued, the others return at once: the system takes
+    // the file's lock for each write, and callers no longer wait for it (or
+    // spin on it) in turn. A caller that would take the queue past LIMIT
+    // bytes waits for its turn and writes. flush() returns once all is
+    // written and the descriptor's offset is past it, as without. A failed
+    // write is thrown by the next call.
+    void write_behind(std::size_t limit);
+
 private:
-    void drain();
+    struct Behind;
+    void drain(bool write = true);  // WRITE: behind, may write what is queued
     void write_through(std::string_view bytes);
+    int write_at_now(std::uint64_t at, std::string_view bytes) const;  // 0 or errno
     int fd_;
     std::string name_;
     std::string buf_;
     std::uint64_t written_ = 0;
     off_t start_ = 0;  // the descriptor's offset when the writer began
     bool patchable_ = false;
+    std::unique_ptr<Behind> behind_;
 };
 
 // TARGET without "." components, repeated slashes or a trailing slash:
@@ -90,8 +103,13 @@ class AtomicFile {
 public:
     // Creates a new temporary beside TARGET (or opens a device or pipe
     // target as it is); throws OutputError naming TARGET, also when TARGET
-    // is or names a directory ("out/").
-    explicit AtomicFile(std::filesystem::path target);
+    // is or names a directory ("out/"). UNNAMED: where the file system
+    // allows, the temporary is a file without a name in TARGET's folder,
+    // given TARGET's name at commit (or, when TARGET exists, a temporary
+    // name renamed onto it): one change of the folder instead of two, for
+    // many outputs written side by side into one folder, whose lock every
+    // change takes; a killed run leaves no such file behind.
+    explicit AtomicFile(std::filesystem::path target, bool unnamed = false);
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
     ~AtomicFile();  // removes the temporary unless committed
@@ -100,13 +118,15 @@ public:
     // Flushes, syncs and closes the temporary, renames it onto the target
     // and syncs the directory.
     void commit();
-    // The temporary's path (empty for a target written in place).
+    // The temporary's path (empty for a target written in place or an
+    // unnamed temporary).
     const std::filesystem::path &temporary() const { return temp_; }
 
 private:
     std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;
+    bool unnamed_ = false;  // fd_ is a file without a name until commit
     std::unique_ptr<FdWriter> writer_;
     bool committed_ = false;
     int slot_ = -1;  // in the table of temporaries, -1 when not registered
@@ -159,16 +179,17 @@ std::size_t remove_stale_temporaries(const std::vector<std::filesystem::path> &t
 int register_process_group(pid_t group);
 void unregister_process_group(int slot);
 
-// Held while a command is started and its group registered: the fatal
-// signals are blocked in this thread, and a handler running in another one
-// waits for the registration, so that no signal between the two leaves the
-// command running. mask() is the thread's mask from before, for the child.
-class SpawnWindow {
+// Held while a command is started and its group registered, or a
+// temporary created and registered: the fatal signals are blocked in this
+// thread, and a handler running in another one waits for the registration,
+// so that no signal between the two leaves the command running or the
+// temporary behind. mask() is the thread's mask from before, for a child.
+class RegistrationWindow {
   public:
-    SpawnWindow();
-    ~SpawnWindow();
-    SpawnWindow(const SpawnWindow &) = delete;
-    SpawnWindow &operator=(const SpawnWindow &) = delete;
+    RegistrationWindow();
+    ~RegistrationWindow();
+    RegistrationWindow(const RegistrationWindow &) = delete;
+    RegistrationWindow &operator=(const RegistrationWindow &) = delete;
     const sigset_t &mask() const { return old_; }
 
   private:

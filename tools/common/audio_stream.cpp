@@ -306,11 +306,28 @@ bool is_float_coded(int format) {
 }
 
 std::string format_name(int format) {
-    // Kept per thread: the lock is taken once per format, not per input.
-    thread_local std::vector<std::pair<int, std::string>> known;
-    for (const auto &[f, name] : known)
-        if (f == format) return name;
+    // Kept per thread, and for the process under the lock shared: the lock
+    // is taken alone once per format, not per input or per thread (which
+    // on many workers would wait for every open in flight each time).
+    using Names = std::vector<std::pair<int, std::string>>;
+    thread_local Names mine;
+    static Names known;  // guarded by sndfile_global_mutex()
+    const auto find = [format](const Names &names) -> const std::string * {
+        for (const auto &[f, name] : names)
+            if (f == format) return &name;
+        return nullptr;
+    };
+    if (const std::string *name = find(mine)) return *name;
+    const auto keep = [&](const std::string &name) {
+        if (mine.size() < 64) mine.emplace_back(format, name);
+        return name;
+    };
+    {
+        const std::shared_lock lock(sndfile_global_mutex());
+        if (const std::string *name = find(known)) return keep(*name);
+    }
     const std::lock_guard lock(sndfile_global_mutex());
+    if (const std::string *name = find(known)) return keep(*name);
     SF_FORMAT_INFO major{};
     SF_FORMAT_INFO sub{};
     major.format = format & SF_FORMAT_TYPEMASK;
@@ -319,7 +336,7 @@ std::string format_name(int format) {
         sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 ? major.name : "audio";
     if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub) == 0) name += std::string(", ") + sub.name;
     if (known.size() < 64) known.emplace_back(format, name);
-    return name;
+    return keep(name);
 }
 
 // Bytes per sample of the uncompressed codings, 0 for the others.

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -54,6 +55,7 @@ public:
     FdWriter &out() { return out_; }
     std::size_t head() const { return head_.load(std::memory_order_acquire); }
     void wait_until_head(std::size_t i) {
+        if (head() >= i) return;
         std::unique_lock lock(m_);
         cv_.wait(lock, [&] { return head() >= i; });
     }
@@ -69,13 +71,15 @@ public:
     // Before job I starts: waits while the entries done ahead of their
     // turn hold more than BUDGET bytes (unless I is next in line).
     void wait_for_room(std::size_t i, std::size_t budget) {
+        const auto room = [&] { return head() >= i || held_.load(std::memory_order_relaxed) <= budget; };
+        if (room()) return;
         std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return head() >= i || held_ <= budget; });
+        cv_.wait(lock, room);
     }
     void done(std::size_t i, std::string bytes) {
         std::unique_lock lock(m_);
         std::size_t h = head();
-        if (i != h) held_ += bytes.size();
+        if (i != h) held_.fetch_add(bytes.size(), std::memory_order_relaxed);
         pending_[i] = {true, std::move(bytes)};
         if (i != h) return;
         if (out_.patchable()) {
@@ -84,7 +88,7 @@ public:
                 for (; h < pending_.size() && pending_[h].first; ++h) {
                     std::string b = std::move(pending_[h].second);
                     pending_[h].second = std::string();
-                    if (h != i) held_ -= b.size();
+                    if (h != i) held_.fetch_sub(b.size(), std::memory_order_relaxed);
                     if (!b.empty()) placed.emplace_back(out_.reserve(b.size()), std::move(b));
                 }
             } catch (...) {
@@ -107,7 +111,7 @@ public:
             while (h < pending_.size() && pending_[h].first) {
                 const std::string out = std::move(pending_[h].second);
                 pending_[h].second = std::string();
-                if (h != i) held_ -= out.size();
+                if (h != i) held_.fetch_sub(out.size(), std::memory_order_relaxed);
                 lock.unlock();
                 out_.write(out);
                 lock.lock();
@@ -134,7 +138,9 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::atomic<std::size_t> head_{0};
-    std::size_t held_ = 0;  // bytes of the entries done ahead of their turn
+    // Bytes of the entries done ahead of their turn; changed with the lock
+    // held, read without to let an input start at once when there is room.
+    std::atomic<std::size_t> held_{0};
     std::vector<std::pair<bool, std::string>> pending_;
 };
 
@@ -197,7 +203,7 @@ struct Outcome {
     double seconds = 0;
     std::size_t vectors = 0;
     std::size_t padding = 0;
-    std::optional<FeatureReport> arithmetic;
+    std::unique_ptr<FeatureReport> arithmetic;  // allocated with --report only: outcomes stay small
 };
 
 // What the stream made of one input.
@@ -421,7 +427,9 @@ void process(const Job &job, const Settings &s, Extractor &ex, Sink *shared, Cou
     std::optional<FdSink> file_sink;
     Sink *sink = shared;
     if (job.output) {
-        file.emplace(*job.output);
+        // Without a name until complete: many outputs of one folder change
+        // it once each, not twice (create, rename) under its lock.
+        file.emplace(*job.output, true);
         file_sink.emplace(file->writer());
         sink = &*file_sink;
     }
@@ -466,7 +474,7 @@ void process(const Job &job, const Settings &s, Extractor &ex, Sink *shared, Cou
     o.seconds = static_cast<double>(f.samples) / kSampleRate;
     o.vectors = f.vectors;
     o.padding = f.padding;
-    if (ex.report()) o.arithmetic = *ex.report();
+    if (ex.report()) o.arithmetic = std::make_unique<FeatureReport>(*ex.report());
     o.note = describe(reader.info(), f, ex.dim());
 }
 
@@ -564,41 +572,48 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
     const auto start = Clock::now();
     std::vector<Outcome> outcomes(jobs.size());
     std::atomic<std::size_t> next_job{0};
+    // Set once an input's outcome is stored; messages and totals follow in
+    // input order.
+    const auto ready = std::make_unique<std::atomic<bool>[]>(jobs.size());
     std::mutex mutex;
-    std::size_t next_emit = 0;
+    std::atomic<std::size_t> next_emit{0};
     Counters counters;
     std::optional<Ordered> ordered;
     if (shared) ordered.emplace(*shared, jobs.size());
+    // Writes of one file take its lock in the system, one at a time: on
+    // several workers, the shared file is written by whichever worker finds
+    // nobody writing it, so that none waits for (or spins on) that lock.
+    if (shared && t.workers > 1) shared->write_behind(settings.write_behind_bytes);
     std::optional<Progress> progress;
     if (settings.progress) progress.emplace(jobs, err, mutex, counters, start);
 
     // Called with the mutex held: emits every finished outcome that is next in order.
     auto emit_ready = [&] {
-        for (; next_emit < jobs.size() && outcomes[next_emit].done; ++next_emit) {
-            Outcome &o = outcomes[next_emit];
-            const std::string name = display_name(jobs[next_emit]);
+        for (std::size_t e; (e = next_emit.load()) < jobs.size() && ready[e].load(); next_emit.store(e + 1)) {
+            Outcome &o = outcomes[e];
+            const auto name = [&] { return display_name(jobs[e]); };
             if (progress && (!o.error.empty() || !o.warning.empty() || (settings.verbose && !o.note.empty())))
                 progress->clear_locked();
-            if (!o.warning.empty()) err << "tamo-features: " << name << ": " << o.warning << '\n';
+            if (!o.warning.empty()) err << "tamo-features: " << name() << ": " << o.warning << '\n';
             if (!o.error.empty()) {
                 ++t.failed;
-                err << "tamo-features: " << name << ": " << o.error << '\n';
+                err << "tamo-features: " << name() << ": " << o.error << '\n';
             } else {
-                if (settings.verbose) err << "tamo-features: " << name << ": " << o.note << '\n';
+                if (settings.verbose) err << "tamo-features: " << name() << ": " << o.note << '\n';
                 t.vectors += o.vectors;
                 t.audio_seconds += o.seconds;
                 t.padding += o.padding;
                 t.padded_files += o.padding ? 1 : 0;
                 t.truncated += o.warning.empty() ? 0 : 1;
             }
-            JobReport &rep = t.reports[next_emit];
+            JobReport &rep = t.reports[e];
             rep.failed = !o.error.empty();
             rep.error = std::move(o.error);
             rep.warning = std::move(o.warning);
             rep.vectors = o.vectors;
             rep.seconds = o.seconds;
             rep.stream_bytes = o.stream_bytes;
-            rep.arithmetic = o.arithmetic;
+            rep.arithmetic = std::move(o.arithmetic);
             o = Outcome{};
             o.done = true;
         }
@@ -652,15 +667,29 @@ Totals run_batch(const std::vector<Job> &jobs, const Settings &settings, FdWrite
             }
             o.done = true;
             ++counters.files;
-            const std::lock_guard lock(mutex);
             outcomes[i] = std::move(o);
-            emit_ready();
+            ready[i].store(true);
+            // Emitted by whichever worker finds the lock free; one that
+            // finds it taken leaves its outcome to the holder, which looks
+            // again once it has let go.
+            for (;;) {
+                std::unique_lock lock(mutex, std::try_to_lock);
+                if (!lock) break;
+                emit_ready();
+                lock.unlock();
+                const std::size_t e = next_emit.load();
+                if (e >= jobs.size() || !ready[e].load()) break;
+            }
         }
     };
     {
         std::vector<std::jthread> pool;
         for (unsigned w = 1; w < t.workers; ++w) pool.emplace_back(work);
         work();
+    }
+    {
+        const std::lock_guard lock(mutex);
+        emit_ready();
     }
     if (progress) {
         progress->stop();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -53,6 +54,10 @@ struct Settings {
     // Bytes the inputs done ahead of their turn may hold in all before
     // further inputs wait to start.
     std::size_t window_bytes = std::size_t{64} << 20;
+    // Bytes the shared file may have queued for writing before a worker
+    // that adds more writes them (on several workers): what is left at the
+    // end is written by one thread.
+    std::size_t write_behind_bytes = std::size_t{8} << 20;
     // A seekable input of at least two pieces of this many 10 ms blocks
     // runs on several workers, a piece each (1 minute).
     std::int64_t piece_blocks = 6000;
@@ -66,7 +71,7 @@ struct JobReport {
     std::size_t vectors = 0;
     double seconds = 0;
     std::uint64_t stream_bytes = 0;  // its bytes in the shared stream
-    std::optional<FeatureReport> arithmetic;  // with Settings::report
+    std::shared_ptr<const FeatureReport> arithmetic;  // with Settings::report
 };
 
 struct Totals {

@@ -242,7 +242,7 @@ CommandOutput::CommandOutput(const std::string &command, CommandLimits limits) :
     {
         // A fatal signal between the start and the registration would leave
         // the command running after the run.
-        const tamo::tool::SpawnWindow window;
+        const tamo::tool::RegistrationWindow window;
         posix_spawnattr_setsigmask(&attr, &window.mask());
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
         rc = ::posix_spawn(&pid_, "/bin/sh", &actions, &attr, const_cast<char *const *>(argv), environ);

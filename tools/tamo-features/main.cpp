@@ -287,6 +287,7 @@ int main(int argc, char **argv) {
             std::cerr << "\r\033[Kplanning: " << n << " inputs found" << std::flush;
         };
     Plan plan;
+    req.workers = settings.workers;
     try {
         plan = make_plan(req);
     } catch (const UsageError &e) {

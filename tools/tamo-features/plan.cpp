@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -94,31 +96,62 @@ struct FileIdHash {
     }
 };
 
+// What stat() said of a path; ok false when it failed.
+struct Lookup {
+    bool ok = false;
+    struct stat st {};
+};
+
+// stat() of each of PATHS on up to THREADS threads: on a long list the
+// plan's time is these lookups, which the system runs side by side.
+std::vector<Lookup> look_up(const std::vector<const char *> &paths, unsigned threads) {
+    std::vector<Lookup> out(paths.size());
+    constexpr std::size_t kChunk = 256;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t b; (b = next.fetch_add(kChunk)) < paths.size();)
+            for (std::size_t i = b; i < std::min(paths.size(), b + kChunk); ++i)
+                out[i].ok = ::stat(paths[i], &out[i].st) == 0;
+    };
+    const std::size_t chunks = (paths.size() + kChunk - 1) / kChunk;
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < std::min<std::size_t>(std::max(threads, 1u), chunks); ++t) pool.emplace_back(work);
+    work();
+    return out;
+}
+
 // Inputs by the file they are, each stat()ed once.
 class InputSet {
 public:
     void add(const std::string &path) {
-        struct stat st {};
-        const int rc = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
-        if (rc == 0 && S_ISREG(st.st_mode))
-            files_.emplace(FileId{st.st_dev, st.st_ino}, "input " + display_name(path));
+        Lookup l;
+        l.ok = (path == "-" ? ::fstat(STDIN_FILENO, &l.st) : ::stat(path.c_str(), &l.st)) == 0;
+        add(path, l);
     }
-    // The input that ST is, or null.
-    const std::string *find(const struct stat &st) const {
-        if (!S_ISREG(st.st_mode)) return nullptr;
+    void add(const std::string &path, const Lookup &l) {
+        if (l.ok && S_ISREG(l.st.st_mode)) files_.emplace(FileId{l.st.st_dev, l.st.st_ino}, Known{path, {}});
+    }
+    // The input that ST is, as messages name it, or nothing.
+    std::optional<std::string> find(const struct stat &st) const {
+        if (!S_ISREG(st.st_mode)) return std::nullopt;
         const auto it = files_.find(FileId{st.st_dev, st.st_ino});
-        return it == files_.end() ? nullptr : &it->second;
+        if (it == files_.end()) return std::nullopt;
+        const Known &k = it->second;
+        return k.option.empty() ? "input " + display_name(k.path)
+                                : "the list " + display_name(k.path) + " (" + k.option + ")";
     }
     void add_list(const std::string &path, const std::string &option) {
         struct stat st {};
         const int rc = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
-        if (rc == 0 && S_ISREG(st.st_mode))
-            files_.emplace(FileId{st.st_dev, st.st_ino},
-                           "the list " + display_name(path) + " (" + option + ")");
+        if (rc == 0 && S_ISREG(st.st_mode)) files_.emplace(FileId{st.st_dev, st.st_ino}, Known{path, option});
     }
 
 private:
-    std::unordered_map<FileId, std::string, FileIdHash> files_;
+    struct Known {
+        std::string path;
+        std::string option;  // the list's option; empty for an input
+    };
+    std::unordered_map<FileId, Known, FileIdHash> files_;
     friend class OutputSet;
 };
 
@@ -133,18 +166,23 @@ public:
     // KEEP: later outputs are checked against this one too (not for -d
     // outputs, whose collisions among themselves fail the inputs involved).
     void add(const fs::path &out, const std::string &what, bool keep = true) {
-        struct stat st {};
-        if (::stat(out.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode)) return;
-            if (const std::string *in = inputs_.find(st))
-                throw UsageError("refusing to overwrite " + *in + ": " + what + " names it");
-            const FileId id{st.st_dev, st.st_ino};
-            if (const auto it = by_file_.find(id); it != by_file_.end()) throw clash(it->second, what, out);
-            if (keep) by_file_.emplace(id, what);
+        Lookup l;
+        l.ok = ::stat(out.c_str(), &l.st) == 0;
+        add(out, l, [&] { return what; }, keep);
+    }
+    // L: stat() of OUT; WHAT() names it, called for messages (and kept outputs) only.
+    void add(const fs::path &out, const Lookup &l, const auto &what, bool keep) {
+        if (l.ok) {
+            if (!S_ISREG(l.st.st_mode)) return;
+            if (const std::optional<std::string> in = inputs_.find(l.st))
+                throw UsageError("refusing to overwrite " + *in + ": " + what() + " names it");
+            const FileId id{l.st.st_dev, l.st.st_ino};
+            if (const auto it = by_file_.find(id); it != by_file_.end()) throw clash(it->second, what(), out);
+            if (keep) by_file_.emplace(id, what());
         }
         std::string name = resolve(out);
-        if (const auto it = by_name_.find(name); it != by_name_.end()) throw clash(it->second, what, out);
-        if (keep) by_name_.emplace(std::move(name), what);
+        if (const auto it = by_name_.find(name); it != by_name_.end()) throw clash(it->second, what(), out);
+        if (keep) by_name_.emplace(std::move(name), what());
     }
 
 private:
@@ -248,9 +286,37 @@ Plan make_plan(const Request &r) {
         throw UsageError(
             "several inputs: give -d DIR (or --format kaldi for one archive on standard output)");
 
+    const FormatInfo &fmt = format_info(r.format);
+    std::vector<Job> jobs;
+    jobs.reserve(n);
+    std::unordered_set<std::string> seen_dirs;
+    std::vector<fs::path> dirs;  // the outputs' folders, made once the options' outputs are checked
+    for (Input &in : inputs) {
+        const bool listed = !in.id.empty();
+        Job job{std::move(in.path), std::nullopt, r.plot, listed ? in.id : key_for_path(in.relative),
+                in.command, listed};
+        if (r.output_dir) {
+            // A listed id is one file name already, dots and all.
+            job.output = listed ? *r.output_dir / (in.id + std::string(fmt.extension))
+                                : *r.output_dir / fs::path(in.relative).replace_extension(fmt.extension);
+            if (fs::path parent = job.output->parent_path(); seen_dirs.insert(parent.string()).second)
+                dirs.push_back(std::move(parent));
+        } else if (r.output_file && n == 1) {
+            job.output = r.output_file;
+        }
+        jobs.push_back(std::move(job));
+    }
+    // The inputs looked up on all workers.
+    std::vector<const char *> paths;
+    for (const Job &j : jobs)
+        if (!j.command && j.input != "-") paths.push_back(j.input.c_str());
+    const std::vector<Lookup> found = look_up(paths, r.workers);
     InputSet known;
-    for (const Input &in : inputs)
-        if (!in.command) known.add(in.path);
+    for (std::size_t i = 0, k = 0; i < jobs.size(); ++i)
+        if (jobs[i].input == "-" && !jobs[i].command)
+            known.add(jobs[i].input);
+        else if (!jobs[i].command)
+            known.add(jobs[i].input, found[k++]);
     for (const auto &[file, option] : r.lists) known.add_list(file, option);
     // The outputs named by options first, then each input's own.
     OutputSet outputs(known);
@@ -268,28 +334,25 @@ Plan make_plan(const Request &r) {
                                           (ec ? ec.message() : "not a directory"));
     }
 
-    const FormatInfo &fmt = format_info(r.format);
-    std::vector<Job> jobs;
-    jobs.reserve(n);
-    std::unordered_set<std::string> made_dirs;
-    for (const Input &in : inputs) {
-        const bool listed = !in.id.empty();
-        Job job{in.path,    std::nullopt, r.plot, listed ? in.id : key_for_path(in.relative),
-                in.command, listed};
-        if (r.output_dir) {
-            // A listed id is one file name already, dots and all.
-            job.output = listed ? *r.output_dir / (in.id + std::string(fmt.extension))
-                                : *r.output_dir / fs::path(in.relative).replace_extension(fmt.extension);
-            const fs::path parent = job.output->parent_path();
-            if (made_dirs.insert(parent.string()).second) {
-                std::error_code ec;
-                fs::create_directories(parent, ec);
-            }
-        } else if (r.output_file && n == 1) {
-            job.output = r.output_file;
+    if (r.output_dir) {
+        for (const fs::path &d : dirs) {
+            std::error_code ec;
+            fs::create_directories(d, ec);
         }
-        if (r.output_dir) outputs.add(*job.output, "the output of " + display_name(job), false);
-        jobs.push_back(std::move(job));
+        // The outputs looked up on all workers, in their folders: also the
+        // names' first lookups, so that the workers' later ones find them
+        // known (absent) without the folder's lock, which giving outputs
+        // their names takes.
+        paths.clear();
+        for (const Job &j : jobs) paths.push_back(j.output->c_str());
+        // Names found absent are added to their folder one at a time:
+        // beyond a few threads a folder, they only wait for each other
+        // (10,000 names in one folder: 4 threads 30 ms, 15 threads 50 ms).
+        const auto threads = static_cast<unsigned>(std::min<std::size_t>(r.workers, 4 * dirs.size()));
+        const std::vector<Lookup> outs = look_up(paths, threads);
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            outputs.add(*jobs[i].output, outs[i], [&] { return "the output of " + display_name(jobs[i]); },
+                        false);
     }
 
     // Names that must be unique, over the whole list: the outputs, or the
@@ -323,6 +386,8 @@ Plan make_plan(const Request &r) {
     plan.list_inputs = digest.count();
     plan.list_sha256 = digest.hex();
     const Range range = shard_range(order.size(), r.shard.value_or(Shard{}));
+    plan.jobs.reserve(range.last - range.first);
+    plan.entries.reserve(range.last - range.first);
     for (std::size_t k = range.first; k < range.last; ++k) {
         Job &job = jobs[order[k]];
         Plan::Entry e{job.input, job.utterance, std::nullopt, InputStatus::done, reason[order[k]]};
@@ -343,7 +408,7 @@ Plan make_plan(const Request &r) {
     if (plan.to_stdout) {
         struct stat st {};
         if (::fstat(STDOUT_FILENO, &st) == 0)
-            if (const std::string *in = known.find(st))
+            if (const std::optional<std::string> in = known.find(st))
                 throw UsageError("refusing to overwrite " + *in + " (standard output is that file)");
     }
     return plan;

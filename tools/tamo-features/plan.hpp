@@ -38,6 +38,7 @@ struct Request {
     std::optional<Shard> shard;     // only this part of the inputs sorted by id
     // Called now and then while directories are walked, with the inputs found so far.
     std::function<void(std::size_t)> on_found;
+    unsigned workers = 1;  // threads that may look the inputs and outputs up
 };
 
 struct Plan {
