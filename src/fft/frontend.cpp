@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The front-end real FFT of the feature stream and its butterflies.
+#include <cstddef>
+
 #include "fft/fast32x16.hpp"
 #include "fft/fft.hpp"
 #include "fft/planes.hpp"
@@ -17,7 +19,7 @@ using Realft512Body = bool (*)(const int32_t *, const c32 *, const c32 *, c64 *)
 #if TAMO_ARM_DSP
 constexpr Realft512Body kRealft512Base = frontend_rfft_bounded;
 #else
-constexpr Realft512Body kRealft512Base = nullptr;
+constexpr std::nullptr_t kRealft512Base = nullptr;  // no base (dispatch.hpp: Bodies)
 #endif
 using Realft512 =
     platform::Bodies<Realft512Body, kRealft512Base TAMO_ON_AVX2(planes::realft512_avx2)

@@ -85,16 +85,20 @@ struct On {
 
 // The bodies of one operation of type Fn (a function pointer): Base on the
 // paths no entry covers, else the entry of the widest path included.
-// call(path, args...) returns what the body returns; with a null Base it
-// returns whether a body ran instead (for a body returning bool, its
-// answer: false where it declined).
-template <class Fn, Fn Base, class... Entries>
+// call(path, args...) returns what the body returns. Base may be the
+// literal nullptr (the operation has no body there): call then returns
+// whether a body ran (for a body returning bool, its answer: false where it
+// declined). Nullness is read from Base's type, never by comparing a
+// function's address, which is no constant expression in every build.
+template <class Fn, auto Base, class... Entries>
 struct Bodies {
+    static constexpr bool has_base = !std::is_null_pointer_v<decltype(Base)>;
+
     template <Path P>
     struct At {
         static constexpr bool exists = ((Entries::path == P) || ...);
         static constexpr Fn body() noexcept {
-            Fn b = Base;
+            Fn b{};
             (void)((Entries::path == P ? (b = Entries::body, true) : false) || ...);
             return b;
         }
@@ -121,15 +125,20 @@ private:
 
     template <Path P, class... A>
     [[gnu::always_inline]] static decltype(auto) run(A &&...a) noexcept {
-        constexpr Fn body = At<P>::body();
-        if constexpr (Base != nullptr)
-            return body(static_cast<A &&>(a)...);
-        else if constexpr (!At<P>::exists)  // Base, null (a function's address is no constant
-            return false;                    // to compare under the sanitizers)
-        else if constexpr (std::is_void_v<decltype(body(static_cast<A &&>(a)...))>)
-            return (body(static_cast<A &&>(a)...), true);
-        else
-            return static_cast<bool>(body(static_cast<A &&>(a)...));
+        if constexpr (!At<P>::exists) {
+            if constexpr (has_base)
+                return Base(static_cast<A &&>(a)...);
+            else
+                return false;
+        } else {
+            constexpr Fn body = At<P>::body();
+            if constexpr (has_base)
+                return body(static_cast<A &&>(a)...);
+            else if constexpr (std::is_void_v<decltype(body(static_cast<A &&>(a)...))>)
+                return (body(static_cast<A &&>(a)...), true);
+            else
+                return static_cast<bool>(body(static_cast<A &&>(a)...));
+        }
     }
 };
 
