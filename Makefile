@@ -68,7 +68,7 @@ bench: release
 
 # The speed targets' benchmarks alone (a few minutes), on one core when
 # taskset is there: ours beside FFTW in one process, as ratios.
-TARGETS_FILTER = ^(ostilLib_realft/512|fftwf_r2c/512|fft32x16/(256|1024|4096)|fftwf_dft/(256|1024|4096)|BM_ExtractFeature|BM_ExtractFeatureBlocks/50|ostilLib_realft_avx2/512|BM_ExtractFeatureBlocks_avx2/(1|50))$$
+TARGETS_FILTER = ^(ostilLib_realft/512|fftwf_r2c/512|fft32x16/(256|1024|4096)|fftwf_dft/(256|1024|4096)|BM_ExtractFeature|BM_ExtractFeatureBlocks/50|ostilLib_realft_avx2/512|fft32x16_avx2/(256|1024|4096)|BM_ExtractFeatureBlocks_avx2/(1|50))$$
 bench-targets: release
 	$(if $(shell command -v taskset),taskset -c $$(($(JOBS) - 1))) build/release/bench/tamo_bench \
 		--benchmark_filter='$(TARGETS_FILTER)' $(BENCH_ARGS) --benchmark_repetitions=9

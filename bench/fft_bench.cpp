@@ -54,22 +54,25 @@ std::vector<int32_t> frame_samples(std::size_t n) {
 
 using tamo::fft::Path;
 
-// The exported function (which takes tamo::fft::fastest_path()) or the
-// scalar path.
-template <bool scalar>
-void tamo_fft32x16(benchmark::State &state) {
+// The exported function (which takes tamo::fft::fastest_path()), or one
+// internal path (the scalar one, or the AVX2 kernels on a wider CPU).
+void fft32x16_on(benchmark::State &state, bool exported, Path path) {
     const int n = static_cast<int>(state.range(0));
     const std::vector<int32_t> s = random_samples(2 * n);
     std::vector<c64> in(n), out(n);
     for (int i = 0; i < n; ++i) in[i] = tamo::cx::pack32(s[2 * i], s[2 * i + 1]);
     for (auto _ : state) {
-        if (!scalar)
+        if (exported)
             fft32x16(in.data(), n, AudWtwiddles, out.data());
         else
-            tamo::fft::fft32x16(Path::scalar, in.data(), n, AudWtwiddles, out.data());
+            tamo::fft::fft32x16(path, in.data(), n, AudWtwiddles, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+}
+template <bool scalar>
+void tamo_fft32x16(benchmark::State &state) {
+    fft32x16_on(state, !scalar, Path::scalar);
 }
 
 template <bool scalar>
@@ -258,6 +261,8 @@ void print_targets(const TargetReporter &rep) {
     rows.push_back({"BM_ExtractFeatureBlocks/50", "fftwf_r2c/512", 50, 2.5});
     // What a CPU with AVX2 and no AVX-512 runs, where this one has AVX-512.
     rows.push_back({"ostilLib_realft_avx2/512", "fftwf_r2c/512", 1, 1.0});
+    for (int n : {256, 1024, 4096})
+        rows.push_back({"fft32x16_avx2/" + std::to_string(n), "fftwf_dft/" + std::to_string(n), 1, 2.0});
     rows.push_back({"BM_ExtractFeatureBlocks_avx2/1", "fftwf_r2c/512", 1, 3.0});
     rows.push_back({"BM_ExtractFeatureBlocks_avx2/50", "fftwf_r2c/512", 50, 2.5});
     std::printf("\ntargets: ours against FFTW single precision in this run\n");
@@ -277,6 +282,10 @@ int main(int argc, char **argv) {
     for (int n : kComplexSizes) {
         benchmark::RegisterBenchmark("fft32x16", tamo_fft32x16<false>)->Arg(n);
         benchmark::RegisterBenchmark("fft32x16_scalar", tamo_fft32x16<true>)->Arg(n);
+        for (const Path path : tamo::platform::vector_paths())
+            benchmark::RegisterBenchmark((std::string("fft32x16_") + tamo::platform::path_name(path)).c_str(),
+                                         fft32x16_on, false, path)
+                ->Arg(n);
         benchmark::RegisterBenchmark("cmplxfft32x32", tamo_fft32x32<false>)->Arg(n);
         benchmark::RegisterBenchmark("cmplxfft32x32_scalar", tamo_fft32x32<true>)->Arg(n);
         benchmark::RegisterBenchmark("fftwf_dft", fftw_complex_bench)->Arg(n);

@@ -44,7 +44,10 @@
 //
 // The last radix-4 stage of an even number of levels has the one triple
 // (32767, 0), (0, -32767), (0, -32767), whose products are the shifts of
-// E4: x (32767, 0) = (g(xr), g(xi)) and x (0, -32767) = (g(xi), h(xr)).
+// E4: x (32767, 0) = (g(xr), g(xi)) and x (0, -32767) = (g(xi), h(xr)),
+// where h(a) = g(-a) term for term modulo 2^32; so x (0, -32767) is g of x
+// rotated by -j, and the butterfly hands those outputs over rotated back
+// (generic.inc, StageLoops::last), each product then one g.
 //
 // The bound is checked on the loads of the first stage; a part above it
 // makes the call return false, and the caller's general kernels compute
@@ -105,6 +108,14 @@ bool own_split(const c32 *split, std::int32_t n) noexcept {
 #include "platform/avx512.hpp"
 
 namespace tamo::fft::fast {
+
+// One Q15 twiddle as the 16-bit pairs (wr, -wi, wi, wr) of the product,
+// one 64-bit element.
+constexpr std::uint64_t pair_word(c32 w) noexcept {
+    const auto wr = static_cast<std::uint16_t>(cx::re16(w)), wi = static_cast<std::uint16_t>(cx::im16(w));
+    const auto minus_wi = static_cast<std::uint16_t>(0u - wi);
+    return std::uint64_t{wr} | std::uint64_t{minus_wi} << 16 | std::uint64_t{wi} << 32 | std::uint64_t{wr} << 48;
+}
 
 // The stages of policy P on eight elements a register (span >= 8), as
 // function pointers the four-element sequence calls on Path::avx512.
@@ -171,10 +182,7 @@ struct WrapLanes {
 // One Q15 twiddle as the pairs (wr, -wi, wi, wr) of every element, the
 // words pairs() of the four-element kernels gives.
 [[gnu::always_inline]] inline Z pairs(c32 w) noexcept {
-    const auto wr = static_cast<std::uint16_t>(cx::re16(w)), wi = static_cast<std::uint16_t>(cx::im16(w));
-    const auto minus_wi = static_cast<std::uint16_t>(0u - wi);
-    return _mm512_set1_epi64(static_cast<long long>(std::uint64_t{wr} | std::uint64_t{minus_wi} << 16 |
-                                                    std::uint64_t{wi} << 32 | std::uint64_t{wr} << 48));
+    return _mm512_set1_epi64(static_cast<long long>(pair_word(w)));
 }
 // Those of w in elements 0..3 and of v in elements 4..7.
 [[gnu::always_inline]] inline Z pairs(c32 w, c32 v) noexcept {
@@ -228,17 +236,6 @@ struct FastProduct<RoundSumProduct> {
 [[gnu::always_inline]] inline Z times_one(Z a) noexcept {
     return _mm512_add_epi32(a, _mm512_srai_epi32(_mm512_sub_epi32(splat(1 << 14), a), 15));
 }
-[[gnu::always_inline]] inline Z minus_part(Z s) noexcept {
-    return _mm512_sub_epi32(_mm512_srai_epi32(_mm512_add_epi32(s, splat(1 << 14)), 15), s);
-}
-[[gnu::always_inline]] inline Z times_minus_j(Z a) noexcept {
-    const Z s = WrapLanes::swapped(a);
-    return WrapLanes::with_im(times_one(s), minus_part(s));
-}
-[[gnu::always_inline]] inline Z times_plus_j(Z a) noexcept {
-    const Z s = WrapLanes::swapped(a);
-    return WrapLanes::with_im(minus_part(s), times_one(s));
-}
 
 template <class K, Dir D, class M0>
 struct Stages {
@@ -273,9 +270,6 @@ struct Stages {
             L::store(y, i + 16, _mm512_shuffle_i64x2(x0, x1, 0xEE));
             L::store(y, i + 24, _mm512_shuffle_i64x2(x2, x3, 0xEE));
         }
-    }
-    [[gnu::always_inline]] static Z by_j(Z x) noexcept {
-        return D == Dir::forward ? times_minus_j(x) : times_plus_j(x);
     }
     [[gnu::always_inline]] static Z by_one(Z x) noexcept { return times_one(x); }
     static void last(std::int32_t *y, std::int32_t span) noexcept { Loops::template last<Stages>(y, span); }
@@ -342,25 +336,29 @@ struct WrapLanes : tamo::avx2::C64x4 {
     [[gnu::always_inline]] static V half_add(V a, V b) noexcept { return half(add_wrap(a, b)); }
     [[gnu::always_inline]] static V half_sub(V a, V b) noexcept { return half(sub_wrap(a, b)); }
 
-    [[gnu::always_inline]] static V conj(V a) noexcept { return with_im(a, neg(a)); }
-    [[gnu::always_inline]] static V rot_pos(V a) noexcept {
-        const V s = swapped(a);
-        return with_re(s, neg(s));
+    // Negations of the real parts or of the imaginary ones by one vpsignd
+    // (a wrapping negation, as neg's).
+    [[gnu::always_inline]] static V neg_re(V a) noexcept {
+        return _mm256_sign_epi32(a, _mm256_set1_epi64x(0x00000001FFFFFFFF));
     }
-    [[gnu::always_inline]] static V rot_neg(V a) noexcept {
-        const V s = swapped(a);
-        return with_im(s, neg(s));
+    [[gnu::always_inline]] static V neg_im(V a) noexcept {
+        return _mm256_sign_epi32(a, _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000001)));
     }
+    [[gnu::always_inline]] static V conj(V a) noexcept { return neg_im(a); }
+    [[gnu::always_inline]] static V rot_pos(V a) noexcept { return neg_re(swapped(a)); }
+    [[gnu::always_inline]] static V rot_neg(V a) noexcept { return neg_im(swapped(a)); }
 };
 
-// Four Q15 twiddles (one XMM of c32) as the pairs (wr, -wi, wi, wr) of the
-// 16-bit product, one per 64-bit element.
-[[gnu::always_inline]] inline V pairs(__m128i w) noexcept {
-    const V e = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(w),
-                                    _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 0, 1, 8, 9, 10, 11, 10, 11, 8, 9, 0, 1,
-                                                     2, 3, 2, 3, 0, 1, 8, 9, 10, 11, 10, 11, 8, 9));
+// Q15 twiddles as the pairs (wr, -wi, wi, wr) of the 16-bit product, one
+// per 64-bit element: from each element's twiddle in its low 32 bits, from
+// four twiddles (one XMM of c32), or one twiddle's in every element.
+[[gnu::always_inline]] inline V pairs_of(V w) noexcept {
+    const V e = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 0, 1, 8, 9, 10, 11, 10, 11, 8, 9, 0,
+                                                        1, 2, 3, 2, 3, 0, 1, 8, 9, 10, 11, 10, 11, 8, 9));
     return _mm256_sign_epi16(e, _mm256_set1_epi64x(0x00010001FFFF0001));
 }
+[[gnu::always_inline]] inline V pairs(__m128i w) noexcept { return pairs_of(_mm256_cvtepu32_epi64(w)); }
+[[gnu::always_inline]] inline V pairs(c32 w) noexcept { return pairs_of(_mm256_set1_epi32(w)); }
 
 // Per element, the high halves (a_hi, b_hi, a_hi, b_hi) of x + 2^15 and the
 // low halves (a_lo, b_lo, a_lo, b_lo) of x.
@@ -386,9 +384,6 @@ struct WrapLanes : tamo::avx2::C64x4 {
 struct Q31x15Fast {
     using Word = V;
     using Tw = V;
-    using Entry = c32;
-
-    [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return pairs(w); }
 
     [[gnu::always_inline]] static V mul(V x, V t) noexcept {
         const V hi = hi_halves(x), lo = lo_halves(x);
@@ -405,9 +400,6 @@ struct Q31x15Fast {
 struct RoundSumFast {
     using Word = V;
     using Tw = V;
-    using Entry = c32;
-
-    [[gnu::always_inline]] static V twiddles(__m128i w) noexcept { return pairs(w); }
     [[gnu::always_inline]] static V mul(V x, V t) noexcept {
         const V hi = hi_halves(x), lo = lo_halves(x);
         const V low = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, t), splat(1 << 14)), 15);
@@ -428,32 +420,41 @@ struct FastProduct<RoundSumProduct> {
     using type = RoundSumFast;
 };
 
-// The products by (32767, 0) and (0, -32767).
+// The product by (32767, 0): g(a) = a + ((2^14 - a) >> 15) per part.
 [[gnu::always_inline]] inline V times_one(V a) noexcept {
     return _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_sub_epi32(splat(1 << 14), a), 15));
 }
-[[gnu::always_inline]] inline V times_minus_j(V a) noexcept {
-    const V s = WrapLanes::swapped(a);
-    const V h = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(s, splat(1 << 14)), 15), s);
-    return WrapLanes::with_im(times_one(s), h);
-}
 
-// And by (0, 32767), the conjugate of (0, -32767): (h(xi), g(xr)).
-[[gnu::always_inline]] inline V times_plus_j(V a) noexcept {
-    const V s = WrapLanes::swapped(a);
-    const V h = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_add_epi32(s, splat(1 << 14)), 15), s);
-    return WrapLanes::with_im(h, times_one(s));
-}
-
-// Entry m of the triples k + j lanes, j = 0..3, into t[m], lane j.
-[[gnu::always_inline]] inline void triples(const c32 *tw, std::int32_t k, std::int32_t lanes,
-                                           __m128i (&t)[3]) noexcept {
-    const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
-    __m128i r3 = _mm_maskload_epi32(tw + 3 * (k + 3 * lanes), three);
-    t[0] = _mm_maskload_epi32(tw + 3 * k, three);
-    t[1] = _mm_maskload_epi32(tw + 3 * (k + lanes), three);
-    t[2] = _mm_maskload_epi32(tw + 3 * (k + 2 * lanes), three);
-    tamo::avx2::transpose(t[0], t[1], t[2], r3);
+// The pairs of entry m of the triples k + s(j) lanes, j = 0..3, into t[m],
+// element j, where s = (0, 2, 1, 3) is the gather's lane order: the
+// triples of elements 0 and 2 as the halves of one register, those of 1 and
+// 3 of another, and per entry one byte shuffle of each and a blend. The
+// last triple is read one word early, so that no load passes the 3n/4
+// words of the table.
+[[gnu::always_inline]] inline void triples(const c32 *tw, std::int32_t k, std::int32_t lanes, V (&t)[3]) noexcept {
+    const V u = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(tw + 3 * (k + lanes)),
+                                    reinterpret_cast<const __m128i *>(tw + 3 * k));
+    const V w = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(tw + 3 * (k + 3 * lanes) - 1),
+                                    reinterpret_cast<const __m128i *>(tw + 3 * (k + 2 * lanes)));
+    // Word m as (wr, wi, wi, wr) in both 64-bit halves of each chunk (of
+    // u; of w, word m + 1 in its upper chunk).
+    alignas(32) static constexpr std::int8_t pick_u[3][32] = {
+        {0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3, 0, 1},
+        {4, 5, 6, 7, 6, 7, 4, 5, 4, 5, 6, 7, 6, 7, 4, 5, 4, 5, 6, 7, 6, 7, 4, 5, 4, 5, 6, 7, 6, 7, 4, 5},
+        {8, 9, 10, 11, 10, 11, 8, 9, 8, 9, 10, 11, 10, 11, 8, 9, 8, 9, 10, 11, 10, 11, 8, 9, 8, 9, 10, 11, 10, 11, 8, 9},
+    };
+    alignas(32) static constexpr std::int8_t pick_w[3][32] = {
+        {0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 4, 5, 6, 7, 6, 7, 4, 5, 4, 5, 6, 7, 6, 7, 4, 5},
+        {4, 5, 6, 7, 6, 7, 4, 5, 4, 5, 6, 7, 6, 7, 4, 5, 8, 9, 10, 11, 10, 11, 8, 9, 8, 9, 10, 11, 10, 11, 8, 9},
+        {8, 9, 10, 11, 10, 11, 8, 9, 8, 9, 10, 11, 10, 11, 8, 9, 12, 13, 14, 15, 14, 15, 12, 13, 12, 13, 14, 15, 14, 15, 12, 13},
+    };
+    const V sign = _mm256_set1_epi64x(0x00010001FFFF0001);
+    const auto entry = [&](int m) {
+        return _mm256_sign_epi16(_mm256_blend_epi32(_mm256_shuffle_epi8(u, tamo::avx2::load(pick_u[m])),
+                                                    _mm256_shuffle_epi8(w, tamo::avx2::load(pick_w[m])), 0xCC),
+                                 sign);
+    };
+    t[0] = entry(0), t[1] = entry(1), t[2] = entry(2);
 }
 
 // Unsigned magnitudes of the parts: -2^31 gives 2^31, above any limit.
@@ -471,7 +472,9 @@ struct Stages {
     using M = typename P::Product;
 
     // The gather stage as the general kernels run it, keeping the largest
-    // input magnitude; false when it exceeds `limit`.
+    // input magnitude; false when it exceeds `limit`. Lane j of a load,
+    // input base + j, belongs to group k + s(j) lanes (s as in triples), so
+    // after the transpose row j holds that group's outputs.
     static bool gather(const std::int32_t *in, std::int32_t n, const c32 *tw, std::int32_t *y,
                        std::int32_t limit) noexcept {
         const int bits = log2_floor(n) - 2;
@@ -482,17 +485,16 @@ struct Stages {
             V x0 = L::load(in, base), x1 = L::load(in, base + 2 * quarter), x2 = L::load(in, base + quarter),
               x3 = L::load(in, base + 3 * quarter);
             top = _mm256_max_epu32(top, peak(x0, x1, x2, x3));
-            x0 = L::spread(x0), x1 = L::spread(x1), x2 = L::spread(x2), x3 = L::spread(x3);
             B::qv3(x0, x1, x2, x3);
-            __m128i t[3];
+            V t[3];
             triples(tw, k, lanes, t);
-            x1 = P::twiddle(x1, M::twiddles(t[1]));
-            x2 = P::twiddle(x2, M::twiddles(t[0]));
-            x3 = P::twiddle(x3, M::twiddles(t[2]));
+            x1 = P::twiddle(x1, t[1]);
+            x2 = P::twiddle(x2, t[0]);
+            x3 = P::twiddle(x3, t[2]);
             L::transpose(x0, x1, x2, x3);
             L::store(y, 4 * k, x0);
-            L::store(y, 4 * (k + lanes), x1);
-            L::store(y, 4 * (k + 2 * lanes), x2);
+            L::store(y, 4 * (k + 2 * lanes), x1);
+            L::store(y, 4 * (k + lanes), x2);
             L::store(y, 4 * (k + 3 * lanes), x3);
         }
         const V lim = splat(limit);
@@ -501,17 +503,17 @@ struct Stages {
 
     using Loops = StageLoops<P, L, 4>;
 
-    [[gnu::always_inline]] static V splat_twiddle(c32 t) noexcept { return M::twiddles(_mm_set1_epi32(t)); }
+    [[gnu::always_inline]] static V splat_twiddle(c32 t) noexcept { return pairs(t); }
+    // Span 4 in a loop of its own: one register a block, no inner loop.
     static void middle(std::int32_t *y, std::int32_t n, std::int32_t span, const c32 *tw) noexcept {
+        if (span == 4) return Loops::template middle<Stages>(y, n, 4, tw);
         Loops::template middle<Stages>(y, n, span, tw);
     }
 
     // The one-block last stage of an even number of levels: triple 0 of the
     // library's table, (32767, 0), (0, -32767), (0, -32767), conjugated in
-    // the inverse direction.
-    [[gnu::always_inline]] static V by_j(V x) noexcept {
-        return D == Dir::forward ? times_minus_j(x) : times_plus_j(x);
-    }
+    // the inverse direction, each product by_one of the output the
+    // butterfly rotates back.
     [[gnu::always_inline]] static V by_one(V x) noexcept { return times_one(x); }
     static void last(std::int32_t *y, std::int32_t span) noexcept { Loops::template last<Stages>(y, span); }
     static void radix2(std::int32_t *y, std::int32_t n) noexcept { Loops::radix2(y, n); }

@@ -23,7 +23,8 @@ constexpr std::nullptr_t kRealft512Base = nullptr;  // no base (dispatch.hpp: Bo
 #endif
 using Realft512 =
     platform::Bodies<Realft512Body, kRealft512Base TAMO_ON_AVX2(planes::realft512_avx2)
-                                        TAMO_ON_AVX512(planes::realft512) TAMO_ON_NEON(planes::realft512_neon)>;
+                                        TAMO_ON_AVX512(planes::realft512) TAMO_ON_NEON(planes::realft512_neon)
+                                            TAMO_ON_SIMD128(planes::realft512_simd128)>;
 using OstilRfft = platform::Bodies<bool (*)(const int32_t *, int32_t, const c32 *, const c32 *, c64 *) noexcept,
                                    nullptr TAMO_ON_AVX2(fast::ostil_rfft)>;
 

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The front end's 512-sample real transform on split planes (AVX-512, and
-// the same body on AVX2): real and imaginary parts in separate 16-lane
-// vectors through the stages,
+// the same body on AVX2 and on WebAssembly SIMD128): real and imaginary
+// parts in separate 16-lane vectors through the stages,
 // interleaved to c64 only on the final store. It computes the words of
 // the saturating definition exactly, under the bound and with the tables
 // planes512.cpp argues from; anywhere else it returns false and writes
 // nothing, and the caller runs its other kernels. Callers reach
-// realft512 only on Path::avx512, realft512_avx2 on a path that includes Path::avx2.
+// realft512 only on Path::avx512, realft512_avx2 on a path that includes Path::avx2,
+// realft512_simd128 on Path::simd128.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,8 @@ bool realft512(const std::int32_t *input, const c32 *twiddles, const c32 *split,
 bool realft512_avx2(const std::int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept;
 // The same body on NEON (Path::neon), which also takes front_end_twiddles.
 bool realft512_neon(const std::int32_t *input, const c32 *twiddles, const c32 *split, c64 *output) noexcept;
+// The same body on SIMD128 (planes_simd128.cpp; false in other builds).
+bool realft512_simd128(const std::int32_t *input, const c32 *twiddles, const c32 *split,
+                       c64 *output) noexcept;
 
 }  // namespace tamo::fft::planes

@@ -33,7 +33,7 @@
 //   split    pairs k = 16g + 1 .. 16g + 16 (g = 0..7) read bins k from f[g]
 //            and f[g + 1], their mirrors 256 - k from f[15 - g] reversed:
 //            on AVX-512 by one permutation each that undoes perm as well,
-//            on AVX2 after a 4 x 4 transpose of each f[v] into bin order.
+//            on AVX2 by one permutation of each half of f[v] and blends.
 // The twiddle of each lane comes from pair_rows (planes_tables.hpp,
 // generated from the formulas of the library's tables; a test proves every
 // row equal to the library's words in this lane order).
@@ -256,25 +256,33 @@ struct O {
         x3 = _mm256_permute2x128_si256(b0.hi, b1.hi, 0x31);
     }
 
-    // Bin 16v + q sits at lane perm(q) = 4 (q mod 4) + q / 4 of f[v], a
-    // 4 x 4 transpose of rows lo[0..3], lo[4..7], hi[0..3], hi[4..7].
-    TAMO_LANE static V split_order(V v) noexcept {
-        const W a = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(v.lo, v.hi), 0xD8);
-        const W b = _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(v.lo, v.hi), 0xD8);
-        return {_mm256_shuffle_epi32(a, 0xD8), _mm256_shuffle_epi32(b, 0xD8)};
+    // Bin 16v + q sits at lane perm(q) = 4 (q mod 4) + q / 4 of f[v] (lo:
+    // lanes 0..7, hi: 8..15), and stays there: each slice of the split's
+    // inputs takes its bins from both halves by one permutation of each and
+    // a blend (lanes 1, 2, 5, 6 from hi for z; 0, 1, 4, 5 for the mirrors).
+    TAMO_LANE static V split_order(V v) noexcept { return v; }
+    template <int from_hi>
+    TAMO_LANE static W from_halves(const V &v, W idx) noexcept {
+        return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v.lo, idx), _mm256_permutevar8x32_epi32(v.hi, idx),
+                                  from_hi);
     }
-    TAMO_LANE static W rotated(W v) noexcept {
-        return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0));
+    TAMO_LANE static void split_inputs(const V (&f)[16], int g, int p, W &z, W &m) noexcept {
+        if (p == 0) {
+            // Bins 1..8 at lanes 4 8 12 1 5 9 13 2; mirrors 15..8 at 15 11 7 3 14 10 6 2.
+            z = from_halves<0x66>(f[g], _mm256_setr_epi32(4, 0, 4, 1, 5, 1, 5, 2));
+            m = from_halves<0x33>(f[15 - g], _mm256_setr_epi32(7, 3, 7, 3, 6, 2, 6, 2));
+        } else {
+            // Bins 9..15 at lanes 6 10 14 3 7 11 15, then bin 0 of f[g + 1];
+            // mirrors 7..0 at 13 9 5 1 12 8 4 0.
+            const W idx = _mm256_setr_epi32(6, 2, 6, 3, 7, 3, 7, 0);
+            z = _mm256_blend_epi32(from_halves<0x66>(f[g], idx), _mm256_permutevar8x32_epi32(f[g + 1].lo, idx), 0x80);
+            m = from_halves<0x33>(f[15 - g], _mm256_setr_epi32(5, 1, 5, 1, 4, 0, 4, 0));
+        }
     }
+
     TAMO_LANE static W reversed(W v) noexcept {
         return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
     }
-    TAMO_LANE static void split_inputs(const V (&f)[16], int g, int p, W &z, W &m) noexcept {
-        z = p == 0 ? _mm256_blend_epi32(rotated(f[g].lo), rotated(f[g].hi), 0x80)
-                   : _mm256_blend_epi32(rotated(f[g].hi), rotated(f[g + 1].lo), 0x80);
-        m = reversed(p == 0 ? f[15 - g].hi : f[15 - g].lo);
-    }
-
     TAMO_LANE static void store8(std::int32_t *w, W re, W im) noexcept {
         const W a = _mm256_unpacklo_epi32(re, im), b = _mm256_unpackhi_epi32(re, im);
         avx2::store(w, _mm256_permute2x128_si256(a, b, 0x20));

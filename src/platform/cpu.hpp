@@ -5,9 +5,10 @@
 // no state of its own: the runtime's CPU record is a single load once
 // initialised.
 //
-// Vector bodies exist for x86 (TAMO_X86) and AArch64 (TAMO_ARM64); an
-// operation with no body for a path runs the widest body the path includes,
-// down to the scalar definition, with the same results.
+// Vector bodies exist for x86 (TAMO_X86), AArch64 (TAMO_ARM64) and
+// WebAssembly built with SIMD128 (TAMO_WASM_SIMD128); an operation with no
+// body for a path runs the widest body the path includes, down to the
+// scalar definition, with the same results.
 #pragma once
 
 #include <cstddef>
@@ -35,23 +36,34 @@
 #endif
 #endif
 
+// WebAssembly has no run-time feature query: a module with SIMD128
+// instructions does not load where they are missing, so SIMD128 is a
+// build of its own (-msimd128), whose path is chosen at compile time.
+#if defined(__wasm_simd128__)
+#define TAMO_WASM_SIMD128 1
+#else
+#define TAMO_WASM_SIMD128 0
+#endif
+
 namespace tamo::platform {
 
 // Which code computes: the scalar definition, or the vector bodies of one
 // architecture. On x86: SSE2, AVX2, AVX-512 (F, BW, DQ and VL); on AArch64:
-// Advanced SIMD (NEON). Within an architecture each path includes the one
-// listed before it; paths of different architectures include only scalar.
+// Advanced SIMD (NEON); on WebAssembly: SIMD128. Within an architecture
+// each path includes the one listed before it; paths of different
+// architectures include only scalar.
 // A body is chosen with includes(path, body), never by comparing paths
 // (the comparisons are deleted below). A path fastest_path() does not
 // include must not be passed.
-enum class Path : unsigned char { scalar, sse2, avx2, avx512, neon };
+enum class Path : unsigned char { scalar, sse2, avx2, avx512, neon, simd128 };
 
 // Every path, each architecture's narrowest first: tables indexed by Path
 // have kPathCount entries.
-inline constexpr Path kPaths[] = {Path::scalar, Path::sse2, Path::avx2, Path::avx512, Path::neon};
+inline constexpr Path kPaths[] = {Path::scalar, Path::sse2, Path::avx2,
+                                  Path::avx512, Path::neon, Path::simd128};
 inline constexpr std::size_t kPathCount = sizeof kPaths / sizeof kPaths[0];
 
-enum class Arch : unsigned char { any, x86, arm64 };
+enum class Arch : unsigned char { any, x86, arm64, wasm };
 
 namespace detail {
 struct PathInfo {
@@ -61,7 +73,7 @@ struct PathInfo {
 };
 inline constexpr PathInfo kPathInfo[kPathCount] = {
     {Arch::any, 0, "scalar"}, {Arch::x86, 1, "sse2"},   {Arch::x86, 2, "avx2"},
-    {Arch::x86, 3, "avx512"}, {Arch::arm64, 1, "neon"},
+    {Arch::x86, 3, "avx512"}, {Arch::arm64, 1, "neon"}, {Arch::wasm, 1, "simd128"},
 };
 constexpr const PathInfo &info(Path p) noexcept { return kPathInfo[static_cast<std::size_t>(p)]; }
 
@@ -100,14 +112,15 @@ bool operator>=(Path, Path) = delete;
 static_assert(includes(Path::avx512, Path::avx2) && includes(Path::avx2, Path::sse2) &&
               includes(Path::neon, Path::scalar) && !includes(Path::avx2, Path::avx512) &&
               !includes(Path::neon, Path::sse2) && !includes(Path::avx512, Path::neon) &&
-              !includes(Path::scalar, Path::sse2));
+              !includes(Path::scalar, Path::sse2) && includes(Path::simd128, Path::scalar) &&
+              !includes(Path::simd128, Path::neon) && !includes(Path::neon, Path::simd128));
 
 // Path::avx512 on an x86 CPU with AVX2 and AVX-512 F, BW, DQ and VL whose
 // register state the OS enables, Path::avx2 on one with AVX2, Path::sse2 on
 // one with SSE2; Path::neon on AArch64 (every AArch64 CPU has Advanced
-// SIMD); Path::scalar otherwise. The init makes the answer right even
-// before the runtime's constructors have run (a caller's own constructor
-// may transform).
+// SIMD); Path::simd128 in a WebAssembly build with SIMD128; Path::scalar
+// otherwise. The init makes the answer right even before the runtime's
+// constructors have run (a caller's own constructor may transform).
 inline Path fastest_path() noexcept {
 #if TAMO_X86
     __builtin_cpu_init();
@@ -120,6 +133,8 @@ inline Path fastest_path() noexcept {
     if (__builtin_cpu_supports("sse2")) return Path::sse2;
 #elif TAMO_ARM64
     return Path::neon;
+#elif TAMO_WASM_SIMD128
+    return Path::simd128;
 #endif
     return Path::scalar;
 }

@@ -39,6 +39,11 @@
 #else
 #define TAMO_ON_NEON(body)
 #endif
+#if TAMO_WASM_SIMD128
+#define TAMO_ON_SIMD128(body) , ::tamo::platform::On<::tamo::platform::Path::simd128, body>
+#else
+#define TAMO_ON_SIMD128(body)
+#endif
 
 namespace tamo::platform {
 

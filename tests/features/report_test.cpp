@@ -8,8 +8,9 @@
 // are checked by the Python package's tests (python/tests/test_report.py).
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -32,6 +33,16 @@ std::vector<int16_t> tone_then_speech() {
     const std::vector<int16_t> speech = tamo::test::speech_like(16000, 3);
     x.insert(x.end(), speech.begin(), speech.end());
     return x;
+}
+
+// Every field equal; the padding after peak is no part of the report.
+bool same(const FeatureReport &a, const FeatureReport &b) {
+    const auto tail = [](const FeatureReport &r) {
+        return reinterpret_cast<const char *>(&r.peak_histogram);
+    };
+    return a.blocks == b.blocks && a.gated_blocks == b.gated_blocks && a.frames == b.frames &&
+           a.vectors == b.vectors && a.peak == b.peak &&
+           std::memcmp(tail(a), tail(b), sizeof a - offsetof(FeatureReport, peak_histogram)) == 0;
 }
 
 struct Reported {
@@ -80,7 +91,7 @@ TEST(FeatureReport, CountsWithoutChangingAWordForAnyChunking) {
             for (const uint32_t chunk : {1u, 7u, 50u}) {
                 const Reported part = in_chunks(config, x, chunk);
                 EXPECT_EQ(part.vectors, whole.vectors);
-                EXPECT_EQ(std::memcmp(&part.report, &whole.report, sizeof whole.report), 0) << "chunk " << chunk;
+                EXPECT_TRUE(same(part.report, whole.report)) << "chunk " << chunk;
             }
             const FeatureReport &r = whole.report;
             EXPECT_EQ(r.blocks, blocks);

@@ -346,6 +346,9 @@ TEST(Complex32, Q31SplitBuilder) {
 // The tables round to nearest whatever floating-point rounding mode the
 // caller has set, and leave that mode in place.
 TEST(Complex32, Q31BuildersIgnoreTheRoundingMode) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "WebAssembly rounds to nearest only";
+#endif
     const std::vector<c64> twiddles = q31_twiddles(1024);
     std::vector<c64> split(1024);
     tamo_fft_split_q31(split.data(), 4096);

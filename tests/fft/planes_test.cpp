@@ -34,13 +34,14 @@ struct Named {
     const char *name;
 };
 
-// The split-plane kernels this CPU runs: AVX2 and AVX-512, or NEON.
+// The split-plane kernels this CPU runs: AVX2 and AVX-512, NEON, or SIMD128.
 std::vector<Named> kernels() {
     const Path path = tamo::fft::fastest_path();
     std::vector<Named> k;
     if (tamo::includes(path, Path::avx2)) k.push_back({planes::realft512_avx2, "AVX2"});
     if (tamo::includes(path, Path::avx512)) k.push_back({planes::realft512, "AVX-512"});
     if (tamo::includes(path, Path::neon)) k.push_back({planes::realft512_neon, "NEON"});
+    if (tamo::includes(path, Path::simd128)) k.push_back({planes::realft512_simd128, "SIMD128"});
     return k;
 }
 bool have_kernels() { return !kernels().empty(); }
@@ -73,9 +74,9 @@ void expect_row(int pair_index, const c32 *words) {
     }
 }
 
-// The scalar definition against the split-plane kernels (AVX-512 where the
-// CPU has it, AVX2) and the routed call on the fastest path; returns
-// whether the kernels ran (each must agree).
+// The scalar definition against the split-plane kernels this CPU runs and
+// the routed call on the fastest path; returns whether the kernels ran
+// (each must agree).
 bool compare(const Samples &in, const c32 *twiddles, const c32 *split) {
     std::vector<c64> scalar(257), routed(257);
     tamo::fft::frontend_rfft(Path::scalar, in.data(), 512, twiddles, split, scalar.data());
@@ -119,7 +120,7 @@ TEST(Planes, TablesAreTheLibraryWordsInLaneOrder) {
 }
 
 TEST(Planes, EqualsScalarUnderTheBoundAndDeclinesOverIt) {
-    if (!have_kernels()) GTEST_SKIP() << "CPU without AVX2 or NEON";
+    if (!have_kernels()) GTEST_SKIP() << "CPU without AVX2, NEON or SIMD128";
     std::mt19937_64 rng(41);
     std::uniform_int_distribution<int32_t> under(-kLimit, kLimit);
     auto fill = [&](auto f) {
@@ -169,7 +170,7 @@ TEST(Planes, EqualsScalarUnderTheBoundAndDeclinesOverIt) {
 // square waves, a chirp, and every frame of the demo speech (16-bit PCM
 // after a 44-byte header), each x 8 through ostilLib_preprocess.
 TEST(Planes, FrontEndFramesRunAndEqualScalar) {
-    if (!have_kernels()) GTEST_SKIP() << "CPU without AVX2 or NEON";
+    if (!have_kernels()) GTEST_SKIP() << "CPU without AVX2, NEON or SIMD128";
     std::ifstream file(std::string(TAMO_SOURCE_DIR) + "/data/speech16k.wav", std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 44u + 960u);
@@ -200,7 +201,7 @@ TEST(Planes, FrontEndFramesRunAndEqualScalar) {
 // A caller's own tables: copies of the library's words at another
 // address run; a table differing in one word read takes the other kernels.
 TEST(Planes, TablesAreJudgedByTheirWords) {
-    if (!have_kernels()) GTEST_SKIP() << "CPU without AVX2 or NEON";
+    if (!have_kernels()) GTEST_SKIP() << "CPU without AVX2, NEON or SIMD128";
     std::mt19937_64 rng(43);
     std::uniform_int_distribution<int32_t> under(-kLimit, kLimit);
     Samples in(512);

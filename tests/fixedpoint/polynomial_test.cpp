@@ -59,7 +59,8 @@ TEST(SqrtCompute, Cases) {
 }
 
 // Relative error within 0.21 % plus the rounding of the last bit, over
-// random formats; results beyond the output range saturate.
+// random formats; results beyond the output range saturate, so a result
+// just above it is measured from INT32_MAX.
 TEST(SqrtCompute, AccuracyOverFormats) {
     EdgeRandom rnd(11);
     for (int i = 0; i < 400000; ++i) {
@@ -71,7 +72,8 @@ TEST(SqrtCompute, AccuracyOverFormats) {
         if (ref >= 2147483648.0 * 1.0025) {
             ASSERT_EQ(got, INT32_MAX) << x << " " << a << " " << b;
         } else {
-            ASSERT_NEAR(got, ref, 0.0021 * ref + 1.0) << x << " " << a << " " << b;
+            ASSERT_NEAR(got, std::min(ref, double{INT32_MAX}), 0.0021 * ref + 1.0)
+                << x << " " << a << " " << b;
         }
     }
 }
@@ -101,7 +103,8 @@ TEST(SqrtComputeNth, AccuracyOverFormats) {
         if (ref >= 2147483648.0 * 1.0007) {
             ASSERT_EQ(got, INT32_MAX) << x << " " << a << " " << b;
         } else {
-            ASSERT_NEAR(got, ref, 0.00065 * ref + 1.0) << x << " " << a << " " << b;
+            ASSERT_NEAR(got, std::min(ref, double{INT32_MAX}), 0.00065 * ref + 1.0)
+                << x << " " << a << " " << b;
         }
     }
 }
@@ -198,11 +201,12 @@ TEST(ExpCompute, AccuracyOverFormats) {
 
 // The fixed-format root that the feature stream's magnitudes use equals
 // the general one on every non-negative word, and on negative ones. Under
-// the sanitizers (which look for undefined steps, not wrong words) every
-// 61st word, about 2 % of the 2^31.
+// the sanitizers (which look for undefined steps, not wrong words) and in
+// WebAssembly (all of them take 3 CPU-minutes under node) every 61st word,
+// about 2 % of the 2^31.
 TEST(SqrtSat16, EqualsTheDefinitionOnEveryWord) {
     constexpr std::int32_t a = 41, b = 36;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__) || defined(__EMSCRIPTEN__)
     constexpr std::int64_t stride = 61;
 #else
     constexpr std::int64_t stride = 1;

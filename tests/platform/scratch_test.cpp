@@ -77,6 +77,7 @@ TEST(Scratch, MallocMovesCursor) {
         bool aligned;
         std::uintptr_t block, after;
     };
+    constexpr bool wide = sizeof(std::uintptr_t) == 8;
     const Case cases[] = {
         {0x10000, 0, false, 0x10000, 0x10000},
         {0x10000, 5, false, 0x10000, 0x10008},
@@ -85,7 +86,9 @@ TEST(Scratch, MallocMovesCursor) {
         {0x3000, 1, true, 0x3000, 0x3008},
         {0x3000, 0, true, 0x3000, 0x3000},
         {0x2FFF, 4096, true, 0x3000, 0x4000},
-        {0x10000, 0xFFFFFFF8u, false, 0x10000, 0x10000 + std::uintptr_t{0xFFFFFFF8u}},
+        // With 32-bit addresses the end wraps, and the request is refused.
+        {0x10000, 0xFFFFFFF8u, false, wide ? 0x10000 : 0,
+         wide ? 0x10000 + std::uintptr_t{0xFFFFFFF8u} : 0x10000},
         // Requests that cannot be served leave the cursor as it was.
         {0x10000, 0xFFFFFFF9u, false, 0, 0x10000},
         {0x10000, UINT32_MAX, true, 0, 0x10000},

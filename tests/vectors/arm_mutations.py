@@ -14,14 +14,14 @@ body only some cores build (Helium on the M55) names them and runs on those.
 About 2-3 s per fault on 15 cores; not part of ctest.
 """
 import pathlib
-import re
-import subprocess
 import sys
+
+import mutate
 
 root = pathlib.Path(__file__).resolve().parents[2]
 core, build = sys.argv[1], pathlib.Path(sys.argv[2]).resolve()
 only_named = sys.argv[3] if len(sys.argv) > 3 else ""
-srcs = re.findall(r"src/\S+?\.cpp", (root/"CMakeLists.txt").read_text().split("set(TAMO_SOURCES",1)[1].split(")",1)[0])
+srcs = mutate.library_sources(root)
 O = "src/fixedpoint/ops.hpp"
 C = "src/fixedpoint/complex_ops.hpp"
 D = "src/fft/frontend_dsp.cpp"
@@ -79,20 +79,10 @@ muts = [
  ("lane order", "Helium frame sum: each block replaces the sum", S, "sum = vaddvaq_s16(sum, vldrhq_s16(frame + i));", "sum = vaddvq_s16(vldrhq_s16(frame + i));", "m55"),
  ("edge", "one-pass frame: first sample not scaled", S, "input[0] = windowed(first_sample(previous8 / 8), window[0]);", "input[0] = windowed(previous8 / 8, window[0]);"),
 ]
-missed = 0
-for fam, what, f, old, new, *only in muts:
-    if (only and core not in only) or only_named not in what:  # not built for this core, or not asked for
-        continue
-    p = root / f; text = p.read_text()
-    assert text.count(old) == 1, what
-    p.write_text(text.replace(old, new))
-    try:
-        r = subprocess.run(["sh", "tests/vectors/cortex_m.sh", core, str(root), str(build / "generated"),
-                            str(build / f"tests/vectors/mutations-{core}"), str(build / "tests/vectors/work/set"), *srcs],
-                           cwd=root, capture_output=True, text=True, timeout=600)
-    finally:
-        p.write_text(text)
-    m = re.search(r"^total\s+(\d+)\s+(\d+)", r.stdout, re.M)
-    missed += r.returncode == 0
-    print(f"| {fam} | {what} | {'caught' if r.returncode else 'MISSED'} ({m.group(2) if m else '-'} of {m.group(1) if m else '-'} checks fail) |", flush=True)
+# Faults in a body this core does not build, and those not asked for, are
+# left out.
+muts = [m[:5] for m in muts if (len(m) == 5 or core in m[5:]) and only_named in m[1]]
+missed = mutate.run(root, muts, ["sh", "tests/vectors/cortex_m.sh", core, str(root), str(build / "generated"),
+                                 str(build / f"tests/vectors/mutations-{core}"), str(build / "tests/vectors/work/set"),
+                                 *srcs])
 sys.exit(1 if missed else 0)
