@@ -91,9 +91,15 @@ std::atomic<pid_t> process_groups[kSlots];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 // Commands being started and temporaries being created, not registered yet.
 std::atomic<int> registering{0};
+// Set by the handler before it waits for the registrations under way: a
+// thread that enters a window after the handler has stopped waiting sees it
+// and creates nothing (the two seq_cst accesses on each side make one of
+// them see the other's).
+std::atomic<bool> dying{false};
 
 extern "C" void remove_temporaries_and_die(int sig) {
     const int saved_errno = errno;
+    dying.store(true);
     // A thread starting a command or creating a temporary has these
     // signals blocked and registers it in a moment.
     while (registering.load() > 0) {
@@ -559,6 +565,13 @@ RegistrationWindow::RegistrationWindow() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&fatal, sig);
     ::pthread_sigmask(SIG_BLOCK, &fatal, &old_);
     registering.fetch_add(1);
+    if (dying.load()) {
+        // The handler may have passed its wait already: nothing is created
+        // or started, and this thread waits, its signals blocked, for the
+        // process to end.
+        registering.fetch_sub(1);
+        for (;;) ::pause();
+    }
 }
 
 RegistrationWindow::~RegistrationWindow() {
