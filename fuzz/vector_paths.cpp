@@ -156,9 +156,14 @@ void features(std::int32_t n, Source &src) {
     auto frame = src.take<std::int32_t>(n), frame2 = frame;
     const auto window = src.take<std::int16_t>(n);
     tamo::features::preprocess_scalar(frame.data(), n, window.data());
+    auto frame3 = frame2;
     tamo::features::preprocess_avx2(frame2.data(), n, window.data());
     same(frame, frame2);
     const bool wide = tamo::includes(tamo::fastest_path(), Path::avx512);
+    if (wide) {
+        tamo::features::preprocess_avx512(frame3.data(), n, window.data());
+        same(frame, frame3);
+    }
     // The FFT input from 16-bit samples (frames of up to 512), on each
     // vector path.
     const auto samples = src.take<std::int16_t>(n);
@@ -189,8 +194,6 @@ void features(std::int32_t n, Source &src) {
         same(ms, mv);
         std::vector<std::int32_t> u(tamo::features::kBands), v(tamo::features::kBands);
         tamo::features::filter_bank_scalar(power.data(), u.data());
-        tamo::features::filter_bank_avx2(power.data(), v.data());
-        same(u, v);
         tamo::features::bands_avx2(power.data(), v.data());
         same(u, v);
         if (wide) {
@@ -211,7 +214,13 @@ void features(std::int32_t n, Source &src) {
     // Log energies as fuzzed: the cepstrum's vector form where it accepts them.
     const auto logs = src.take<std::int32_t>(tamo::features::kBands);
     std::vector<std::int16_t> d(13);
-    if (tamo::features::cepstrum_avx2(logs.data(), d.data())) same(scalar_cepstrum(logs.data()), d);
+    const bool narrow = tamo::features::cepstrum_avx2(logs.data(), d.data());
+    if (narrow) same(scalar_cepstrum(logs.data()), d);
+    if (wide) {
+        std::vector<std::int16_t> e(13);
+        if (narrow != tamo::features::cepstrum_avx512(logs.data(), e.data())) std::abort();
+        if (narrow) same(d, e);
+    }
 }
 #endif
 

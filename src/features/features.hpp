@@ -29,8 +29,9 @@ extern const int16_t aCepsWindowL16Q11[12];
 
 // ------------------------------------------------------------ frame stages
 
-// The stages with vector bodies: a path that includes Path::avx2 runs the
-// AVX2 body, any other path the scalar one.
+// The stages with vector bodies: a path that includes Path::avx512 runs
+// the AVX-512 body, one that includes Path::avx2 the AVX2 one, any other
+// path the scalar one.
 void preprocess(Path path, int32_t *x, int32_t n, const int16_t *window);
 void power_spectrum(Path path, const c64 *spectrum, int32_t *power);
 void filter_bank(Path path, const int32_t *power, int32_t *bands);
@@ -39,8 +40,7 @@ void dct(const int32_t *log_bands, int16_t *cepstrum);
 void weight_cepstrum(int16_t *cepstrum);
 int16_t c0(const int32_t *log_bands);
 
-// The bodies of both paths, for the tests; the AVX2 ones only where
-// fastest_path() includes Path::avx2.
+// The scalar bodies, for the tests.
 void preprocess_scalar(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept;
 void power_spectrum_scalar(const c64 *spectrum, std::int32_t *power) noexcept;
 void magnitudes_scalar(const std::int32_t *power, std::int32_t *magnitudes) noexcept;  // 256 bins
@@ -48,12 +48,9 @@ void filter_bank_scalar(const std::int32_t *power, std::int32_t *bands) noexcept
 // Spreads the magnitudes of bins 1..255 over the bands (cleared first).
 void accumulate_bands(const std::int32_t *magnitudes, std::int32_t *bands) noexcept;
 
+// The vector forms: frame_avx2.hpp.
 #if TAMO_X86
 #define TAMO_FEATURES_AVX2 1
-void preprocess_avx2(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept;
-void power_spectrum_avx2(const c64 *spectrum, std::int32_t *power) noexcept;
-void magnitudes_avx2(const std::int32_t *power, std::int32_t *magnitudes) noexcept;
-void filter_bank_avx2(const std::int32_t *power, std::int32_t *bands) noexcept;
 #endif
 
 // ------------------------------------------------------- context and stream

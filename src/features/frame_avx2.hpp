@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// AVX2 and AVX-512 forms of the frame stages, each equal word for word to
-// the scalar stages (frame_avx2.cpp and frame_avx512.cpp argue it), and the
-// whole frame computed through them.
+// The vector frame stages, written once (features/frame.inc) and compiled
+// per lane width: the AVX2 forms (suffix _avx2, on any CPU with AVX2) and
+// the AVX-512 forms (_avx512, only where fastest_path() is Path::avx512).
+// Each is equal word for word to the scalar stage named beside it.
 #pragma once
 
 #include <array>
@@ -19,49 +20,48 @@ inline constexpr std::array<std::int32_t, 24> kRunLast = {
     0, 2, 5, 8, 12, 16, 20, 25, 31, 37, 44, 52, 61, 70, 81, 93, 106, 121, 138, 157, 178, 201, 227, 255};
 
 #if TAMO_FEATURES_AVX2
-// Only on a CPU with AVX2.
 
-// The FFT input from a frame of n <= 512 16-bit samples: each times 8,
-// mean-free, pre-emphasised and windowed as preprocess gives them, zero up
-// to 512.
-void frame_input_avx2(const std::int16_t *frame, std::int32_t n, const std::int16_t *window,
-                      std::int32_t *x) noexcept;
+// The stages of one width W:
+//  frame_input_W     the FFT input from a frame of n <= 512 16-bit samples:
+//                    each times 8, mean-free, pre-emphasised and windowed
+//                    as preprocess gives them, zero up to 512
+//  preprocess_W      preprocess_scalar on 32-bit frame values, in place
+//  power_spectrum_W  power_spectrum_scalar
+//  magnitudes_W      magnitudes_scalar of the 256 powers
+//  bands_W           the 22 mel band energies as filter_bank_scalar gives
+//                    them: the filter bank of the stream and of
+//                    ostilLib_get_filter_bank
+//  log_bands_W       in place on the 22 bands: ln(band / 128) in Q11, or 0
+//                    for bands <= 128, as ostilLib_log_filter_bank
+//  cepstrum_W        c1..c12 liftered and c0 from the 22 Q11 log energies,
+//                    as dct, weight_cepstrum and c0; false, with nothing
+//                    written, when a log energy lies outside +-36000
+//                    (never one from the logarithm)
+//  accumulate_W      the difference sums' step for one frame's 13 values s
+//                    (stream.cpp's accumulate): back2 = (back2 + 2 s) / 10
+//                    where `complete`, back1 += s, ahead1 -= s,
+//                    ahead2 = -2 s, each wrapped to 16 bits; the five rows
+//                    of 13 values are distinct
+//  compute_frame_W   every stage above and the transform on the frame
+//                    buffer into ring slot ringIndex, as compute_frame
+#define TAMO_FRAME_STAGES(W)                                                                                  \
+    void frame_input_##W(const std::int16_t *frame, std::int32_t n, const std::int16_t *window,            \
+                         std::int32_t *x) noexcept;                                                           \
+    void preprocess_##W(std::int32_t *x, std::int32_t n, const std::int16_t *window) noexcept;               \
+    void power_spectrum_##W(const c64 *spectrum, std::int32_t *power) noexcept;                              \
+    void magnitudes_##W(const std::int32_t *power, std::int32_t *magnitudes) noexcept;                       \
+    void bands_##W(const std::int32_t *power, std::int32_t *bands) noexcept;                                 \
+    void log_bands_##W(std::int32_t *bands) noexcept;                                                         \
+    bool cepstrum_##W(const std::int32_t *log_bands, std::int16_t *cepstrum) noexcept;                       \
+    void accumulate_##W(const std::int16_t *s, std::int16_t *back2, std::int16_t *back1, std::int16_t *ahead1, \
+                        std::int16_t *ahead2, bool complete) noexcept;                                        \
+    void compute_frame_##W(Path path, FeatureExtractionContext &context) noexcept;
 
-// The 22 mel band energies from the 256 powers, as filter_bank gives them.
-void bands_avx2(const std::int32_t *power, std::int32_t *bands) noexcept;
+TAMO_FRAME_STAGES(avx2)
+TAMO_FRAME_STAGES(avx512)
 
-// In place on the 22 bands: ln(band / 128) in Q11, or 0 for bands <= 128,
-// as ostilLib_log_filter_bank gives it.
-void log_bands_avx2(std::int32_t *bands) noexcept;
+#undef TAMO_FRAME_STAGES
 
-// c1..c12 liftered and c0 from the 22 Q11 log energies, as ostilLib_DCT,
-// ostilLib_weight_cepstrum and ostilLib_get_c0 give them; false, with
-// nothing written, when a log energy lies outside +-36000 (never one from
-// the logarithm), where the caller runs the scalar stages.
-bool cepstrum_avx2(const std::int32_t *log_bands, std::int16_t *cepstrum) noexcept;
-
-// AVX-512 forms, only on a CPU where fastest_path() is Path::avx512; the
-// same results as the AVX2 forms above and the scalar stages.
-void frame_input_avx512(const std::int16_t *frame, std::int32_t n, const std::int16_t *window,
-                        std::int32_t *x) noexcept;
-void power_spectrum_avx512(const c64 *spectrum, std::int32_t *power) noexcept;
-void magnitudes_avx512(const std::int32_t *power, std::int32_t *magnitudes) noexcept;
-void bands_avx512(const std::int32_t *power, std::int32_t *bands) noexcept;
-void log_bands_avx512(std::int32_t *bands) noexcept;
-
-// The difference sums' step for one frame's 13 values s (stream.cpp's
-// accumulate): back2 = (back2 + 2 s) / 10 where `complete`, back1 += s,
-// ahead1 -= s, ahead2 = -2 s, each wrapped to 16 bits; the five rows of 13
-// values are distinct. The AVX2 form runs on any CPU with AVX2.
-void accumulate_avx2(const std::int16_t *s, std::int16_t *back2, std::int16_t *back1, std::int16_t *ahead1,
-                     std::int16_t *ahead2, bool complete) noexcept;
-void accumulate_avx512(const std::int16_t *s, std::int16_t *back2, std::int16_t *back1, std::int16_t *ahead1,
-                       std::int16_t *ahead2, bool complete) noexcept;
-
-// The frame stages on the frame buffer into ring slot ringIndex, every
-// stage on its vector path (includes(path, Path::avx2); the AVX-512 forms on
-// Path::avx512), as compute_frame gives them.
-void compute_frame_avx2(Path path, FeatureExtractionContext &context) noexcept;
 #endif
 
 }  // namespace tamo::features

@@ -12,7 +12,7 @@
 // needs 36 bits: 64-bit products narrowed by the shift (a floor, as >> is).
 //
 // The magnitudes and bands take the steps of the AVX2 forms
-// (pipeline_avx2.cpp and frame_avx2.cpp argue their ranges) with two NEON
+// (features/frame.inc argues their ranges) with two NEON
 // forms: the top bit of a power from its leading-zero count, and each
 // rounded product rnd(a c) = (a c + 2^14) >> 15 as the rounding doubling
 // high half of a and c 2^16, exact for every s32 a and s16 c but the pair
@@ -21,11 +21,11 @@
 // The power of a bin: both squares of the parts >> 8 exact in 64 bits, and
 // their sum's saturating narrowing is sat32.
 //
-// The logarithm takes log_bands_avx2's steps (frame_avx2.cpp) with the
+// The logarithm takes log_bands_avx2's steps (features/frame.inc) with the
 // same two NEON forms; the integer part by the band's top bit is read from
 // the table of the scalar formula by byte lookups.
 //
-// The cepstrum under cepstrum_avx2's bound (frame_avx2.cpp argues it):
+// The cepstrum under cepstrum_avx2's bound (features/frame.inc argues it):
 // with |log| <= 36000 no DCT term nor partial sum saturates at 16 bits, so
 // each row's terms (row log) >> 18 add in any order; c0's Q6 sum does not
 // wrap. The lifter and c0's scaling are the scalar formulas on the sums.
@@ -150,7 +150,8 @@ void magnitudes_neon(const std::int32_t *power, std::int32_t *m) noexcept {
     }
 }
 
-// bands_avx2's algorithm (frame_avx2.cpp): the shares w m and (1 - w) m of
+// bands_avx2's earlier algorithm (features/frame.inc has the one of both
+// x86 widths): the shares w m and (1 - w) m of
 // every bin, their running sums from bin 0, each run of bins sharing a
 // filter pair summed as the difference of the running sums at its edges
 // (exact modulo 2^32, a run's sum being below 2^32), a band the clamp of

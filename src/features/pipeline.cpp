@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "features/features.hpp"
+#include "features/frame_avx2.hpp"
 #include "features/formats.hpp"
 #include "features/frame_neon.hpp"
 #include "features/pipeline.hpp"
@@ -70,12 +71,15 @@ void filter_bank_scalar(const std::int32_t *power, std::int32_t *bands) noexcept
 }
 
 // The stages' bodies per path.
-using Preprocess = platform::Bodies<decltype(&preprocess_scalar), preprocess_scalar TAMO_ON_AVX2(preprocess_avx2)>;
+using Preprocess = platform::Bodies<decltype(&preprocess_scalar), preprocess_scalar TAMO_ON_AVX2(preprocess_avx2)
+                                        TAMO_ON_AVX512(preprocess_avx512)>;
 using PowerSpectrum =
-    platform::Bodies<decltype(&power_spectrum_scalar),
-                     power_spectrum_scalar TAMO_ON_AVX2(power_spectrum_avx2) TAMO_ON_NEON(power_spectrum_neon)>;
-using FilterBank = platform::Bodies<decltype(&filter_bank_scalar),
-                                    filter_bank_scalar TAMO_ON_AVX2(filter_bank_avx2) TAMO_ON_NEON(bands_neon)>;
+    platform::Bodies<decltype(&power_spectrum_scalar), power_spectrum_scalar TAMO_ON_AVX2(power_spectrum_avx2)
+                                                           TAMO_ON_AVX512(power_spectrum_avx512)
+                                                               TAMO_ON_NEON(power_spectrum_neon)>;
+using FilterBank =
+    platform::Bodies<decltype(&filter_bank_scalar),
+                     filter_bank_scalar TAMO_ON_AVX2(bands_avx2) TAMO_ON_AVX512(bands_avx512) TAMO_ON_NEON(bands_neon)>;
 
 void preprocess(Path path, std::int32_t *x, std::int32_t n, const std::int16_t *window) {
     Preprocess::call(path, x, n, window);

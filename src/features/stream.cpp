@@ -54,9 +54,9 @@ using AccumulateBody = void (*)(const std::int16_t *, std::int16_t *, std::int16
                                 std::int16_t *, bool) noexcept;
 using Accumulate =
     platform::Bodies<AccumulateBody, nullptr TAMO_ON_AVX2(accumulate_avx2) TAMO_ON_AVX512(accumulate_avx512)>;
-using ComputeFrame =
-    platform::Bodies<void (*)(Path, FeatureExtractionContext &) noexcept,
-                     nullptr TAMO_ON_AVX2(compute_frame_avx2) TAMO_ON_NEON(compute_frame_neon)>;
+using ComputeFrame = platform::Bodies<void (*)(Path, FeatureExtractionContext &) noexcept,
+                                      nullptr TAMO_ON_AVX2(compute_frame_avx2) TAMO_ON_AVX512(compute_frame_avx512)
+                                          TAMO_ON_NEON(compute_frame_neon)>;
 
 // Slot r's values feed the sums of r - 2 (completing it: sum / 10), r - 1,
 // r + 1 and r + 2 (starting it). Without `complete`, r - 2 is left alone:

@@ -201,6 +201,113 @@ struct C64x4 {
     TAMO_LANE static void transpose(V &r0, V &r1, V &r2, V &r3) noexcept { transpose4<Elements>(r0, r1, r2, r3); }
 };
 
+// The lane toolbox of the frame stages (features/frame.inc lists what each
+// operation gives): eight s32 lanes, masks as vectors of all-ones lanes,
+// rows of 13 cepstra in sixteen s16 lanes.
+struct S32x8 {
+    using V = __m256i;
+    using M = __m256i;
+    using R = __m256i;
+    static constexpr int N = 8;
+
+    TAMO_LANE static V splat(std::int32_t v) noexcept { return _mm256_set1_epi32(v); }
+    TAMO_LANE static V zero() noexcept { return _mm256_setzero_si256(); }
+    TAMO_LANE static V load(const void *p) noexcept { return avx2::load(p); }
+    TAMO_LANE static void store(void *p, V v) noexcept { avx2::store(p, v); }
+    TAMO_LANE static V load_s16(const std::int16_t *p) noexcept { return avx2::load_s16(p); }
+    TAMO_LANE static V load_u16(const std::int16_t *p) noexcept { return _mm256_cvtepu16_epi32(load128(p)); }
+
+    TAMO_LANE static V add(V a, V b) noexcept { return _mm256_add_epi32(a, b); }
+    TAMO_LANE static V sub(V a, V b) noexcept { return _mm256_sub_epi32(a, b); }
+    TAMO_LANE static V mullo(V a, V b) noexcept { return _mm256_mullo_epi32(a, b); }
+    TAMO_LANE static V and_(V a, V b) noexcept { return _mm256_and_si256(a, b); }
+    TAMO_LANE static V or_(V a, V b) noexcept { return _mm256_or_si256(a, b); }
+    TAMO_LANE static V andnot(V a, V b) noexcept { return _mm256_andnot_si256(a, b); }
+    TAMO_LANE static V min(V a, V b) noexcept { return _mm256_min_epi32(a, b); }
+    TAMO_LANE static V max(V a, V b) noexcept { return _mm256_max_epi32(a, b); }
+    TAMO_LANE static V min_u32(V a, V b) noexcept { return _mm256_min_epu32(a, b); }
+    TAMO_LANE static V max_u32(V a, V b) noexcept { return _mm256_max_epu32(a, b); }
+    TAMO_LANE static V abs(V a) noexcept { return _mm256_abs_epi32(a); }
+    TAMO_LANE static V sub_sat(V a, V b) noexcept { return avx2::sub_sat(a, b); }
+    template <int k>
+    TAMO_LANE static V srai(V a) noexcept { return _mm256_srai_epi32(a, k); }
+    template <int k>
+    TAMO_LANE static V srli(V a) noexcept { return _mm256_srli_epi32(a, k); }
+    template <int k>
+    TAMO_LANE static V slli(V a) noexcept { return _mm256_slli_epi32(a, k); }
+    TAMO_LANE static V sllv(V a, V n) noexcept { return _mm256_sllv_epi32(a, n); }
+    TAMO_LANE static V srav(V a, V n) noexcept { return _mm256_srav_epi32(a, n); }
+    TAMO_LANE static V madd16(V a, V b) noexcept { return _mm256_madd_epi16(a, b); }
+    TAMO_LANE static V mulhrs16(V a, V b) noexcept { return _mm256_mulhrs_epi16(a, b); }
+    TAMO_LANE static V float_bits(V a) noexcept { return _mm256_castps_si256(_mm256_cvtepi32_ps(a)); }
+
+    TAMO_LANE static M gt(V a, V b) noexcept { return _mm256_cmpgt_epi32(a, b); }
+    TAMO_LANE static M either(M a, M b) noexcept { return _mm256_or_si256(a, b); }
+    TAMO_LANE static bool any(M m) noexcept { return !_mm256_testz_si256(m, m); }
+    TAMO_LANE static bool any_negative(V v) noexcept { return _mm256_movemask_ps(_mm256_castsi256_ps(v)) != 0; }
+    TAMO_LANE static V if_else(M m, V yes, V no) noexcept { return select(no, yes, m); }
+    TAMO_LANE static V keep(M m, V v) noexcept { return _mm256_and_si256(m, v); }
+    template <int k>
+    TAMO_LANE static V first_of(V a, V b) noexcept { return _mm256_blend_epi32(b, a, (1 << k) - 1); }
+    TAMO_LANE static V with_first(V v, V first) noexcept { return _mm256_blend_epi32(v, first, 0x01); }
+    TAMO_LANE static V shift_in(V now, V last) noexcept {
+        return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(last, now, 0x21), 12);
+    }
+    TAMO_LANE static std::int32_t last(V v) noexcept { return _mm256_extract_epi32(v, 7); }
+    TAMO_LANE static std::int32_t reduce_add(V v) noexcept { return lane_sum(v); }
+    TAMO_LANE static std::uint32_t reduce_max_u32(V v) noexcept { return lane_max_u32(v); }
+    // rows[0..7]: hadd pairs, then the two 128-bit halves' partial sums.
+    TAMO_LANE static V lane_sums(const V *rows) noexcept {
+        const V h0 = _mm256_hadd_epi32(_mm256_hadd_epi32(rows[0], rows[1]), _mm256_hadd_epi32(rows[2], rows[3]));
+        const V h1 = _mm256_hadd_epi32(_mm256_hadd_epi32(rows[4], rows[5]), _mm256_hadd_epi32(rows[6], rows[7]));
+        return _mm256_add_epi32(_mm256_permute2x128_si256(h0, h1, 0x20), _mm256_permute2x128_si256(h0, h1, 0x31));
+    }
+
+    TAMO_LANE static V splat64(std::int64_t v) noexcept { return _mm256_set1_epi64x(v); }
+    TAMO_LANE static V mul_even(V a, V b) noexcept { return _mm256_mul_epi32(a, b); }
+    TAMO_LANE static V add64(V a, V b) noexcept { return _mm256_add_epi64(a, b); }
+    template <int k>
+    TAMO_LANE static V srli64(V a) noexcept { return _mm256_srli_epi64(a, k); }
+    TAMO_LANE static V min64(V a, V b) noexcept { return select64(a, b, _mm256_cmpgt_epi64(a, b)); }
+    TAMO_LANE static V narrow64(V lo, V hi) noexcept {
+        const V even = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
+        return _mm256_permute4x64_epi64(even, 0xD8);
+    }
+    TAMO_LANE static V pack16(V a, V b) noexcept { return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8); }
+
+    // Entries 0..23 in three registers: the entry by each register's
+    // permute and the choice of one by index >= 8 and >= 16.
+    struct Table32 {
+        V t[3];
+    };
+    TAMO_LANE static Table32 table32(const std::int32_t *t) noexcept { return {{load(t), load(t + 8), load(t + 16)}}; }
+    TAMO_LANE static V lookup(const Table32 &t, V i) noexcept {
+        const V low = select(_mm256_permutevar8x32_epi32(t.t[0], i), _mm256_permutevar8x32_epi32(t.t[1], i),
+                             _mm256_cmpgt_epi32(i, splat(7)));
+        return select(low, _mm256_permutevar8x32_epi32(t.t[2], i), _mm256_cmpgt_epi32(i, splat(15)));
+    }
+
+    TAMO_LANE static R splat16(std::int16_t v) noexcept { return _mm256_set1_epi16(v); }
+    TAMO_LANE static R add16(R a, R b) noexcept { return _mm256_add_epi16(a, b); }
+    TAMO_LANE static R sub16(R a, R b) noexcept { return _mm256_sub_epi16(a, b); }
+    TAMO_LANE static R mulhi16(R a, R b) noexcept { return _mm256_mulhi_epi16(a, b); }
+    template <int k>
+    TAMO_LANE static R srai16(R a) noexcept { return _mm256_srai_epi16(a, k); }
+    TAMO_LANE static R load13(const std::int16_t *p) noexcept {
+        const __m128i high = _mm_insert_epi16(_mm_loadl_epi64(static_cast<const __m128i *>(static_cast<const void *>(p + 8))), p[12], 4);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p)), high, 1);
+    }
+    TAMO_LANE static void store13(std::int16_t *p, R r) noexcept {
+        store128(p, _mm256_castsi256_si128(r));
+        const __m128i high = _mm256_extracti128_si256(r, 1);
+        _mm_storel_epi64(static_cast<__m128i *>(static_cast<void *>(p + 8)), high);
+        p[12] = static_cast<std::int16_t>(_mm_extract_epi16(high, 4));
+    }
+    // sums[0] and sums[1]: lanes 0..15 saturated to s16, in order.
+    TAMO_LANE static R to_row(const V *sums) noexcept { return pack16(sums[0], sums[1]); }
+};
+
 #undef TAMO_LANE
 
 }  // namespace tamo::avx2

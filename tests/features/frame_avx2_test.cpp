@@ -92,6 +92,12 @@ TEST(FrameAvx2, CepstrumEqualsScalarInsideItsRange) {
             scalar_cepstrum(logs, scalar);
             ASSERT_TRUE(cepstrum_avx2(logs, vector));
             for (int i = 0; i < 13; ++i) ASSERT_EQ(scalar[i], vector[i]) << "kind " << kind << " value " << i;
+            if (!have_avx512()) continue;
+            int16_t wide[14] = {};
+            wide[13] = 0x5A5A;  // past the 13 values: untouched
+            ASSERT_TRUE(tamo::features::cepstrum_avx512(logs, wide));
+            for (int i = 0; i < 13; ++i) ASSERT_EQ(scalar[i], wide[i]) << "avx512, kind " << kind << " value " << i;
+            ASSERT_EQ(wide[13], 0x5A5A);
         }
     // The largest log energy the logarithm gives lies inside the range.
     int32_t top[22];
@@ -110,6 +116,9 @@ TEST(FrameAvx2, CepstrumDeclinesOutsideItsRange) {
             logs[at] = out;
             int16_t c[13] = {1, 2, 3};
             EXPECT_FALSE(cepstrum_avx2(logs, c));
+            if (have_avx512()) {
+                EXPECT_FALSE(tamo::features::cepstrum_avx512(logs, c));
+            }
             EXPECT_EQ(c[0], 1);
         }
 }
@@ -147,15 +156,26 @@ TEST(FrameAvx2, BandsEqualScalar) {
     EXPECT_LE(longest, 32);
 }
 
-// The AVX2 bands' list of run edges is the table's: run r (bins
-// kRunLast[r] + 1 .. kRunLast[r + 1]) is every bin of filter r - 1, in order.
+// The vector bands' list of run edges is the table's: run r (bins
+// kRunLast[r] + 1 .. kRunLast[r + 1]) is every bin of filter r - 1, in order;
+// every weight lies in [0, 32767], and at the largest magnitude no run's
+// sum of either share reaches 2^31, which the wrapped run sums rest on.
 TEST(FrameAvx2, RunEdgesAreTheTablesRuns) {
     const auto &last = tamo::features::kRunLast;
     EXPECT_EQ(last.front(), 0);
     EXPECT_EQ(last.back(), 255);
-    for (std::size_t r = 0; r + 1 < last.size(); ++r)
-        for (int k = last[r] + 1; k <= last[r + 1]; ++k)
+    for (std::size_t r = 0; r + 1 < last.size(); ++r) {
+        int64_t lower = 0, upper = 0;
+        for (int k = last[r] + 1; k <= last[r + 1]; ++k) {
             ASSERT_EQ(aMelIndex[k], static_cast<int>(r) - 1) << "bin " << k << ", run " << r;
+            ASSERT_GE(aMelWeightL16Q15[k], 0);
+            const int64_t a = (int64_t{aMelWeightL16Q15[k]} * 32767) >> 3;
+            lower += a;
+            upper += (int64_t{32767} << 12) - a;
+        }
+        EXPECT_LT(lower, int64_t{1} << 31) << "run " << r;
+        EXPECT_LT(upper, int64_t{1} << 31) << "run " << r;
+    }
 }
 
 // The whole stream on both paths: every result, vector and work-block byte,

@@ -31,7 +31,7 @@ constexpr std::int32_t kGuard = 0x5A5A5A5A;
 bool have_avx512() { return tamo::includes(tamo::fastest_path(), tamo::Path::avx512); }
 
 // Frames for one length: each kind aims at one part of the fast path.
-enum class Frame { edges, stream, saturating, extreme, threshold };
+enum class Frame { edges, stream, saturating, extreme, threshold, sparse };
 
 std::vector<std::int32_t> frame(Frame kind, std::int32_t n, EdgeRandom &r) {
     std::vector<std::int32_t> x(n);
@@ -52,6 +52,13 @@ std::vector<std::int32_t> frame(Frame kind, std::int32_t n, EdgeRandom &r) {
             case Frame::extreme:
                 x[i] = r.range(0, 3) == 0 ? INT32_MAX : INT32_MIN;
                 break;
+            // INT32_MIN among small values (every seventh value, a few more
+            // at random): the largest magnitude, 2^31, only as unsigned; two
+            // of them wrap the lanes' sum to the small ones' sum, where the
+            // saturating sum stays near INT32_MIN.
+            case Frame::sparse:
+                x[i] = i % 7 == 3 || r.range(0, 99) == 50 ? INT32_MIN : static_cast<std::int32_t>(r.range(0, 999));
+                break;
             // n max|x| right at 2^31 - 1 or just above.
             case Frame::threshold: {
                 const auto top = static_cast<std::int32_t>(
@@ -67,8 +74,9 @@ std::vector<std::int32_t> frame(Frame kind, std::int32_t n, EdgeRandom &r) {
 TEST(FeatureSimd, PreprocessEqualsScalar) {
     SKIP_WITHOUT_AVX2();
     EdgeRandom r(7101);
-    const std::int32_t lengths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 63, 100, 320, 479, 480, 481, 512};
-    for (Frame kind : {Frame::edges, Frame::stream, Frame::saturating, Frame::extreme, Frame::threshold}) {
+    const std::int32_t lengths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 100, 320, 479, 480, 481, 512};
+    for (Frame kind :
+         {Frame::edges, Frame::stream, Frame::saturating, Frame::extreme, Frame::threshold, Frame::sparse}) {
         for (std::int32_t n : lengths) {
             for (int trial = 0; trial < 20; ++trial) {
                 const std::vector<std::int32_t> x = frame(kind, n, r);
@@ -86,6 +94,12 @@ TEST(FeatureSimd, PreprocessEqualsScalar) {
                 ASSERT_EQ(scalar, vector)
                     << "kind " << static_cast<int>(kind) << " n " << n << " trial " << trial;
                 ASSERT_EQ(vector.back(), kGuard);
+                if (!have_avx512()) continue;
+                std::vector<std::int32_t> wide(x);
+                wide.push_back(kGuard);
+                preprocess_avx512(wide.data(), n, window.data());
+                ASSERT_EQ(scalar, wide)
+                    << "avx512, kind " << static_cast<int>(kind) << " n " << n << " trial " << trial;
             }
         }
     }
@@ -97,6 +111,7 @@ TEST(FeatureSimd, PreprocessNonPositiveLengthLeavesFrame) {
     const std::int16_t w[4] = {8192, 8192, 8192, 8192};
     for (std::int32_t n : {0, -1, INT32_MIN}) {
         preprocess_avx2(x, n, w);
+        if (have_avx512()) preprocess_avx512(x, n, w);
         EXPECT_EQ(x[0], 1);
         EXPECT_EQ(x[3], 4);
     }
@@ -245,7 +260,7 @@ TEST(FeatureSimd, FilterBankEqualsScalar) {
             for (auto &v : p) v = std::max(v, 0);  // non-negative shares: the 64-bit sums
         std::vector<std::int32_t> scalar(23, kGuard), vector(23, kGuard);
         filter_bank_scalar(p.data(), scalar.data());
-        filter_bank_avx2(p.data(), vector.data());
+        bands_avx2(p.data(), vector.data());
         ASSERT_EQ(scalar, vector) << "trial " << trial;
         if (!have_avx512()) continue;
         std::vector<std::int32_t> wide(23, kGuard);
