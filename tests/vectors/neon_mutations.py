@@ -18,6 +18,8 @@ import re
 import subprocess
 import sys
 
+import mutate
+
 root = pathlib.Path(__file__).resolve().parents[2]
 build = pathlib.Path(sys.argv[1]).resolve()
 tree = build / "tests/vectors/neon-mutations"
@@ -111,15 +113,9 @@ def main():
     print("| kind | planted fault | vectors | suites | fuzz |\n|---|---|---|---|---|", flush=True)
     missed = 0
     for kind, what, f, old, new in muts:
-        p = root / f
-        text = p.read_text()
-        assert text.count(old) == 1, what
-        p.write_text(text.replace(old, new))
-        try:
+        with mutate.planted(root, f, old, new, what):
             err = build_tree()
             result = ("build fails", "", "", "") if err else check()
-        finally:
-            p.write_text(text)
         if err:
             print(f"| {kind} | {what} | (does not build) | | |", flush=True)
             continue
